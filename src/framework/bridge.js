@@ -1,0 +1,122 @@
+// The page side of the program's bridge. Runs before the page's own scripts; the program fills in
+// the transport and the per-run key.
+(function () {
+  "use strict";
+  if (window.__PELLMORANE__) return;
+  var KEY = "__PM_KEY__";
+  var TRANSPORT = "__PM_TRANSPORT__";
+  var nextId = 1;
+  var pending = new Map();
+  var listeners = new Map();
+  var channels = new Map();
+  var closeHandlers = new Map();
+  var send;
+
+  function receive(text) {
+    var message;
+    try { message = JSON.parse(text); } catch (e) { console.error("bridge: bad message", e); return; }
+    if (message.kind === "reply") {
+      var call = pending.get(message.id);
+      if (!call) return;
+      pending.delete(message.id);
+      if (message.ok) call.resolve(message.value); else call.reject(message.error);
+    } else if (message.kind === "event") {
+      var handlers = listeners.get(message.event);
+      if (!handlers) return;
+      Array.from(handlers.entries()).forEach(function (entry) {
+        try { entry[1]({ event: message.event, id: entry[0], payload: message.payload }); }
+        catch (e) { console.error(e); }
+      });
+    } else if (message.kind === "channel") {
+      var channel = channels.get(message.id);
+      if (!channel) return;
+      // Messages sent from several threads may overtake each other: deliver by index.
+      channel.buffer.set(message.index, message.message);
+      while (channel.buffer.has(channel.next)) {
+        var value = channel.buffer.get(channel.next);
+        channel.buffer.delete(channel.next);
+        channel.next += 1;
+        try { channel.onmessage(value); } catch (e) { console.error(e); }
+      }
+    } else if (message.kind === "close-requested") {
+      runCloseRequested();
+    }
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      var text;
+      try {
+        text = JSON.stringify({ kind: "invoke", id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
+      } catch (e) { reject(String(e)); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      send(text);
+    });
+  }
+
+  function Channel(onmessage) {
+    this.id = nextId++;
+    this.onmessage = typeof onmessage === "function" ? onmessage : function () {};
+    channels.set(this.id, { next: 0, buffer: new Map(), onmessage: this.onmessage });
+  }
+  Channel.prototype.toJSON = function () { return "__CHANNEL__:" + this.id; };
+
+  function listen(event, handler) {
+    var id = nextId++;
+    var handlers = listeners.get(event);
+    if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
+    handlers.set(id, handler);
+    return invoke("plugin:event|listen", { event: event, handler: id }).then(function () {
+      return function unlisten() {
+        var current = listeners.get(event);
+        if (current && current.delete(id)) {
+          invoke("plugin:event|unlisten", { event: event, eventId: id }).catch(function () {});
+        }
+      };
+    }, function (error) { handlers.delete(id); throw error; });
+  }
+
+  function onCloseRequested(handler) {
+    var id = nextId++;
+    closeHandlers.set(id, handler);
+    return Promise.resolve(function () { closeHandlers.delete(id); });
+  }
+
+  function runCloseRequested() {
+    var prevented = false;
+    var event = { preventDefault: function () { prevented = true; } };
+    var results = Array.from(closeHandlers.values()).map(function (h) {
+      try { return Promise.resolve(h(event)); } catch (e) { console.error(e); return Promise.resolve(); }
+    });
+    Promise.all(results).then(function () {
+      if (!prevented) invoke("plugin:window|destroy", {}).catch(function () {});
+    });
+  }
+
+  if (TRANSPORT === "webkit") {
+    var handler = window.webkit.messageHandlers.pellmorane;
+    send = function (text) { handler.postMessage(text); };
+    Object.defineProperty(window, "__PELLMORANE_RECEIVE__", { value: receive, writable: false, configurable: false });
+  } else {
+    var queue = [];
+    var socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/__pellmorane/ws");
+    var open = false;
+    socket.onopen = function () { open = true; queue.splice(0).forEach(function (t) { socket.send(t); }); };
+    socket.onmessage = function (e) { receive(e.data); };
+    socket.onclose = function () {
+      open = false;
+      pending.forEach(function (call) { call.reject("bridge closed"); });
+      pending.clear();
+    };
+    send = function (text) { if (open) socket.send(text); else queue.push(text); };
+  }
+
+  var bridge = Object.freeze({
+    invoke: invoke,
+    listen: listen,
+    Channel: Channel,
+    window: Object.freeze({ label: "main", onCloseRequested: onCloseRequested }),
+  });
+  Object.defineProperty(window, "__PELLMORANE__", { value: bridge, writable: false, configurable: false });
+})();

@@ -1,0 +1,101 @@
+#include "framework/command.h"
+
+#include "framework/page.h"
+
+#include <fmt/core.h>
+
+#include <atomic>
+#include <charconv>
+
+namespace framework {
+
+namespace {
+
+std::string reply_text(long long id, bool ok, Answer const& value_or_error) {
+    Answer message = Answer::object();
+    message["kind"] = "reply";
+    message["id"] = id;
+    message["ok"] = ok;
+    message[ok ? "value" : "error"] = value_or_error;
+    return json::dump(message);
+}
+
+} // namespace
+
+struct Responder::State {
+    std::weak_ptr<Page> page;
+    long long call_id = 0;
+    std::atomic<bool> answered{false};
+};
+
+Responder::Responder(std::weak_ptr<Page> page, long long call_id) : m_state(std::make_shared<State>()) {
+    m_state->page = std::move(page);
+    m_state->call_id = call_id;
+}
+
+void Responder::resolve(Answer const& value) const {
+    if (!m_state || m_state->answered.exchange(true)) return;
+    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, true, value));
+}
+
+void Responder::reject(std::string const& error) const {
+    if (!m_state || m_state->answered.exchange(true)) return;
+    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, false, Answer(error)));
+}
+
+struct Channel::State {
+    std::weak_ptr<Page> page;
+    long long id = 0;
+    std::atomic<long long> next_index{0};
+};
+
+Channel::Channel(std::weak_ptr<Page> page, long long id) : m_state(std::make_shared<State>()) {
+    m_state->page = std::move(page);
+    m_state->id = id;
+}
+
+long long Channel::id() const { return m_state ? m_state->id : 0; }
+
+bool Channel::send(Answer const& message) const {
+    if (!m_state) return false;
+    auto page = m_state->page.lock();
+    if (!page) return false;
+    Answer envelope = Answer::object();
+    envelope["kind"] = "channel";
+    envelope["id"] = m_state->id;
+    envelope["index"] = m_state->next_index.fetch_add(1);
+    envelope["message"] = message;
+    page->post(json::dump(envelope));
+    return true;
+}
+
+CommandCall::CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page)
+    : m_app(app), m_command(std::move(command)), m_args(std::move(args)), m_page(std::move(page)) {}
+
+std::string CommandCall::missing_key(std::string_view key) const {
+    return fmt::format("command {} missing required key {}", m_command, key);
+}
+
+std::string CommandCall::invalid_arg(std::string_view key, std::string const& message) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, message);
+}
+
+Result<Channel> CommandCall::channel(std::string_view key) const {
+    auto found = m_args.is_object() ? m_args.find(key) : m_args.end();
+    if (found == m_args.end() || found->is_null()) return fail(missing_key(key));
+    constexpr std::string_view prefix = "__CHANNEL__:";
+    if (found->is_string()) {
+        auto const& text = found->get_ref<std::string const&>();
+        if (text.starts_with(prefix)) {
+            long long id = 0;
+            auto digits = std::string_view(text).substr(prefix.size());
+            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+            if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+                return Channel(m_page, id);
+        }
+    }
+    auto kind = found->is_string() ? fmt::format("string {}", found->dump()) : found->dump();
+    return fail(invalid_arg(key, fmt::format("invalid type: {}, expected a channel reference", kind)));
+}
+
+} // namespace framework

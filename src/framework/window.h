@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window as the page's window operations and the core see it. All calls may come from any
+// thread; the GTK implementation hops to the main thread.
+
+#include <functional>
+#include <string>
+
+namespace framework {
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;           // present and take focus
+    virtual void unminimize() = 0;
+    virtual void destroy() = 0;
+    virtual void set_title(std::string title) = 0;
+    virtual void request_attention(bool critical) = 0;  // urgency hint; false clears it
+    virtual void set_zoom(double factor) = 0;
+    // State queries; these block the caller briefly while the main thread answers.
+    virtual bool is_visible() = 0;
+    virtual bool is_focused() = 0;
+    virtual bool is_minimized() = 0;
+    virtual std::string title() = 0;
+};
+
+} // namespace framework

@@ -1,0 +1,401 @@
+#include "http/detail/connection.h"
+
+#include "base/log.h"
+#include "http/detail/socket.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <fmt/core.h>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace http::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// Every send goes through Asio, which passes MSG_NOSIGNAL on Linux, so a vanished peer is an error and
+// not a SIGPIPE. The signal's disposition is left alone because child processes would inherit an ignore.
+
+namespace {
+
+constexpr std::uint32_t HEADER_LIMIT = 64 * 1024;
+
+using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+using BodyParser = bhttp::request_parser<bhttp::string_body>;
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        auto const comma = list.find(',');
+        auto item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (iequals(item, token)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Refuses what would let a header value start a new header or end the head early.
+Status check_headers(std::vector<Header> const& headers) {
+    for (auto const& h : headers) {
+        bool ok = !h.name.empty();
+        for (char c : h.name) ok = ok && is_token_char(c);
+        for (char c : h.value) ok = ok && c != '\r' && c != '\n' && c != '\0';
+        if (!ok) return fail("cabecera de respuesta no válida: " + h.name);
+    }
+    return {};
+}
+
+Status check_status(int status) {
+    if (status < 100 || status > 999) return fail(fmt::format("código de estado no válido: {}", status));
+    return {};
+}
+
+// Content-Length and Transfer-Encoding are the server's to write.
+template <class Fields>
+void fill_head(bhttp::header<false, Fields>& head, int version, int status, std::vector<Header> const& headers) {
+    head.version(static_cast<unsigned>(version));
+    head.result(static_cast<unsigned>(status));
+    if (bhttp::int_to_status(static_cast<unsigned>(status)) == bhttp::status::unknown) head.reason("Unknown");
+    for (auto const& h : headers) {
+        if (iequals(h.name, "Content-Length") || iequals(h.name, "Transfer-Encoding")) continue;
+        head.insert(h.name, h.value);
+    }
+}
+
+bool asks_close(std::vector<Header> const& headers) {
+    for (auto const& h : headers)
+        if (iequals(h.name, "Connection") && has_token(h.value, "close")) return true;
+    return false;
+}
+
+bool has_no_body(int status) { return status / 100 == 1 || status == 204 || status == 304; }
+
+void fill_address(tcp::endpoint const& endpoint, std::string& address, std::uint16_t& port) {
+    auto ip = endpoint.address();
+    // A dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d; callers compare plain IPv4 text.
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = ip.to_v6().to_v4();
+    address = ip.to_string();
+    port = endpoint.port();
+}
+
+class StreamWriter final : public BodyWriter {
+public:
+    StreamWriter(std::shared_ptr<Connection> connection, bool chunked)
+        : m_connection(std::move(connection)), m_chunked(chunked) {}
+
+    Status write(std::string_view bytes) override {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::open) return fail(ended_text());
+        if (bytes.empty()) return {};
+        // Catches a closed tab before the kernel would report it. A client that only half-closes counts as
+        // gone too; browsers and EventSource clients never do that.
+        if (peer_gone(m_connection->socket.native_handle())) return broken("el cliente cerró la conexión");
+        error_code ec;
+        if (m_chunked)
+            asio::write(m_connection->socket, bhttp::make_chunk(asio::buffer(bytes.data(), bytes.size())), ec);
+        else
+            asio::write(m_connection->socket, asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec) return broken(ec.message());
+        return {};
+    }
+
+    Status finish() override {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::open) return m_state == State::finished ? Status{} : fail(ended_text());
+        m_state = State::finished;
+        error_code ec;
+        if (m_chunked) asio::write(m_connection->socket, bhttp::make_chunk_last(), ec);
+        error_code ignored;
+        m_connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        m_connection->socket.close(ignored);
+        if (ec) return fail(ec.message());
+        return {};
+    }
+
+private:
+    enum class State { open, finished, broken };
+
+    Status broken(std::string text) {
+        m_state = State::broken;
+        error_code ignored;
+        m_connection->socket.close(ignored);
+        return fail(std::move(text));
+    }
+
+    std::string ended_text() const {
+        return m_state == State::finished ? "la respuesta ya terminó" : "el cliente cerró la conexión";
+    }
+
+    std::shared_ptr<Connection> m_connection;
+    bool m_chunked;
+    std::mutex m_mutex;
+    State m_state = State::open;
+};
+
+enum class Answer { none, buffered, streamed, websocket, taken };
+
+class ExchangeImpl final : public Exchange {
+public:
+    ExchangeImpl(std::shared_ptr<Connection> connection, HeadParser& head, Request request)
+        : m_connection(std::move(connection)), m_head(head), m_request(std::move(request)),
+          m_body_pending(!head.is_done()), m_keep_alive(head.get().keep_alive()) {}
+
+    Request const& request() const override { return m_request; }
+
+    Result<std::string> read_body(std::size_t limit) override {
+        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
+        if (m_body_read) return fail("el cuerpo ya fue leído");
+        m_body_read = true;
+        if (!m_body_pending) return std::string();
+        auto const limit_text = fmt::format("el cuerpo supera el límite de {} bytes", limit);
+        // A declared length over the limit is refused before reading any of it.
+        if (auto const length = m_head.content_length(); length && *length > limit) {
+            m_broken = true;
+            return fail(limit_text);
+        }
+        error_code ec;
+        auto const expect = m_request.header("Expect");
+        if (m_request.version() == 11 && expect && iequals(*expect, "100-continue")) {
+            static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::write(m_connection->socket, asio::buffer(CONTINUE.data(), CONTINUE.size()), ec);
+            if (ec) {
+                m_broken = true;
+                return fail(ec.message());
+            }
+        }
+        m_body.emplace(std::move(m_head));
+        m_body->body_limit(limit);
+        bhttp::read(m_connection->socket, m_connection->buffer, *m_body, ec);
+        if (ec) {
+            m_broken = true;
+            if (ec == bhttp::error::body_limit) return fail(limit_text);
+            if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
+                return fail("la conexión se cortó antes del final del cuerpo");
+            return fail("cuerpo mal formado: " + ec.message());
+        }
+        m_body_pending = false;
+        return std::move(m_body->get().body());
+    }
+
+    Status respond(Response response) override {
+        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
+        if (auto ok = check_status(response.status); !ok) return ok;
+        if (auto ok = check_headers(response.headers); !ok) return ok;
+        m_answer = Answer::buffered;
+        m_keep_after = m_keep_alive && !m_broken && !m_body_pending && !asks_close(response.headers);
+
+        bhttp::response<bhttp::string_body> message;
+        fill_head(message.base(), m_request.version(), response.status, response.headers);
+        message.keep_alive(m_keep_after);
+        if (!has_no_body(response.status)) {
+            message.content_length(response.body.size());
+            message.body() = std::move(response.body);
+        }
+        error_code ec;
+        if (m_request.method() == "HEAD") {
+            bhttp::response_serializer<bhttp::string_body> serializer(message);
+            bhttp::write_header(m_connection->socket, serializer, ec);
+        } else {
+            bhttp::write(m_connection->socket, message, ec);
+        }
+        if (ec) {
+            m_keep_after = false;
+            return fail(ec.message());
+        }
+        return {};
+    }
+
+    Result<std::unique_ptr<BodyWriter>> respond_stream(int status, std::vector<Header> headers) override {
+        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
+        if (auto ok = check_status(status); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_headers(headers); !ok) return std::unexpected(ok.error());
+        m_answer = Answer::streamed;
+        // HTTP/1.0 has no chunked coding: its body ends where the connection does.
+        bool const chunked = m_request.version() >= 11;
+        bhttp::response<bhttp::empty_body> message;
+        fill_head(message.base(), m_request.version(), status, headers);
+        if (chunked) message.chunked(true);
+        message.keep_alive(false);
+        error_code ec;
+        bhttp::response_serializer<bhttp::empty_body> serializer(message);
+        bhttp::write_header(m_connection->socket, serializer, ec);
+        if (ec) return fail(ec.message());
+        return std::make_unique<StreamWriter>(m_connection, chunked);
+    }
+
+    Result<std::unique_ptr<WebSocket>> accept_websocket() override {
+        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
+        auto const& head = m_body ? m_body->get().base() : m_head.get().base();
+        if (!is_websocket_upgrade(head)) return fail("la petición no es una apertura de WebSocket");
+        m_answer = Answer::websocket;
+        return detail::accept_websocket(*m_connection, head);
+    }
+
+    Result<Taken> take_socket() override {
+        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
+        m_answer = Answer::taken;
+        error_code ec;
+        int const fd = m_connection->socket.release(ec);
+        if (ec) return fail(ec.message());
+        std::string error;
+        if (!set_blocking(fd, error)) {
+            ::close(fd);
+            return fail(error);
+        }
+        Taken taken{fd, beast::buffers_to_string(m_connection->buffer.data())};
+        m_connection->buffer.consume(m_connection->buffer.size());
+        return taken;
+    }
+
+    Answer answer() const { return m_answer; }
+    bool keep_after() const { return m_keep_after; }
+    bool broken() const { return m_broken; }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    HeadParser& m_head;
+    std::optional<BodyParser> m_body;
+    Request m_request;
+    Answer m_answer = Answer::none;
+    bool m_body_pending;
+    bool m_body_read = false;
+    bool m_keep_alive;
+    bool m_keep_after = false;
+    bool m_broken = false;
+};
+
+// For requests that never reached a handler, and handlers that gave no answer.
+void answer_error(Connection& connection, int version, int status) {
+    bhttp::response<bhttp::empty_body> message;
+    fill_head(message.base(), version, status, {});
+    message.content_length(0);
+    message.keep_alive(false);
+    error_code ignored;
+    bhttp::write(connection.socket, message, ignored);
+}
+
+void close_lingering(Connection& connection) {
+    error_code ignored;
+    int const fd = connection.socket.release(ignored);
+    if (!ignored) linger_close(fd);
+}
+
+Request make_request(bhttp::request_header<> const& head, tcp::socket& socket) {
+    Request request;
+    request.m_method = std::string(head.method_string());
+    request.m_target = std::string(head.target());
+    request.m_version = static_cast<int>(head.version());
+    for (auto const& field : head) request.m_headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    error_code ec;
+    if (auto const peer = socket.remote_endpoint(ec); !ec) fill_address(peer, request.m_peer_address, request.m_peer_port);
+    if (auto const local = socket.local_endpoint(ec); !ec) fill_address(local, request.m_local_address, request.m_local_port);
+    return request;
+}
+
+void serve_requests(std::shared_ptr<Connection> const& connection, Handler const& handler) {
+    for (;;) {
+        HeadParser parser;
+        parser.header_limit(HEADER_LIMIT);
+        // The body limit is the handler's choice, made in read_body.
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        error_code ec;
+        bhttp::read_header(connection->socket, connection->buffer, parser, ec);
+        if (ec == bhttp::error::header_limit) {
+            answer_error(*connection, 11, 431);
+            return close_lingering(*connection);
+        }
+        if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return;
+        if (ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category()) {
+            answer_error(*connection, 11, 400);
+            return close_lingering(*connection);
+        }
+        if (ec) return; // the peer went away or reset
+
+        // Beast accepts only HTTP/1.0 and 1.1; any other version was a parse error above.
+        auto const& head = parser.get().base();
+
+        ExchangeImpl exchange(connection, parser, make_request(head, connection->socket));
+        try {
+            handler(exchange);
+        } catch (std::exception const& e) {
+            logging::warn("http", "[http] handler failed: {}", e.what());
+        } catch (...) {
+            logging::warn("http", "[http] handler failed");
+        }
+
+        switch (exchange.answer()) {
+        case Answer::none:
+            answer_error(*connection, static_cast<int>(head.version()), 500);
+            return close_lingering(*connection);
+        case Answer::buffered:
+            if (!exchange.keep_after()) return close_lingering(*connection);
+            break;
+        case Answer::streamed:   // the body writer owns the socket's end
+        case Answer::websocket:  // the socket moved to the WebSocket
+        case Answer::taken:      // the socket belongs to the caller
+            return;
+        }
+    }
+}
+
+} // namespace
+
+Connection::~Connection() {
+    if (!socket.is_open()) return;
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+}
+
+void serve(int fd, std::shared_ptr<Shared> shared) {
+    try {
+        auto connection = std::make_shared<Connection>(shared);
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        error_code ec;
+        connection->socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            return;
+        }
+        serve_requests(connection, shared->handler);
+    } catch (std::exception const& e) {
+        logging::warn("http", "[http] connection failed: {}", e.what());
+    }
+}
+
+} // namespace http::detail

@@ -1,0 +1,132 @@
+#pragma once
+
+// The embedded HTTP/1.1 server: one blocking accept thread, one detached thread per connection,
+// requests of a connection served in order. Beast stays inside src/http/.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+class Request {
+public:
+    std::string_view method() const { return m_method; }
+    // The raw request target as sent ("/a/b?x=1"), not decoded.
+    std::string_view target() const { return m_target; }
+    // 10 for HTTP/1.0, 11 for HTTP/1.1.
+    int version() const { return m_version; }
+    // Headers in the order received; names as sent.
+    std::vector<Header> const& headers() const { return m_headers; }
+    // First header of that name, compared without regard to ASCII case.
+    std::optional<std::string_view> header(std::string_view name) const;
+    std::string_view peer_address() const { return m_peer_address; }
+    std::uint16_t peer_port() const { return m_peer_port; }
+    std::string_view local_address() const { return m_local_address; }
+    std::uint16_t local_port() const { return m_local_port; }
+
+    std::string m_method;
+    std::string m_target;
+    int m_version = 11;
+    std::vector<Header> m_headers;
+    std::string m_peer_address;
+    std::uint16_t m_peer_port = 0;
+    std::string m_local_address;
+    std::uint16_t m_local_port = 0;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+};
+
+// A streamed answer: chunked for HTTP/1.1, delimited by closing the connection for HTTP/1.0.
+class BodyWriter {
+public:
+    virtual ~BodyWriter() = default;
+    // Fails once the peer has gone; the caller then stops writing.
+    virtual Status write(std::string_view bytes) = 0;
+    // Ends the body (the last chunk); the connection is closed after a streamed answer.
+    virtual Status finish() = 0;
+};
+
+class WebSocket {
+public:
+    virtual ~WebSocket() = default;
+    // Blocks for the next text or binary message; fails when the connection closes.
+    virtual Result<std::string> read() = 0;
+    // Safe to call from any thread; messages keep the order of the calls.
+    virtual Status write_text(std::string_view message) = 0;
+    virtual void close() = 0;
+};
+
+// One request on its connection's thread. Answer it exactly once, by one of the four ways.
+class Exchange {
+public:
+    virtual ~Exchange() = default;
+    virtual Request const& request() const = 0;
+    // Reads the whole request body; fails past `limit` bytes or when the peer goes away.
+    virtual Result<std::string> read_body(std::size_t limit) = 0;
+    virtual Status respond(Response response) = 0;
+    virtual Result<std::unique_ptr<BodyWriter>> respond_stream(int status, std::vector<Header> headers) = 0;
+    // Completes a WebSocket upgrade; fails with a text when the request is not one.
+    virtual Result<std::unique_ptr<WebSocket>> accept_websocket() = 0;
+    // Hands the connected socket over (any bytes read past the request head are returned with it);
+    // the server no longer touches the connection. The descriptor is blocking and close-on-exec; write to it
+    // with send(..., MSG_NOSIGNAL), as SIGPIPE is not ignored by the program.
+    struct Taken {
+        int fd = -1;
+        std::string pending;
+    };
+    virtual Result<Taken> take_socket() = 0;
+};
+
+using Handler = std::function<void(Exchange&)>;
+
+// Reading a raw request target. Nothing is decoded unless asked.
+
+// The path part: everything before "?" or "#".
+std::string_view target_path(std::string_view target);
+// The query part: between "?" and "#", without the "?"; empty when there is none.
+std::string_view target_query(std::string_view target);
+
+enum class Plus { keep, space };
+// Decodes %XX escapes, and "+" as a space when asked (form-style queries). Fails on a truncated or
+// non-hex escape.
+Result<std::string> percent_decode(std::string_view text, Plus plus = Plus::keep);
+// The decoded value of the first `name=value` pair of a query ("a=1&b=2"); "" for a bare `name`;
+// nullopt when the name is absent or its value is badly escaped.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
+class Server {
+public:
+    // Binds and starts the accept thread. Fails with the system's text when the address can't be bound.
+    static Result<std::unique_ptr<Server>> bind(std::string const& address, std::uint16_t port, Handler handler);
+    ~Server();
+    Server(Server const&) = delete;
+    Server& operator=(Server const&) = delete;
+
+    std::uint16_t port() const;
+    // Ends the accept loop; connections already accepted go on until they end.
+    void unblock();
+
+    struct Impl;
+
+private:
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace http

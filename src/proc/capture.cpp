@@ -1,0 +1,146 @@
+#include "proc/proc.h"
+
+#include "proc/detail/io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace proc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t CHUNK = 64 * 1024;
+// Without a pidfd, a child that closed its outputs but still runs is checked this often.
+constexpr int EXIT_CHECK_MS = 10;
+
+Clock::time_point deadline_after(std::chrono::milliseconds timeout) {
+    auto now = Clock::now();
+    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    return timeout >= room ? Clock::time_point::max() : now + timeout;
+}
+
+int poll_timeout(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks extern "C" for C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reads what is there; false once the stream is finished.
+bool drain(int fd, std::string& into) {
+    char buffer[CHUNK];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    return false;
+}
+
+} // namespace
+
+Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout) {
+    options.pipe_stdin = input.has_value();
+    auto spawned = Process::spawn(options);
+    if (!spawned) return std::unexpected(spawned.error());
+    Process& child = **spawned;
+    auto const deadline = deadline_after(timeout);
+
+    // The child is never reaped inside the loop, so killing its group at the deadline stays safe.
+    int pidfd = open_pidfd(child.pid());
+    bool exited = false;
+    std::size_t written = 0;
+    bool writing = input.has_value();
+    bool reading_out = true;
+    bool reading_err = true;
+    if (writing && input->empty()) {
+        child.close_stdin();
+        writing = false;
+    }
+    if (writing) detail::set_nonblocking(child.stdin_fd());
+    detail::set_nonblocking(child.stdout_fd());
+    detail::set_nonblocking(child.stderr_fd());
+    detail::SigpipeBlock sigpipe_block;
+
+    Captured result;
+    while (writing || reading_out || reading_err || !exited) {
+        int timeout_ms = poll_timeout(deadline);
+        if (timeout_ms == 0) {
+            result.timed_out = true;
+            break;
+        }
+        pollfd fds[4];
+        nfds_t count = 0;
+        int in_slot = -1, out_slot = -1, err_slot = -1, exit_slot = -1;
+        if (writing) {
+            in_slot = static_cast<int>(count);
+            fds[count++] = {child.stdin_fd(), POLLOUT, 0};
+        }
+        if (reading_out) {
+            out_slot = static_cast<int>(count);
+            fds[count++] = {child.stdout_fd(), POLLIN, 0};
+        }
+        if (reading_err) {
+            err_slot = static_cast<int>(count);
+            fds[count++] = {child.stderr_fd(), POLLIN, 0};
+        }
+        if (!exited && pidfd >= 0) {
+            exit_slot = static_cast<int>(count);
+            fds[count++] = {pidfd, POLLIN, 0};
+        }
+        if (!exited && pidfd < 0) {
+            exited = has_exited(child.pid());
+            if (exited && count == 0) break;
+            if (!exited) timeout_ms = timeout_ms < 0 ? EXIT_CHECK_MS : std::min(timeout_ms, EXIT_CHECK_MS);
+        }
+
+        int ready = poll(fds, count, timeout_ms);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            if (pidfd >= 0) close(pidfd);
+            // The child is not left running unattended.
+            child.kill();
+            child.wait();
+            return fail(options.program + ": poll: " + detail::system_text(error));
+        }
+        if (ready == 0) continue;
+
+        if (in_slot >= 0 && fds[in_slot].revents) {
+            std::size_t piece = std::min(CHUNK, input->size() - written);
+            ssize_t n = write(child.stdin_fd(), input->data() + written, piece);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            // EPIPE: the child stopped reading; what it did not take is dropped.
+            bool failed = n < 0 && errno != EINTR && errno != EAGAIN;
+            if (failed || written == input->size()) {
+                child.close_stdin();
+                writing = false;
+            }
+        }
+        if (out_slot >= 0 && fds[out_slot].revents) reading_out = drain(child.stdout_fd(), result.out);
+        if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err);
+        if (exit_slot >= 0 && fds[exit_slot].revents) exited = true;
+    }
+    if (pidfd >= 0) close(pidfd);
+
+    if (result.timed_out) child.kill();
+    child.close_stdin();
+    result.exit = child.wait();
+    return result;
+}
+
+} // namespace proc

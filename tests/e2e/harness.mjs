@@ -1,0 +1,118 @@
+// Shared harness of the whole-program tests: temporary homes, the program in headless mode with its
+// dev-bridge line, Debian's Chromium through playwright-core, and clean-up of everything started.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const BUILD = process.env.PELLMORANE_BUILD_DIR ? resolve(process.env.PELLMORANE_BUILD_DIR) : join(ROOT, "build");
+export const BIN = process.env.PELLMORANE_BIN || join(BUILD, "pellmorane");
+export const TESTHOST = process.env.PELLMORANE_TESTHOST || join(BUILD, "tests/framework/pellmorane-testhost");
+export const INVOKE = join(ROOT, "scripts/invoke");
+
+const cleanups = [];
+
+/** Runs every registered clean-up, newest first. Call from an `after` hook. */
+export async function cleanupAll() {
+  while (cleanups.length) {
+    const task = cleanups.pop();
+    try { await task(); } catch (error) { console.error("cleanup:", error); }
+  }
+}
+
+/** A temporary HOME with its own XDG folders; removed at clean-up. */
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "pellmorane-e2e-"));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_STATE_HOME: join(home, ".local/state"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  };
+  for (const dir of Object.values(env).slice(1)) mkdirSync(dir, { recursive: true });
+  chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  return { home, env };
+}
+
+/** Starts a program and keeps its output lines; the process is killed at clean-up. */
+export function startProcess(bin, args, { env = {}, cwd } = {}) {
+  const child = spawn(bin, args, { env: { ...process.env, ...env }, cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const lines = [];
+  const waiters = [];
+  const stderr = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) if (w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  });
+  createInterface({ input: child.stderr }).on("line", (line) => stderr.push(line));
+  const exited = new Promise((resolveExit) => child.on("exit", (code, signal) => resolveExit({ code, signal })));
+  const handle = {
+    child, lines, stderr, exited,
+    /** Resolves with the first output line matching `pattern` (seen before or after the call). */
+    waitForLine(pattern, timeoutMs = 20000) {
+      const test = (line) => pattern.test(line);
+      const seen = lines.find(test);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolveLine, reject) => {
+        const waiter = { test, resolve: (line) => { clearTimeout(timer); resolveLine(line); } };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(waiter), 1);
+          reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms; stdout: ${lines.join("\n")}; stderr: ${stderr.join("\n")}`));
+        }, timeoutMs);
+        waiters.push(waiter);
+        exited.then(() => { if (waiters.includes(waiter)) { clearTimeout(timer); reject(new Error(`process ended before ${pattern}; stderr: ${stderr.join("\n")}`)); } });
+      });
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await exited;
+    },
+  };
+  cleanups.push(() => handle.stop());
+  return handle;
+}
+
+/** The program (or the test host) in headless mode, with its dev bridge parsed. */
+export async function startHeadless({ bin = BIN, args = [], env = {} } = {}) {
+  const home = tempHome();
+  const proc = startProcess(bin, ["--headless", ...args], { env: { ...home.env, ...env } });
+  const line = await proc.waitForLine(/^dev-bridge /);
+  const match = /^dev-bridge (http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+))$/.exec(line);
+  if (!match) throw new Error(`malformed dev-bridge line: ${line}`);
+  return { ...proc, home, url: match[1], port: Number(match[2]), key: match[3], origin: `http://127.0.0.1:${match[2]}` };
+}
+
+/** Debian's Chromium, headless, with a fresh profile and no background traffic. */
+export async function launchChromium() {
+  const profile = mkdtempSync(join(tmpdir(), "pellmorane-chromium-"));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox", // CI runs as root
+      "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-default-apps",
+      `--user-data-dir=${profile}`,
+    ],
+  });
+  cleanups.push(async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); });
+  return browser;
+}
+
+/** Runs a command to its end: { code, stdout, stderr }. */
+export function run(bin, args, { env = {}, timeoutMs = 30000 } = {}) {
+  return new Promise((resolveRun) => {
+    execFile(bin, args, { env: { ...process.env, ...env }, timeout: timeoutMs }, (error, stdout, stderr) => {
+      resolveRun({ code: error ? (typeof error.code === "number" ? error.code : -1) : 0, stdout, stderr });
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

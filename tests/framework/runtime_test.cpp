@@ -1,0 +1,231 @@
+// The bridge's checks and the command table mechanics, through the runtime's one entry for page messages.
+#include "framework/command.h"
+#include "framework/page.h"
+#include "framework/runtime.h"
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct DesktopPatch {
+    std::optional<bool> enabled;
+};
+
+} // namespace
+
+template <>
+struct json::Describe<DesktopPatch> {
+    static constexpr std::string_view name = "DesktopPatch";
+    static constexpr auto fields = std::make_tuple(json::field("enabled", &DesktopPatch::enabled));
+};
+
+namespace {
+
+using framework::Answer;
+using framework::CommandCall;
+using framework::CommandKind;
+
+// Records what the runtime posts to the page.
+class RecordingPage final : public framework::Page {
+public:
+    explicit RecordingPage(std::string origin, std::string label = "main") : m_origin(std::move(origin)), m_label(std::move(label)) {}
+    std::string_view label() const override { return m_label; }
+    std::string origin() const override { return m_origin; }
+    void post(std::string message) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(nlohmann::json::parse(message));
+        }
+        m_changed.notify_all();
+    }
+    // Waits for the message at `index`.
+    nlohmann::json message(std::size_t index) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_messages.size() > index; });
+        return index < m_messages.size() ? m_messages[index] : nlohmann::json();
+    }
+    std::size_t count() {
+        std::lock_guard lock(m_mutex);
+        return m_messages.size();
+    }
+
+private:
+    std::string m_origin;
+    std::string m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<nlohmann::json> m_messages;
+};
+
+struct Fixture {
+    framework::Runtime runtime{[] {
+        framework::Config config;
+        config.product_name = "pellmorane";
+        config.version = "0.2.0";
+        config.identifier = "com.pellmorane.test";
+        config.headless = true;
+        return config;
+    }()};
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>("pellmorane://localhost");
+
+    Fixture() {
+        runtime.add_command("autostart_set", CommandKind::sync, [](CommandCall const& call) -> Result<Answer> {
+            auto enabled = call.arg<bool>("enabled");
+            if (!enabled) return fail(enabled.error());
+            return Answer(*enabled);
+        });
+        runtime.add_command("desktop_update", CommandKind::async, [](CommandCall const& call) -> Result<Answer> {
+            auto patch = call.arg<DesktopPatch>("patch");
+            if (!patch) return fail(patch.error());
+            return Answer(patch->enabled.value_or(false));
+        });
+        runtime.add_command("fails", CommandKind::async, [](CommandCall const&) -> Result<Answer> {
+            return fail("no se pudo: porque no");
+        });
+        runtime.add_command("throws", CommandKind::async, [](CommandCall const&) -> Result<Answer> {
+            throw std::runtime_error("boom");
+        });
+        runtime.add_page(page);
+    }
+
+    std::string call_text(std::string const& cmd, std::string const& args, long long id, std::string const& key) const {
+        return nlohmann::json{{"kind", "invoke"}, {"id", id}, {"cmd", cmd}, {"key", key}, {"args", nlohmann::json::parse(args)}}.dump();
+    }
+
+    // Sends one call and waits for its reply.
+    nlohmann::json call(std::string const& cmd, std::string const& args = "{}", std::shared_ptr<RecordingPage> from = nullptr) {
+        auto target = from ? from : page;
+        auto index = target->count();
+        runtime.receive(target, call_text(cmd, args, 7, runtime.invoke_key()));
+        return target->message(index);
+    }
+};
+
+TEST(Bridge, AnswersAndRefusalsWordForWord) {
+    Fixture f;
+    struct Case {
+        std::string name, cmd, args;
+        bool ok;
+        nlohmann::json expected;
+    };
+    std::vector<Case> cases = {
+        {"sync value", "autostart_set", R"({"enabled":true})", true, true},
+        {"async value", "desktop_update", R"({"patch":{"enabled":true}})", true, true},
+        {"unknown keys are ignored", "autostart_set", R"({"enabled":false,"other":1})", true, false},
+        {"plugin operation", "plugin:app|version", "{}", true, "0.2.0"},
+        {"error text unchanged", "fails", "{}", false, "no se pudo: porque no"},
+        {"unknown command", "nope", "{}", false, "Command nope not found"},
+        {"capital letter", "Autostart_set", R"({"enabled":true})", false, "Command Autostart_set not found"},
+        {"trailing blank", "autostart_set ", R"({"enabled":true})", false, "Command autostart_set  not found"},
+        {"missing key", "autostart_set", "{}", false, "command autostart_set missing required key enabled"},
+        {"null is missing", "autostart_set", R"({"enabled":null})", false, "command autostart_set missing required key enabled"},
+        {"wrong type", "autostart_set", R"({"enabled":"yes"})", false,
+         "invalid args `enabled` for command `autostart_set`: invalid type: string \"yes\", expected a boolean"},
+        {"record given a string", "desktop_update", R"({"patch":"x"})", false,
+         "invalid args `patch` for command `desktop_update`: invalid type: string \"x\", expected struct DesktopPatch"},
+        {"plugin not granted", "plugin:autostart|enable", "{}", false, "Command plugin:autostart|enable not allowed by ACL"},
+        {"spawn not granted", "plugin:shell|execute", "{}", false, "Command plugin:shell|execute not allowed by ACL"},
+        {"unknown plugin", "plugin:nope|x", "{}", false, "Command plugin:nope|x not allowed by ACL"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = f.call(c.cmd, c.args);
+        EXPECT_EQ(reply["kind"], "reply");
+        EXPECT_EQ(reply["id"], 7);
+        EXPECT_EQ(reply["ok"], c.ok);
+        EXPECT_EQ(reply[c.ok ? "value" : "error"], c.expected);
+    }
+}
+
+TEST(Bridge, AFailedTaskRejectsAndTheProgramGoesOn) {
+    Fixture f;
+    auto reply = f.call("throws");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "task for throws failed: boom");
+    EXPECT_EQ(f.call("plugin:app|version")["value"], "0.2.0");
+}
+
+TEST(Bridge, RefusesWrongKeysForeignOriginsAndBrokenMessages) {
+    Fixture f;
+    f.runtime.receive(f.page, f.call_text("plugin:app|version", "{}", 1, std::string(64, '0')));
+    EXPECT_EQ(f.page->message(0)["error"], "invalid invoke key");
+    f.runtime.receive(f.page, f.call_text("plugin:app|version", "{}", 2, ""));
+    EXPECT_EQ(f.page->message(1)["error"], "invalid invoke key");
+
+    auto foreign = std::make_shared<RecordingPage>("https://evil.example");
+    EXPECT_EQ(f.call("plugin:app|version", "{}", foreign)["error"], "Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(f.call("autostart_set", R"({"enabled":true})", foreign)["error"], "Command autostart_set not allowed by ACL");
+    auto other_window = std::make_shared<RecordingPage>("pellmorane://localhost", "other");
+    EXPECT_EQ(f.call("plugin:app|version", "{}", other_window)["error"], "Command plugin:app|version not allowed by ACL");
+
+    f.runtime.receive(f.page, R"({"kind":"invoke","id":)");
+    auto broken = f.page->message(2);
+    EXPECT_EQ(broken["ok"], false);
+    EXPECT_TRUE(broken["id"].is_null());
+    EXPECT_NE(broken["error"].get<std::string>().find("line 1 column"), std::string::npos) << broken;
+}
+
+TEST(Events, ReachListenersOnlyAndEmitToReportsThePresence) {
+    Fixture f;
+    auto silent = std::make_shared<RecordingPage>("pellmorane://localhost");
+    f.runtime.add_page(silent);
+    EXPECT_EQ(f.call("plugin:event|listen", R"({"event":"fs://changed","handler":41})")["value"], 41);
+    f.runtime.emit("fs://changed", Answer{{"root", "/x"}});
+    auto event = f.page->message(1);
+    EXPECT_EQ(event["kind"], "event");
+    EXPECT_EQ(event["event"], "fs://changed");
+    EXPECT_EQ(event["payload"]["root"], "/x");
+    EXPECT_EQ(silent->count(), 0u);
+
+    EXPECT_TRUE(f.runtime.emit_to("main", "fs://changed", Answer(1))) << "headless counts the window as present";
+    EXPECT_EQ(f.page->message(2)["payload"], 1);
+    EXPECT_FALSE(f.runtime.emit_to("other", "fs://changed", Answer(1)));
+
+    f.call("plugin:event|unlisten", R"({"event":"fs://changed","eventId":41})");
+    auto before = f.page->count();
+    f.runtime.emit("fs://changed", Answer(2));
+    EXPECT_EQ(f.page->count(), before);
+}
+
+TEST(Channels, CarryIndexedMessagesInOrder) {
+    Fixture f;
+    f.runtime.add_command("burst", CommandKind::async, [](CommandCall const& call) -> Result<Answer> {
+        auto channel = call.channel("onEvent");
+        if (!channel) return fail(channel.error());
+        for (int i = 0; i < 100; ++i) channel->send(Answer{{"n", i}});
+        return Answer(channel->id());
+    });
+    auto reply = f.call("burst", R"({"onEvent":"__CHANNEL__:9"})");
+    // The reply may come after the messages: collect all 101.
+    std::vector<int> seen;
+    for (std::size_t i = 0; i < 101; ++i) {
+        auto m = f.page->message(i);
+        if (m["kind"] == "channel") {
+            EXPECT_EQ(m["id"], 9);
+            EXPECT_EQ(m["index"], m["message"]["n"]);
+            seen.push_back(m["index"].get<int>());
+        }
+    }
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_EQ(f.call("burst", R"({"onEvent":"nope"})")["error"],
+              "invalid args `onEvent` for command `burst`: invalid type: string \"nope\", expected a channel reference");
+}
+
+TEST(States, FirstRegistrationWins) {
+    Fixture f;
+    auto app = f.runtime.handle();
+    app.manage(std::make_shared<int>(1));
+    app.manage(std::make_shared<int>(2));
+    EXPECT_EQ(*app.state<int>(), 1);
+    EXPECT_EQ(app.state<double>(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// A program on the real framework with a few probe commands, for the browser and window tests that need
+// more than the product's own commands (ordered channel messages, a report of what the page saw).
+#include "framework/app.h"
+#include "framework/command.h"
+#include "framework/window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    framework::Config config;
+    config.product_name = "pellmorane";
+    config.version = "0.2.0";
+    config.identifier = "com.pellmorane.testhost";
+    config.title = "PellMorane";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--headless") config.headless = true;
+        else if (arg == "--page" && i + 1 < argc) config.start_path = argv[++i];
+        else if (arg == "--dev-port" && i + 1 < argc) config.dev_port = std::atoi(argv[++i]);
+    }
+    framework::Builder builder(config);
+    builder.command("probe_channel", framework::CommandKind::async, [](framework::CommandCall const& call) -> Result<framework::Answer> {
+        auto count = call.arg<int>("count");
+        if (!count) return fail(count.error());
+        auto channel = call.channel("onEvent");
+        if (!channel) return fail(channel.error());
+        for (int i = 0; i < *count; ++i) channel->send(framework::Answer{{"n", i}});
+        return framework::Answer(*count);
+    });
+    builder.command("probe_report", framework::CommandKind::sync, [](framework::CommandCall const& call) -> Result<framework::Answer> {
+        std::printf("probe-report %s\n", call.args().dump().c_str());
+        std::fflush(stdout);
+        return framework::Answer(nullptr);
+    });
+    builder.setup([](framework::AppHandle app) -> Status {
+        if (auto* window = app.main_window()) window->show();
+        return {};
+    });
+    int code = builder.run();
+    std::fflush(nullptr);
+    _exit(code);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Gives every test its own HOME and XDG folders, removed afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace proc_test {
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pm-proc-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        for (auto const* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR"}) {
+            auto folder = m_root / name;
+            std::filesystem::create_directories(folder);
+            setenv(name, folder.c_str(), 1);
+        }
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    std::filesystem::path const& root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+} // namespace proc_test

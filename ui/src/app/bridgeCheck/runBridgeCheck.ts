@@ -1,0 +1,199 @@
+// The bridge self-test behind bridge-check.html: the window and browser tests load that page and read
+// its verdict from the title and from the JSON in <pre id="result">.
+
+import { inDesktopApp, invokeCommand, listenEvent, newChannel } from "../../bridge";
+
+export const EXPECTED_VERSION = "0.2.0";
+export const PING_EVENT = "bridge-check://ping";
+export const CHANNEL_COUNT = 200;
+
+export interface CheckRow {
+  name: string;
+  ok: boolean;
+  detail?: string;
+}
+
+export interface BridgeCheckResult {
+  ok: boolean;
+  summary: string;
+  checks: CheckRow[];
+  domContentLoadedAt: number;
+  // Wall-clock time of DOMContentLoaded, so a test can measure from the process start.
+  domContentLoadedEpochMs?: number;
+  version?: string;
+  origin?: string;
+  channelReceived?: number;
+  setTitleError?: string;
+}
+
+export interface BridgeCheckOptions {
+  // The page's query ("?echo=1234&channel=1").
+  search: string;
+  domContentLoadedAt: number;
+  domContentLoadedEpochMs?: number;
+  pingTimeoutMs?: number;
+  channelTimeoutMs?: number;
+}
+
+type Step = { name: string; run: () => Promise<string | undefined> };
+
+// Resolves the verdict; never rejects. Checks run in order and stop at the first failure, since each
+// one needs the bridge the earlier ones proved.
+export async function runBridgeCheck(options: BridgeCheckOptions): Promise<BridgeCheckResult> {
+  const query = new URLSearchParams(options.search);
+  const result: BridgeCheckResult = {
+    ok: false,
+    summary: "",
+    checks: [],
+    domContentLoadedAt: options.domContentLoadedAt,
+    domContentLoadedEpochMs: options.domContentLoadedEpochMs,
+  };
+
+  const steps: Step[] = [
+    { name: "bridge", run: checkBridge },
+    {
+      name: "version",
+      run: async () => {
+        result.version = await checkVersion();
+        return result.version;
+      },
+    },
+    { name: "event", run: () => checkEvent(options.pingTimeoutMs ?? 2000) },
+  ];
+  const echo = query.get("echo");
+  if (echo !== null) {
+    steps.push({
+      name: "origin",
+      run: async () => {
+        result.origin = await fetchOrigin(echo);
+        return result.origin;
+      },
+    });
+  }
+  if (query.get("channel") === "1") {
+    steps.push({
+      name: "channel",
+      run: async () => {
+        result.channelReceived = await checkChannel(options.channelTimeoutMs ?? 5000);
+        return `${result.channelReceived} in order`;
+      },
+    });
+  }
+
+  for (const step of steps) {
+    try {
+      const detail = await step.run();
+      result.checks.push(detail === undefined ? { name: step.name, ok: true } : { name: step.name, ok: true, detail });
+    } catch (error) {
+      result.checks.push({ name: step.name, ok: false, detail: describe(error) });
+      break;
+    }
+  }
+
+  const failed = result.checks.find((row) => !row.ok);
+  result.ok = failed === undefined;
+  result.summary = failed ? `bridge-check fail: ${failed.name}: ${failed.detail ?? ""}` : "bridge-check ok";
+  return result;
+}
+
+export interface BridgeCheckTarget {
+  document: { title: string };
+  output: { textContent: string | null };
+}
+
+// Sets the page title and the window title to the summary, then writes the JSON (last, so a test
+// that waits for it sees both titles already set). With `report=1` in the query the verdict also goes to
+// the test host's "probe_report" command, which prints it where the window test reads it.
+export async function publishBridgeCheck(result: BridgeCheckResult, target: BridgeCheckTarget, search = ""): Promise<void> {
+  target.document.title = result.summary;
+  if (inDesktopApp()) {
+    try {
+      await within(
+        invokeCommand("plugin:window|set_title", { label: "main", value: result.summary }),
+        2000,
+        () => "set_title did not answer",
+      );
+    } catch (error) {
+      result.setTitleError = describe(error);
+    }
+  }
+  target.output.textContent = JSON.stringify(result, null, 2);
+  if (inDesktopApp() && new URLSearchParams(search).get("report") === "1") {
+    // Best effort: only the test host has the command, and the title already carries the verdict.
+    await invokeCommand("probe_report", { summary: result.summary, result }).catch(() => undefined);
+  }
+}
+
+async function checkBridge(): Promise<undefined> {
+  if (typeof window === "undefined" || window.__PELLMORANE__ === undefined) throw "window.__PELLMORANE__ is missing";
+  if (!inDesktopApp()) throw "inDesktopApp() is false";
+  return undefined;
+}
+
+async function checkVersion(): Promise<string> {
+  const version = await invokeCommand<unknown>("plugin:app|version");
+  if (version !== EXPECTED_VERSION) throw `got ${JSON.stringify(version)}`;
+  return version;
+}
+
+async function checkEvent(timeoutMs: number): Promise<undefined> {
+  let deliver: (payload: unknown) => void = () => {};
+  const received = new Promise<unknown>((resolve) => {
+    deliver = resolve;
+  });
+  const unlisten = await listenEvent(PING_EVENT, (event) => deliver(event.payload));
+  try {
+    await invokeCommand("plugin:event|emit", { event: PING_EVENT, payload: { n: 1 } });
+    const payload = await within(received, timeoutMs, () => `no ${PING_EVENT} within ${timeoutMs} ms`);
+    if (JSON.stringify(payload) !== JSON.stringify({ n: 1 })) throw `payload ${JSON.stringify(payload)}`;
+  } finally {
+    unlisten();
+  }
+  return undefined;
+}
+
+async function fetchOrigin(port: string): Promise<string> {
+  const number = /^\d{1,5}$/.test(port) ? Number(port) : 0;
+  if (number < 1 || number > 65535) throw `bad echo port ${JSON.stringify(port)}`;
+  const response = await fetch(`http://127.0.0.1:${number}/origin`);
+  const text = await response.text();
+  if (!response.ok) throw `HTTP ${response.status}`;
+  return text;
+}
+
+async function checkChannel(timeoutMs: number): Promise<number> {
+  const messages: unknown[] = [];
+  let complete: () => void = () => {};
+  const all = new Promise<void>((resolve) => {
+    complete = resolve;
+  });
+  const channel = newChannel<unknown>((message) => {
+    messages.push(message);
+    if (messages.length === CHANNEL_COUNT) complete();
+  });
+  await invokeCommand("probe_channel", { count: CHANNEL_COUNT, onEvent: channel });
+  await within(all, timeoutMs, () => `${messages.length} of ${CHANNEL_COUNT} messages within ${timeoutMs} ms`);
+  const wrong = messages.findIndex((message, index) => sequenceNumber(message) !== index);
+  if (wrong >= 0) throw `message ${wrong} was ${JSON.stringify(messages[wrong])}`;
+  return messages.length;
+}
+
+// The test host sends {n: i}; a bare number is taken too.
+function sequenceNumber(message: unknown): unknown {
+  if (typeof message === "object" && message !== null && "n" in message) return message.n;
+  return message;
+}
+
+function within<T>(promise: Promise<T>, timeoutMs: number, reason: () => string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(reason()), timeoutMs);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function describe(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error) ?? String(error);
+}

@@ -1,0 +1,70 @@
+// A stand-in for the object the C++ program injects, for unit tests of code above the bridge.
+
+import type { BridgeChannel, BridgeEvent, PellmoraneBridge } from "../types";
+
+type Handler = (event: BridgeEvent) => void;
+type CommandBody = (args: Record<string, unknown> | undefined) => unknown;
+
+export class FakeBridge implements PellmoraneBridge {
+  readonly calls: Array<{ cmd: string; args: Record<string, unknown> | undefined }> = [];
+  readonly channels: FakeChannel[] = [];
+  private readonly commands = new Map<string, CommandBody>();
+  private readonly listeners = new Map<string, Set<Handler>>();
+
+  // A body that throws makes invoke reject with the thrown value, as the program's error text would.
+  command(name: string, body: CommandBody): this {
+    this.commands.set(name, body);
+    return this;
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload });
+  }
+
+  listenerCount(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  invoke = async (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
+    this.calls.push({ cmd, args });
+    const body = this.commands.get(cmd);
+    if (!body) throw `Comando desconocido: ${cmd}`;
+    return body(args);
+  };
+
+  listen = async (event: string, handler: Handler): Promise<() => void> => {
+    const set = this.listeners.get(event) ?? new Set<Handler>();
+    this.listeners.set(event, set);
+    set.add(handler);
+    return () => {
+      set.delete(handler);
+    };
+  };
+
+  readonly Channel: PellmoraneBridge["Channel"] = (() => {
+    const owner = this;
+    return class implements BridgeChannel {
+      readonly id: number;
+      readonly onmessage: (message: never) => void;
+      constructor(onmessage: (message: never) => void) {
+        this.id = owner.channels.length + 1;
+        this.onmessage = onmessage;
+        owner.channels.push(this as FakeChannel);
+      }
+      toJSON(): string {
+        return `__CHANNEL__:${this.id}`;
+      }
+    } as PellmoraneBridge["Channel"];
+  })();
+
+  // Delivers a message to the channel an argument value names.
+  send(channel: unknown, message: unknown): void {
+    const found = this.channels.find((c) => c === channel);
+    if (!found) throw new Error("canal desconocido");
+    found.onmessage(message as never);
+  }
+}
+
+export interface FakeChannel extends BridgeChannel {
+  onmessage: (message: never) => void;
+}
