@@ -91,7 +91,6 @@ export async function startHeadless({ bin = BIN, args = [], env = {} } = {}) {
 
 /** Debian's Chromium, headless, with a fresh profile and no background traffic. */
 export async function launchChromium() {
-  const profile = mkdtempSync(join(tmpdir(), "pellmorane-chromium-"));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
@@ -99,10 +98,9 @@ export async function launchChromium() {
       "--no-sandbox", // CI runs as root
       "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-default-apps",
-      `--user-data-dir=${profile}`,
     ],
   });
-  cleanups.push(async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); });
+  cleanups.push(() => browser.close());
   return browser;
 }
 

@@ -1,15 +1,30 @@
 // The bridge's way into the page: every message text must come out of the JavaScript engine unchanged.
 #include "framework/gtk_window.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <cctype>
+
 namespace {
 
-// What JavaScriptCore makes of the literal.
+// encodeURIComponent's output for these UTF-8 bytes, so NUL and the rest compare as text.
+std::string uri_component(std::string_view bytes) {
+    static constexpr std::string_view KEEP = "-_.!~*'()";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || KEEP.find(static_cast<char>(c)) != std::string_view::npos) out += static_cast<char>(c);
+        else out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+// What JavaScriptCore makes of the literal, percent-encoded.
 std::string evaluate(std::string const& literal) {
     JSCContext* context = jsc_context_new();
-    JSCValue* value = jsc_context_evaluate(context, literal.c_str(), static_cast<gssize>(literal.size()));
+    auto script = "encodeURIComponent(" + literal + ")";
+    JSCValue* value = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
     std::string text;
     if (JSCException* exception = jsc_context_get_exception(context)) {
         text = std::string("exception: ") + jsc_exception_get_message(exception);
@@ -46,7 +61,7 @@ TEST(JsStringLiteral, ReadsBackAsTheSameText) {
         auto literal = framework::js_string_literal(c.text);
         EXPECT_EQ(literal.find("\u2028"), std::string::npos);
         EXPECT_EQ(literal.find("\u2029"), std::string::npos);
-        EXPECT_EQ(evaluate(literal), c.expected.empty() ? c.text : c.expected);
+        EXPECT_EQ(evaluate(literal), uri_component(c.expected.empty() ? c.text : c.expected));
     }
 }
 

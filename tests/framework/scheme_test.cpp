@@ -38,7 +38,9 @@ TEST(Scheme, ServesOnlyEmbeddedFilesOnItsOwnHost) {
         auto reply = framework::scheme::resolve(c.uri);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.mime, c.mime);
-        if (c.status == 200 && c.mime.starts_with("text/html")) EXPECT_NE(reply.body.find("id=\"root\""), std::string::npos);
+        if (c.status == 200 && c.mime.starts_with("text/html")) {
+            EXPECT_NE(reply.body.find("id=\"root\""), std::string::npos);
+        }
         // Every answer, errors included, carries the policy and is never cached.
         EXPECT_EQ(header(reply, "Content-Security-Policy"), framework::CONTENT_SECURITY_POLICY);
         EXPECT_EQ(header(reply, "Cache-Control"), "no-store");

@@ -154,8 +154,11 @@ TEST(Opener, OpenUrlLaunchesOnlyMailTelAndWebAddresses) {
         SCOPED_TRACE(c.name);
         auto opened = framework::opener::open_url(c.url);
         EXPECT_EQ(opened.has_value(), c.allowed) << (opened ? "" : opened.error());
-        if (c.allowed) expected.push_back(c.url);
-        else if (!opened) EXPECT_EQ(opened.error(), refusal(c.url));
+        if (c.allowed) {
+            expected.push_back(c.url);
+        } else if (!opened) {
+            EXPECT_EQ(opened.error(), refusal(c.url));
+        }
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(world().wait_for_launches(expected.size()), expected);
@@ -182,7 +185,9 @@ TEST(Opener, PluginOperationAppliesTheSameScope) {
         auto reply = page->reply(id);
         ASSERT_FALSE(reply.is_null());
         EXPECT_EQ(reply["ok"], c.allowed) << reply.dump();
-        if (!c.allowed) EXPECT_EQ(reply["error"], refusal(c.url));
+        if (!c.allowed) {
+            EXPECT_EQ(reply["error"], refusal(c.url));
+        }
         allowed += c.allowed;
     }
     EXPECT_EQ(world().wait_for_launches(before + allowed).size(), before + allowed);
