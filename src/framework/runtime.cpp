@@ -229,15 +229,18 @@ void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std
         responder.reject(fmt::format("Command {} not found", command));
         return;
     }
+    // A body that throws answers like a task that ended abnormally; the next call works normally.
+    static std::atomic<unsigned long long> next_task{1};
     auto run_body = [body = found->second.body, responder](CommandCall const& call) {
+        auto task = next_task.fetch_add(1);
         try {
             auto result = body(call);
             if (result) responder.resolve(*result);
             else responder.reject(result.error());
         } catch (std::exception const& error) {
-            responder.reject(fmt::format("task for {} failed: {}", call.command(), error.what()));
+            responder.reject(fmt::format("task {} panicked with message \"{}\"", task, error.what()));
         } catch (...) {
-            responder.reject(fmt::format("task for {} failed", call.command()));
+            responder.reject(fmt::format("task {} panicked", task));
         }
     };
     auto call = std::make_shared<CommandCall>(handle(), std::move(command), std::move(args), page);

@@ -19,10 +19,13 @@ class LineSplitter {
 public:
     template <class Emit>
     void feed(char const* data, std::size_t size, Emit&& emit) {
+        // Only the new bytes are searched, so a long line arriving in many pieces stays linear.
+        std::size_t search_from = m_pending.size();
         m_pending.append(data, size);
         std::size_t start = 0;
-        for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = m_pending.find('\n', search_from)) != std::string::npos; start = end + 1) {
             emit(line(start, end));
+            search_from = end + 1;
         }
         m_pending.erase(0, start);
     }

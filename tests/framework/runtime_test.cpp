@@ -148,7 +148,9 @@ TEST(Bridge, AFailedTaskRejectsAndTheProgramGoesOn) {
     Fixture f;
     auto reply = f.call("throws");
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"], "task for throws failed: boom");
+    auto error = reply["error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("task ")) << error;
+    EXPECT_TRUE(error.ends_with(" panicked with message \"boom\"")) << error;
     EXPECT_EQ(f.call("plugin:app|version")["value"], "0.2.0");
 }
 

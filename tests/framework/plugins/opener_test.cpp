@@ -5,6 +5,7 @@
 #include "framework/plugins/plugins.h"
 #include "framework/runtime.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -226,6 +227,19 @@ TEST(Opener, WithNamesAnInstalledApplicationOnly) {
         launched += c.ok;
     }
     EXPECT_EQ(world().wait_for_launches(before + launched).size(), before + launched);
+}
+
+// The check above means something only if the fake handler would have caught a refused URL.
+TEST(Opener, RefusedUrlsWouldBeSeenIfLaunched) {
+    auto before = world().launched().size();
+    std::vector<std::string> const bypassed = {"vscode://x", "javascript:alert(1)", "file:///etc/passwd"};
+    for (auto const& url : bypassed) {
+        SCOPED_TRACE(url);
+        GError* error = nullptr;
+        EXPECT_TRUE(g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) << (error ? error->message : "");
+        if (error) g_error_free(error);
+    }
+    EXPECT_EQ(world().wait_for_launches(before + bypassed.size()).size(), before + bypassed.size());
 }
 
 } // namespace

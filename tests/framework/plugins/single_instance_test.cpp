@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -93,12 +94,12 @@ int connect_raw() {
     return fd;
 }
 
-// Reads until the server closes: 0 when it closed the connection, -1 when the wait ran out.
-long read_until_closed(int fd) {
+// Reads until the server closes (a reset counts: unread bytes were dropped); false when the wait ran out.
+bool closed_by_server(int fd) {
     char buffer[256];
     long got;
     while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {}
-    return got;
+    return got == 0 || errno == ECONNRESET;
 }
 
 class SingleInstance : public proc_test::TempHome {
@@ -187,9 +188,9 @@ TEST_F(SingleInstance, StuckOrOversizedClientsNeverHoldUpALaunch) {
     // While those wait, a real launch is served.
     expect_handover(first, {"--hidden"});
 
-    EXPECT_EQ(read_until_closed(flooding), 0) << "an oversized message is cut off";
-    EXPECT_EQ(read_until_closed(garbage), 0) << "an unreadable message gets no answer";
-    EXPECT_EQ(read_until_closed(stuck), 0) << "a client that never finishes is dropped after the time limit";
+    EXPECT_TRUE(closed_by_server(flooding)) << "an oversized message is cut off";
+    EXPECT_TRUE(closed_by_server(garbage)) << "an unreadable message gets no answer";
+    EXPECT_TRUE(closed_by_server(stuck)) << "a client that never finishes is dropped after the time limit";
     for (int fd : {stuck, flooding, garbage}) ::close(fd);
 
     expect_handover(first, {"--quit-first"}, 1);
