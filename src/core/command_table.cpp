@@ -1,5 +1,9 @@
 #include "core/command_table.h"
 
+#include <nlohmann/json.hpp>
+
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
