@@ -306,19 +306,20 @@ void Runtime::run_setup() {
 
 int Runtime::run() {
     g_main_thread = std::this_thread::get_id();
+    // Before the display: a second launch hands over to the first instance even where it has none.
+    for (auto& hook : m_before_run) {
+        auto status = hook(handle());
+        if (!status) {
+            std::fprintf(stderr, "pellmorane: %s\n", status.error().c_str());
+            return 1;
+        }
+    }
     if (!m_config.headless) {
         g_set_prgname(m_config.identifier.c_str());
         int argc = 0;
         char** argv = nullptr;
         if (!gtk_init_check(&argc, &argv)) {
             std::fputs("pellmorane: no display available (start with --headless to run without a window)\n", stderr);
-            return 1;
-        }
-    }
-    for (auto& hook : m_before_run) {
-        auto status = hook(handle());
-        if (!status) {
-            std::fprintf(stderr, "pellmorane: %s\n", status.error().c_str());
             return 1;
         }
     }

@@ -19,7 +19,7 @@ struct Reply {
     int status = 200;
     std::string mime;
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;  // sent with every reply
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type, the policy, no caching
 };
 
 // True for "pellmorane://localhost/..." exactly (no user, no port, another host never).

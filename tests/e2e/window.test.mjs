@@ -35,7 +35,7 @@ const activeWindow = async () => (await run("xdotool", ["getactivewindow"])).std
 test("the window opens, and a second launch shows and focuses it and exits 0", { skip }, async () => {
   const home = tempHome();
   const first = startProcess(BIN, [], { env: home.env });
-  const id = await findWindow(["--onlyvisible", "--pid", String(first.child.pid), "--classname", "^com\\.pellmorane\\.desktop$"]);
+  const id = await findWindow(["--all", "--onlyvisible", "--pid", String(first.child.pid), "--classname", "^com\\.pellmorane\\.desktop$"]);
   assert.equal((await run("xdotool", ["getwindowname", id])).stdout.trim(), "PellMorane");
 
   await run("xdotool", ["windowminimize", "--sync", id]);
@@ -52,13 +52,13 @@ test("--hidden keeps the window hidden until a second launch shows it", { skip }
   const home = tempHome();
   const first = startProcess(BIN, ["--hidden"], { env: home.env });
   const pid = String(first.child.pid);
-  await findWindow(["--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"]);
+  await findWindow(["--all", "--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"]);
   await sleep(1500);
-  const visible = await run("xdotool", ["search", "--onlyvisible", "--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"]);
+  const visible = await run("xdotool", ["search", "--all", "--onlyvisible", "--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"]);
   assert.equal(visible.stdout.trim(), "", "no visible window");
   const second = await run(BIN, [], { env: home.env, timeoutMs: 20000 });
   assert.equal(second.code, 0, second.stderr);
-  const shown = await findWindow(["--onlyvisible", "--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"], 10000);
+  const shown = await findWindow(["--all", "--onlyvisible", "--pid", pid, "--classname", "^com\\.pellmorane\\.desktop$"], 10000);
   assert.equal((await run("xdotool", ["getwindowname", shown])).stdout.trim(), "PellMorane");
 });
 

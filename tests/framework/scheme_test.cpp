@@ -47,17 +47,32 @@ TEST(Scheme, ServesOnlyEmbeddedFilesOnItsOwnHost) {
     }
 }
 
-TEST(Scheme, EveryEmbeddedScriptIsServedAsJavaScript) {
-    // Module scripts are refused by the web view unless their MIME type is a JavaScript one.
-    auto reply = framework::scheme::resolve("pellmorane://localhost/index.html");
-    ASSERT_EQ(reply.status, 200);
-    auto at = reply.body.find("src=\"/assets/");
-    ASSERT_NE(at, std::string::npos) << reply.body;
-    auto start = at + 5;
-    auto path = reply.body.substr(start, reply.body.find('"', start) - start);
-    auto script = framework::scheme::resolve("pellmorane://localhost" + path);
-    EXPECT_EQ(script.status, 200) << path;
-    EXPECT_EQ(script.mime, "text/javascript; charset=utf-8");
+// The web view takes the MIME type from the headers once there are any: without Content-Type among
+// them the style sheet was refused (nosniff) and the page showed unstyled. Module scripts need a
+// JavaScript type as well.
+TEST(Scheme, PageScriptAndStyleSheetCarryTheirTypeInTheHeaders) {
+    auto page = framework::scheme::resolve("pellmorane://localhost/index.html");
+    ASSERT_EQ(page.status, 200);
+    struct Case {
+        std::string_view name;
+        std::string_view attribute;  // the attribute of index.html that names the built file
+        std::string_view type;
+    };
+    std::vector<Case> const cases = {
+        {"module script", "src=\"", "text/javascript; charset=utf-8"},
+        {"style sheet", "href=\"", "text/css; charset=utf-8"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto at = page.body.find(std::string(c.attribute) + "/assets/");
+        ASSERT_NE(at, std::string::npos) << page.body;
+        auto start = at + c.attribute.size();
+        auto path = page.body.substr(start, page.body.find('"', start) - start);
+        auto file = framework::scheme::resolve("pellmorane://localhost" + path);
+        EXPECT_EQ(file.status, 200) << path;
+        EXPECT_EQ(header(file, "Content-Type"), c.type);
+        EXPECT_EQ(header(file, "X-Content-Type-Options"), "nosniff");
+    }
 }
 
 } // namespace
