@@ -17,6 +17,7 @@ export default defineConfig({
       input: {
         index: page("index.html"),
         "bridge-check": page("bridge-check.html"),
+        "quit-check": page("quit-check.html"),
       },
     },
   },

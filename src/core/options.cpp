@@ -14,6 +14,11 @@ Result<Options> parse_options(int argc, char** argv) {
             options.hidden = true;
         } else if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--page") {
+            if (i + 1 >= argc) return fail("--page needs an embedded path such as /index.html");
+            options.page = argv[++i];
+            options.args.emplace_back(options.page);
+            if (!options.page.starts_with('/')) return fail("--page needs an embedded path such as /index.html");
         } else if (arg == "--dev-port" || arg.starts_with("--dev-port=")) {
             std::string_view value;
             if (arg == "--dev-port") {

@@ -11,6 +11,7 @@ struct Options {
     bool hidden = false;    // "--hidden": start in the tray
     bool headless = false;  // "--headless": no window; the dev bridge instead
     int dev_port = 0;       // "--dev-port N"
+    std::string page;       // "--page /x.html": another embedded page in the window (tests)
     std::vector<std::string> args;
 };
 

@@ -69,11 +69,12 @@ bool Channel::send(Answer const& message) const {
     return true;
 }
 
-CommandCall::CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page)
-    : m_app(app), m_command(std::move(command)), m_args(std::move(args)), m_page(std::move(page)) {}
+CommandCall::CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page, CommandKind kind)
+    : m_app(app), m_command(std::move(command)), m_args(std::move(args)), m_page(std::move(page)), m_kind(kind) {}
 
 std::string CommandCall::missing_key(std::string_view key) const {
-    return fmt::format("command {} missing required key {}", m_command, key);
+    auto reason = fmt::format("command {} missing required key {}", m_command, key);
+    return m_kind == CommandKind::sync ? reason : invalid_arg(key, reason);
 }
 
 std::string CommandCall::invalid_arg(std::string_view key, std::string const& message) const {

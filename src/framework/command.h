@@ -41,15 +41,17 @@ private:
 
 class CommandCall {
 public:
-    CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page);
+    CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page,
+                CommandKind kind = CommandKind::async);
 
     AppHandle app() const { return m_app; }
     std::string const& command() const { return m_command; }
     Value const& args() const { return m_args; }
     std::shared_ptr<Page> page() const { return m_page; }
 
-    // A required argument: "command {} missing required key {}" when absent (or null),
-    // "invalid args `{}` for command `{}`: {}" when it does not read as T.
+    // A required argument: "invalid args `{key}` for command `{cmd}`: {reason}" when it does not read as T.
+    // Absent (or null): "command {cmd} missing required key {key}", which asynchronous commands and plugin
+    // operations give inside the invalid-args text.
     template <class T>
     Result<T> arg(std::string_view key) const {
         auto found = m_args.is_object() ? m_args.find(key) : m_args.end();
@@ -80,6 +82,7 @@ private:
     std::string m_command;
     Value m_args;
     std::shared_ptr<Page> m_page;
+    CommandKind m_kind;
 };
 
 } // namespace framework

@@ -243,7 +243,7 @@ void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std
             responder.reject(fmt::format("task {} panicked", task));
         }
     };
-    auto call = std::make_shared<CommandCall>(handle(), std::move(command), std::move(args), page);
+    auto call = std::make_shared<CommandCall>(handle(), std::move(command), std::move(args), page, found->second.kind);
     if (found->second.kind == CommandKind::sync) {
         run_body(*call);
     } else {

@@ -1,5 +1,6 @@
 #include "proc/proc.h"
 
+#include "proc/detail/collect.h"
 #include "proc/detail/io.h"
 
 #include <algorithm>
@@ -53,11 +54,20 @@ bool drain(int fd, std::string& into) {
 
 } // namespace
 
-Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout) {
+Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout,
+                         OnWriteError on_write_error) {
     options.pipe_stdin = input.has_value();
     auto spawned = Process::spawn(options);
     if (!spawned) return std::unexpected(spawned.error());
-    Process& child = **spawned;
+    auto collected = detail::collect(**spawned, input, timeout, on_write_error);
+    if (!collected) return fail(options.program + ": poll: " + collected.error());
+    return collected;
+}
+
+namespace detail {
+
+Result<Captured> collect(Process& child, std::optional<std::string> const& input, std::chrono::milliseconds timeout,
+                         OnWriteError on_write_error) {
     auto const deadline = deadline_after(timeout);
 
     // The child is never reaped inside the loop, so killing its group at the deadline stays safe.
@@ -71,10 +81,10 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
         child.close_stdin();
         writing = false;
     }
-    if (writing) detail::set_nonblocking(child.stdin_fd());
-    detail::set_nonblocking(child.stdout_fd());
-    detail::set_nonblocking(child.stderr_fd());
-    detail::SigpipeBlock sigpipe_block;
+    if (writing) set_nonblocking(child.stdin_fd());
+    set_nonblocking(child.stdout_fd());
+    set_nonblocking(child.stderr_fd());
+    SigpipeBlock sigpipe_block;
 
     Captured result;
     while (writing || reading_out || reading_err || !exited) {
@@ -116,7 +126,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
             // The child is not left running unattended.
             child.kill();
             child.wait();
-            return fail(options.program + ": poll: " + detail::system_text(error));
+            return fail(system_text(error));
         }
         if (ready == 0) continue;
 
@@ -126,10 +136,12 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
             if (n > 0) written += static_cast<std::size_t>(n);
             // EPIPE: the child stopped reading; what it did not take is dropped.
             bool failed = n < 0 && errno != EINTR && errno != EAGAIN;
+            if (failed) result.write_error = errno;
             if (failed || written == input->size()) {
                 child.close_stdin();
                 writing = false;
             }
+            if (failed && on_write_error == OnWriteError::kill) break;
         }
         if (out_slot >= 0 && fds[out_slot].revents) reading_out = drain(child.stdout_fd(), result.out);
         if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err);
@@ -137,10 +149,11 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
     }
     if (pidfd >= 0) close(pidfd);
 
-    if (result.timed_out) child.kill();
+    if (result.timed_out || (result.write_error != 0 && on_write_error == OnWriteError::kill)) child.kill();
     child.close_stdin();
     result.exit = child.wait();
     return result;
 }
 
+} // namespace detail
 } // namespace proc

@@ -6,11 +6,14 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -25,6 +28,14 @@ struct SpawnOptions {
     std::vector<std::pair<std::string, std::string>> env;
     bool inherit_env = true;
     bool pipe_stdin = false;              // otherwise standard input is /dev/null
+    // SIGKILL when the program dies, even by a crash (a long-lived server must not be left running).
+    bool die_with_parent = false;
+};
+
+// Why a child did not start: the system's error number and the text spawn() answers for it.
+struct StartError {
+    int error = 0;
+    std::string message;
 };
 
 struct Exit {
@@ -38,6 +49,8 @@ public:
     // Starts the child in a new session and process group; fails with "<program>: <system text>"
     // ("<program>: <cwd>: <system text>" when the working folder is the cause).
     static Result<std::unique_ptr<Process>> spawn(SpawnOptions const& options);
+    // The same, keeping the error number for callers that word the failure themselves.
+    static std::expected<std::unique_ptr<Process>, StartError> start(SpawnOptions const& options);
     ~Process(); // kills the group if still running, and reaps it
     Process(Process const&) = delete;
     Process& operator=(Process const&) = delete;
@@ -74,13 +87,30 @@ struct Captured {
     std::string out;
     std::string err;
     bool timed_out = false; // the group was killed at the deadline
+    int write_error = 0;    // the error number of a failed write of the input (EPIPE: the child closed it)
 };
+
+// What a failed write of the input does: the rest of the input is dropped and the outputs are still
+// read to their end, or the child's whole group is killed and reaped at once.
+enum class OnWriteError { keep_reading, kill };
 
 // Runs a child to its end: writes `input` (if any; stdin is /dev/null otherwise) and drains both
 // outputs in one poll loop; it ends when both outputs are closed and the child has exited.
 // At the deadline the whole group is killed, the child reaped and `timed_out` set. A child that
-// stops reading its input early is not an error. Fails only when the child cannot start.
-Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout);
+// stops reading its input early is not an error (`write_error` tells it). Fails only when the child
+// cannot start, or when poll itself fails (the child is then killed and reaped).
+Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout,
+                         OnWriteError on_write_error = OnWriteError::keep_reading);
+
+// The absolute path of `program` in the first absolute entry of the inherited PATH that holds it as an
+// executable file; nullopt when none does. Empty and relative entries are skipped: they would name the
+// child's working folder, where a repository may hold a file called "git". A name with a slash is
+// answered as it is when something exists there.
+std::optional<std::string> find_program(std::string_view program);
+
+// SIGPIPE ignored for the whole program (set once at start-up), so a write to a closed pipe or socket
+// answers EPIPE instead of ending it. Every child still starts with the default disposition.
+void ignore_sigpipe();
 
 // A long-lived child whose output arrives line by line on a reader thread: lines split on "\n"
 // with a trailing "\r" dropped, a last unterminated line delivered at end of output, in the order
@@ -111,5 +141,61 @@ private:
 // The growable blocking pool: a task never waits for a free thread (up to 512 threads; beyond,
 // tasks queue); idle threads end after 10 s. An exception escaping a task is logged.
 void run_blocking(std::function<void()> task);
+
+// --- the git and gh runner ---
+
+inline constexpr std::chrono::milliseconds DEFAULT_RUN_TIMEOUT = std::chrono::minutes(10);
+
+// One run of git or gh; the runner only reads it.
+struct ProcRequest {
+    std::string program;                            // looked up on PATH ("git" or "gh")
+    std::string folder;                             // the child's working folder, as the interface gave it
+    std::vector<std::string> args;                  // each passed as one argument
+    std::optional<std::string> stdin_bytes;         // absent: standard input is /dev/null
+    std::optional<std::string> not_found;           // the text when the program is missing
+    bool quiet = false;                             // a run that exits with 0 is not logged
+    std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT; // then the whole group is killed
+    // Added after the runner's own variables (GIT_TERMINAL_PROMPT, GH_PROMPT_DISABLED, GIT_OPTIONAL_LOCKS,
+    // NO_COLOR), each replacing an inherited one of the same name.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Runs the request to its end. Answers the whole standard output as UTF-8 (invalid bytes as U+FFFD,
+// untrimmed) when git exits with 0. Otherwise one error text: "la carpeta no existe: {}", the
+// not-found text ("{} no está instalado o no está en el PATH" by default), "no se pudo ejecutar {}: {}",
+// "no se pudo escribir en {}: {}", "{} falló: {}", "{} no terminó en {} s y se canceló", or for a
+// non-zero exit the trimmed standard error, else the trimmed standard output, else
+// "{} terminó con error (exit Some(<code>))" ("exit None" when a signal ended it). Only runs that
+// reached an end are logged (a quiet run only when it failed); a time-out is logged too.
+Result<std::string> run(ProcRequest const& request);
+
+// For binary output: no input, the variables but GH_PROMPT_DISABLED, and only failures logged.
+// Answers the standard output's bytes as they are, or an error text as run() gives (a failure while
+// collecting the output is reported as a start failure; the standard output is never the error).
+Result<std::string> run_bytes(std::string const& program, std::string const& folder,
+                              std::vector<std::string> const& args,
+                              std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT);
+
+// The payload of "proc://log". Its JSON form (keys in this order) is in proc/log_json.h.
+struct ProcLogEntry {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string cwd;
+    bool ok = false;
+    std::uint64_t ms = 0;
+    std::string output;
+};
+
+// Where finished runs are reported; the core turns each entry into the event "proc://log".
+// Until a sink is set, entries are dropped, not queued. The sink may be called from any thread and
+// must not block.
+using LogSink = std::function<void(ProcLogEntry const&)>;
+void set_log_sink(LogSink sink);
+bool has_log_sink();
+
+// Builds one entry (output trimmed, cut to 4000 bytes on a character boundary plus "\n…", `ms` the
+// whole milliseconds since `start`) and hands it to the sink. Never fails towards its caller.
+void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, bool ok,
+             std::chrono::steady_clock::time_point start, std::string_view output);
 
 } // namespace proc

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "proc/detail/io.h"
+#include "proc/detail/die_with_parent.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,28 +33,33 @@ std::string lookup_path(SpawnOptions const& options) {
     return inherited ? inherited : DEFAULT_PATH;
 }
 
-// Our own PATH search (not posix_spawnp) so the error names the program and PATH may come from `env`.
-Result<std::string> find_program(SpawnOptions const& options) {
-    std::string const& program = options.program;
-    if (program.empty()) return fail(": " + system_text(ENOENT));
-    if (program.find('/') != std::string::npos) return program;
+struct Found {
+    std::string path;
+    int error = 0; // when nothing was found
+};
 
+// Our own PATH search (not posix_spawnp) so the error names the program and PATH may come from `env`.
+// Only absolute entries count: an empty or relative one would be resolved in the child's working folder.
+Found search_path(std::string const& program, std::string_view path) {
+    if (program.empty()) return {{}, ENOENT};
+    if (program.find('/') != std::string::npos) return {program};
     int error = ENOENT;
-    std::string const path = lookup_path(options);
     std::string_view rest = path;
     while (true) {
         auto colon = rest.find(':');
         std::string_view folder = rest.substr(0, colon);
-        std::string candidate = folder.empty() ? program : std::string(folder) + "/" + program;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
-            error = EACCES;
+        if (folder.starts_with('/')) {
+            std::string candidate = std::string(folder) + (folder.ends_with('/') ? "" : "/") + program;
+            struct stat info {};
+            if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                if (access(candidate.c_str(), X_OK) == 0) return {candidate};
+                error = EACCES;
+            }
         }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    return fail(program + ": " + system_text(error));
+    return {{}, error};
 }
 
 std::vector<std::string> build_environment(SpawnOptions const& options) {
@@ -108,13 +114,14 @@ int lift_above_standard(int fd) {
     return lifted;
 }
 
-Status open_pipe(Pipe& pipe) {
+// Answers 0 or the error number.
+int open_pipe(Pipe& pipe) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
     pipe.read = lift_above_standard(fds[0]);
     pipe.write = lift_above_standard(fds[1]);
-    if (pipe.read < 0 || pipe.write < 0) return fail(system_text(errno));
-    return {};
+    if (pipe.read < 0 || pipe.write < 0) return errno;
+    return 0;
 }
 
 struct FileActions {
@@ -129,29 +136,52 @@ struct Attributes {
     ~Attributes() { posix_spawnattr_destroy(&value); }
 };
 
-Status check_folder(std::string const& folder) {
+// Answers 0 or the error number.
+int check_folder(std::string const& folder) {
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) return fail(system_text(errno));
-    if (!S_ISDIR(info.st_mode)) return fail(system_text(ENOTDIR));
-    if (access(folder.c_str(), X_OK) != 0) return fail(system_text(errno));
-    return {};
+    if (stat(folder.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    if (access(folder.c_str(), X_OK) != 0) return errno;
+    return 0;
 }
 
 } // namespace
 
+std::optional<std::string> find_program(std::string_view program) {
+    char const* inherited = std::getenv("PATH");
+    auto found = search_path(std::string(program), inherited ? inherited : DEFAULT_PATH);
+    if (found.error != 0) return std::nullopt;
+    // A name with a slash stands as it is: missing means not found; anything else is for the start to tell.
+    struct stat info {};
+    if (program.find('/') != std::string_view::npos && stat(found.path.c_str(), &info) != 0) return std::nullopt;
+    return found.path;
+}
+
+void ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
+
 Result<std::unique_ptr<Process>> Process::spawn(SpawnOptions const& options) {
-    auto path = find_program(options);
-    if (!path) return std::unexpected(path.error());
+    auto started = start(options);
+    if (!started) return fail(std::move(started.error().message));
+    return std::move(*started);
+}
+
+std::expected<std::unique_ptr<Process>, StartError> Process::start(SpawnOptions const& options) {
+    auto failure = [&](int error, std::string_view where = {}) {
+        std::string message = options.program + ": ";
+        if (!where.empty()) message += std::string(where) + ": ";
+        return std::unexpected(StartError{error, message + system_text(error)});
+    };
+    auto found = search_path(options.program, lookup_path(options));
+    if (found.error != 0) return failure(found.error);
+    std::string const& path = found.path;
     if (options.cwd) {
-        auto folder = check_folder(*options.cwd);
-        if (!folder) return fail(options.program + ": " + *options.cwd + ": " + folder.error());
+        if (int error = check_folder(*options.cwd)) return failure(error, *options.cwd);
     }
 
     Pipe input, output, errors;
     for (Pipe* pipe : {options.pipe_stdin ? &input : nullptr, &output, &errors}) {
         if (!pipe) continue;
-        auto opened = open_pipe(*pipe);
-        if (!opened) return fail(options.program + ": " + opened.error());
+        if (int error = open_pipe(*pipe)) return failure(error);
     }
 
     FileActions actions;
@@ -162,7 +192,7 @@ Result<std::unique_ptr<Process>> Process::spawn(SpawnOptions const& options) {
     // Descriptors other threads open without O_CLOEXEC must not reach the child either.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
     if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions.value, options.cwd->c_str());
-    if (rc != 0) return fail(options.program + ": " + system_text(rc));
+    if (rc != 0) return failure(rc);
 
     Attributes attributes;
     sigset_t all, none;
@@ -181,14 +211,19 @@ Result<std::unique_ptr<Process>> Process::spawn(SpawnOptions const& options) {
     auto environment = pointers(environment_strings);
 
     pid_t pid = -1;
-    rc = posix_spawn(&pid, path->c_str(), &actions.value, &attributes.value, arguments.data(), environment.data());
+    if (options.die_with_parent) {
+        detail::ChildSetup setup{path.c_str(), arguments.data(), environment.data(),
+                                 options.cwd ? options.cwd->c_str() : nullptr, input.read, output.write, errors.write};
+        rc = detail::spawn_dying_with_parent(setup, pid);
+    } else {
+        rc = posix_spawn(&pid, path.c_str(), &actions.value, &attributes.value, arguments.data(), environment.data());
+    }
     if (rc != 0) {
         if (options.cwd) {
             // The folder may have gone between the check and the child's chdir.
-            auto folder = check_folder(*options.cwd);
-            if (!folder) return fail(options.program + ": " + *options.cwd + ": " + folder.error());
+            if (int error = check_folder(*options.cwd)) return failure(error, *options.cwd);
         }
-        return fail(options.program + ": " + system_text(rc));
+        return failure(rc);
     }
 
     std::unique_ptr<Process> process(new Process);

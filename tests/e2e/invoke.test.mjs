@@ -16,7 +16,7 @@ test("invoke answers commands and prints the bridge's error texts", async () => 
     { name: "plugin not granted", args: ["plugin:autostart|enable"], code: 1, stderr: "Command plugin:autostart|enable not allowed by ACL\n" },
     { name: "spawn not granted", args: ["plugin:shell|spawn", "{}"], code: 1, stderr: "Command plugin:shell|spawn not allowed by ACL\n" },
     { name: "granted but unknown", args: ["plugin:path|join"], code: 1, stderr: "Command plugin:path|join not found\n" },
-    { name: "missing argument", args: ["plugin:event|listen", "{}"], code: 1, stderr: "command plugin:event|listen missing required key event\n" },
+    { name: "missing argument", args: ["plugin:event|listen", "{}"], code: 1, stderr: "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event\n" },
     { name: "wrong argument type", args: ["plugin:event|listen", '{"event":5,"handler":1}'], code: 1, stderr: "invalid args `event` for command `plugin:event|listen`: invalid type: integer `5`, expected a string\n" },
     { name: "refused URL scheme", args: ["plugin:opener|open_url", '{"url":"javascript:alert(1)"}'], code: 1, stderr: "Not allowed to open url javascript:alert(1)\n" },
   ];

@@ -83,3 +83,96 @@ test("the embedded page in the window sees the bridge and calls out with the pro
   assert.deepEqual(origins, ["pellmorane://localhost"]);
   await findWindow(["--onlyvisible", "--name", "^bridge-check ok$"], 10000);
 });
+
+const xprop = async (id, property) => (await run("xprop", ["-id", id, property])).stdout;
+const mapState = async (id) => /Map State: (\w+)/.exec((await run("xwininfo", ["-id", id])).stdout)?.[1];
+
+test("the window maps with its title, a 980 by 620 minimum and the icon; --hidden leaves it unmapped", { skip }, async () => {
+  const home = tempHome();
+  const shown = startProcess(BIN, [], { env: home.env });
+  const id = await findWindow(["--all", "--onlyvisible", "--pid", String(shown.child.pid), "--classname", "^com\\.pellmorane\\.desktop$"]);
+  assert.match(await xprop(id, "WM_NAME"), /^WM_NAME\(\w+\) = "PellMorane"$/m);
+  const hints = await xprop(id, "WM_NORMAL_HINTS");
+  assert.match(hints, /program specified minimum size: 980 by 620/, hints);
+  assert.doesNotMatch(hints, /maximum size/, hints);
+  assert.match(await xprop(id, "WM_CLASS"), /"com\.pellmorane\.desktop"/);
+  const icons = [...(await xprop(id, "_NET_WM_ICON")).matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1]));
+  assert.ok(icons.length > 0, "the window has an icon");
+  assert.ok(icons.every((size, i) => size > 0 && icons.indexOf(size) === i), `icon sizes ${icons}`);
+  assert.equal(await mapState(id), "IsViewable");
+  await shown.stop();
+
+  const hiddenHome = tempHome();
+  const hidden = startProcess(BIN, ["--hidden"], { env: hiddenHome.env });
+  const hiddenId = await findWindow(["--all", "--pid", String(hidden.child.pid), "--classname", "^com\\.pellmorane\\.desktop$"]);
+  await sleep(1500);
+  assert.equal(await mapState(hiddenId), "IsUnMapped");
+});
+
+// The test host's "probe_report" lines, parsed.
+function reports(host, key) {
+  return host.lines.filter((line) => line.startsWith("probe-report ")).map((line) => JSON.parse(line.slice("probe-report ".length))).filter((r) => key in r);
+}
+
+async function nextReport(host, key, count, timeoutMs = 15000) {
+  await waitFor(async () => reports(host, key).length >= count, `report ${count} (${key})`, timeoutMs);
+  return reports(host, key)[count - 1];
+}
+
+test("a setting saved by the page in the window is read back after a restart", { skip }, async () => {
+  const home = tempHome();
+  const first = startProcess(TESTHOST, ["--page", "/bridge-check.html?setting=kept%20%C2%ABuno%C2%BB&report=1"], { env: home.env });
+  const saved = await nextReport(first, "summary", 1, 30000);
+  assert.equal(saved.summary, "bridge-check ok", JSON.stringify(saved));
+  assert.equal(saved.result.settingBefore, null);
+  assert.equal(saved.result.secureContext, true);
+  // Killed, not quit: what the page stored must already be safe.
+  await first.stop();
+
+  const second = startProcess(TESTHOST, ["--page", "/bridge-check.html?setting=&report=1"], { env: home.env });
+  const read = await nextReport(second, "summary", 1, 30000);
+  assert.equal(read.summary, "bridge-check ok", JSON.stringify(read));
+  assert.equal(read.result.settingBefore, "kept «uno»");
+});
+
+test("Ctrl+wheel and Ctrl+plus/minus don't zoom the page; the program's zoom does", { skip }, async () => {
+  const home = tempHome();
+  const host = startProcess(TESTHOST, ["--page", "/bridge-check.html?watch=1&report=1"], { env: home.env });
+  const verdict = await nextReport(host, "summary", 1, 30000);
+  assert.equal(verdict.summary, "bridge-check ok", JSON.stringify(verdict));
+  const ready = (await nextReport(host, "zoom", 1)).zoom;
+  assert.equal(ready.kind, "ready");
+  assert.ok(ready.innerWidth > 900, `page width ${ready.innerWidth}`);
+
+  const id = await findWindow(["--onlyvisible", "--pid", String(host.child.pid), "--classname", "^com\\.pellmorane\\.testhost$"]);
+  await run("xdotool", ["windowactivate", "--sync", id]);
+  await waitFor(async () => (await activeWindow()) === id, "focused");
+  await run("xdotool", ["mousemove", "--window", id, "400", "300"]);
+  const actions = [
+    { name: "ctrl+plus", args: ["key", "ctrl+plus"], kind: "key ctrl++" },
+    { name: "ctrl+equal", args: ["key", "ctrl+equal"], kind: "key ctrl+=" },
+    { name: "ctrl+minus", args: ["key", "ctrl+minus"], kind: "key ctrl+-" },
+    { name: "ctrl+KP_Add", args: ["key", "ctrl+KP_Add"], kind: "key ctrl++" },
+    { name: "ctrl+wheel up", args: ["keydown", "ctrl", "click", "4", "keyup", "ctrl"], kind: "wheel ctrl+up" },
+    { name: "ctrl+wheel down", args: ["keydown", "ctrl", "click", "5", "keyup", "ctrl"], kind: "wheel ctrl+down" },
+  ];
+  let seen = 1;
+  for (const action of actions) {
+    await run("xdotool", action.args);
+    // Each action may produce more than one report (a wheel click can be several events): take the last.
+    await nextReport(host, "zoom", seen + 1);
+    await sleep(300);
+    const all = reports(host, "zoom");
+    seen = all.length;
+    const last = all[seen - 1].zoom;
+    assert.equal(last.kind, action.kind, action.name);
+    assert.equal(last.innerWidth, ready.innerWidth, `${action.name}: page width`);
+    assert.equal(last.devicePixelRatio, ready.devicePixelRatio, `${action.name}: pixel ratio`);
+  }
+
+  await run("xdotool", ["key", "z"]);
+  await waitFor(async () => reports(host, "zoom").some((r) => r.zoom.kind.startsWith("control-zoom")), "the control zoom");
+  const control = reports(host, "zoom").find((r) => r.zoom.kind.startsWith("control-zoom")).zoom;
+  assert.equal(control.kind, "control-zoom");
+  assert.ok(Math.abs(control.innerWidth - ready.innerWidth / 1.5) <= 2, `zoomed width ${control.innerWidth} of ${ready.innerWidth}`);
+});

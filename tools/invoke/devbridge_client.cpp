@@ -22,6 +22,7 @@ struct Client::Impl {
     websocket::stream<asio::ip::tcp::socket> socket{io};
     std::string key;
     long long next_id = 1;
+    std::vector<Event> events;
 };
 
 Client::Client(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -76,13 +77,25 @@ Result<Reply> Client::call(std::string_view command, std::string_view args_json)
         for (;;) {
             beast::flat_buffer buffer;
             m_impl->socket.read(buffer);
-            auto parsed = json::parse(beast::buffers_to_string(buffer.data()));
+            auto text = beast::buffers_to_string(buffer.data());
+            auto parsed = json::parse(text);
+            if (parsed && parsed->is_object() && parsed->value("kind", "") == "event") {
+                // Parsed again in written order, so a record's keys keep their order.
+                auto ordered = nlohmann::ordered_json::parse(text, nullptr, false);
+                if (!ordered.is_discarded())
+                    m_impl->events.push_back({ordered.value("event", ""), json::dump(ordered["payload"])});
+                continue;
+            }
             if (!parsed || !parsed->is_object() || parsed->value("kind", "") != "reply") continue;
             auto const& reply_id = (*parsed)["id"];
             if (!reply_id.is_null() && !(reply_id.is_number_integer() && reply_id.get<long long>() == id)) continue;
             Reply reply;
             reply.ok = parsed->value("ok", false);
-            if (reply.ok) reply.value = json::dump((*parsed)["value"]);
+            if (reply.ok) {
+                // In written order, so a record's keys keep their declared order.
+                auto ordered = nlohmann::ordered_json::parse(text, nullptr, false);
+                reply.value = json::dump(ordered.is_discarded() ? nlohmann::ordered_json((*parsed)["value"]) : ordered["value"]);
+            }
             else {
                 auto const& error = (*parsed)["error"];
                 reply.value = error.is_string() ? error.get<std::string>() : json::dump(error);
@@ -93,5 +106,13 @@ Result<Reply> Client::call(std::string_view command, std::string_view args_json)
         return fail(fmt::format("dev bridge connection failed: {}", e.what()));
     }
 }
+
+Result<Reply> Client::listen(std::string_view event) {
+    auto handler = m_impl->next_id++;
+    return call("plugin:event|listen", fmt::format(R"({{"event":{},"handler":{}}})",
+                                                   json::dump(nlohmann::json(std::string(event))), handler));
+}
+
+std::vector<Event> Client::take_events() { return std::exchange(m_impl->events, {}); }
 
 } // namespace devclient

@@ -2,10 +2,10 @@
 
 #include "framework/command.h"
 #include "framework/plugins/plugins.h"
+#include "fs/atomic.h"
 
 #include <fmt/core.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -112,16 +112,7 @@ Status enable(AppHandle app) {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return fail(fmt::format("No se pudo crear la carpeta {}: {}", folder, system_text(errno)));
     auto text = desktop_entry(config.title.empty() ? config.product_name : config.title, *program, state->args);
-    GError* error = nullptr;
-    // Temp file in the same folder, fsync, rename: a crash never leaves half an entry.
-    if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
-                                  0600, &error)) {
-        std::string message = fmt::format("No se pudo escribir {}: {}", path, error->message);
-        g_error_free(error);
-        return fail(message);
-    }
-    return {};
+    return fs::replace_file(path, text, 0600);
 }
 
 Status disable(AppHandle app) {

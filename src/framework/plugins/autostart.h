@@ -12,7 +12,7 @@ namespace framework::autostart {
 std::string entry_path(std::string_view identifier);
 
 // The whole desktop entry that starts `program` with `args`; the Exec line is quoted per the
-// Desktop Entry Specification, so any bytes in the arguments come back unchanged.
+// freedesktop.org Desktop Entry rules, so any bytes in the arguments come back unchanged.
 std::string desktop_entry(std::string_view name, std::string_view program, std::vector<std::string> const& args);
 
 } // namespace framework::autostart

@@ -1,11 +1,13 @@
 // The bridge self-test behind bridge-check.html: the window and browser tests load that page and read
 // its verdict from the title and from the JSON in <pre id="result">.
 
-import { inDesktopApp, invokeCommand, listenEvent, newChannel } from "../../bridge";
+import { errorText, inDesktopApp, invokeCommand, listenEvent, loadSetting, newChannel, saveSetting } from "../../bridge";
 
 export const EXPECTED_VERSION = "0.2.0";
 export const PING_EVENT = "bridge-check://ping";
 export const CHANNEL_COUNT = 200;
+// The one value the restart test keeps in local storage.
+export const PROBE_SETTING = "bridgeCheck.probe";
 
 export interface CheckRow {
   name: string;
@@ -24,6 +26,9 @@ export interface BridgeCheckResult {
   origin?: string;
   channelReceived?: number;
   setTitleError?: string;
+  secureContext?: boolean;
+  settingBefore?: unknown;
+  opencodeSessions?: number;
 }
 
 export interface BridgeCheckOptions {
@@ -33,6 +38,7 @@ export interface BridgeCheckOptions {
   domContentLoadedEpochMs?: number;
   pingTimeoutMs?: number;
   channelTimeoutMs?: number;
+  opencodeTimeoutMs?: number;
 }
 
 type Step = { name: string; run: () => Promise<string | undefined> };
@@ -47,6 +53,7 @@ export async function runBridgeCheck(options: BridgeCheckOptions): Promise<Bridg
     checks: [],
     domContentLoadedAt: options.domContentLoadedAt,
     domContentLoadedEpochMs: options.domContentLoadedEpochMs,
+    secureContext: typeof window === "undefined" ? undefined : window.isSecureContext,
   };
 
   const steps: Step[] = [
@@ -76,6 +83,28 @@ export async function runBridgeCheck(options: BridgeCheckOptions): Promise<Bridg
       run: async () => {
         result.channelReceived = await checkChannel(options.channelTimeoutMs ?? 5000);
         return `${result.channelReceived} in order`;
+      },
+    });
+  }
+
+  if (query.get("errors") === "1") steps.push({ name: "errors", run: checkRefusals });
+  const setting = query.get("setting");
+  if (setting !== null) {
+    steps.push({
+      name: "setting",
+      run: async () => {
+        result.settingBefore = loadSetting<unknown>(PROBE_SETTING, null);
+        if (setting !== "") saveSetting(PROBE_SETTING, setting);
+        return `before ${JSON.stringify(result.settingBefore)}`;
+      },
+    });
+  }
+  if (query.get("opencode") === "1") {
+    steps.push({
+      name: "opencode",
+      run: async () => {
+        result.opencodeSessions = await fetchSessions(options.opencodeTimeoutMs ?? 90000);
+        return `${result.opencodeSessions} sessions`;
       },
     });
   }
@@ -141,7 +170,8 @@ async function checkEvent(timeoutMs: number): Promise<undefined> {
   const received = new Promise<unknown>((resolve) => {
     deliver = resolve;
   });
-  const unlisten = await listenEvent(PING_EVENT, (event) => deliver(event.payload));
+  // The program handles a page's calls in order, so the registration is in place before the emit.
+  const unlisten = listenEvent(PING_EVENT, deliver);
   try {
     await invokeCommand("plugin:event|emit", { event: PING_EVENT, payload: { n: 1 } });
     const payload = await within(received, timeoutMs, () => `no ${PING_EVENT} within ${timeoutMs} ms`);
@@ -150,6 +180,46 @@ async function checkEvent(timeoutMs: number): Promise<undefined> {
     unlisten();
   }
   return undefined;
+}
+
+// The page's calls the program must refuse, with the command table's texts.
+async function checkRefusals(): Promise<string> {
+  const cases = [
+    { cmd: "nope", text: "Command nope not found" },
+    { cmd: "plugin:shell|spawn", text: "Command plugin:shell|spawn not allowed by ACL" },
+    { cmd: "plugin:autostart|enable", text: "Command plugin:autostart|enable not allowed by ACL" },
+  ];
+  for (const c of cases) {
+    const outcome = await invokeCommand(c.cmd).then(
+      () => "resolved",
+      (error: unknown) => (error instanceof Error ? error.message : `not an Error: ${errorText(error)}`),
+    );
+    if (outcome !== c.text) throw `${c.cmd}: ${outcome}`;
+  }
+  return `${cases.length} refused`;
+}
+
+// opencode's session list, fetched by the page itself with the program's Basic credentials. A cold
+// opencode may take a while to answer: failed attempts are retried until the time is up (a refused
+// cross-origin answer looks the same to the page, so it fails at the end).
+async function fetchSessions(timeoutMs: number): Promise<number> {
+  const server = await invokeCommand<{ url: string; username: string; password: string }>("server_config");
+  const deadline = Date.now() + timeoutMs;
+  const headers = { Authorization: `Basic ${btoa(`${server.username}:${server.password}`)}` };
+  let response: Response | undefined;
+  while (!response) {
+    try {
+      // An opencode still starting may take the connection and not answer yet.
+      response = await fetch(`${server.url}/session`, { headers, signal: AbortSignal.timeout(5000) });
+    } catch (error) {
+      if (Date.now() >= deadline) throw `${describe(error)} (${server.url})`;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+  }
+  if (!response.ok) throw `HTTP ${response.status}`;
+  const sessions: unknown = await response.json();
+  if (!Array.isArray(sessions)) throw `not a list: ${JSON.stringify(sessions).slice(0, 80)}`;
+  return sessions.length;
 }
 
 async function fetchOrigin(port: string): Promise<string> {

@@ -10,6 +10,8 @@ export class FakeBridge implements PellmoraneBridge {
   readonly channels: FakeChannel[] = [];
   private readonly commands = new Map<string, CommandBody>();
   private readonly listeners = new Map<string, Set<Handler>>();
+  private held: Array<() => void> | undefined;
+  private readonly registrations: Array<Promise<unknown>> = [];
 
   // A body that throws makes invoke reject with the thrown value, as the program's error text would.
   command(name: string, body: CommandBody): this {
@@ -28,18 +30,37 @@ export class FakeBridge implements PellmoraneBridge {
   invoke = async (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
     this.calls.push({ cmd, args });
     const body = this.commands.get(cmd);
-    if (!body) throw `Comando desconocido: ${cmd}`;
+    if (!body) throw `Command ${cmd} not found`;
     return body(args);
   };
 
-  listen = async (event: string, handler: Handler): Promise<() => void> => {
-    const set = this.listeners.get(event) ?? new Set<Handler>();
-    this.listeners.set(event, set);
-    set.add(handler);
-    return () => {
-      set.delete(handler);
-    };
+  // Registrations complete at once, or, between holdListens and releaseListens, only at the release.
+  listen = (event: string, handler: Handler): Promise<() => void> => {
+    const held = this.held;
+    const registration = (async () => {
+      if (held) await new Promise<void>((resolve) => held.push(resolve));
+      const set = this.listeners.get(event) ?? new Set<Handler>();
+      this.listeners.set(event, set);
+      set.add(handler);
+      return () => {
+        set.delete(handler);
+      };
+    })();
+    this.registrations.push(registration);
+    return registration;
   };
+
+  holdListens(): void {
+    this.held ??= [];
+  }
+
+  // Resolves once every registration so far has completed and its caller has seen it.
+  async releaseListens(): Promise<void> {
+    const waiting = this.held ?? [];
+    this.held = undefined;
+    for (const resolve of waiting) resolve();
+    await Promise.all(this.registrations);
+  }
 
   readonly Channel: PellmoraneBridge["Channel"] = (() => {
     const owner = this;

@@ -1,0 +1,52 @@
+#include "core/lifecycle.h"
+
+#include "core/proc_log.h"
+#include "core/server.h"
+#include "core/tray.h"
+#include "watch/watch.h"
+
+#include <atomic>
+
+namespace core {
+namespace {
+
+// A handle is only its runtime's address: the once-cell is one atomic pointer, set by the first set-up.
+std::atomic<framework::Runtime*> g_app_runtime{nullptr};
+
+} // namespace
+
+std::optional<framework::AppHandle> app_handle() {
+    auto* runtime = g_app_runtime.load(std::memory_order_acquire);
+    if (!runtime) return std::nullopt;
+    return framework::AppHandle(runtime);
+}
+
+Status setup(framework::AppHandle app, bool hidden) {
+    // 1. The application handle, for code that runs without one of its own (the process log).
+    framework::Runtime* empty = nullptr;
+    g_app_runtime.compare_exchange_strong(empty, app.runtime(), std::memory_order_acq_rel);
+    attach_proc_log(app);
+    // 2. The opencode server's state, before any subsystem can ask for it.
+    app.manage(std::make_shared<ServerState>());
+    // 3. desktop control, 4. routines, 5. Web Push, 6. phone access, 7. the live relay: each subsystem's
+    //    issue adds its set-up call here, in this order.
+    // 8. The tray, which shows the main window unless started hidden. Headless mode has neither.
+    if (!app.config().headless) {
+        if (auto tray = build_tray(app, hidden); !tray) return tray;
+    }
+    // 9. The terminals' state (added here by its issue), then the folder watcher's.
+    app.manage(std::make_shared<watch::WatchState>());
+    return {};
+}
+
+void shutdown(framework::AppHandle app) {
+    // 1. opencode and its whole process group.
+    stop_server(app);
+    // 2. Terminals: added here by their issue.
+    // 3. The folder watcher, taken out under its own lock and stopped.
+    if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
+    // 4. the screen stream, 5. the browser bridge, 6. keep-awake: added here by their issues, in this
+    //    order, one lock at a time.
+}
+
+} // namespace core

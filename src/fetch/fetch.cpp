@@ -1,0 +1,170 @@
+#include "fetch/fetch.h"
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <memory>
+#include <mutex>
+
+namespace fetch {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Easy {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    ~Easy() {
+        curl_slist_free_all(headers);
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
+std::string trim(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// One transfer's state, shared by the callbacks.
+struct Transfer {
+    Easy* easy = nullptr;
+    Response response;
+    bool head_done = false;
+    bool aborted = false;
+    bool too_big = false;
+    BodyLimit limit;
+    OnHead on_head;
+    OnData on_data; // set: streaming
+
+    int status() const {
+        long code = 0;
+        curl_easy_getinfo(easy->handle, CURLINFO_RESPONSE_CODE, &code);
+        return static_cast<int>(code);
+    }
+
+    // False aborts the transfer.
+    bool finish_head() {
+        if (head_done) return true;
+        head_done = true;
+        response.status = status();
+        if (on_head && !on_head(response.status, response.headers)) {
+            aborted = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new answer head (after a 100 Continue, say): start over.
+        transfer->response.headers.clear();
+        return line.size();
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        transfer->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+    return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::size_t length = size * count;
+    if (!transfer->finish_head()) return 0;
+    if (transfer->on_data) {
+        if (!transfer->on_data(std::string_view(data, length))) {
+            transfer->aborted = true;
+            return 0;
+        }
+        return length;
+    }
+    auto& body = transfer->response.body;
+    bool error_answer = transfer->response.status >= transfer->limit.error_status;
+    std::size_t cap = error_answer ? transfer->limit.error_bytes : transfer->limit.bytes;
+    if (body.size() + length > cap) {
+        body.append(data, cap - body.size());
+        transfer->response.truncated = true;
+        if (!error_answer) transfer->too_big = true;
+        return 0;
+    }
+    body.append(data, length);
+    return length;
+}
+
+Outcome<Response> run(Request const& request, Transfer& transfer) {
+    global_init();
+    Easy easy;
+    if (!easy.handle) return std::unexpected(Failure{Failure::Kind::transport, "curl_easy_init failed", {}});
+    transfer.easy = &easy;
+    CURL* h = easy.handle;
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The program's own loopback servers are never reached through a proxy from the environment.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+    if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    for (auto const& header : request.headers)
+        easy.headers = curl_slist_append(easy.headers, fmt::format("{}: {}", header.name, header.value).c_str());
+    // No "Expect: 100-continue" round trip before a larger body; the connection ends with the answer.
+    easy.headers = curl_slist_append(easy.headers, "Expect:");
+    easy.headers = curl_slist_append(easy.headers, "Connection: close");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode code = curl_easy_perform(h);
+    if (transfer.too_big) {
+        return std::unexpected(Failure{Failure::Kind::too_big,
+                                       fmt::format("respuesta demasiado grande: más de {} bytes", transfer.limit.bytes),
+                                       std::move(transfer.response)});
+    }
+    if (transfer.aborted) return std::unexpected(Failure{Failure::Kind::aborted, "aborted", std::move(transfer.response)});
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.response.truncated)) {
+        std::string message = easy.error[0] ? trim(easy.error) : curl_easy_strerror(code);
+        return std::unexpected(Failure{Failure::Kind::transport, std::move(message), {}});
+    }
+    if (!transfer.finish_head()) return std::unexpected(Failure{Failure::Kind::aborted, "aborted", std::move(transfer.response)});
+    return std::move(transfer.response);
+}
+
+} // namespace
+
+Outcome<Response> perform(Request const& request, BodyLimit const& limit) {
+    Transfer transfer;
+    transfer.limit = limit;
+    return run(request, transfer);
+}
+
+Outcome<Response> stream(Request const& request, OnHead on_head, OnData on_data) {
+    Transfer transfer;
+    transfer.on_head = std::move(on_head);
+    transfer.on_data = on_data ? std::move(on_data) : OnData([](std::string_view) { return true; });
+    return run(request, transfer);
+}
+
+} // namespace fetch

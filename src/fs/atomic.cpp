@@ -1,0 +1,123 @@
+#include "fs/atomic.h"
+
+#include <fmt/core.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs {
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+std::string folder_of(std::string const& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(std::string const& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_text(errno));
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Opens a new temporary file beside the target; the name is unique within the process and O_EXCL
+// guards against other processes.
+Result<std::pair<int, std::string>> open_temporary(std::string const& path, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    auto folder = folder_of(path);
+    auto name = name_of(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto temporary = fmt::format("{}/.{}.tmp-{}-{}", folder, name, ::getpid(), counter.fetch_add(1));
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return std::pair{fd, temporary};
+        if (errno != EEXIST) return fail(system_text(errno));
+    }
+    return fail(system_text(EEXIST));
+}
+
+void sync_folder(std::string const& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    // The rename is already visible; this only hastens its durability.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+Status replace_file(std::string const& path, std::string_view content, mode_t mode) {
+    auto failed = [&](std::string const& cause) { return fail(fmt::format("no se pudo escribir {}: {}", path, cause)); };
+    auto opened = open_temporary(path, mode);
+    if (!opened) return failed(opened.error());
+    auto [fd, temporary] = *opened;
+    auto abandon = [&, fd = fd, temporary = temporary](std::string const& cause) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return failed(cause);
+    };
+    // The umask may have narrowed the mode, and a wider one is never wanted.
+    if (::fchmod(fd, mode) != 0) return abandon(system_text(errno));
+    if (auto written = write_all(fd, content); !written) return abandon(written.error());
+    if (::fsync(fd) != 0) return abandon(system_text(errno));
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failed(system_text(error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failed(system_text(error));
+    }
+    sync_folder(folder_of(path));
+    return {};
+}
+
+Result<std::string> keep_aside(std::string const& path) {
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto base = fmt::format("{}.broken-{}", path, now.count());
+    for (int n = 1; n < 1000; ++n) {
+        auto target = n == 1 ? base : fmt::format("{}-{}", base, n);
+        // link + unlink rather than rename, so an earlier aside file with that name is never replaced.
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) {
+                int error = errno;
+                ::unlink(target.c_str());
+                return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(error)));
+            }
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
+            return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(errno)));
+        }
+        // File systems without hard links: fall back to a rename after checking the name is free.
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) continue;
+        if (::rename(path.c_str(), target.c_str()) != 0)
+            return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(errno)));
+        return target;
+    }
+    return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(EEXIST)));
+}
+
+} // namespace fs

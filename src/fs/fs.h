@@ -1,0 +1,94 @@
+#pragma once
+
+// The workspace file commands' bodies. Stateless; paths are taken as the interface sends them, and
+// every path or name given back is UTF-8 with U+FFFD in place of invalid bytes (Linux names are bytes).
+// Each function answers its value or one Spanish error text.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs {
+
+struct FsEntry {
+    std::string name;
+    std::string path;       // the folder as given, "/" and the name (no "/" added when it ends with one)
+    bool is_dir = false;    // following links
+    bool heavy = false;     // a folder named like one of heavy_names()
+    std::uint64_t size = 0; // 0 for folders; a link's own size for links
+};
+
+struct FileContent {
+    std::string content;    // without the leading byte-order mark
+    bool bom = false;
+    std::uint64_t size = 0; // on disk, mark included
+    std::uint64_t mtime = 0;
+};
+
+struct FileStat {
+    bool exists = false;
+    bool is_dir = false;
+    std::uint64_t size = 0;
+    std::uint64_t mtime = 0;
+};
+
+// The twelve folder names that the explorer marks and the file list does not enter.
+std::vector<std::string_view> const& heavy_names();
+bool is_heavy_name(std::string_view name);
+
+// Milliseconds since the epoch of the status' modification time, truncated; 0 before 1970.
+std::uint64_t mtime_ms(struct stat const& status);
+
+// Folders first, then by lower-cased name (full Unicode mapping, root locale), stable; ".git" left out.
+// Fails with "la carpeta no existe: {}" or "no se pudo leer {}: {}".
+Result<std::vector<FsEntry>> read_dir(std::string const& dir);
+
+// At most 10 MiB; fails with "el archivo no existe: {}", "metadata falló: {}",
+// "archivo demasiado grande para abrir ({} MB)", "no se pudo leer: {}" or "binary".
+Result<FileContent> read_file(std::string const& file);
+
+// The whole file (at most 20 MiB) in padded standard base64; fails with "metadata falló: {}",
+// "archivo demasiado grande para previsualizar" or "no se pudo leer: {}".
+Result<std::string> read_base64(std::string const& file);
+
+// Never fails: a path that can't be queried answers exists false and zeros.
+FileStat stat(std::string const& file);
+
+// Every file below root that the ignore files leave, relative with "/" separators, byte-sorted, at most
+// `limit` of them. Fails only with "la carpeta no existe: {}".
+inline constexpr std::size_t LIST_LIMIT = 200'000;
+Result<std::vector<std::string>> list_files(std::string const& root, std::size_t limit = LIST_LIMIT);
+
+struct FileOps;
+
+// Saves content (after EF BB BF when bom) through ".{name}.pellmorane-{32 hex}.tmp" beside the target
+// (links resolved: the link stays, its final target is replaced), keeping the target's mode and, where
+// permitted, its owner; the temporary file never outlives a failure. When the rename is refused the
+// bytes are written in place. Answers the new mtime_ms (0 when it can't be read). Fails with
+// "ruta inválida", "no se pudo crear la carpeta: {}", "no se pudo escribir: {}" or
+// "no se pudo guardar ({} / {})" (rename error / in-place error).
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom);
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom, FileOps const& ops);
+
+// Creates an empty file and its missing folders; never empties an existing file.
+// Fails with "ya existe: {}", "no se pudo crear la carpeta: {}" or "no se pudo crear: {}".
+Status create_file(std::string const& file);
+
+// Creates the folder and its missing parents; an existing folder is fine.
+// Fails with "no se pudo crear la carpeta: {}".
+Status create_dir(std::string const& dir);
+
+// Moves an entry, creating the missing folders of `to`; never replaces another entry (a change of
+// letter case only of the same file is allowed). Fails with "ya existe: {}",
+// "no se pudo crear la carpeta: {}" or "no se pudo renombrar: {}".
+Status rename(std::string const& from, std::string const& to);
+
+// Sends each existing path (links themselves, not their targets) to the trash, in order; missing
+// paths are skipped. Stops at the first failure with "no se pudo mandar a la papelera {}: {}".
+Status delete_paths(std::vector<std::string> const& paths);
+
+} // namespace fs

@@ -1,0 +1,149 @@
+#include "fs/fs.h"
+
+#include "fs/detail/read_limit.h"
+#include "fs/detail/text.h"
+
+#include <fmt/core.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace fs {
+namespace {
+
+constexpr std::uint64_t TEXT_LIMIT = 10 * 1024 * 1024;
+constexpr std::uint64_t PREVIEW_LIMIT = 20 * 1024 * 1024;
+constexpr std::size_t BINARY_PROBE = 8000;
+
+bool is_folder(std::string const& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string too_big_text(std::uint64_t size) {
+    return fmt::format("archivo demasiado grande para abrir ({:.1f} MB)", static_cast<double>(size) / 1048576.0);
+}
+
+} // namespace
+
+std::vector<std::string_view> const& heavy_names() {
+    static std::vector<std::string_view> const names{"node_modules", "target", "dist",    "build", ".next", ".turbo",
+                                                     ".venv",        "venv",   ".gradle", "out",   "__pycache__", "coverage"};
+    return names;
+}
+
+bool is_heavy_name(std::string_view name) {
+    auto const& names = heavy_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::uint64_t mtime_ms(struct stat const& status) {
+    if (status.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1'000'000;
+}
+
+Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
+    if (!is_folder(dir)) return fail(fmt::format("la carpeta no existe: {}", dir));
+    std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
+    if (!listing) return fail(fmt::format("no se pudo leer {}: {}", dir, detail::system_text(errno)));
+    int const dir_fd = dirfd(listing.get());
+    bool const ends_with_slash = !dir.empty() && dir.back() == '/';
+
+    struct Keyed {
+        FsEntry entry;
+        std::string key;
+    };
+    std::vector<Keyed> entries;
+    while (dirent* item = readdir(listing.get())) {
+        std::string_view name = item->d_name;
+        if (name == "." || name == ".." || name == ".git") continue;
+        struct stat own {};
+        if (fstatat(dir_fd, item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        bool is_dir = S_ISDIR(own.st_mode);
+        if (S_ISLNK(own.st_mode)) {
+            struct stat target {};
+            is_dir = fstatat(dir_fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+        FsEntry entry;
+        entry.name = detail::lossy_utf8(name);
+        entry.path = detail::lossy_utf8(ends_with_slash ? dir + std::string(name) : dir + "/" + std::string(name));
+        entry.is_dir = is_dir;
+        entry.heavy = is_dir && is_heavy_name(name);
+        entry.size = is_dir ? 0 : static_cast<std::uint64_t>(own.st_size);
+        std::string key = detail::lower_case(entry.name);
+        entries.push_back({std::move(entry), std::move(key)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](Keyed const& a, Keyed const& b) {
+        if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+        return a.key < b.key;
+    });
+    std::vector<FsEntry> out;
+    out.reserve(entries.size());
+    for (auto& keyed : entries) out.push_back(std::move(keyed.entry));
+    return out;
+}
+
+Result<FileContent> read_file(std::string const& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fail(fmt::format("el archivo no existe: {}", file));
+    if (static_cast<std::uint64_t>(status.st_size) > TEXT_LIMIT) return fail(too_big_text(status.st_size));
+    auto bytes = detail::read_limited(file, TEXT_LIMIT, &status);
+    if (!bytes) {
+        if (bytes.error().too_big) return fail(too_big_text(bytes.error().size));
+        if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));
+        return fail(fmt::format("no se pudo leer: {}", bytes.error().cause));
+    }
+    std::string_view text = *bytes;
+    FileContent content;
+    if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+        content.bom = true;
+    }
+    if (text.substr(0, BINARY_PROBE).find('\0') != std::string_view::npos) return fail("binary");
+    content.content = detail::lossy_utf8(text);
+    content.size = static_cast<std::uint64_t>(status.st_size);
+    content.mtime = mtime_ms(status);
+    return content;
+}
+
+Result<std::string> read_base64(std::string const& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return fail(fmt::format("metadata falló: {}", detail::system_text(errno)));
+    if (static_cast<std::uint64_t>(status.st_size) > PREVIEW_LIMIT) return fail("archivo demasiado grande para previsualizar");
+    auto bytes = detail::read_limited(file, PREVIEW_LIMIT, &status);
+    if (!bytes) {
+        if (bytes.error().too_big) return fail("archivo demasiado grande para previsualizar");
+        if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));
+        return fail(fmt::format("no se pudo leer: {}", bytes.error().cause));
+    }
+    std::string encoded(4 * ((bytes->size() + 2) / 3) + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                 reinterpret_cast<unsigned char const*>(bytes->data()), static_cast<int>(bytes->size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return encoded;
+}
+
+FileStat stat(std::string const& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return {};
+    FileStat out;
+    out.exists = true;
+    out.is_dir = S_ISDIR(status.st_mode);
+    out.size = static_cast<std::uint64_t>(status.st_size);
+    out.mtime = mtime_ms(status);
+    return out;
+}
+
+} // namespace fs

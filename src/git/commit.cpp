@@ -1,0 +1,117 @@
+#include "git/git.h"
+
+#include "proc/text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace git {
+namespace {
+
+std::vector<std::string_view> trimmed_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(proc::trim(line));
+    }
+    return lines;
+}
+
+// The file's bytes; a missing file reads as empty. Fails with the system's text.
+Result<std::string> read_ignore_file(std::string const& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::string();
+        return fail(proc::system_text(errno));
+    }
+    std::string bytes;
+    char buffer[8192];
+    while (true) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            return fail(proc::system_text(error));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return bytes;
+}
+
+// Only the new part is written, at the end: a crash or a full disk midway never loses the existing
+// rules, and a linked .gitignore stays a link.
+Status append_ignore_file(std::string const& path, std::string const& addition) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(proc::system_text(errno));
+    std::size_t written = 0;
+    while (written < addition.size()) {
+        ssize_t n = write(fd, addition.data() + written, addition.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            return fail(proc::system_text(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) return fail(proc::system_text(errno));
+    return {};
+}
+
+} // namespace
+
+Result<std::string> commit(std::string const& folder, std::string const& message, bool amend) {
+    if (!amend) {
+        auto staged = query_git(folder, {"diff", "--cached", "--name-only"});
+        if (!staged) return std::unexpected(staged.error());
+        if (proc::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
+    }
+    std::vector<std::string> args = {"commit", "-m", message};
+    if (amend) args.emplace_back("--amend");
+    if (auto committed = run_git(folder, std::move(args)); !committed) return std::unexpected(committed.error());
+    auto head = query_git(folder, {"rev-parse", "HEAD"});
+    if (!head) return std::unexpected(head.error());
+    return std::string(proc::trim(*head));
+}
+
+Result<std::string> stash(std::string const& folder, bool pop, std::optional<std::string> const& message) {
+    if (pop) return run_git(folder, {"stash", "pop"});
+    return run_git(folder, {"stash", "push", "-u", "-m", message.value_or(std::string(DEFAULT_STASH_MESSAGE))});
+}
+
+bool is_new_ignore_pattern(std::string_view text, std::string_view pattern) {
+    auto wanted = proc::trim(pattern);
+    if (wanted.empty()) return false;
+    for (auto line : trimmed_lines(text))
+        if (line == wanted) return false;
+    return true;
+}
+
+Status ignore_add(std::string const& folder, std::vector<std::string> const& patterns) {
+    std::string const path = folder + "/.gitignore";
+    auto bytes = read_ignore_file(path);
+    if (!bytes) return fail("no se pudo leer .gitignore: " + bytes.error());
+    // A file that is not UTF-8 is compared as decoded text, but its bytes are never rewritten.
+    std::string const text = proc::lossy_utf8(*bytes);
+    std::vector<std::string> added;
+    for (auto const& pattern : patterns)
+        if (is_new_ignore_pattern(text, pattern)) added.emplace_back(proc::trim(pattern));
+    if (added.empty()) return {};
+    std::string addition = !bytes->empty() && !bytes->ends_with('\n') ? "\n" : "";
+    for (auto const& pattern : added) addition += pattern + "\n";
+    if (auto appended = append_ignore_file(path, addition); !appended)
+        return fail("no se pudo escribir .gitignore: " + appended.error());
+    std::vector<std::string> args = {"rm", "-r", "--cached", "--ignore-unmatch", "--quiet", "--"};
+    args.insert(args.end(), added.begin(), added.end());
+    if (auto untracked = run_git(folder, std::move(args)); !untracked) return fail(untracked.error());
+    return {};
+}
+
+} // namespace git

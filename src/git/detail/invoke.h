@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <string>
+#include <vector>
+
+namespace git::detail {
+
+// query_git with literal pathspecs: the paths after "--" are never read as magic or wildcards.
+Result<std::string> query_git_literal(std::string const& folder, std::vector<std::string> args);
+
+} // namespace git::detail

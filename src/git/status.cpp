@@ -1,0 +1,191 @@
+#include "git/git.h"
+
+#include "proc/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace git {
+namespace {
+
+constexpr std::size_t UNTRACKED_LOOKED_AT = 500;
+constexpr off_t UNTRACKED_MAX_SIZE = 5 * 1024 * 1024;
+constexpr std::size_t READ_BUFFER = 8 * 1024;
+
+// An unsigned decimal number with an optional leading "+", the whole text; nullopt otherwise.
+template <class T>
+std::optional<T> read_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void read_branch_header(std::string_view header, GitStatus& status) {
+    for (std::string_view prefix : {"No commits yet on ", "Initial commit on "}) {
+        if (header.starts_with(prefix)) {
+            status.branch = proc::trim(header.substr(prefix.size()));
+            return;
+        }
+    }
+    if (header.starts_with("HEAD (no branch)")) {
+        status.branch = "HEAD";
+        status.detached = true;
+        return;
+    }
+    std::string_view head = header;
+    std::string_view tracking;
+    if (auto bracket = header.find(" ["); bracket != std::string_view::npos) {
+        head = header.substr(0, bracket);
+        tracking = header.substr(bracket + 2);
+        while (tracking.ends_with(']')) tracking.remove_suffix(1);
+    }
+    if (auto dots = head.find("..."); dots != std::string_view::npos) {
+        status.branch = head.substr(0, dots);
+        status.upstream = std::string(head.substr(dots + 3));
+    } else {
+        status.branch = head;
+    }
+    while (!tracking.empty()) {
+        auto comma = tracking.find(',');
+        auto item = proc::trim(tracking.substr(0, comma));
+        tracking = comma == std::string_view::npos ? std::string_view() : tracking.substr(comma + 1);
+        if (item == "gone") status.gone = true;
+        else if (item.starts_with("ahead ")) status.ahead = read_number<std::uint32_t>(item.substr(6)).value_or(0);
+        else if (item.starts_with("behind ")) status.behind = read_number<std::uint32_t>(item.substr(7)).value_or(0);
+    }
+}
+
+// Line feeds in a chunk, eight bytes at a time: the untracked count reads up to 500 files of 5 MiB.
+std::uint64_t count_line_feeds(char const* data, std::size_t size) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        std::uint64_t x = word ^ (ONES * '\n');
+        // The high bit of each byte of `zero` is set exactly where `x` has a zero byte.
+        std::uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+        // One per matching byte, summed into the top byte (no popcount instruction is assumed).
+        count += (((zero >> 7) * ONES) >> 56);
+    }
+    for (; i < size; ++i) count += data[i] == '\n';
+    return count;
+}
+
+// Lines of one untracked file: each chunk up to a line feed counts, a NUL makes it binary (0).
+std::uint64_t count_lines(std::string const& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > UNTRACKED_MAX_SIZE) return 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint64_t lines = 0;
+    bool open_line = false;
+    char buffer[READ_BUFFER];
+    while (true) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        auto size = static_cast<std::size_t>(n);
+        if (std::memchr(buffer, '\0', size)) {
+            close(fd);
+            return 0;
+        }
+        lines += count_line_feeds(buffer, size);
+        open_line = buffer[size - 1] != '\n';
+    }
+    close(fd);
+    return lines + (open_line ? 1 : 0);
+}
+
+std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
+    std::uint64_t total = 0;
+    std::size_t looked_at = 0;
+    for (auto const& entry : entries) {
+        if (entry.index != "?" || entry.worktree != "?") continue;
+        if (looked_at++ == UNTRACKED_LOOKED_AT) break;
+        if (entry.path.ends_with('/')) continue;
+        total += count_lines(folder + "/" + entry.path);
+    }
+    return total;
+}
+
+} // namespace
+
+GitStatus parse_status(std::string_view porcelain) {
+    GitStatus status;
+    // Every NUL ends a record, so the text after the last one is a record too (usually empty).
+    std::vector<std::string_view> records;
+    for (std::size_t start = 0;;) {
+        auto nul = porcelain.find('\0', start);
+        records.push_back(porcelain.substr(start, nul == std::string_view::npos ? nul : nul - start));
+        if (nul == std::string_view::npos) break;
+        start = nul + 1;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string_view record = records[i];
+        if (record.size() < 3) continue;
+        if (record.starts_with("## ")) {
+            read_branch_header(record.substr(3), status);
+            continue;
+        }
+        if (record.size() == 3) continue;
+        StatusEntry entry;
+        entry.index = record.substr(0, 1);
+        entry.worktree = record.substr(1, 1);
+        entry.path = record.substr(3);
+        // git sends the source after a rename or copy on either side (an intent-to-add rename is " R").
+        auto renamed = [](std::string const& letter) { return letter == "R" || letter == "C"; };
+        if ((renamed(entry.index) || renamed(entry.worktree)) && i + 1 < records.size()) {
+            entry.orig = std::string(records[++i]);
+        }
+        if (status.entries.size() >= MAX_STATUS_ENTRIES) {
+            status.truncated = true;
+            continue;
+        }
+        status.entries.push_back(std::move(entry));
+    }
+    return status;
+}
+
+std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text) {
+    std::uint64_t added = 0, removed = 0;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        auto tab = line.find('\t');
+        added += read_number<std::uint64_t>(line.substr(0, tab)).value_or(0);
+        if (tab == std::string_view::npos) continue;
+        auto rest = line.substr(tab + 1);
+        removed += read_number<std::uint64_t>(rest.substr(0, rest.find('\t'))).value_or(0);
+    }
+    return {added, removed};
+}
+
+Result<GitStatus> status(std::string const& folder) {
+    auto porcelain = query_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"});
+    if (!porcelain) return std::unexpected(porcelain.error());
+    GitStatus status = parse_status(*porcelain);
+    if (auto unstaged = query_git(folder, {"diff", "--no-ext-diff", "--numstat"})) {
+        std::tie(status.unstaged_added, status.unstaged_removed) = sum_numstat(*unstaged);
+    }
+    if (auto staged = query_git(folder, {"diff", "--no-ext-diff", "--cached", "--numstat"})) {
+        std::tie(status.staged_added, status.staged_removed) = sum_numstat(*staged);
+    }
+    status.unstaged_added += untracked_lines(folder, status.entries);
+    return status;
+}
+
+} // namespace git

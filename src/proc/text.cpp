@@ -1,0 +1,113 @@
+#include "proc/text.h"
+
+#include "proc/detail/io.h"
+
+#include <cstdint>
+
+namespace proc {
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+struct Lead {
+    std::size_t length; // 0: never starts a character
+    unsigned char low;  // range of the second byte
+    unsigned char high;
+};
+
+Lead lead_of(unsigned char byte) {
+    if (byte < 0x80) return {1, 0, 0};
+    if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
+    if (byte == 0xE0) return {3, 0xA0, 0xBF};
+    if (byte == 0xED) return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
+    if (byte == 0xF0) return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
+    if (byte == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// How many bytes at `index` form a whole character (`whole` true), or the ill-formed part to replace.
+std::size_t scan(std::string_view text, std::size_t index, bool& whole) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    Lead lead = lead_of(byte(index));
+    whole = false;
+    if (lead.length == 0) return 1;
+    if (lead.length == 1) {
+        whole = true;
+        return 1;
+    }
+    std::size_t k = 1;
+    if (index + k < text.size() && byte(index + k) >= lead.low && byte(index + k) <= lead.high) {
+        ++k;
+        while (k < lead.length && index + k < text.size() && (byte(index + k) & 0xC0) == 0x80) ++k;
+    }
+    whole = k == lead.length;
+    return k;
+}
+
+std::uint32_t code_point_at(std::string_view text, std::size_t index, std::size_t length) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (length == 1) return byte(index);
+    std::uint32_t value = byte(index) & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(index + k) & 0x3F);
+    return value;
+}
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Runs of ASCII, by far the common case, are copied in one go.
+        std::size_t ascii = i;
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        text.append(bytes.substr(i, ascii - i));
+        i = ascii;
+        if (i == bytes.size()) break;
+        bool whole = false;
+        std::size_t length = scan(bytes, i, whole);
+        if (whole) text.append(bytes.substr(i, length));
+        else text.append(REPLACEMENT);
+        i += length;
+    }
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        bool whole = false;
+        std::size_t length = scan(text, begin, whole);
+        if (!whole || !is_white_space(code_point_at(text, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        bool whole = false;
+        std::size_t length = scan(text, start, whole);
+        if (!whole || start + length != end || !is_white_space(code_point_at(text, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string system_text(int error) { return detail::system_text(error); }
+
+} // namespace proc

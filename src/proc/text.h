@@ -1,0 +1,24 @@
+#pragma once
+
+// Text as the runner hands it on: child output is bytes, the interface wants UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace proc {
+
+// The bytes as UTF-8 text, each ill-formed sequence (its longest valid-looking start) replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Without Unicode white space (the White_Space property) at either end. Bytes that are not UTF-8 are
+// never taken for white space.
+std::string_view trim(std::string_view text);
+
+// The longest start of `text` of at most `limit` bytes that ends on a character boundary.
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
+
+// The system's description of an error number, in English whatever the locale ("Permission denied").
+std::string system_text(int error);
+
+} // namespace proc

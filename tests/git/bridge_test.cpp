@@ -1,0 +1,174 @@
+// The git commands through the headless program's dev bridge, with a listener for "proc://log".
+#include "devbridge_client.h"
+#include "proc/proc.h"
+
+#include "repo_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using git_test::Repo;
+
+class GitBridge : public Repo {
+protected:
+    void SetUp() override {
+        Repo::SetUp();
+        auto started = proc::Supervised::start({.program = PM_PELLMORANE, .args = {"--headless"}},
+                                               [this](proc::OutputEvent const& event) {
+                                                   std::lock_guard lock(m_mutex);
+                                                   if (event.kind == proc::OutputEvent::Kind::stdout_line &&
+                                                       event.line.starts_with("dev-bridge "))
+                                                       m_url = event.line.substr(11);
+                                                   if (event.kind == proc::OutputEvent::Kind::terminated) m_ended = true;
+                                                   m_changed.notify_all();
+                                               });
+        ASSERT_TRUE(started) << started.error();
+        m_program = std::move(*started);
+        std::string url;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, 60s, [&] { return !m_url.empty() || m_ended; });
+            url = m_url;
+        }
+        ASSERT_FALSE(url.empty()) << "the program printed no dev-bridge line";
+        auto client = devclient::Client::connect(url);
+        ASSERT_TRUE(client) << client.error();
+        m_client = std::move(*client);
+        auto listening = m_client->listen("proc://log");
+        ASSERT_TRUE(listening && listening->ok) << (listening ? listening->value : listening.error());
+    }
+
+    void TearDown() override {
+        m_client.reset();
+        m_program.reset();
+        Repo::TearDown();
+    }
+
+    devclient::Reply call(std::string const& command, nlohmann::json const& args) {
+        auto reply = m_client->call(command, args.dump());
+        EXPECT_TRUE(reply) << reply.error();
+        return reply ? *reply : devclient::Reply{false, reply.error()};
+    }
+
+    std::vector<nlohmann::ordered_json> events() {
+        std::vector<nlohmann::ordered_json> payloads;
+        for (auto const& event : m_client->take_events()) {
+            EXPECT_EQ(event.event, "proc://log");
+            payloads.push_back(nlohmann::ordered_json::parse(event.payload));
+        }
+        return payloads;
+    }
+
+    pid_t program_pid() const { return m_program->pid(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_url;
+    bool m_ended = false;
+    std::unique_ptr<proc::Supervised> m_program;
+    std::unique_ptr<devclient::Client> m_client;
+};
+
+bool has(nlohmann::ordered_json const& args, std::string const& word) {
+    for (auto const& arg : args)
+        if (arg == word) return true;
+    return false;
+}
+
+TEST_F(GitBridge, StagesCommitsAndReportsOnlyTheLoggedRuns) {
+    auto repo = repository("bridge");
+    write(stdfs::path(repo) / ":foo", "dos puntos\n");
+    write(stdfs::path(repo) / "a b.txt", "con espacio\n");
+    write(stdfs::path(repo) / "foo", "parecido\n");
+
+    auto status = call("git_status", {{"worktree", repo}});
+    ASSERT_TRUE(status.ok) << status.value;
+    EXPECT_EQ(nlohmann::json::parse(status.value)["entries"].size(), 3u);
+
+    auto staged = call("git_stage", {{"worktree", repo}, {"files", {":foo", "a b.txt"}}});
+    ASSERT_TRUE(staged.ok) << staged.value;
+    EXPECT_EQ(staged.value, "null");
+    auto committed = call("git_commit", {{"worktree", repo}, {"message", "desde el puente"}});
+    ASSERT_TRUE(committed.ok) << committed.value;
+    EXPECT_EQ(committed.value, "\"" + std::string(git(repo, {"rev-parse", "HEAD"})).substr(0, 40) + "\"");
+    EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "desde el puente\n");
+    EXPECT_EQ(git(repo, {"show", "--name-only", "--format=", "HEAD"}), ":foo\na b.txt\n");
+
+    auto logged = events();
+    ASSERT_EQ(logged.size(), 2u) << "the quiet status, check and hash runs leave no entry";
+    std::vector<std::string> keys;
+    for (auto const& item : logged[0].items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"tool", "args", "cwd", "ok", "ms", "output"}));
+    EXPECT_EQ(logged[0]["tool"], "git");
+    EXPECT_TRUE(has(logged[0]["args"], "add"));
+    EXPECT_FALSE(has(logged[0]["args"], ":foo")) << "paths travel on standard input";
+    EXPECT_TRUE(has(logged[1]["args"], "commit"));
+    EXPECT_TRUE(has(logged[1]["args"], "desde el puente"));
+    for (auto const& entry : logged) {
+        EXPECT_EQ(entry["cwd"], repo);
+        EXPECT_EQ(entry["ok"], true);
+        EXPECT_TRUE(entry["ms"].is_number_unsigned());
+    }
+}
+
+TEST_F(GitBridge, RefusesBadArgumentsBeforeAnythingRuns) {
+    auto repo = repository("arguments");
+    struct Case {
+        char const* name;
+        std::string command;
+        nlohmann::json args;
+        std::string error;
+    };
+    std::vector<Case> const cases = {
+        {"missing worktree", "git_status", nlohmann::json::object(),
+         "invalid args `worktree` for command `git_status`: command git_status missing required key worktree"},
+        {"staged given as a string", "git_diff_file", {{"worktree", repo}, {"file", "README.md"}, {"staged", "sí"}},
+         "invalid args `staged` for command `git_diff_file`: invalid type: string \"sí\", expected a boolean"},
+        {"files given as a string", "git_stage", {{"worktree", repo}, {"files", "README.md"}},
+         "invalid args `files` for command `git_stage`: invalid type: string \"README.md\", expected a sequence"},
+        {"missing folder", "git_status", {{"worktree", repo + "/no existe"}}, "la carpeta no existe: " + repo + "/no existe"},
+        {"outside the repository", "git_discard", {{"worktree", repo}, {"tracked", nlohmann::json::array()}, {"untracked", {"../outside.txt"}}},
+         "ruta fuera del repositorio: ../outside.txt"},
+    };
+    write(stdfs::path(repo).parent_path() / "outside.txt", "vecino\n");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = call(c.command, c.args);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, c.error);
+    }
+    EXPECT_TRUE(events().empty()) << "no child started";
+    EXPECT_EQ(read(stdfs::path(repo).parent_path() / "outside.txt"), "vecino\n");
+    auto optional = call("git_diff_file", {{"worktree", repo}, {"file", "README.md"}, {"staged", nullptr}});
+    EXPECT_TRUE(optional.ok) << optional.value;
+}
+
+TEST_F(GitBridge, ARefusedHugePatchLeavesTheProgramRunningWithSigpipeIgnored) {
+    auto repo = repository("patch");
+    std::string garbage(8 * 1024 * 1024, 'x');
+    for (std::size_t i = 99; i < garbage.size(); i += 100) garbage[i] = '\n';
+    auto reply = call("git_apply_patch", {{"worktree", repo}, {"patch", "--- a/x\n+++ b/x\n@@ -1 +1 @@\n" + garbage},
+                                          {"cached", false}, {"reverse", false}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.value.starts_with("error: ")) << reply.value.substr(0, 200);
+    auto again = call("git_root", {{"path", repo}});
+    EXPECT_TRUE(again.ok) << again.value;
+
+    std::ifstream status("/proc/" + std::to_string(program_pid()) + "/status");
+    std::uint64_t ignored = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the program ignores SIGPIPE";
+}
+
+} // namespace

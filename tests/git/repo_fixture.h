@@ -1,0 +1,44 @@
+#pragma once
+
+// Real git in temporary repositories. The HOME, XDG folders and git's global configuration are set
+// once per test program, before any test runs (GLib reads them once); CTest runs every test in a
+// program of its own, so each test still has folders of its own. Each test gets a fresh folder.
+
+#include "proc/log_collector.h"
+#include "proc/proc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace git_test {
+
+// The program-wide temporary root (HOME is <root>/home, XDG_DATA_HOME <root>/home/.local/share).
+std::filesystem::path const& program_root();
+
+class Repo : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new empty folder inside this test's folder.
+    std::string folder(std::string const& name);
+    // `git init` in a new folder, with one commit of "README.md" unless `empty`.
+    std::string repository(std::string const& name, bool empty = false);
+    // Runs real git there; a failure fails the test. Answers its standard output.
+    std::string git(std::string const& where, std::vector<std::string> args);
+    // The same, answering whether git succeeded.
+    bool git_succeeds(std::string const& where, std::vector<std::string> args);
+    static void write(std::filesystem::path const& path, std::string const& content);
+    static std::string read(std::filesystem::path const& path);
+    std::filesystem::path const& test_root() const { return m_root; }
+
+    proc_test::LogCollector log;
+
+private:
+    std::filesystem::path m_root;
+};
+
+} // namespace git_test

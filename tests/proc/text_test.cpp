@@ -1,0 +1,74 @@
+#include "proc/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Text, LossyDecodingReplacesEachIllFormedPart) {
+    struct Case {
+        char const* name;
+        std::string bytes;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"ascii", "plain", "plain"},
+        {"two-byte letter", "a\xC3\xB1o", "a\xC3\xB1o"},
+        {"four-byte emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"lone continuation", "a\x80z", "a\xEF\xBF\xBDz"},
+        {"invalid byte", "\xFF", "\xEF\xBF\xBD"},
+        {"truncated three-byte form is one replacement", "\xE2\x82z", "\xEF\xBF\xBDz"},
+        {"overlong form is two replacements", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate is three replacements", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut at the end", "ok\xF0\x9F\x98", "ok\xEF\xBF\xBD"},
+        {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proc::lossy_utf8(c.bytes), c.text);
+    }
+}
+
+TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string trimmed;
+    };
+    Case const cases[] = {
+        {"ascii blanks", " \t\r\n\v\f x y \n", "x y"},
+        {"no-break and ideographic spaces", "\xC2\xA0x\xE3\x80\x80", "x"},
+        {"next line and line separator", "\xC2\x85x\xE2\x80\xA8", "x"},
+        {"only blanks", " \n\t", ""},
+        {"empty", "", ""},
+        {"letters ending in a multi-byte character", "  año", "año"},
+        {"invalid bytes are not blank", "\xFF x \xFF", "\xFF x \xFF"},
+        {"zero-width space is not white space", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proc::trim(c.text), c.trimmed);
+    }
+}
+
+TEST(Text, CutStopsBeforeAPartCharacter) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::size_t limit;
+        std::string cut;
+    };
+    Case const cases[] = {
+        {"shorter", "abc", 4, "abc"},
+        {"exactly", "abcd", 4, "abcd"},
+        {"longer", "abcde", 4, "abcd"},
+        {"limit inside a letter", "ab\xC3\xB1", 3, "ab"},
+        {"limit after a letter", "ab\xC3\xB1z", 4, "ab\xC3\xB1"},
+        {"limit inside an emoji", "a\xF0\x9F\x98\x80", 3, "a"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proc::cut_at_boundary(c.text, c.limit), c.cut);
+    }
+}
+
+} // namespace
