@@ -1,11 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "proc/text.h"
 
 namespace fs {
 
-// Valid UTF-8 as is; each invalid sequence becomes U+FFFD (Linux names are bytes, the interface's are text).
-std::string lossy_utf8(std::string_view bytes);
+// Linux names are bytes, the interface's are text: the runner's one decoder serves both.
+using proc::lossy_utf8;
 
 } // namespace fs

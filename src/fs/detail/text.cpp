@@ -7,34 +7,6 @@
 #include <cstring>
 #include <vector>
 
-namespace fs {
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    auto const* data = reinterpret_cast<std::uint8_t const*>(bytes.data());
-    auto const length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        if (data[i] < 0x80) {
-            out.push_back(static_cast<char>(data[i++]));
-            continue;
-        }
-        std::int32_t start = i;
-        UChar32 c = 0;
-        // ICU's macro consumes exactly one maximal ill-formed subpart per U+FFFD, as the Unicode
-        // standard recommends (the same choice as Rust's from_utf8_lossy).
-        U8_NEXT(data, i, length, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
-    }
-    return out;
-}
-
-} // namespace fs
-
 namespace fs::detail {
 
 std::string lower_case(std::string_view utf8) {
@@ -67,9 +39,5 @@ std::string lower_case(std::string_view utf8) {
     return out;
 }
 
-std::string system_text(int error) {
-    char const* text = strerrordesc_np(error);
-    return text ? text : "Unknown error " + std::to_string(error);
-}
 
 } // namespace fs::detail
