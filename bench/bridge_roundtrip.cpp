@@ -13,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,12 +33,21 @@ Figures percentiles(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
-Result<std::string> start_program(std::string const& bin, std::unique_ptr<proc::Supervised>& child) {
+Result<std::string> start_program(std::string const& bin, std::unique_ptr<proc::Supervised>& child, std::string& home_dir) {
     std::mutex mutex;
     std::condition_variable changed;
     std::string url;
     bool ended = false;
-    auto started = proc::Supervised::start({.program = bin, .args = {"--headless"}}, [&](proc::OutputEvent const& event) {
+    // A home of its own: a running instance of the user's would otherwise take the launch over.
+    char home_template[] = "/tmp/pellmorane-bench-XXXXXX";
+    char const* home = mkdtemp(home_template);
+    if (!home) return fail("no temporary folder");
+    std::string const dir(home);
+    home_dir = dir;
+    proc::SpawnOptions options{.program = bin, .args = {"--headless"}};
+    options.env = {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"XDG_DATA_HOME", dir + "/data"},
+                   {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_CACHE_HOME", dir + "/cache"}, {"XDG_STATE_HOME", dir + "/state"}};
+    auto started = proc::Supervised::start(options, [&](proc::OutputEvent const& event) {
         std::lock_guard lock(mutex);
         if (event.kind == proc::OutputEvent::Kind::stdout_line && event.line.starts_with("dev-bridge "))
             url = event.line.substr(11);
@@ -56,7 +67,8 @@ Result<std::string> start_program(std::string const& bin, std::unique_ptr<proc::
 int main(int argc, char** argv) {
     std::string bin = argc > 1 ? argv[1] : "build/pellmorane";
     std::unique_ptr<proc::Supervised> program;
-    auto url = start_program(bin, program);
+    std::string home;
+    auto url = start_program(bin, program, home);
     if (!url) {
         fmt::print(stderr, "bridge_roundtrip: {}\n", url.error());
         return 1;
@@ -117,6 +129,7 @@ int main(int argc, char** argv) {
                "ratio p50 {:.2f} p99 {:.2f}, answers {} = {}, echoes {} = {}\n",
                CALLS, ours.p50_us, ours.p99_us, theirs.p50_us, theirs.p99_us, ours.p50_us / theirs.p50_us,
                ours.p99_us / theirs.p99_us, answered, CALLS, echoed, CALLS);
-    program->kill();
+    program.reset();
+    std::filesystem::remove_all(home);
     return answered == CALLS && echoed == CALLS ? 0 : 1;
 }
