@@ -8,5 +8,9 @@ namespace core {
 void bind_core_commands(CommandBindings& bindings);
 void bind_git_commands(CommandBindings& bindings);
 void bind_fs_commands(CommandBindings& bindings);
+void bind_remote_commands(CommandBindings& bindings);
+
+// Phone access's state, loaded and registered by the set-up hook (its server started when enabled).
+void init_remote(framework::AppHandle app);
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "core/lifecycle.h"
 
+#include "core/bindings.h"
 #include "core/proc_log.h"
 #include "core/server.h"
 #include "core/tray.h"
@@ -30,6 +31,8 @@ Status setup(framework::AppHandle app, bool hidden) {
     app.manage(std::make_shared<ServerState>());
     // 3. desktop control, 4. routines, 5. Web Push, 6. phone access, 7. the live relay: each subsystem's
     //    issue adds its set-up call here, in this order.
+    // 6. Phone access: its settings, and its server when enabled.
+    init_remote(app);
     // 8. The tray, which shows the main window unless started hidden. Headless mode has neither.
     if (!app.config().headless) {
         if (auto tray = build_tray(app, hidden); !tray) return tray;

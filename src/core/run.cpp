@@ -114,6 +114,7 @@ int run(int argc, char** argv) {
     bind_core_commands(bindings);
     bind_git_commands(bindings);
     bind_fs_commands(bindings);
+    bind_remote_commands(bindings);
     bindings.install(builder);
 
     builder.setup([hidden](framework::AppHandle app) { return setup(app, hidden); });

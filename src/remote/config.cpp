@@ -1,0 +1,129 @@
+#include "remote/config_json.h"
+#include "remote/remote.h"
+
+#include "base/log.h"
+#include "fs/atomic.h"
+
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <uuid/uuid.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace remote {
+namespace {
+
+constexpr std::string_view CONFIG_FILE = "remote.json";
+constexpr std::string_view PREFS_FILE = "remote_prefs.json";
+
+std::optional<std::string> slurp(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::string undashed_v4() {
+    uuid_t id;
+    uuid_generate_random(id);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text;
+    for (auto byte : id) {
+        text += HEX[byte >> 4];
+        text += HEX[byte & 0x0f];
+    }
+    return text;
+}
+
+RemoteConfig load_config(Environment const& environment) {
+    auto fresh = [] { return RemoteConfig{false, DEFAULT_PORT, new_token()}; };
+    if (!environment.app_file) return fresh();
+    auto path = environment.app_file(CONFIG_FILE);
+    if (!path) return fresh();
+    auto text = slurp(*path);
+    if (!text) return fresh();
+    auto config = parse_config(*text);
+    if (config) return *config;
+    // Kept aside rather than overwritten: the token inside may still be wanted.
+    auto aside = fs::keep_aside(*path);
+    if (!aside) {
+        logging::warn("remote", "[config] {}", aside.error());
+        return fresh();
+    }
+    // The old token is still in there.
+    ::chmod(aside->c_str(), fs::SETTINGS_MODE);
+    return fresh();
+}
+
+std::shared_ptr<nlohmann::json> load_prefs(Environment const& environment) {
+    auto none = std::make_shared<nlohmann::json>(nullptr);
+    if (!environment.app_file) return none;
+    auto path = environment.app_file(PREFS_FILE);
+    if (!path) return none;
+    auto text = slurp(*path);
+    if (!text) return none;
+    auto value = json::parse(*text);
+    if (!value) return none;
+    return std::make_shared<nlohmann::json>(std::move(*value));
+}
+
+} // namespace
+
+Result<RemoteConfig> parse_config(std::string_view text) { return json::read_text<RemoteConfig>(text); }
+
+std::string config_text(RemoteConfig const& config) { return json::dump(json::write(config), 2); }
+
+void save_config(RemoteState& state, RemoteConfig const& config) {
+    if (!state.environment.app_file) return;
+    auto path = state.environment.app_file(CONFIG_FILE);
+    if (!path) return;
+    (void)fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE);
+}
+
+std::string new_token() { return undashed_v4() + undashed_v4(); }
+
+bool is_enabled(RemoteState& state) {
+    std::lock_guard lock(state.config_mutex);
+    return state.config.enabled;
+}
+
+bool token_is_valid(RemoteState& state, std::string_view token) {
+    RemoteConfig config;
+    {
+        std::lock_guard lock(state.config_mutex);
+        config = state.config;
+    }
+    return config.enabled && token_matches(config.token, token);
+}
+
+bool token_matches(std::string_view configured, std::string_view presented) {
+    if (presented.empty() || presented.size() != configured.size()) return false;
+    // Constant time: an early exit would tell a guesser how much of the token is right.
+    return CRYPTO_memcmp(presented.data(), configured.data(), presented.size()) == 0;
+}
+
+std::shared_ptr<RemoteState> init(Environment environment) {
+    auto state = std::make_shared<RemoteState>();
+    state->environment = std::move(environment);
+    auto config = load_config(state->environment);
+    {
+        std::lock_guard lock(state->config_mutex);
+        state->config = config;
+        save_config(*state, config);
+    }
+    state->prefs = load_prefs(state->environment);
+    if (config.enabled) {
+        if (auto started = start_server(state); !started) {
+            std::lock_guard lock(state->error_mutex);
+            state->error = started.error();
+        }
+    }
+    return state;
+}
+
+} // namespace remote

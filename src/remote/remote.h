@@ -1,0 +1,155 @@
+#pragma once
+
+// Phone access: the settings in remote.json and remote_prefs.json, the phone server on the LAN port with
+// its peer filter and bearer-token gate, the reverse proxy to opencode under "/oc/", the phone app's
+// files, Tailscale pairing URLs and the QR picture. This area knows nothing of the framework: the core
+// hands it what it needs in an Environment.
+
+#include "base/result.h"
+#include "opencode/opencode.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+class Exchange;
+class Server;
+} // namespace http
+
+namespace remote {
+
+inline constexpr std::uint16_t DEFAULT_PORT = 7430;
+inline constexpr std::chrono::milliseconds PROXY_TIMEOUT = std::chrono::seconds(120);
+inline constexpr std::chrono::milliseconds TAILSCALE_TIMEOUT = std::chrono::seconds(10);
+// Room for photos attached to prompts.
+inline constexpr std::size_t PROXY_BODY_LIMIT = 64 * 1024 * 1024;
+inline constexpr std::size_t JSON_BODY_LIMIT = 1024 * 1024;
+
+struct RemoteConfig {
+    bool enabled = false;
+    std::uint16_t port = DEFAULT_PORT;
+    std::string token;
+    bool operator==(RemoteConfig const&) const = default;
+};
+
+// What phone access needs from the program around it.
+struct Environment {
+    // The path of a settings file in the application folder, creating the folder; none when it can't be.
+    std::function<std::optional<std::string>(std::string_view name)> app_file;
+    // The running opencode server, starting it when needed (the core's ensure_server).
+    std::function<Result<opencode::ServerInfo>()> ensure_server;
+    // Folders that may hold the phone app, in order of preference; asked on every request.
+    std::function<std::vector<std::string>()> pwa_candidates;
+    // Called by stop_server: first ends the screen-stream viewers, last drops the phone event subscribers.
+    std::function<void()> stop_viewers;
+    std::function<void()> drop_subscribers;
+    std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
+};
+
+// The managed state of phone access. Each member has its own lock and no code holds two at once.
+struct RemoteState {
+    Environment environment;
+
+    std::mutex config_mutex; // also held while remote.json is written, so writes follow the changes
+    RemoteConfig config;
+    std::mutex prefs_mutex;  // also held while remote_prefs.json is written
+    std::shared_ptr<nlohmann::json> prefs; // null value when none are stored; never a null pointer
+    std::mutex server_mutex;
+    std::shared_ptr<http::Server> server;
+    std::mutex error_mutex;
+    std::optional<std::string> error;
+};
+
+// --- settings (config.cpp) ---
+
+// Loads remote.json (an unreadable file is kept aside as remote.json.broken-<time> and replaced by a
+// fresh configuration), writes it back normalised, loads remote_prefs.json (null when missing or not
+// JSON) and starts the server when enabled (a failed start lands in `error`). Never fails.
+std::shared_ptr<RemoteState> init(Environment environment);
+
+// The strict reader of remote.json: all three keys, no repeats, `port` an integer 0-65535 written
+// without fraction or exponent, `token` a string, nothing after the object. Fails with a text.
+Result<RemoteConfig> parse_config(std::string_view text);
+// Pretty two-space form, keys enabled, port, token, no final newline.
+std::string config_text(RemoteConfig const& config);
+// Writes remote.json (0600); failures are silent.
+void save_config(RemoteState& state, RemoteConfig const& config);
+
+// 64 lower-case hex digits: two random v4 UUIDs, undashed, joined.
+std::string new_token();
+bool is_enabled(RemoteState& state);
+// Enabled, `token` not empty and equal to the configured token, compared in constant time.
+bool token_is_valid(RemoteState& state, std::string_view token);
+// `presented` not empty and equal to `configured`, compared in constant time.
+bool token_matches(std::string_view configured, std::string_view presented);
+
+// --- server and gate (server.cpp, gate.cpp) ---
+
+// Starts the server on 0.0.0.0:<port> unless one runs. Fails with "no se pudo abrir el puerto {}: {}".
+Status start_server(std::shared_ptr<RemoteState> const& state);
+// Ends the viewers, the accept loop (requests in flight go on), then the event subscribers.
+void stop_server(RemoteState& state);
+
+void handle_request(RemoteState& state, http::Exchange& exchange);
+
+// 127/8, 100.64/10, ::1, fd7a:115c:a1e0::/48 and IPv4-mapped forms of the IPv4 ranges.
+bool peer_allowed(std::string_view address);
+// The peer rule for both ends of the connection: the LAN address of the PC never reaches the gate.
+bool connection_allowed(std::string_view peer_address, std::string_view local_address);
+
+// Compact JSON with "application/json" and "no-store"; a send failure is ignored.
+void json_reply(http::Exchange& exchange, int status, nlohmann::json const& value);
+// The raw value of the first `key=` pair after "?"; none without "?" or without the key.
+std::optional<std::string> query_param(std::string_view target, std::string_view key);
+// The body parsed as JSON, null when it is not JSON; fails (413 already sent) past JSON_BODY_LIMIT.
+Result<nlohmann::json> read_json_body(http::Exchange& exchange);
+
+// --- proxy (proxy.cpp) ---
+
+void proxy(RemoteState& state, http::Exchange& exchange);
+
+// --- phone app files (files.cpp) ---
+
+// The first candidate folder holding a file "pwa.html".
+std::optional<std::string> pwa_dir(std::vector<std::string> const& candidates);
+void serve_pwa(std::vector<std::string> const& candidates, http::Exchange& exchange, std::string_view path);
+// The file name served for a path: "pwa.html" for an empty path or any non-plain component.
+std::string pwa_relative_path(std::string_view path);
+std::string_view content_type(std::string_view file_name);
+
+// --- Tailscale and pairing (tailscale.cpp, qr.cpp) ---
+
+// "tailscale" from PATH, then the install location (a session autostart may have a reduced PATH).
+std::vector<std::string> tailscale_candidates();
+
+struct TailscaleRun {
+    std::vector<std::string> candidates = tailscale_candidates();
+    // A stuck tailscaled must not hang a status query: the run's group is killed and it counts as failed.
+    std::chrono::milliseconds timeout = TAILSCALE_TIMEOUT;
+};
+
+// The trimmed output of the first candidate that exits with 0; none when every candidate fails.
+std::optional<std::string> find_tailscale(std::vector<std::string> const& args, TailscaleRun const& run = {});
+
+struct TailscaleInfo {
+    std::optional<std::string> ip;
+    std::optional<std::string> name;
+    std::vector<std::string> urls; // one to three; the localhost URL always last
+};
+
+// Address, name, HTTPS serving and the pairing URLs (token unencoded in `t`). Never fails.
+TailscaleInfo tailscale_info(std::uint16_t port, std::string const& token, TailscaleRun const& run = {});
+
+// A QR code (level M, smallest version) as SVG; fails with "data too long" when no version holds it.
+Result<std::string> qr_svg(std::string const& text);
+
+} // namespace remote

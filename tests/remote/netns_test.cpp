@@ -1,0 +1,103 @@
+// Real peer and local addresses: the test moves into a private network namespace and gives its loopback
+// device Tailscale-range and LAN-like addresses, then connects between chosen pairs.
+
+#include "remote_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cstdlib>
+
+namespace {
+
+using remote_test::exchange;
+using remote_test::get;
+using remote_test::RemoteFixture;
+
+// Entered once per process; later threads and children share the namespace of the thread that made it.
+bool enter_namespace() {
+    static bool const entered = [] {
+        if (::unshare(CLONE_NEWNET) != 0) return false;
+        std::string script = "ip link set lo up";
+        for (auto const* address : {"100.100.1.2/32", "100.64.0.0/32", "100.127.255.255/32", "100.63.255.255/32",
+                                    "100.128.0.1/32", "198.51.100.20/32"})
+            script += std::string(" && ip addr add ") + address + " dev lo";
+        script += " && ip -6 addr add fd7a:115c:a1e0::5/128 dev lo nodad";
+        return std::system(script.c_str()) == 0;
+    }();
+    return entered;
+}
+
+class NetnsTest : public RemoteFixture {
+protected:
+    void SetUp() override {
+        if (!enter_namespace()) GTEST_SKIP() << "no private network namespace here (needs root)";
+        RemoteFixture::SetUp();
+        auto pwa = root() / "dist-pwa";
+        remote_test::write_file(pwa / "pwa.html", "entry");
+        pwa_candidates = {pwa.string()};
+    }
+};
+
+TEST_F(NetnsTest, PeerAndLocalAddressesBothChecked) {
+    auto state = start("tok");
+    struct Case {
+        std::string name, source, destination;
+        bool allowed;
+    };
+    std::vector<Case> const cases{
+        {"loopback", "127.0.0.1", "127.0.0.1", true},
+        {"tailscale address", "100.100.1.2", "100.100.1.2", true},
+        {"lowest tailscale address", "100.64.0.0", "100.64.0.0", true},
+        {"highest tailscale address", "100.127.255.255", "100.127.255.255", true},
+        {"below the range", "100.63.255.255", "100.63.255.255", false},
+        {"above the range", "100.128.0.1", "100.128.0.1", false},
+        {"lan peer", "198.51.100.20", "198.51.100.20", false},
+        {"tailscale source to the lan address", "100.100.1.2", "198.51.100.20", false},
+        {"lan source to a tailscale address", "198.51.100.20", "100.100.1.2", false},
+        {"tailscale source to loopback", "100.100.1.2", "127.0.0.1", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::string target : {"/", "/hub/info"}) {
+            SCOPED_TRACE(target);
+            auto reply = exchange(c.destination, port, get(target, "Authorization: Bearer tok\r\n"), c.source);
+            ASSERT_TRUE(reply);
+            if (!c.allowed) {
+                EXPECT_EQ(reply->status, 403);
+                EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=UTF-8");
+                EXPECT_EQ(reply->body, "solo por Tailscale o desde esta PC");
+            } else if (target == "/") {
+                EXPECT_EQ(reply->status, 200);
+                EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
+                EXPECT_EQ(reply->header("Cache-Control"), "no-cache");
+                EXPECT_EQ(reply->body, "entry");
+            } else {
+                EXPECT_EQ(reply->status, 404); // through the gate to the hub
+            }
+        }
+    }
+}
+
+TEST_F(NetnsTest, Ipv6PeersFollowTheSameRule) {
+    auto state = start("tok");
+    // The phone server listens on IPv4 only; a second listener on the same gate shows the IPv6 rows.
+    auto v6 = http::Server::bind("::", 0, [state](http::Exchange& ex) { remote::handle_request(*state, ex); });
+    ASSERT_TRUE(v6) << v6.error();
+    struct Case {
+        std::string source, destination;
+        int status;
+    };
+    std::vector<Case> const cases{{"::1", "::1", 200}, {"fd7a:115c:a1e0::5", "fd7a:115c:a1e0::5", 200},
+                                  {"::ffff:100.100.1.2", "::ffff:100.100.1.2", 200},
+                                  {"::ffff:198.51.100.20", "::ffff:198.51.100.20", 403}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto reply = exchange(c.destination, (*v6)->port(), get("/"), c.source);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+    }
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env node
+// Stands in for opencode where a test must see exactly what opencode receives: accepts
+// `serve --port P ...`, checks the Basic credentials from the two environment variables, and appends
+// one JSON line per request (method, url, headers in arrival order, body) to $PM_STANDIN_LOG.
+import { createServer } from "node:http";
+import { appendFileSync } from "node:fs";
+
+const args = process.argv.slice(2);
+const port = Number(args[args.indexOf("--port") + 1]);
+const expected = "Basic " + Buffer.from(
+  `${process.env.OPENCODE_SERVER_USERNAME}:${process.env.OPENCODE_SERVER_PASSWORD}`).toString("base64");
+
+createServer((request, response) => {
+  const chunks = [];
+  request.on("data", (chunk) => chunks.push(chunk));
+  request.on("end", () => {
+    const headers = [];
+    for (let i = 0; i < request.rawHeaders.length; i += 2) headers.push([request.rawHeaders[i], request.rawHeaders[i + 1]]);
+    const authorized = request.headers.authorization === expected;
+    appendFileSync(process.env.PM_STANDIN_LOG, JSON.stringify({
+      method: request.method, url: request.url, headers, body: Buffer.concat(chunks).toString(), authorized,
+    }) + "\n");
+    if (!authorized) {
+      response.writeHead(401, { "content-type": "text/plain" });
+      return response.end("unauthorized");
+    }
+    response.writeHead(200, { "content-type": "application/json", "x-standin": "1" });
+    response.end("[]");
+  });
+}).listen(port, "127.0.0.1");

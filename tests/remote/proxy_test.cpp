@@ -1,0 +1,282 @@
+// The proxy against a stand-in opencode on loopback that records exactly what it receives.
+
+#include "remote_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+namespace {
+
+using remote_test::exchange;
+using remote_test::get;
+using remote_test::RemoteFixture;
+
+struct Seen {
+    std::string method, target, body;
+    std::vector<http::Header> headers;
+};
+
+class ProxyTest : public RemoteFixture {
+protected:
+    void SetUp() override {
+        RemoteFixture::SetUp();
+        auto bound = http::Server::bind("127.0.0.1", 0, [this](http::Exchange& ex) { upstream(ex); });
+        ASSERT_TRUE(bound) << bound.error();
+        m_upstream = std::move(*bound);
+        info = {"http://127.0.0.1:" + std::to_string(m_upstream->port()), "opencode", "pw", ""};
+    }
+
+    void TearDown() override {
+        release();
+        // Handler threads are detached: none may outlive the fixture it records into.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_active == 0; });
+        lock.unlock();
+        m_upstream.reset();
+        RemoteFixture::TearDown();
+    }
+
+    std::shared_ptr<remote::RemoteState> start_proxy(std::chrono::milliseconds timeout = remote::PROXY_TIMEOUT) {
+        remote::Environment base;
+        base.ensure_server = [this]() -> Result<opencode::ServerInfo> { return info; };
+        base.proxy_timeout = timeout;
+        return start(TOKEN, true, base);
+    }
+
+    std::string auth() const { return "Authorization: Bearer " + TOKEN + "\r\n"; }
+
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+    std::optional<Seen> seen() {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return !m_seen.empty(); })) return std::nullopt;
+        auto first = m_seen.front();
+        m_seen.pop_front();
+        return first;
+    }
+
+    inline static std::string const TOKEN = std::string(64, 'c');
+    opencode::ServerInfo info;
+
+private:
+    void upstream(http::Exchange& ex) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_active;
+        }
+        struct Done {
+            ProxyTest* test;
+            ~Done() {
+                std::lock_guard lock(test->m_mutex);
+                --test->m_active;
+                test->m_changed.notify_all();
+            }
+        } done{this};
+        auto const& request = ex.request();
+        Seen record{std::string(request.method()), std::string(request.target()), ex.read_body(1 << 20).value_or("?"),
+                    request.headers()};
+        {
+            std::lock_guard lock(m_mutex);
+            m_seen.push_back(record);
+            m_changed.notify_all();
+        }
+        auto path = http::target_path(request.target());
+        if (path == "/missing") {
+            (void)ex.respond({404, {{"X-Upstream", "1"}}, R"({"name":"NotFound"})"});
+        } else if (path == "/stream" || path == "/trickle") {
+            auto writer = ex.respond_stream(200, {{"Content-Type", "text/event-stream"}, {"X-Upstream", "1"}});
+            if (!writer) return;
+            (void)(*writer)->write("data: first\n\n");
+            {
+                std::unique_lock lock(m_mutex);
+                // The trickle's pause outlasts the injected limit; the stream waits for the test.
+                auto pause = path == "/trickle" ? std::chrono::seconds(3) : std::chrono::seconds(20);
+                m_changed.wait_for(lock, pause, [&] { return m_released; });
+            }
+            (void)(*writer)->write("data: second\n\n");
+            (void)(*writer)->finish();
+        } else {
+            (void)ex.respond({200, {{"Content-Type", "application/json; charset=utf-8"}, {"X-Upstream", "1"}}, "[]"});
+        }
+    }
+
+    std::unique_ptr<http::Server> m_upstream;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Seen> m_seen;
+    bool m_released = false;
+    int m_active = 0;
+};
+
+std::vector<std::string> names(std::vector<http::Header> const& headers) {
+    std::vector<std::string> out;
+    for (auto const& header : headers) out.push_back(header.name);
+    return out;
+}
+
+std::optional<std::string> header(Seen const& seen, std::string const& name) {
+    for (auto const& h : seen.headers) {
+        if (h.name == name) return h.value;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ProxyTest, ForwardsOnlyChosenHeadersWithBasicCredentials) {
+    auto state = start_proxy();
+    auto reply = exchange("127.0.0.1", port,
+                          get("/oc/session?directory=%2Ftmp%2Fa+b&x=1",
+                              "X-Other: 1\r\nContent-Type: text/plain\r\nAccept: application/json\r\n"
+                              "X-OpenCode-Directory: /tmp/a b\r\n" + auth()));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "[]");
+    EXPECT_EQ(reply->header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store");
+    EXPECT_FALSE(reply->header("X-Upstream"));
+    auto got = seen();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->method, "GET");
+    EXPECT_EQ(got->target, "/session?directory=%2Ftmp%2Fa+b&x=1");
+    EXPECT_EQ(header(*got, "Authorization"), opencode::basic_auth(info));
+    EXPECT_EQ(header(*got, "content-type"), "text/plain");
+    EXPECT_EQ(header(*got, "accept"), "application/json");
+    EXPECT_EQ(header(*got, "x-opencode-directory"), "/tmp/a b");
+    for (auto const& name : names(got->headers)) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name, "X-Other");
+        EXPECT_NE(name, "Accept");
+    }
+    // Forwarded in arrival order.
+    auto all = names(got->headers);
+    auto at = [&](std::string const& n) { return std::find(all.begin(), all.end(), n) - all.begin(); };
+    EXPECT_LT(at("content-type"), at("accept"));
+    EXPECT_LT(at("accept"), at("x-opencode-directory"));
+}
+
+TEST_F(ProxyTest, MethodsAndBodies) {
+    auto state = start_proxy();
+    struct Case {
+        std::string name, method, body;
+        bool sends_length;
+    };
+    std::vector<Case> const cases{
+        {"empty POST keeps its empty body", "POST", "", true},
+        {"DELETE without body", "DELETE", "", false},
+        {"PATCH with body", "PATCH", R"({"a":1})", true},
+        {"custom method with body", "PROPFIND", "x", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = c.method + " /oc/session/1 HTTP/1.0\r\nHost: x\r\n" + auth() +
+                       "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+        auto reply = exchange("127.0.0.1", port, request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        auto got = seen();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->method, c.method);
+        EXPECT_EQ(got->body, c.body);
+        bool has_length = header(*got, "Content-Length").has_value() || header(*got, "Transfer-Encoding").has_value();
+        EXPECT_EQ(has_length, c.sends_length);
+    }
+}
+
+TEST_F(ProxyTest, ErrorStatusPassesThroughWithJsonDefault) {
+    auto state = start_proxy();
+    auto reply = exchange("127.0.0.1", port, get("/oc/missing", auth()));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->body, R"({"name":"NotFound"})");
+    EXPECT_EQ(reply->header("Content-Type"), "application/json");
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store");
+    EXPECT_FALSE(reply->header("X-Upstream"));
+}
+
+TEST_F(ProxyTest, StreamsBeforeUpstreamEnds) {
+    auto state = start_proxy();
+    // HTTP/1.1: the answer comes chunked; the first event must arrive while opencode still holds the rest.
+    auto result = std::async(std::launch::async, [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("connect");
+        auto request = "GET /oc/stream HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string all;
+        char chunk[4096];
+        while (all.find("data: first") == std::string::npos) {
+            auto got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            all.append(chunk, static_cast<std::size_t>(got));
+        }
+        bool early = all.find("data: first") != std::string::npos && all.find("data: second") == std::string::npos;
+        release();
+        while (all.find("0\r\n\r\n") == std::string::npos) {
+            auto got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            all.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return std::string(early ? "early " : "late ") + all;
+    });
+    auto text = result.get();
+    EXPECT_TRUE(text.starts_with("early ")) << text;
+    EXPECT_NE(text.find("Transfer-Encoding: chunked"), std::string::npos) << text;
+    EXPECT_NE(text.find("Content-Type: text/event-stream"), std::string::npos) << text;
+    EXPECT_NE(text.find("data: second"), std::string::npos) << text;
+}
+
+TEST_F(ProxyTest, TimeLimitCutsAStreamingAnswer) {
+    auto state = start_proxy(std::chrono::seconds(1));
+    auto reply = exchange("127.0.0.1", port, get("/oc/trickle", auth()));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find("data: first"), std::string::npos);
+    EXPECT_EQ(reply->body.find("data: second"), std::string::npos);
+}
+
+TEST_F(ProxyTest, FailuresAnswer502Or413) {
+    auto state = start_proxy();
+    struct Case {
+        std::string name;
+        std::function<Result<opencode::ServerInfo>()> ensure;
+        std::string request;
+        int status;
+        std::string error_start;
+    };
+    auto closed = "http://127.0.0.1:" + std::to_string(remote_test::free_port());
+    std::vector<Case> const cases{
+        {"opencode not startable", [] { return Result<opencode::ServerInfo>(fail("no se pudo iniciar opencode: x")); },
+         get("/oc/session", auth()), 502, "no se pudo iniciar opencode: x"},
+        {"upstream refused",
+         [closed] { return Result<opencode::ServerInfo>(opencode::ServerInfo{closed, "opencode", "pw", ""}); },
+         get("/oc/session", auth()), 502, "no se pudo hablar con opencode: "},
+        {"body over the cap", [this] { return Result<opencode::ServerInfo>(info); },
+         "POST /oc/session HTTP/1.0\r\nHost: x\r\n" + auth() + "Content-Length: " +
+             std::to_string(remote::PROXY_BODY_LIMIT + 1) + "\r\n\r\n",
+         413, "El pedido es demasiado grande"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->environment.ensure_server = c.ensure;
+        auto reply = exchange("127.0.0.1", port, c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->header("Content-Type"), "application/json");
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << reply->body;
+        EXPECT_TRUE(body.value("error", "").starts_with(c.error_start)) << reply->body;
+    }
+}
+
+} // namespace
