@@ -86,23 +86,10 @@ private:
     std::thread m_writer;
 };
 
-struct Target {
-    std::string_view path;
-    std::string_view query;
-};
-
-Target split_target(std::string_view target) {
-    auto fragment = target.find('#');
-    if (fragment != std::string_view::npos) target = target.substr(0, fragment);
-    auto question = target.find('?');
-    if (question == std::string_view::npos) return {target, {}};
-    return {target.substr(0, question), target.substr(question + 1)};
-}
-
-// The value of `name` in "a=1&b=2" or "a=1; b=2" lists, taken as it stands (keys are plain hex).
-std::string_view find_pair(std::string_view list, std::string_view name, char separator) {
+// The value of cookie `name` in a "a=1; b=2" header, taken as it stands (keys are plain hex).
+std::string_view cookie_value(std::string_view list, std::string_view name) {
     while (!list.empty()) {
-        auto end = list.find(separator);
+        auto end = list.find(';');
         auto item = list.substr(0, end);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         auto equals = item.find('=');
@@ -157,11 +144,11 @@ void handle(Runtime& runtime, std::uint16_t port, http::Exchange& exchange) {
     if (!host || *host != own_host) return refuse(exchange, 403, "forbidden");
     if (auto origin = request.header("Origin"); origin && *origin != own_origin) return refuse(exchange, 403, "forbidden");
 
-    auto [path, query] = split_target(request.target());
-    auto query_key = find_pair(query, "key", '&');
+    auto path = http::target_path(request.target());
+    auto const query_key = http::query_value(http::target_query(request.target()), "key").value_or("");
     std::string_view key = query_key;
     if (key.empty()) key = request.header("X-Pellmorane-Key").value_or("");
-    if (key.empty()) key = find_pair(request.header("Cookie").value_or(""), COOKIE_NAME, ';');
+    if (key.empty()) key = cookie_value(request.header("Cookie").value_or(""), COOKIE_NAME);
     if (!runtime.key_matches(key)) {
         logging::warn(AREA, "[dev-bridge] request without a valid key refused: {} {}", request.method(), path);
         return refuse(exchange, 403, "forbidden");
