@@ -92,6 +92,13 @@ Status replace_file(std::string const& path, std::string_view content, mode_t mo
     return {};
 }
 
+namespace {
+
+// A file kept aside may still hold a token or a key, whatever mode it had.
+void restrict_to_owner(std::string const& path) { ::chmod(path.c_str(), SETTINGS_MODE); }
+
+} // namespace
+
 Result<std::string> keep_aside(std::string const& path) {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     auto base = fmt::format("{}.broken-{}", path, now.count());
@@ -104,6 +111,7 @@ Result<std::string> keep_aside(std::string const& path) {
                 ::unlink(target.c_str());
                 return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(error)));
             }
+            restrict_to_owner(target);
             return target;
         }
         if (errno == EEXIST) continue;
@@ -115,6 +123,7 @@ Result<std::string> keep_aside(std::string const& path) {
         if (::lstat(target.c_str(), &info) == 0) continue;
         if (::rename(path.c_str(), target.c_str()) != 0)
             return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(errno)));
+        restrict_to_owner(target);
         return target;
     }
     return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(EEXIST)));

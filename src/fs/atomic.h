@@ -21,7 +21,8 @@ inline constexpr mode_t SETTINGS_MODE = 0600;
 Status replace_file(std::string const& path, std::string_view content, mode_t mode);
 
 // Renames a file that failed to parse to "<name>.broken-<milliseconds since the epoch>" (with "-2",
-// "-3", ... when that name is taken) so defaults can be used without losing it. Answers the new path;
+// "-3", ... when that name is taken) so defaults can be used without losing it; the kept file is made
+// readable by its owner only, as it may hold a secret. Answers the new path;
 // fails with "no se pudo apartar {path}: {system text}".
 Result<std::string> keep_aside(std::string const& path);
 

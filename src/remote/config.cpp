@@ -55,8 +55,6 @@ RemoteConfig load_config(Environment const& environment) {
         logging::warn("remote", "[config] {}", aside.error());
         return fresh();
     }
-    // The old token is still in there.
-    ::chmod(aside->c_str(), fs::SETTINGS_MODE);
     return fresh();
 }
 

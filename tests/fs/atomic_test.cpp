@@ -93,11 +93,14 @@ TEST_F(AtomicTest, KeepAsideRenamesWithoutReplacingAnEarlierAsideFile) {
     std::vector<std::string> asides;
     for (int round = 0; round < 3; ++round) {
         std::ofstream(path) << "broken " << round;
+        stdfs::permissions(path, stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |
+                                     stdfs::perms::others_read);
         auto aside = fs::keep_aside(path.string());
         ASSERT_TRUE(aside) << aside.error();
         EXPECT_FALSE(stdfs::exists(path));
         EXPECT_TRUE(std::regex_match(*aside, std::regex(".*/push\\.json\\.broken-[0-9]{13}(-[0-9]+)?")));
         EXPECT_EQ(slurp(*aside), "broken " + std::to_string(round));
+        EXPECT_EQ(mode_of(*aside), 0600u) << "it may hold a secret";
         asides.push_back(*aside);
     }
     std::sort(asides.begin(), asides.end());
