@@ -16,15 +16,6 @@ using namespace std::string_literals;
 
 class Commit : public Repo {
 protected:
-    std::vector<Args> logged_runs() {
-        std::vector<Args> runs;
-        for (auto const& entry : log.take()) {
-            Args args = entry.args;
-            while (args.size() >= 2 && args[0] == "-c") args.erase(args.begin(), args.begin() + 2);
-            runs.push_back(args);
-        }
-        return runs;
-    }
     std::string head(std::string const& repo) { return git(repo, {"rev-parse", "HEAD"}); }
 };
 

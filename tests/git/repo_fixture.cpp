@@ -116,4 +116,14 @@ std::string Repo::read(std::filesystem::path const& path) {
     return text.str();
 }
 
+std::vector<std::vector<std::string>> Repo::logged_runs() {
+    std::vector<std::vector<std::string>> runs;
+    for (auto const& entry : log.take()) {
+        auto args = entry.args;
+        while (args.size() >= 2 && args[0] == "-c") args.erase(args.begin(), args.begin() + 2);
+        runs.push_back(std::move(args));
+    }
+    return runs;
+}
+
 } // namespace git_test

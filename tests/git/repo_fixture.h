@@ -34,6 +34,8 @@ protected:
     static void write(std::filesystem::path const& path, std::string const& content);
     static std::string read(std::filesystem::path const& path);
     std::filesystem::path const& test_root() const { return m_root; }
+    // The arguments of every logged run since the last call, after git's own "-c" options, in order.
+    std::vector<std::vector<std::string>> logged_runs();
 
     proc_test::LogCollector log;
 

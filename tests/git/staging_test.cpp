@@ -19,16 +19,6 @@ protected:
         for (auto const& p : paths) joined += p + '\0';
         return joined;
     }
-    // The arguments of every logged run after git's own options, in order.
-    std::vector<Args> logged_runs() {
-        std::vector<Args> runs;
-        for (auto const& entry : log.take()) {
-            Args args = entry.args;
-            while (args.size() >= 2 && args[0] == "-c") args.erase(args.begin(), args.begin() + 2);
-            runs.push_back(args);
-        }
-        return runs;
-    }
 };
 
 // Names that git would read as pathspec magic, wildcards or options if it were given the chance.
