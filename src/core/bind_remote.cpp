@@ -1,15 +1,21 @@
 // Phone access wired into the program: its environment built from the core's pieces, and the bodies
-// of its rows of the command table.
+// of its rows of the command table (all but remote_qr run on the blocking pool: they may run the
+// Tailscale tool or bind a port).
 
 #include "core/bindings.h"
 #include "core/projects.h"
 #include "core/server.h"
 #include "framework/app.h"
 #include "framework/command.h"
+#include "live/live.h"
+#include "push/push.h"
 #include "remote/remote.h"
 
 namespace core {
 namespace {
+
+using framework::Answer;
+using framework::CommandCall;
 
 #ifndef PM_SOURCE_DIR
 #define PM_SOURCE_DIR ""
@@ -26,6 +32,24 @@ std::vector<std::string> pwa_candidates() {
     return candidates;
 }
 
+Result<std::shared_ptr<remote::RemoteState>> remote_state(CommandCall const& call) {
+    auto state = call.app().state<remote::RemoteState>();
+    if (!state) return fail("el acceso remoto no está listo");
+    return state;
+}
+
+// Binds a row whose body works on the phone access state and answers its status.
+template <class Body>
+void bind_status(CommandBindings& bindings, std::string_view name, Body body) {
+    bindings.bind(name, [body](CommandCall const& call) -> Result<Answer> {
+        auto state = remote_state(call);
+        if (!state) return fail(state.error());
+        auto status = body(call, *state);
+        if (!status) return fail(status.error());
+        return Answer(remote::status_json(*status));
+    });
+}
+
 } // namespace
 
 void init_remote(framework::AppHandle app) {
@@ -33,20 +57,51 @@ void init_remote(framework::AppHandle app) {
     environment.app_file = [app](std::string_view name) { return app_file(app, name); };
     environment.ensure_server = [app] { return ensure_server(app); };
     environment.pwa_candidates = pwa_candidates;
-    // FIXME: end the screen-stream viewers and drop the phone event subscribers once those areas land.
+    environment.recent_projects = [app] { return list_recent_projects(app); };
+    // The relay is set up after phone access, so its state is looked up when asked for.
+    environment.live_state = [app] { return app.state<live::LiveState>(); };
+    environment.push_state = [app] { return app.state<push::PushState>(); };
+    // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
-    environment.drop_subscribers = [] {};
+    environment.drop_subscribers = [app] {
+        if (auto live_state = app.state<live::LiveState>()) live::clear_subscribers(*live_state);
+    };
     app.manage(remote::init(std::move(environment)));
 }
 
 void bind_remote_commands(CommandBindings& bindings) {
-    bindings.bind("remote_qr", [](framework::CommandCall const& call) -> Result<framework::Answer> {
+    using Answered = Result<remote::RemoteStatus>;
+    bind_status(bindings, "remote_status", [](CommandCall const&, auto const& state) -> Answered {
+        return remote::tailscale_info(*state);
+    });
+    bind_status(bindings, "remote_set_enabled", [](CommandCall const& call, auto const& state) -> Answered {
+        auto enabled = call.arg<bool>("enabled");
+        if (!enabled) return fail(enabled.error());
+        return remote::set_enabled(state, *enabled);
+    });
+    bind_status(bindings, "remote_regenerate_token", [](CommandCall const&, auto const& state) -> Answered {
+        return remote::regenerate_token(*state);
+    });
+    bindings.bind("remote_set_prefs", [](CommandCall const& call) -> Result<Answer> {
+        // Any JSON value is taken, null included; only a missing key is refused.
+        auto const& args = call.args();
+        auto found = args.is_object() ? args.find("prefs") : args.end();
+        if (found == args.end()) return fail(call.arg<framework::Value>("prefs").error());
+        auto state = remote_state(call);
+        if (!state) return fail(state.error());
+        remote::set_prefs(**state, *found);
+        return Answer(nullptr);
+    });
+    bindings.bind("remote_qr", [](CommandCall const& call) -> Result<Answer> {
         auto text = call.arg<std::string>("text");
         if (!text) return fail(std::move(text.error()));
         auto svg = remote::qr_svg(*text);
         if (!svg) return fail(svg.error());
         return framework::Answer(*svg);
     });
+    // The relay serves phone access; its one row is bound here with the others.
+    bind_live_commands(bindings);
+    bind_push_commands(bindings);
 }
 
 } // namespace core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_table.h"
+#include "live/live.h"
 
 namespace core {
 
@@ -8,9 +9,20 @@ namespace core {
 void bind_core_commands(CommandBindings& bindings);
 void bind_git_commands(CommandBindings& bindings);
 void bind_fs_commands(CommandBindings& bindings);
+// Also binds the live relay's row and the test push (bind_live_commands, bind_push_commands).
 void bind_remote_commands(CommandBindings& bindings);
+void bind_live_commands(CommandBindings& bindings);
+void bind_push_commands(CommandBindings& bindings);
+
+// Web Push's key and subscriptions, loaded and registered by the set-up hook.
+void init_push(framework::AppHandle app);
+// The relay's attention notices, composed on threads of their own and handed to Web Push while phone
+// access is on and a phone is subscribed.
+live::Environment::NoticeHook notice_hook(framework::AppHandle app);
 
 // Phone access's state, loaded and registered by the set-up hook (its server started when enabled).
 void init_remote(framework::AppHandle app);
+// The live relay's state, registered, and its follower thread started (which starts opencode).
+void init_live(framework::AppHandle app);
 
 } // namespace core

@@ -29,10 +29,13 @@ Status setup(framework::AppHandle app, bool hidden) {
     attach_proc_log(app);
     // 2. The opencode server's state, before any subsystem can ask for it.
     app.manage(std::make_shared<ServerState>());
-    // 3. desktop control, 4. routines, 5. Web Push, 6. phone access, 7. the live relay: each subsystem's
-    //    issue adds its set-up call here, in this order.
+    // 3. desktop control, 4. routines: each subsystem's issue adds its set-up call here, in this order.
+    // 5. Web Push: its key and the phones' subscriptions.
+    init_push(app);
     // 6. Phone access: its settings, and its server when enabled.
     init_remote(app);
+    // 7. The live relay: its follower's first ensure_server is what starts opencode right after set-up.
+    init_live(app);
     // 8. The tray, which shows the main window unless started hidden. Headless mode has neither.
     if (!app.config().headless) {
         if (auto tray = build_tray(app, hidden); !tray) return tray;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -113,7 +114,13 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // The program's own loopback servers are never reached through a proxy from the environment.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+    // The curl convention, which libcurl itself leaves to its command-line tool: a bundle named in
+    // CURL_CA_BUNDLE replaces the system's CA store (a local service with its own certificate, say).
+    if (request.ca_file) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+    } else if (char const* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+    }
     if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

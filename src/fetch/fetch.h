@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's one HTTP client (libcurl): whole answers with a size cap, or bodies streamed piece by
-// piece; TLS checked against the system's CA store. Every call uses a fresh handle and connection, so
-// nothing carries over from one call to the next. Blocking; any thread. curl stays inside src/fetch/.
+// piece; TLS checked against the system's CA store, or against the bundle CURL_CA_BUNDLE names when set.
+// Every call uses a fresh handle and connection, so nothing carries over from one call to the next.
+// Blocking; any thread. curl stays inside src/fetch/.
 
 #include "base/result.h"
 

@@ -101,6 +101,25 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool space_due = false;
+    for (std::size_t at = 0; at < text.size();) {
+        bool whole = false;
+        std::size_t length = scan(text, at, whole);
+        if (whole && is_white_space(code_point_at(text, at, length))) {
+            space_due = !out.empty();
+        } else {
+            if (space_due) out += ' ';
+            space_due = false;
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t end = limit;

@@ -15,6 +15,10 @@ std::string lossy_utf8(std::string_view bytes);
 // never taken for white space.
 std::string_view trim(std::string_view text);
 
+// Every run of Unicode white space as one space, none at either end. Bytes that are not UTF-8 are kept
+// as they are and never taken for white space.
+std::string collapse_white_space(std::string_view text);
+
 // The longest start of `text` of at most `limit` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 

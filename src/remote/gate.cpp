@@ -30,9 +30,6 @@ std::string presented_token(http::Request const& request) {
     return std::string(token);
 }
 
-// The hub's routes arrive with their own issue; until then every path is unknown.
-void hub(http::Exchange& exchange) { json_reply(exchange, 404, {{"error", "no existe"}}); }
-
 } // namespace
 
 bool peer_allowed(std::string_view address) {
@@ -112,7 +109,7 @@ void handle_request(RemoteState& state, http::Exchange& exchange) {
             return json_reply(exchange, 401, {{"error", BAD_TOKEN}});
     }
     if (oc) return proxy(state, exchange);
-    if (hub_path) return hub(exchange);
+    if (hub_path) return hub(state, exchange, target, path);
     std::vector<std::string> candidates;
     if (state.environment.pwa_candidates) candidates = state.environment.pwa_candidates();
     serve_pwa(candidates, exchange, path);

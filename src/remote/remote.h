@@ -1,9 +1,9 @@
 #pragma once
 
 // Phone access: the settings in remote.json and remote_prefs.json, the phone server on the LAN port with
-// its peer filter and bearer-token gate, the reverse proxy to opencode under "/oc/", the phone app's
-// files, Tailscale pairing URLs and the QR picture. This area knows nothing of the framework: the core
-// hands it what it needs in an Environment.
+// its peer filter and bearer-token gate, the reverse proxy to opencode under "/oc/", the hub API under
+// "/hub/", the phone app's files, Tailscale pairing URLs, the QR picture and the status the desktop page
+// shows. This area knows nothing of the framework: the core hands it what it needs in an Environment.
 
 #include "base/result.h"
 #include "opencode/opencode.h"
@@ -25,6 +25,14 @@ class Exchange;
 class Server;
 } // namespace http
 
+namespace live {
+struct LiveState;
+}
+
+namespace push {
+struct PushState;
+}
+
 namespace remote {
 
 inline constexpr std::uint16_t DEFAULT_PORT = 7430;
@@ -33,6 +41,8 @@ inline constexpr std::chrono::milliseconds TAILSCALE_TIMEOUT = std::chrono::seco
 // Room for photos attached to prompts.
 inline constexpr std::size_t PROXY_BODY_LIMIT = 64 * 1024 * 1024;
 inline constexpr std::size_t JSON_BODY_LIMIT = 1024 * 1024;
+// Bodies of the hub's batched posts (screen-stream acknowledgements and input).
+inline constexpr std::size_t BATCH_BODY_LIMIT = 64 * 1024;
 
 struct RemoteConfig {
     bool enabled = false;
@@ -52,6 +62,13 @@ struct Environment {
     // Called by stop_server: first ends the screen-stream viewers, last drops the phone event subscribers.
     std::function<void()> stop_viewers;
     std::function<void()> drop_subscribers;
+    // The recent project folders as the desktop interface lists them, newest first.
+    std::function<std::vector<std::string>()> recent_projects;
+    // The live relay's state; asked per request because the relay is set up after phone access. Null
+    // while there is none.
+    std::function<std::shared_ptr<live::LiveState>()> live_state;
+    // Web Push's state (set up before phone access); null while there is none.
+    std::function<std::shared_ptr<push::PushState>()> push_state;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 
@@ -113,6 +130,20 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
 // The body parsed as JSON, null when it is not JSON; fails (413 already sent) past JSON_BODY_LIMIT.
 Result<nlohmann::json> read_json_body(http::Exchange& exchange);
 
+// --- hub API (hub.cpp) ---
+
+// Answers one request whose path begins with "/hub/" (the gate has passed it). The method and the path
+// are matched exactly; anything else gets 404 {"error":"no existe"}. "/hub/events" keeps the calling
+// thread until its stream ends.
+void hub(RemoteState& state, http::Exchange& exchange, std::string_view target, std::string_view path);
+
+// An unsigned number from the query: an optional "+" and one or more decimal digits that fit 32 bits.
+// Anything else (absent, empty, "-", other characters, overflow) gives `fallback`.
+std::uint32_t query_number(std::string_view target, std::string_view key, std::uint32_t fallback);
+// The body, at most BATCH_BODY_LIMIT bytes, parsed as one JSON value. Fails after answering 413
+// {"error":"Lote demasiado grande"} (too large or unreadable) or 400 {"error":"JSON inválido"}.
+Result<nlohmann::json> read_batch_body(http::Exchange& exchange);
+
 // --- proxy (proxy.cpp) ---
 
 void proxy(RemoteState& state, http::Exchange& exchange);
@@ -151,5 +182,38 @@ TailscaleInfo tailscale_info(std::uint16_t port, std::string const& token, Tails
 
 // A QR code (level M, smallest version) as SVG; fails with "data too long" when no version holds it.
 Result<std::string> qr_svg(std::string const& text);
+
+// --- status and the desktop page's commands (status.cpp) ---
+
+// What the desktop's phone access page shows. Serialised with its keys in this order.
+struct RemoteStatus {
+    bool enabled = false;
+    bool running = false;
+    std::uint16_t port = DEFAULT_PORT;
+    std::string token;
+    std::optional<std::string> tailscale_ip;
+    std::optional<std::string> tailscale_name;
+    std::vector<std::string> urls;
+    bool pwa_ready = false;
+    std::size_t push_devices = 0;
+    std::optional<std::string> error;
+};
+
+// The JSON object the interface receives.
+nlohmann::ordered_json status_json(RemoteStatus const& status);
+
+// Settings, server and error copied one lock at a time, then Tailscale asked (blocking: runs the tool up
+// to three times). Never fails.
+RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run = {});
+
+// Sets and saves `enabled`, clears the error, starts the server (a failed start lands in `error`, the
+// flag stays on) or stops it, then answers the status.
+RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run = {});
+// A new token, saved; every phone event stream and screen viewer is ended so none goes on under the old
+// token. The server keeps running; the gate refuses the old token from the next request on.
+RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run = {});
+// Object over object merges shallowly; any other value replaces the stored one whole. remote_prefs.json
+// is written under the prefs lock, keys in byte order; a failed write is ignored.
+void set_prefs(RemoteState& state, nlohmann::json const& prefs);
 
 } // namespace remote

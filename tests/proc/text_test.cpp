@@ -50,6 +50,26 @@ TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
     }
 }
 
+TEST(Text, CollapseJoinsWhiteSpaceRunsIntoOneSpace) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string collapsed;
+    };
+    Case const cases[] = {
+        {"runs of mixed blanks", "  a \t\n b\r\n\nc  ", "a b c"},
+        {"no-break, em and ideographic spaces", "a\xC2\xA0\xE2\x80\x83" "b\xE3\x80\x80" "c", "a b c"},
+        {"line and paragraph separators", "a\xE2\x80\xA8\xE2\x80\xA9" "b", "a b"},
+        {"only blanks", " \n\t\xC2\xA0", ""},
+        {"invalid bytes are kept and not blank", "\xFF \xFF", "\xFF \xFF"},
+        {"zero-width space is not white space", "a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proc::collapse_white_space(c.text), c.collapsed);
+    }
+}
+
 TEST(Text, CutStopsBeforeAPartCharacter) {
     struct Case {
         char const* name;

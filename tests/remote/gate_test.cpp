@@ -79,7 +79,7 @@ TEST_F(GateTest, BearerTokenForms) {
         std::string name, headers;
         int status;
     };
-    // The hub answers 404 for every path: reaching it means the gate let the request through.
+    // The hub answers 404 for an unknown path: reaching it means the gate let the request through.
     std::vector<Case> const cases{
         {"no header", "", 401},
         {"bearer token", "Authorization: Bearer " + token + "\r\n", 404},
@@ -94,7 +94,7 @@ TEST_F(GateTest, BearerTokenForms) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto target = c.name == "token in query only" ? "/hub/info?t=" + token : std::string("/hub/info");
+        auto target = c.name == "token in query only" ? "/hub/nothing?t=" + token : std::string("/hub/nothing");
         auto reply = exchange("127.0.0.1", port, get(target, c.headers));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status);

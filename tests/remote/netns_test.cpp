@@ -60,7 +60,7 @@ TEST_F(NetnsTest, PeerAndLocalAddressesBothChecked) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        for (std::string target : {"/", "/hub/info"}) {
+        for (std::string target : {"/", "/hub/nothing"}) {
             SCOPED_TRACE(target);
             auto reply = exchange(c.destination, port, get(target, "Authorization: Bearer tok\r\n"), c.source);
             ASSERT_TRUE(reply);

@@ -90,7 +90,9 @@ TEST_F(PhoneProgramTest, ProxiesRealOpencode) {
     EXPECT_EQ(missing->status, 404) << missing->body;
     EXPECT_FALSE(missing->body.empty());
     for (auto const& header : missing->headers) {
-        if (header.name == "Cache-Control" || header.name == "cache-control") EXPECT_EQ(header.value, "no-store");
+        if (header.name == "Cache-Control" || header.name == "cache-control") {
+            EXPECT_EQ(header.value, "no-store");
+        }
     }
 
     // The event stream's first line arrives while the answer is still open.

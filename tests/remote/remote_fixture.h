@@ -136,6 +136,10 @@ protected:
                                       ", \"port\": " + std::to_string(port) + ", \"token\": \"" + token + "\"}");
         auto env = environment();
         if (base.ensure_server) env.ensure_server = base.ensure_server;
+        if (base.stop_viewers) env.stop_viewers = base.stop_viewers;
+        if (base.drop_subscribers) env.drop_subscribers = base.drop_subscribers;
+        if (base.recent_projects) env.recent_projects = base.recent_projects;
+        if (base.live_state) env.live_state = base.live_state;
         env.proxy_timeout = base.proxy_timeout;
         auto state = remote::init(env);
         if (enabled) remote::start_server(state); // a no-op when init started it

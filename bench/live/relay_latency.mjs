@@ -1,0 +1,217 @@
+// Relay latency: the fake LLM streams 2,000 tokens as fast as it can while one node process watches
+// opencode's own "/global/event" (the peer) and four phones on "/hub/events?session=S"; each phone
+// event is matched to the same event seen directly. Then the program's peak RSS while one phone with
+// a 4 KiB receive buffer never reads during a longer stream.
+//   PELLMORANE_BUILD_DIR=build node bench/live/relay_latency.mjs
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import http from "node:http";
+import { connect } from "node:net";
+import { cleanupAll } from "../../tests/e2e/harness.mjs";
+import { PhoneStream, eventSession, newSession, prompt, startPhoneProgram, waitFor }
+  from "../../tests/remote/phone_harness.mjs";
+
+const TOKENS = Number(process.env.RELAY_TOKENS || 2000);
+const STALL_TOKENS = Number(process.env.RELAY_STALL_TOKENS || 40000); // past the queue cap
+const PHONES = 4;
+const QUEUE_CAP_MIB = 8;
+
+// The relay's text: keys sorted at every depth, so the direct event is keyed the same way.
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(",")}]`;
+  if (value && typeof value === "object")
+    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(",")}}`;
+  return JSON.stringify(value);
+}
+
+// Chunks as they arrive, each with its arrival time; nothing else is done on arrival, so a busy
+// reader doesn't skew the timestamps. Parsed once the stream is over.
+class Collector {
+  constructor() { this.chunks = []; this.tail = ""; this.idle = false; }
+  take(text) {
+    this.chunks.push([performance.now(), text]);
+    const seen = this.tail + text;
+    if (seen.includes('"session.idle"')) this.idle = true;
+    this.tail = seen.slice(-32);
+  }
+  // Each complete piece between `separator`s with the arrival time of the chunk that completed it.
+  pieces(separator, skip = 0) {
+    const out = [];
+    let pending = "";
+    let skipped = skip === 0;
+    for (const [at, text] of this.chunks) {
+      pending += text;
+      if (!skipped) {
+        const start = pending.indexOf("\r\n\r\n");
+        if (start < 0) continue;
+        pending = pending.slice(start + 4);
+        skipped = true;
+      }
+      let end;
+      while ((end = pending.indexOf(separator)) >= 0) {
+        out.push([at, pending.slice(0, end)]);
+        pending = pending.slice(end + separator.length);
+      }
+    }
+    return out;
+  }
+}
+
+// opencode's stream read directly (node's http, which undoes the chunked coding).
+function directStream(server, collector, timeoutMs) {
+  const auth = "Basic " + Buffer.from(`${server.username}:${server.password}`).toString("base64");
+  return new Promise((resolve, reject) => {
+    const request = http.get(`${server.url}/global/event`,
+      { headers: { Authorization: auth, Accept: "text/event-stream" }, agent: false }, (response) => {
+        response.setEncoding("utf8");
+        response.on("data", (text) => collector.take(text));
+        response.on("error", () => {});
+        request.setTimeout(0);
+        resolve(() => request.destroy());
+      });
+    // A freshly started opencode may take a connection and not answer yet: that try is dropped.
+    request.setTimeout(timeoutMs, () => request.destroy(new Error("no answer")));
+    request.on("error", reject);
+  });
+}
+
+// A phone on the raw socket.
+function phoneStream(port, target, token, collector) {
+  const socket = connect({ host: "127.0.0.1", port });
+  socket.setEncoding("utf8");
+  socket.on("connect", () => socket.write(`GET ${target} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\n\r\n`));
+  socket.on("data", (text) => collector.take(text));
+  socket.on("error", () => {});
+  return socket;
+}
+
+const percentile = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
+const fmt = (ms) => `${ms.toFixed(2)} ms`;
+
+function peakRss(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const read = (key) => Number(new RegExp(`${key}:\\s+(\\d+) kB`).exec(status)[1]) / 1024;
+  return { now: read("VmRSS"), peak: read("VmHWM") };
+}
+
+// A phone that never reads: its receive buffer set to 4 KiB before connecting (node can't set it).
+function stalledPhone(port, target, token) {
+  const script = [
+    "import socket, sys, time",
+    "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)",
+    "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)",
+    `s.connect(("127.0.0.1", ${port}))`,
+    `s.sendall(b"GET ${target} HTTP/1.1\\r\\nHost: x\\r\\nAuthorization: Bearer ${token}\\r\\n\\r\\n")`,
+    "print('connected', flush=True)",
+    "sys.stdin.readline()",
+    "s.settimeout(10)",
+    "got, closed = 0, False",
+    "while True:",
+    "    try: piece = s.recv(65536)",
+    "    except socket.timeout: break",
+    "    if not piece: closed = True; break",
+    "    got += len(piece)",
+    "print(got, closed, flush=True)",
+  ].join("\n");
+  return spawn("python3", ["-c", script], { stdio: ["pipe", "pipe", "inherit"] });
+}
+
+async function main() {
+  const app = await startPhoneProgram({ enabled: true, llmProcess: true });
+  try {
+    const session = await newSession(app);
+
+    // --- latency and throughput ---
+    // The relay subscribed to opencode at start; opencode writes to its subscribers in the order they
+    // came, so the peer, subscribing now, is served after the relay's connection.
+    const server = await app.invoke("server_config");
+    const direct = new Collector();
+    const stop = await directStream(server, direct, 10000);
+    const collectors = Array.from({ length: PHONES }, () => new Collector());
+    const sockets = collectors.map((c) => phoneStream(app.port, `/hub/events?session=${session}`, app.token, c));
+    await waitFor("the phones' heads", () => collectors.every((c) => c.chunks.some(([, t]) => t.includes(": ok\n\n"))));
+    await waitFor("opencode's stream", () => direct.chunks.length > 0);
+    const promptAt = performance.now();
+    await prompt(app, session, `tokens ${TOKENS}`);
+    await waitFor("session.idle on every phone", () => collectors.every((c) => c.idle), 300000, 20);
+    await waitFor("session.idle directly", () => direct.idle, 30000, 20);
+    stop();
+    for (const socket of sockets) socket.destroy();
+
+    // Direct events of S keyed like the relay's text, oldest first per key.
+    const seen = new Map();
+    for (const [at, line] of direct.pieces("\n")) {
+      if (at < promptAt || !line.startsWith("data:")) continue;
+      let event;
+      try { event = JSON.parse(line.slice(5)); } catch { continue; }
+      const payload = event.payload || {};
+      if (eventSession({ properties: payload.properties }) !== session) continue;
+      const key = `${payload.type}|${canonical(payload.properties ?? null)}`;
+      if (!seen.has(key)) seen.set(key, []);
+      seen.get(key).push(at);
+    }
+    const phoneEvents = collectors.map((c) => c.pieces("\n\n", 1)
+      .filter(([, piece]) => piece.startsWith("data: ")).map(([at, piece]) => [at, JSON.parse(piece.slice(6))])
+      .filter(([at, event]) => at >= promptAt && event.type !== "resync"));
+    const delays = [];
+    const matchedDirect = [];
+    let unmatched = 0;
+    for (const [at, event] of phoneEvents[0]) {
+      const from = seen.get(`${event.type}|${canonical(event.properties)}`)?.shift();
+      if (from === undefined) { unmatched++; continue; }
+      delays.push(at - from);
+      matchedDirect.push(from);
+    }
+    delays.sort((a, b) => a - b);
+    const span = (times) => (Math.max(...times) - Math.min(...times)) / 1000;
+    const total = phoneEvents.reduce((n, list) => n + list.length, 0);
+    const phoneRate = total / span(phoneEvents.flatMap((list) => list.map(([at]) => at)));
+    const directRate = matchedDirect.length / span(matchedDirect);
+    const received = phoneEvents[0].length;
+    const deltas = phoneEvents[0].filter(([, e]) => e.type === "message.part.delta").length;
+    console.log(`relay latency (${TOKENS} tokens, ${deltas} deltas): phone - direct p50 ${fmt(percentile(delays, 0.5))}, ` +
+      `p99 ${fmt(percentile(delays, 0.99))}, max ${fmt(delays[delays.length - 1] ?? NaN)}`);
+    console.log(`relay throughput: ${PHONES} phones ${phoneRate.toFixed(0)} events/s in all ` +
+      `(${(phoneRate / PHONES).toFixed(0)} each), direct ${directRate.toFixed(0)} events/s, ` +
+      `ratio ${((phoneRate / PHONES) / directRate).toFixed(2)}, matched ${delays.length} = ${received - unmatched} of ${received}`);
+    console.log("relay note: the peer subscribed after the relay, and opencode serves its subscribers in order, " +
+      "so a negative delay means the phone got the event before the direct subscriber did");
+
+    // --- memory with a stalled phone ---
+    const before = peakRss(app.program.child.pid);
+    const stalled = stalledPhone(app.port, `/hub/events?session=${session}`, app.token);
+    await new Promise((resolve, reject) => {
+      stalled.stdout.once("data", resolve);
+      stalled.once("exit", () => reject(new Error("python3 could not start the stalled phone")));
+    });
+    const watcher = new PhoneStream(app.port, `/hub/events?session=${session}`, app.token);
+    await watcher.until("the head", (p) => p.raw.includes(": ok\n\n"));
+    const mark = watcher.frames.length;
+    let peak = before.now;
+    const sampler = setInterval(() => { peak = Math.max(peak, peakRss(app.program.child.pid).now); }, 50);
+    await prompt(app, session, `tokens ${STALL_TOKENS}`);
+    await watcher.until("idle", (p) => p.frames.slice(mark).some((f) => f.event?.type === "session.idle"), 600000);
+    clearInterval(sampler);
+    const after = peakRss(app.program.child.pid);
+    const bytes = watcher.raw.length;
+    const growth = Math.max(peak, after.peak) - before.now;
+    // Now the stalled phone drains its socket: the bytes it was sent before its stream ended.
+    const report = new Promise((resolve) => {
+      let out = "";
+      stalled.stdout.on("data", (text) => { out += text; if (out.includes("\n")) resolve(out.trim()); });
+    });
+    stalled.stdin.write("read\n");
+    const [got, closed] = (await report).split(" ");
+    console.log(`stalled phone (${STALL_TOKENS} tokens, ${(bytes / 1048576).toFixed(1)} MiB to the reading phone): ` +
+      `program RSS ${before.now.toFixed(1)} MiB before, peak ${Math.max(peak, after.peak).toFixed(1)} MiB, ` +
+      `growth ${growth.toFixed(1)} MiB against the ${QUEUE_CAP_MIB} MiB queue cap, ratio ${(growth / QUEUE_CAP_MIB).toFixed(2)}; ` +
+      `the stalled phone got ${(Number(got) / 1048576).toFixed(2)} MiB, stream ${closed === "True" ? "ended" : "still open"}`);
+    stalled.kill("SIGKILL");
+    watcher.close();
+  } finally {
+    await cleanupAll();
+    await app.fake.close();
+  }
+}
+
+await main();

@@ -1,0 +1,66 @@
+// Web Push wired into the program: its store loaded by the set-up hook, the desktop's test push, and
+// the relay's attention notices handed to it.
+
+#include "core/bindings.h"
+#include "core/projects.h"
+#include "framework/app.h"
+#include "framework/command.h"
+#include "framework/window.h"
+#include "live/notice.h"
+#include "push/push.h"
+#include "remote/remote.h"
+
+namespace core {
+namespace {
+
+constexpr std::string_view PRODUCT = "PellMorane";
+constexpr std::string_view DESKTOP_TEST_BODY =
+    "Prueba desde la PC: así te llega el aviso cuando el agente termina o te necesita.";
+
+// In front of the user: shown, focused and not minimised. Headless has no window.
+bool main_window_focused(framework::AppHandle app) {
+    auto* window = app.main_window();
+    if (!window) return false;
+    return window->is_visible() && window->is_focused() && !window->is_minimized();
+}
+
+} // namespace
+
+void init_push(framework::AppHandle app) {
+    push::Environment environment;
+    environment.app_file = [app](std::string_view name) { return app_file(app, name); };
+    app.manage(push::init(std::move(environment)));
+}
+
+live::Environment::NoticeHook notice_hook(framework::AppHandle app) {
+    live::NoticeEnvironment notices;
+    notices.phone_access_on = [app] {
+        auto state = app.state<remote::RemoteState>();
+        return state && remote::is_enabled(*state);
+    };
+    notices.subscription_count = [app]() -> std::size_t {
+        auto state = app.state<push::PushState>();
+        return state ? push::subscription_count(*state) : 0;
+    };
+    notices.main_window_focused = [app] { return main_window_focused(app); };
+    notices.send_in_background = [app](push::PushMessage message) {
+        if (auto state = app.state<push::PushState>()) push::send_in_background(state, std::move(message));
+    };
+    return [app, notices](push::NoticeKind kind, std::string const& session_id, std::string const& directory,
+                          std::string const& text) {
+        if (auto state = app.state<live::LiveState>()) live::raise_notice(state, notices, kind, session_id, directory, text);
+    };
+}
+
+void bind_push_commands(CommandBindings& bindings) {
+    bindings.bind("remote_push_test", [](framework::CommandCall const& call) -> Result<framework::Answer> {
+        auto state = call.app().state<push::PushState>();
+        if (!state) return framework::Answer(0);
+        push::PushMessage message{std::string(PRODUCT), std::string(DESKTOP_TEST_BODY), "test", "/", push::NoticeKind::test};
+        auto sent = push::send(*state, message);
+        if (!sent) return fail(sent.error());
+        return framework::Answer(*sent);
+    });
+}
+
+} // namespace core

@@ -1,0 +1,158 @@
+#include "push/push.h"
+
+#include "base/log.h"
+#include "fetch/fetch.h"
+#include "json/detail/utf8.h"
+#include "json/json.h"
+#include "proc/text.h"
+
+#include <thread>
+
+namespace push {
+namespace {
+
+constexpr std::size_t TITLE_LIMIT = 80;
+constexpr std::size_t BODY_LIMIT = 240;
+constexpr std::size_t PAYLOAD_LIMIT = 3000;
+constexpr std::size_t REPLY_TEXT_LIMIT = 200;
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+// Steps through well-formed UTF-8 (what lossy_utf8 gives) one scalar value at a time.
+struct Scalar {
+    std::size_t length;
+    std::uint32_t code_point;
+};
+Scalar scalar_at(std::string_view text, std::size_t index) {
+    std::uint32_t code_point = 0;
+    auto length = json::detail::decode_utf8(text, index, code_point);
+    return {length == 0 ? 1 : length, code_point};
+}
+
+std::size_t scalar_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); i += scalar_at(text, i).length) ++count;
+    return count;
+}
+
+// The first `count` scalars of well-formed text.
+std::string_view first_scalars(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (; i < text.size() && count > 0; --count) i += scalar_at(text, i).length;
+    return text.substr(0, i);
+}
+
+std::string reply_text(fetch::Response const& response) {
+    std::string_view body = response.body;
+    if (response.truncated) body = proc::cut_at_boundary(body, body.size());
+    if (!json::detail::is_utf8(body)) return {};
+    return std::string(first_scalars(body, REPLY_TEXT_LIMIT));
+}
+
+bool admits(Prefs const& prefs, NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::attention: return prefs.attention;
+    case NoticeKind::done: return prefs.done;
+    case NoticeKind::error: return prefs.error;
+    case NoticeKind::test: return true;
+    }
+    return false;
+}
+
+// One recipient's turn: nothing when the push service accepted, else the failure's text.
+std::optional<std::string> deliver(PushState& state, Subscription const& recipient, std::string const& payload) {
+    auto body = encrypt_payload(payload, recipient.p256dh, recipient.auth);
+    if (!body) return body.error();
+    fetch::Request request{
+        .method = "POST",
+        .url = recipient.endpoint,
+        .headers = {{"TTL", "86400"},
+                    {"Urgency", "high"},
+                    {"Content-Encoding", "aes128gcm"},
+                    {"Content-Type", "application/octet-stream"},
+                    {"Authorization", vapid_authorization(state, recipient.endpoint)}},
+        .body = std::move(*body),
+        .timeout = state.environment.request_timeout,
+    };
+    auto outcome = fetch::perform(request);
+    fetch::Response const* response = outcome ? &*outcome : nullptr;
+    if (!outcome && outcome.error().partial) response = &*outcome.error().partial;
+    if (!response) return outcome.error().message;
+    if (response->status < 400) return std::nullopt;
+    if (response->status == 404 || response->status == 410) {
+        logging::info("push", "[push] suscripción vencida, la quito");
+        unsubscribe(state, recipient.endpoint);
+        return "la suscripción ya no existe";
+    }
+    return fmt::format("el servicio de push respondió {}: {}", response->status, reply_text(*response));
+}
+
+} // namespace
+
+std::string shorten(std::string_view text, std::size_t limit) {
+    auto out = proc::collapse_white_space(proc::lossy_utf8(text));
+    if (scalar_count(out) <= limit) return out;
+    auto kept = first_scalars(out, limit == 0 ? 0 : limit - 1);
+    return std::string(kept) + std::string(ELLIPSIS);
+}
+
+std::string payload_text(PushMessage const& message) {
+    auto build = [&](std::string const& body) {
+        nlohmann::json payload = {{"body", body},
+                                  {"kind", kind_text(message.kind)},
+                                  {"tag", message.tag},
+                                  {"title", shorten(message.title, TITLE_LIMIT)},
+                                  {"url", message.url}};
+        return json::dump(payload);
+    };
+    auto body = shorten(message.body, BODY_LIMIT);
+    auto text = build(body);
+    while (text.size() > PAYLOAD_LIMIT && !body.empty()) {
+        auto count = scalar_count(body);
+        body = count >= 2 ? shorten(body, count / 2) : std::string();
+        text = build(body);
+    }
+    return text;
+}
+
+Result<std::size_t> send(PushState& state, PushMessage const& message, std::optional<std::string> const& endpoint) {
+    std::vector<Subscription> recipients;
+    {
+        std::lock_guard lock(state.mutex);
+        for (auto const& subscription : state.store.subscriptions) {
+            if (!admits(subscription.prefs, message.kind)) continue;
+            if (endpoint && subscription.endpoint != *endpoint) continue;
+            recipients.push_back(subscription);
+        }
+    }
+    if (recipients.empty()) return 0;
+    auto payload = payload_text(message);
+    std::size_t accepted = 0;
+    std::optional<std::string> last_failure;
+    for (auto const& recipient : recipients) {
+        auto failure = deliver(state, recipient, payload);
+        if (!failure) {
+            ++accepted;
+            continue;
+        }
+        logging::warn("push", "[push] no se pudo enviar: {}", *failure);
+        last_failure = std::move(failure);
+    }
+    if (accepted == 0 && last_failure) return fail(std::move(*last_failure));
+    return accepted;
+}
+
+void send_in_background(std::shared_ptr<PushState> state, PushMessage message) {
+    try {
+        std::thread([state = std::move(state), message = std::move(message)] {
+            try {
+                (void)send(*state, message);
+            } catch (std::exception const& e) {
+                logging::warn("push", "[push] no se pudo enviar: {}", e.what());
+            }
+        }).detach();
+    } catch (std::system_error const& e) {
+        logging::warn("push", "[push] no se pudo enviar: {}", e.what());
+    }
+}
+
+} // namespace push

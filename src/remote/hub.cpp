@@ -1,0 +1,168 @@
+#include "remote/remote.h"
+
+#include "http/http.h"
+#include "json/json.h"
+#include "live/live.h"
+#include "push/push.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace remote {
+namespace {
+
+constexpr std::string_view NOT_FOUND = "no existe";
+constexpr std::string_view BATCH_TOO_LARGE = "Lote demasiado grande";
+constexpr std::string_view BAD_JSON = "JSON inválido";
+constexpr std::string_view NO_RELAY = "el relay de eventos todavía no arrancó";
+constexpr std::string_view NOT_SUBSCRIBED = "este celular no está suscripto: volvé a activar las notificaciones";
+constexpr std::string_view PHONE_TEST_BODY = "Así te va a llegar el aviso cuando el agente termine o te necesite.";
+
+void info(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& environment = state.environment;
+    std::string current;
+    if (environment.ensure_server) {
+        // Starts opencode when it isn't running; a failure only leaves the current folder unknown.
+        if (auto server = environment.ensure_server()) current = server->worktree;
+    }
+    std::vector<std::string> projects{current};
+    if (environment.recent_projects) {
+        // Exact comparison: two folders that differ only in letter case are two projects on Linux.
+        for (auto& folder : environment.recent_projects())
+            if (std::find(projects.begin(), projects.end(), folder) == projects.end()) projects.push_back(std::move(folder));
+    }
+    std::erase_if(projects, [](std::string const& folder) { return folder.empty(); });
+
+    auto live_state = environment.live_state ? environment.live_state() : nullptr;
+    nlohmann::json errors = live_state ? live::session_errors(*live_state) : nlohmann::json::object();
+
+    nlohmann::json prefs;
+    {
+        std::lock_guard lock(state.prefs_mutex);
+        if (state.prefs) prefs = *state.prefs;
+    }
+    json_reply(exchange, 200,
+               {{"current", current}, {"errors", std::move(errors)}, {"prefs", std::move(prefs)}, {"projects", projects}});
+}
+
+void events(RemoteState& state, http::Exchange& exchange, std::string_view target) {
+    auto live_state = state.environment.live_state ? state.environment.live_state() : nullptr;
+    if (!live_state) return json_reply(exchange, 503, {{"error", NO_RELAY}});
+    auto session = query_param(target, "session");
+    if (session && session->empty()) session.reset();
+    live::subscribe(*live_state, exchange, std::move(session));
+}
+
+// Web Push is set up before phone access, so the state is there for every request; without it the
+// push rows don't exist.
+std::shared_ptr<push::PushState> push_state(RemoteState& state, http::Exchange& exchange) {
+    auto found = state.environment.push_state ? state.environment.push_state() : nullptr;
+    if (!found) json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    return found;
+}
+
+// The body's "endpoint" when it is a text, else the empty text (which matches no subscription).
+std::optional<std::string> body_endpoint(http::Exchange& exchange) {
+    auto body = read_json_body(exchange);
+    if (!body) return std::nullopt;
+    if (body->is_object()) {
+        if (auto found = body->find("endpoint"); found != body->end() && found->is_string())
+            return found->get<std::string>();
+    }
+    return std::string();
+}
+
+void push_key(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto push = push_state(state, exchange);
+    if (!push) return;
+    json_reply(exchange, 200, {{"key", push::public_key(*push)}});
+}
+
+void push_subscribe(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto push = push_state(state, exchange);
+    if (!push) return;
+    auto body = read_json_body(exchange);
+    if (!body) return;
+    auto answer = push::subscribe(*push, *body);
+    if (!answer) return json_reply(exchange, 400, {{"error", answer.error()}});
+    json_reply(exchange, 200, *answer);
+}
+
+void push_unsubscribe(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto push = push_state(state, exchange);
+    if (!push) return;
+    auto endpoint = body_endpoint(exchange);
+    if (!endpoint) return;
+    push::unsubscribe(*push, *endpoint);
+    json_reply(exchange, 200, {{"ok", true}});
+}
+
+void push_test(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto push = push_state(state, exchange);
+    if (!push) return;
+    auto endpoint = body_endpoint(exchange);
+    if (!endpoint) return;
+    push::PushMessage message{"PellMorane", std::string(PHONE_TEST_BODY), "test", "/", push::NoticeKind::test};
+    auto sent = push::send(*push, message, *endpoint);
+    if (!sent) return json_reply(exchange, 502, {{"error", sent.error()}});
+    if (*sent == 0) return json_reply(exchange, 404, {{"error", NOT_SUBSCRIBED}});
+    json_reply(exchange, 200, {{"ok", true}});
+}
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    void (*serve)(RemoteState&, http::Exchange&, std::string_view target);
+};
+
+constexpr Route ROUTES[] = {
+    {"GET", "/hub/info", info},
+    {"GET", "/hub/events", events},
+    {"POST", "/hub/push/subscribe", push_subscribe},
+    {"POST", "/hub/push/unsubscribe", push_unsubscribe},
+    {"POST", "/hub/push/test", push_test},
+    {"GET", "/hub/push/key", push_key},
+};
+
+} // namespace
+
+void hub(RemoteState& state, http::Exchange& exchange, std::string_view target, std::string_view path) {
+    auto method = exchange.request().method();
+    for (auto const& route : ROUTES) {
+        if (route.method == method && route.path == path) return route.serve(state, exchange, target);
+    }
+    json_reply(exchange, 404, {{"error", NOT_FOUND}});
+}
+
+std::uint32_t query_number(std::string_view target, std::string_view key, std::uint32_t fallback) {
+    auto value = query_param(target, key);
+    if (!value) return fallback;
+    std::string_view text = *value;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return fallback;
+    std::uint64_t number = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return fallback;
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+        if (number > std::numeric_limits<std::uint32_t>::max()) return fallback;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+Result<nlohmann::json> read_batch_body(http::Exchange& exchange) {
+    auto body = exchange.read_body(BATCH_BODY_LIMIT);
+    if (!body) {
+        json_reply(exchange, 413, {{"error", BATCH_TOO_LARGE}});
+        return fail(body.error());
+    }
+    auto value = json::parse(*body);
+    if (!value) {
+        json_reply(exchange, 400, {{"error", BAD_JSON}});
+        return fail(value.error());
+    }
+    return std::move(*value);
+}
+
+} // namespace remote

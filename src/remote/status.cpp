@@ -1,0 +1,101 @@
+#include "remote/config_json.h"
+#include "remote/remote.h"
+
+#include "fs/atomic.h"
+#include "json/json.h"
+#include "push/push.h"
+
+#include <nlohmann/json.hpp>
+
+namespace remote {
+namespace {
+
+constexpr std::string_view PREFS_FILE = "remote_prefs.json";
+
+} // namespace
+
+nlohmann::ordered_json status_json(RemoteStatus const& status) { return json::write(status); }
+
+RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run) {
+    RemoteStatus status;
+    {
+        std::lock_guard lock(state.config_mutex);
+        status.enabled = state.config.enabled;
+        status.port = state.config.port;
+        status.token = state.config.token;
+    }
+    {
+        std::lock_guard lock(state.server_mutex);
+        status.running = state.server != nullptr;
+    }
+    {
+        std::lock_guard lock(state.error_mutex);
+        status.error = state.error;
+    }
+    auto tailscale = tailscale_info(status.port, status.token, run);
+    status.tailscale_ip = std::move(tailscale.ip);
+    status.tailscale_name = std::move(tailscale.name);
+    status.urls = std::move(tailscale.urls);
+    std::vector<std::string> candidates;
+    if (state.environment.pwa_candidates) candidates = state.environment.pwa_candidates();
+    status.pwa_ready = pwa_dir(candidates).has_value();
+    if (auto push_state = state.environment.push_state ? state.environment.push_state() : nullptr)
+        status.push_devices = push::subscription_count(*push_state);
+    return status;
+}
+
+RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run) {
+    {
+        std::lock_guard lock(state->config_mutex);
+        state->config.enabled = enabled;
+    }
+    {
+        std::lock_guard lock(state->config_mutex);
+        save_config(*state, state->config);
+    }
+    {
+        std::lock_guard lock(state->error_mutex);
+        state->error.reset();
+    }
+    if (enabled) {
+        if (auto started = start_server(state); !started) {
+            std::lock_guard lock(state->error_mutex);
+            state->error = started.error();
+        }
+    } else {
+        stop_server(*state);
+    }
+    // FIXME: keep the PC awake while phone access is on, once keep-awake lands.
+    return tailscale_info(*state, run);
+}
+
+RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run) {
+    auto token = new_token();
+    {
+        std::lock_guard lock(state.config_mutex);
+        state.config.token = token;
+    }
+    {
+        std::lock_guard lock(state.config_mutex);
+        save_config(state, state.config);
+    }
+    if (state.environment.drop_subscribers) state.environment.drop_subscribers();
+    if (state.environment.stop_viewers) state.environment.stop_viewers();
+    return tailscale_info(state, run);
+}
+
+void set_prefs(RemoteState& state, nlohmann::json const& prefs) {
+    std::lock_guard lock(state.prefs_mutex);
+    auto& stored = *state.prefs;
+    if (stored.is_object() && prefs.is_object()) {
+        for (auto const& [key, value] : prefs.items()) stored[key] = value;
+    } else {
+        stored = prefs;
+    }
+    if (!state.environment.app_file) return;
+    auto path = state.environment.app_file(PREFS_FILE);
+    if (!path) return;
+    (void)fs::replace_file(*path, json::dump(stored, 2), fs::SETTINGS_MODE);
+}
+
+} // namespace remote

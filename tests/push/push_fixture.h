@@ -1,0 +1,187 @@
+#pragma once
+
+// Web Push under a temporary home: a PushState made by push::init in the real application folder, the
+// phone's side run by node (tests/push/phone.mjs) and the fake push service on a loopback port.
+
+#include "proc/proc.h"
+#include "proc/test_home.h"
+#include "push/push.h"
+
+#include "fs/app_folder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace push_test {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view APP_ID = "com.pellmorane.desktop";
+
+inline std::string slurp(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(std::filesystem::path const& path, std::string const& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The permission bits as `ls -l` shows them.
+inline std::string ls_mode(std::filesystem::path const& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "missing";
+    std::string text = S_ISDIR(info.st_mode) ? "d" : S_ISREG(info.st_mode) ? "-" : "?";
+    char const* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit) text += (info.st_mode & (0400 >> bit)) ? letters[bit] : '-';
+    return text;
+}
+
+// Runs a node script of this folder; answers its standard output parsed as JSON.
+inline nlohmann::json run_node(std::string const& script, std::vector<std::string> args,
+                               std::optional<std::string> input = std::nullopt) {
+    args.insert(args.begin(), std::string(PM_PUSH_TEST_DIR) + "/" + script);
+    auto ran = proc::capture({.program = "node", .args = args}, std::move(input), 60s);
+    if (!ran) {
+        ADD_FAILURE() << ran.error();
+        return nullptr;
+    }
+    if (!ran->exit.success()) ADD_FAILURE() << script << " failed: " << ran->out << ran->err;
+    return nlohmann::json::parse(ran->out, nullptr, false);
+}
+
+struct Phone {
+    std::string public_key;
+    std::string compressed_public_key;
+    std::string private_key;
+    std::string auth;
+};
+
+inline Phone make_phone() {
+    auto keys = run_node("phone.mjs", {"keys"});
+    return {keys.value("publicKey", ""), keys.value("compressedPublicKey", ""), keys.value("privateKey", ""),
+            keys.value("auth", "")};
+}
+
+// The phone's decryption of a body: the plaintext with its delimiter, or the error node gave.
+inline std::string phone_decrypt(Phone const& phone, std::string const& body) {
+    auto input = nlohmann::json{{"privateKey", phone.private_key}, {"auth", phone.auth}, {"body", push::encode_b64url(body)}};
+    auto out = run_node("phone.mjs", {"decrypt"}, input.dump());
+    if (!out.is_object() || !out.contains("plaintext")) return "error: " + out.dump();
+    auto hex = out["plaintext"].get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+class PushHome : public proc_test::TempHome {
+protected:
+    std::filesystem::path app_folder() const { return root() / "XDG_DATA_HOME" / std::string(APP_ID); }
+    std::filesystem::path store_file() const { return app_folder() / "push.json"; }
+
+    static push::Environment environment(std::chrono::milliseconds timeout = push::REQUEST_TIMEOUT) {
+        return {.app_file = [](std::string_view name) { return fs::app_file(APP_ID, name); }, .request_timeout = timeout};
+    }
+
+    std::vector<std::filesystem::path> kept_aside() const {
+        std::vector<std::filesystem::path> found;
+        if (!std::filesystem::exists(app_folder())) return found;
+        for (auto const& entry : std::filesystem::directory_iterator(app_folder()))
+            if (entry.path().filename().string().starts_with("push.json.broken-")) found.push_back(entry.path());
+        return found;
+    }
+};
+
+// The fake push service with its own certificate, trusted through CURL_CA_BUNDLE for this process.
+class FakePushService {
+public:
+    // `script`: path -> answer, as fake_push_service.mjs takes it.
+    FakePushService(std::filesystem::path folder, nlohmann::json const& script) : m_folder(std::move(folder)) {
+        std::filesystem::create_directories(m_folder);
+        auto cert = (m_folder / "cert.pem").string(), key = (m_folder / "key.pem").string();
+        auto made = proc::capture({.program = "openssl",
+                                   .args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                            "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}},
+                                  std::nullopt, 60s);
+        if (!made || !made->exit.success()) {
+            ADD_FAILURE() << "openssl req: " << (made ? made->err : made.error());
+            return;
+        }
+        setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+        write_file(m_folder / "script.json", script.dump());
+        auto started = proc::Supervised::start(
+            {.program = "node",
+             .args = {std::string(PM_PUSH_TEST_DIR) + "/fake_push_service.mjs", "--cert", cert, "--key", key, "--script",
+                      (m_folder / "script.json").string(), "--phones", (m_folder / "phones.json").string(), "--log",
+                      log_path().string()},
+             .die_with_parent = true},
+            [this](proc::OutputEvent const& event) {
+                std::lock_guard lock(m_mutex);
+                if (event.kind == proc::OutputEvent::Kind::stdout_line && event.line.starts_with("listening ")) m_ready = true;
+                if (event.kind == proc::OutputEvent::Kind::stderr_line) m_errors += event.line + "\n";
+                if (event.kind == proc::OutputEvent::Kind::terminated) m_ended = true;
+                m_changed.notify_all();
+            });
+        if (!started) {
+            ADD_FAILURE() << started.error();
+            return;
+        }
+        m_process = std::move(*started);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 60s, [&] { return m_ready || m_ended; });
+        if (!m_ready) {
+            ADD_FAILURE() << "the fake push service did not start: " << m_errors;
+            return;
+        }
+        m_phones = nlohmann::json::parse(slurp(m_folder / "phones.json"));
+    }
+    ~FakePushService() {
+        m_process.reset();
+        unsetenv("CURL_CA_BUNDLE");
+    }
+
+    bool ready() const { return !m_phones.is_null(); }
+    std::string origin() const { return m_phones.value("origin", ""); }
+    std::string endpoint(std::string const& path) const { return origin() + path; }
+    // The subscription as the phone's browser gives it, ready for push::subscribe.
+    nlohmann::json subscription(std::string const& path) const { return m_phones.at("phones").at(path).at("subscription"); }
+    std::filesystem::path log_path() const { return m_folder / "service.log"; }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log_path());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The decrypted payloads received for `path`, in order.
+    std::vector<std::string> payloads(std::string const& path) const {
+        std::vector<std::string> found;
+        auto prefix = "payload " + path + " ";
+        for (auto const& line : log_lines())
+            if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+        return found;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<proc::Supervised> m_process;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    bool m_ended = false;
+    std::string m_errors;
+    nlohmann::json m_phones;
+};
+
+} // namespace push_test

@@ -1,0 +1,177 @@
+// The status the desktop page shows and its commands' bodies, on a real phone server with a fake
+// `tailscale` script: switching on and off (a real port clash included), a new token, and the prefs.
+
+#include "remote_fixture.h"
+
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace {
+
+using remote_test::exchange;
+using remote_test::get;
+using remote_test::slurp;
+using remote_test::write_file;
+
+std::string const TOKEN(64, 'b');
+
+class StatusTest : public remote_test::RemoteFixture {
+protected:
+    void SetUp() override {
+        RemoteFixture::SetUp();
+        auto script = root() / "bin" / "tailscale";
+        write_file(script, "#!/bin/sh\n"
+                           "case \"$1\" in\n"
+                           "  ip) printf '100.64.0.7\\n100.64.0.8\\n';;\n"
+                           "  status) printf '{\"Self\":{\"DNSName\":\"pc.tail.ts.net.\"}}';;\n"
+                           "  serve) exit 1;;\n"
+                           "esac\n");
+        ::chmod(script.c_str(), 0755);
+        run.candidates = {script.string()};
+    }
+
+    remote::Environment counting() {
+        remote::Environment env;
+        env.drop_subscribers = [this] { ++dropped; };
+        env.stop_viewers = [this] { ++viewers_stopped; };
+        return env;
+    }
+
+    std::vector<std::string> urls_for(std::string const& token) const {
+        return {"http://100.64.0.7:" + std::to_string(port) + "/?t=" + token, "https://pc.tail.ts.net/?t=" + token,
+                "http://localhost:" + std::to_string(port) + "/?t=" + token};
+    }
+
+    int http_status(std::string const& token) {
+        auto reply = exchange("127.0.0.1", port, get("/hub/nothing", "Authorization: Bearer " + token + "\r\n"));
+        return reply ? reply->status : 0;
+    }
+
+    remote::TailscaleRun run;
+    int dropped = 0;
+    int viewers_stopped = 0;
+};
+
+TEST_F(StatusTest, KeysInOrderWithTailscaleAndThePhoneApp) {
+    pwa_candidates = {(root() / "none").string(), (root() / "pwa").string()};
+    write_file(root() / "pwa" / "pwa.html", "<html>");
+    auto state = start(TOKEN);
+    auto status = remote::tailscale_info(*state, run);
+    auto urls = nlohmann::json(urls_for(TOKEN)).dump();
+    EXPECT_EQ(json::dump(remote::status_json(status)),
+              R"({"enabled":true,"running":true,"port":)" + std::to_string(port) + R"(,"token":")" + TOKEN +
+                  R"(","tailscaleIp":"100.64.0.7","tailscaleName":"pc.tail.ts.net","urls":)" + urls +
+                  R"(,"pwaReady":true,"pushDevices":0,"error":null})");
+
+    // Without Tailscale and without the phone app: nulls, the localhost URL alone.
+    pwa_candidates = {(root() / "none").string()};
+    run.candidates = {(root() / "bin" / "missing").string()};
+    status = remote::tailscale_info(*state, run);
+    EXPECT_EQ(status.tailscale_ip, std::nullopt);
+    EXPECT_EQ(status.tailscale_name, std::nullopt);
+    EXPECT_EQ(status.urls, std::vector<std::string>{"http://localhost:" + std::to_string(port) + "/?t=" + TOKEN});
+    EXPECT_FALSE(status.pwa_ready);
+}
+
+TEST_F(StatusTest, SwitchingOnAndOffOnAFreeAndATakenPort) {
+    auto state = start(TOKEN, false, counting());
+    struct Step {
+        std::string name;
+        bool enabled;
+        bool take_port;
+        bool running;
+        bool error;
+    };
+    std::vector<Step> const steps{
+        {"on, free port", true, false, true, false},
+        {"on again while running", true, false, true, false},
+        {"off", false, false, false, false},
+        {"on, port taken", true, true, false, true},
+        {"off clears the error", false, false, false, false},
+        {"off while stopped", false, false, false, false},
+    };
+    int offs = 0;
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::unique_ptr<http::Server> squatter;
+        if (step.take_port) {
+            auto taken = http::Server::bind("0.0.0.0", port, [](http::Exchange&) {});
+            ASSERT_TRUE(taken) << taken.error();
+            squatter = std::move(*taken);
+        }
+        auto status = remote::set_enabled(state, step.enabled, run);
+        if (!step.enabled) ++offs;
+        EXPECT_EQ(status.enabled, step.enabled);
+        EXPECT_EQ(status.running, step.running);
+        if (step.error) {
+            ASSERT_TRUE(status.error);
+            EXPECT_TRUE(status.error->starts_with("no se pudo abrir el puerto " + std::to_string(port) + ": "))
+                << *status.error;
+        } else {
+            EXPECT_EQ(status.error, std::nullopt);
+        }
+        auto file = nlohmann::json::parse(slurp(config_path()));
+        EXPECT_EQ(file["enabled"], step.enabled);
+        EXPECT_EQ(file["token"], TOKEN);
+        EXPECT_EQ(status.urls, urls_for(TOKEN));
+        // Switching off ends the viewers and drops the subscribers even when nothing ran.
+        EXPECT_EQ(dropped, offs);
+        EXPECT_EQ(viewers_stopped, offs);
+        if (step.running) {
+            EXPECT_EQ(http_status(TOKEN), 404);
+        }
+    }
+}
+
+TEST_F(StatusTest, NewTokenRefusesTheOldOneWithoutARestart) {
+    auto state = start(TOKEN, true, counting());
+    ASSERT_EQ(http_status(TOKEN), 404);
+    auto status = remote::regenerate_token(*state, run);
+    EXPECT_NE(status.token, TOKEN);
+    EXPECT_EQ(status.token.size(), 64u);
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.urls, urls_for(status.token));
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(viewers_stopped, 1);
+    EXPECT_EQ(nlohmann::json::parse(slurp(config_path()))["token"], status.token);
+    EXPECT_EQ(http_status(TOKEN), 401);
+    EXPECT_EQ(http_status(status.token), 404);
+}
+
+TEST_F(StatusTest, PrefsMergeObjectsShallowlyAndReplaceEverythingElse) {
+    auto state = start(TOKEN, true);
+    struct Step {
+        std::string name, given, stored, file;
+    };
+    std::vector<Step> const steps{
+        {"first object", R"({"b":{"x":1},"a":1})", R"({"a":1,"b":{"x":1}})",
+         "{\n  \"a\": 1,\n  \"b\": {\n    \"x\": 1\n  }\n}"},
+        {"merged, nested object replaced whole", R"({"b":{"y":2},"c":"é"})", R"({"a":1,"b":{"y":2},"c":"é"})",
+         "{\n  \"a\": 1,\n  \"b\": {\n    \"y\": 2\n  },\n  \"c\": \"é\"\n}"},
+        {"null replaces", "null", "null", "null"},
+        {"array replaces", "[3,1]", "[3,1]", "[\n  3,\n  1\n]"},
+        {"number replaces", "5", "5", "5"},
+        {"object replaces the number", R"({"Z":1,"_":2,"a":3})", R"({"Z":1,"_":2,"a":3})",
+         "{\n  \"Z\": 1,\n  \"_\": 2,\n  \"a\": 3\n}"},
+        {"empty object merges nothing", "{}", R"({"Z":1,"_":2,"a":3})", "{\n  \"Z\": 1,\n  \"_\": 2,\n  \"a\": 3\n}"},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        remote::set_prefs(*state, nlohmann::json::parse(step.given));
+        {
+            std::lock_guard lock(state->prefs_mutex);
+            EXPECT_EQ(state->prefs->dump(), step.stored);
+        }
+        auto path = app_folder() / "remote_prefs.json";
+        EXPECT_EQ(slurp(path), step.file);
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+} // namespace
