@@ -37,6 +37,9 @@ struct Transfer {
     Easy* easy = nullptr;
     Response response;
     bool head_done = false;
+    bool answered = false; // a line of the head has arrived
+    bool head_late = false;
+    std::optional<std::chrono::steady_clock::time_point> head_deadline;
     bool aborted = false;
     bool too_big = false;
     BodyLimit limit;
@@ -65,6 +68,7 @@ struct Transfer {
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    transfer->answered = true;
     if (line.starts_with("HTTP/")) {
         // A new answer head (after a 100 Continue, say): start over.
         transfer->response.headers.clear();
@@ -98,6 +102,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     body.append(data, length);
     return length;
+}
+
+// Called by curl at least once a second, also while nothing arrives; non-zero aborts.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->answered || !transfer->head_deadline) return 0;
+    if (std::chrono::steady_clock::now() < *transfer->head_deadline) return 0;
+    transfer->head_late = true;
+    return 1;
 }
 
 Outcome<Response> run(Request const& request, Transfer& transfer) {
@@ -143,8 +156,18 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (request.head_timeout) {
+        transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    }
 
     CURLcode code = curl_easy_perform(h);
+    if (transfer.head_late) {
+        return std::unexpected(Failure{Failure::Kind::transport,
+                                       fmt::format("sin respuesta después de {} ms", request.head_timeout->count()), {}});
+    }
     if (transfer.too_big) {
         return std::unexpected(Failure{Failure::Kind::too_big,
                                        fmt::format("respuesta demasiado grande: más de {} bytes", transfer.limit.bytes),

@@ -28,6 +28,9 @@ struct Request {
     std::vector<Header> headers;
     std::optional<std::string> body;                  // sent as it is
     std::optional<std::chrono::milliseconds> timeout; // the whole request, connecting included; none: no limit
+    // Until the first line of the answer's head; none: no limit. For long streams whose server may take a
+    // connection and never answer it.
+    std::optional<std::chrono::milliseconds> head_timeout;
     std::optional<std::string> ca_file;               // instead of the system's CA store (tests)
 };
 

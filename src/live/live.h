@@ -48,6 +48,9 @@ struct Limits {
     std::size_t queue_cap = 8 * 1024 * 1024;                            // bytes queued for one phone
     std::chrono::milliseconds ping_interval{std::chrono::seconds(15)};
     std::chrono::milliseconds reconnect_delay{1500};
+    // opencode takes connections while it boots and may never answer one of them: such a connection is
+    // given up after this long without an answer, and the relay connects again.
+    std::chrono::milliseconds answer_timeout{std::chrono::seconds(10)};
 };
 
 struct LiveSession {

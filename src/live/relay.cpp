@@ -252,6 +252,7 @@ std::string follow_events(LiveState& state) {
     request.url = server->url + "/global/event";
     request.headers.push_back({"Authorization", opencode::basic_auth(*server)});
     request.headers.push_back({"Accept", "text/event-stream"});
+    request.head_timeout = state.limits.answer_timeout;
 
     LineReader reader(state);
     int status = 0;

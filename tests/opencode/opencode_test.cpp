@@ -12,6 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <mutex>
 #include <thread>
@@ -251,6 +254,44 @@ TEST(Fetch, StreamsPiecesAndStopsWhenTheCallbackSaysSo) {
     ASSERT_TRUE(stopped.error().partial);
     EXPECT_EQ(stopped.error().partial->status, 200);
     EXPECT_EQ(some.find("data: 49"), std::string::npos);
+    (*server)->unblock();
+}
+
+TEST(Fetch, GivesUpOnAConnectionThatIsTakenButNeverAnswered) {
+    // A listening socket nobody accepts from: the kernel completes the connection, no answer ever comes.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    fetch::Request request{.url = fmt::format("http://127.0.0.1:{}/global/event", ntohs(address.sin_port)),
+                           .head_timeout = 300ms};
+
+    auto silent = fetch::stream(request, nullptr, [](std::string_view) { return true; });
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().kind, fetch::Failure::Kind::transport);
+    EXPECT_EQ(silent.error().message, "sin respuesta después de 300 ms");
+    ::close(listener);
+
+    // An answer that starts in time is streamed for as long as it lasts, past the head's limit.
+    auto server = http::Server::bind("127.0.0.1", 0, [](http::Exchange& exchange) {
+        auto writer = exchange.respond_stream(200, {{"Content-Type", "text/event-stream"}});
+        if (!writer) return;
+        for (int i = 0; i < 6; ++i) {
+            if (!(*writer)->write("data: x\n\n")) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        (void)(*writer)->finish();
+    });
+    ASSERT_TRUE(server) << server.error();
+    request.url = fmt::format("http://127.0.0.1:{}/global/event", (*server)->port());
+    std::string all;
+    auto streamed = fetch::stream(request, nullptr, [&](std::string_view piece) { return all.append(piece), true; });
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(all.size(), 6 * std::string_view("data: x\n\n").size());
     (*server)->unblock();
 }
 
