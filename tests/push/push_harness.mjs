@@ -70,9 +70,19 @@ export async function startPushService(folder, certificate, script, { vapidKey }
  * opencode configured for the fake LLM with `permission`. The push service is started once the
  * program's key is known, with `script`.
  */
-export async function startPushProgram({ windowed = false, projectName = "project", permission, env = {},
-  script = { "/ok": { status: 201 } } } = {}) {
+export async function startPushProgram(options = {}) {
   const llm = await startFakeLlm();
+  try {
+    return await startWith(llm, options);
+  } catch (error) {
+    // A listening fake LLM would keep the test process alive.
+    await llm.close();
+    throw error;
+  }
+}
+
+async function startWith(llm, { windowed = false, projectName = "project", permission, env = {},
+  script = { "/ok": { status: 201 } } }) {
   const { home, env: homeEnv } = tempHome();
   const appFolder = join(homeEnv.XDG_DATA_HOME, "com.pellmorane.desktop");
   mkdirSync(appFolder, { recursive: true, mode: 0o700 });
