@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -127,6 +129,14 @@ Result<std::string> keep_aside(std::string const& path) {
         return target;
     }
     return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(EEXIST)));
+}
+
+std::optional<std::string> read_settings(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return text;
 }
 
 } // namespace fs

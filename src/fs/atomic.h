@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,6 +20,9 @@ inline constexpr mode_t SETTINGS_MODE = 0600;
 // whatever the umask. On failure the temporary file is removed, `path` keeps its old content, and the
 // error reads "no se pudo escribir {path}: {system text}".
 Status replace_file(std::string const& path, std::string_view content, mode_t mode);
+
+// The whole content of a settings file; none when it is missing or can't be read.
+std::optional<std::string> read_settings(std::string const& path);
 
 // Renames a file that failed to parse to "<name>.broken-<milliseconds since the epoch>" (with "-2",
 // "-3", ... when that name is taken) so defaults can be used without losing it; the kept file is made

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 namespace push {
 namespace {
@@ -20,14 +18,6 @@ constexpr std::string_view STORE_FILE = "push.json";
 std::optional<std::string> store_path(Environment const& environment) {
     if (!environment.app_file) return std::nullopt;
     return environment.app_file(STORE_FILE);
-}
-
-std::optional<std::string> slurp(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
 }
 
 // Caller holds the store's lock, so writes follow the changes in order.
@@ -42,7 +32,7 @@ void write_store(Environment const& environment, Store const& store) {
 std::optional<Store> load_store(Environment const& environment) {
     auto path = store_path(environment);
     if (!path) return std::nullopt;
-    auto text = slurp(*path);
+    auto text = fs::read_settings(*path);
     if (!text) return std::nullopt;
     auto store = json::read_text<Store>(*text);
     if (store) {

@@ -11,22 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace remote {
 namespace {
 
 constexpr std::string_view CONFIG_FILE = "remote.json";
 constexpr std::string_view PREFS_FILE = "remote_prefs.json";
-
-std::optional<std::string> slurp(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 std::string undashed_v4() {
     uuid_t id;
@@ -45,7 +35,7 @@ RemoteConfig load_config(Environment const& environment) {
     if (!environment.app_file) return fresh();
     auto path = environment.app_file(CONFIG_FILE);
     if (!path) return fresh();
-    auto text = slurp(*path);
+    auto text = fs::read_settings(*path);
     if (!text) return fresh();
     auto config = parse_config(*text);
     if (config) return *config;
@@ -63,7 +53,7 @@ std::shared_ptr<nlohmann::json> load_prefs(Environment const& environment) {
     if (!environment.app_file) return none;
     auto path = environment.app_file(PREFS_FILE);
     if (!path) return none;
-    auto text = slurp(*path);
+    auto text = fs::read_settings(*path);
     if (!text) return none;
     auto value = json::parse(*text);
     if (!value) return none;

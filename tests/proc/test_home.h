@@ -6,9 +6,24 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace proc_test {
+
+// The whole file, empty when it can't be read.
+inline std::string slurp(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Creates the folders on the way.
+inline void write_file(std::filesystem::path const& path, std::string const& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 
 class TempHome : public ::testing::Test {
 protected:

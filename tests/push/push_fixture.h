@@ -28,15 +28,8 @@ using namespace std::chrono_literals;
 
 inline constexpr std::string_view APP_ID = "com.pellmorane.desktop";
 
-inline std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(std::filesystem::path const& path, std::string const& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using proc_test::slurp;
+using proc_test::write_file;
 
 // The permission bits as `ls -l` shows them.
 inline std::string ls_mode(std::filesystem::path const& path) {

@@ -32,15 +32,8 @@ inline std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-inline std::string slurp(std::filesystem::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(std::filesystem::path const& path, std::string const& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using proc_test::slurp;
+using proc_test::write_file;
 
 struct Reply {
     int status = 0;
