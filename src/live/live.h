@@ -50,7 +50,7 @@ struct Limits {
     std::chrono::milliseconds reconnect_delay{1500};
     // opencode takes connections while it boots and may never answer one of them: such a connection is
     // given up after this long without an answer, and the relay connects again.
-    std::chrono::milliseconds answer_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds answer_timeout{std::chrono::seconds(5)};
 };
 
 struct LiveSession {

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome } from "../e2e/harness.mjs";
 import { opencodeEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
-import { PhoneStream, freePort, waitFor } from "../remote/phone_harness.mjs";
+import { PhoneStream, freePort, untilRelayFollows, waitFor } from "../remote/phone_harness.mjs";
 
 const SERVICE = fileURLToPath(new URL("./fake_push_service.mjs", import.meta.url));
 export const PHONE = fileURLToPath(new URL("./phone.mjs", import.meta.url));
@@ -146,8 +146,8 @@ export async function phoneStream(app) {
 }
 
 /**
- * Waits for opencode behind "/oc/", makes a session with this title and waits until `phone` sees it
- * created: the relay follows opencode's events from then on, so the session's turns are all seen.
+ * Waits for opencode behind "/oc/", makes a session with this title and waits until the relay follows
+ * opencode's events, so the session's turns are all seen.
  */
 export async function newSession(app, phone, title) {
   await waitFor("opencode behind /oc/", async () => {
@@ -155,10 +155,8 @@ export async function newSession(app, phone, title) {
   }, 120000, 300);
   const created = await app.request("POST", "/oc/session", { body: { title } });
   if (created.status !== 200) throw new Error(`session: ${created.status} ${created.text}`);
-  const session = JSON.parse(created.text);
-  await phone.until("the relay to see the new session", (p) => p.events().some((e) =>
-    e.type === "session.created" && e.properties.info?.id === session.id), 60000);
-  return session;
+  await untilRelayFollows(app, phone);
+  return JSON.parse(created.text);
 }
 
 export async function prompt(app, session, text) {

@@ -106,6 +106,27 @@ export async function newSession(app) {
   return JSON.parse(created.text).id;
 }
 
+/**
+ * Waits until the relay follows opencode's stream, as seen by `phone`: a freshly started opencode takes
+ * the relay's first connections without answering them, and what happens before the relay reconnects is
+ * never relayed. Makes probe sessions until one is seen created.
+ */
+export async function untilRelayFollows(app, phone, timeoutMs = 120000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const created = await app.request("POST", "/oc/session", { body: { title: "sonda del relay" } });
+    if (created.status !== 200) throw new Error(`session: ${created.status} ${created.text}`);
+    const probe = JSON.parse(created.text).id;
+    try {
+      await phone.until("the relay to follow opencode", (p) => p.events().some((e) =>
+        e.type === "session.created" && e.properties?.info?.id === probe), 5000);
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
+}
+
 /** Posts a prompt through the phone proxy; retried while a restarted opencode is not answering yet. */
 export async function prompt(app, session, text) {
   return waitFor(`prompt ${text}`, async () => {

@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { cleanupAll } from "../e2e/harness.mjs";
-import { EVENT_HEAD, PhoneStream, eventSession, newSession, opencodePid, prompt, startPhoneProgram, waitFor }
+import { EVENT_HEAD, PhoneStream, eventSession, newSession, opencodePid, prompt, startPhoneProgram, untilRelayFollows, waitFor }
   from "./phone_harness.mjs";
 
 let app;
@@ -106,6 +106,7 @@ test("a prompt's events reach both phones, its message events only the filtered 
   assert.ok(filtered.raw.startsWith(EVENT_HEAD), filtered.raw);
   assert.ok(everyone.raw.startsWith(EVENT_HEAD), everyone.raw);
 
+  await untilRelayFollows(app, everyone);
   await prompt(app, session, "slow 12 150");
   for (const phone of [filtered, everyone])
     await phone.until("busy", (p) => p.events().some((e) => statusOf(e, session) === "busy"));
