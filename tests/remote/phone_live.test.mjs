@@ -126,7 +126,9 @@ test("a prompt's events reach both phones, its message events only the filtered 
   assert.ok(messages.length > 0);
   for (const event of messages) assert.equal(eventSession(event), session, event.type);
   assert.ok(messages.some((e) => JSON.stringify(e.properties).includes("s11")), "the last slow token");
-  for (const event of events) assert.deepEqual(Object.keys(event), ["directory", "properties", "type"]);
+  // The relay's own resync signals carry only their type.
+  for (const event of events.filter((e) => e.type !== "resync"))
+    assert.deepEqual(Object.keys(event), ["directory", "properties", "type"]);
   assert.equal(everyone.count(isMessage), 0);
 
   // opencode killed: both phones get a resync when the stream breaks and another when the relay is back.
