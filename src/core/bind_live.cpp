@@ -1,10 +1,10 @@
 // The live relay wired into the program: its state made and its follower started by the set-up hook,
 // and the body of live_busy_sessions (answered at once on the bridge's thread from the relay's picture).
 
+#include "core/bind.h"
 #include "core/bindings.h"
 #include "core/server.h"
 #include "framework/app.h"
-#include "framework/command.h"
 #include "live/live.h"
 
 namespace core {
@@ -19,10 +19,9 @@ void init_live(framework::AppHandle app) {
 }
 
 void bind_live_commands(CommandBindings& bindings) {
-    bindings.bind("live_busy_sessions", [](framework::CommandCall const& call) -> Result<framework::Answer> {
+    bind_args(bindings, "live_busy_sessions", [](CommandCall const& call) {
         auto state = call.app().state<live::LiveState>();
-        if (!state) return framework::Answer(framework::Answer::array());
-        return framework::Answer(live::busy_sessions_list(*state));
+        return state ? Answer(live::busy_sessions_list(*state)) : Answer::array();
     });
 }
 

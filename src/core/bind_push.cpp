@@ -1,10 +1,10 @@
 // Web Push wired into the program: its store loaded by the set-up hook, the desktop's test push, and
 // the relay's attention notices handed to it.
 
+#include "core/bind.h"
 #include "core/bindings.h"
 #include "core/projects.h"
 #include "framework/app.h"
-#include "framework/command.h"
 #include "framework/window.h"
 #include "live/notice.h"
 #include "push/push.h"
@@ -53,13 +53,11 @@ live::Environment::NoticeHook notice_hook(framework::AppHandle app) {
 }
 
 void bind_push_commands(CommandBindings& bindings) {
-    bindings.bind("remote_push_test", [](framework::CommandCall const& call) -> Result<framework::Answer> {
+    bind_args(bindings, "remote_push_test", [](CommandCall const& call) -> Result<std::size_t> {
         auto state = call.app().state<push::PushState>();
-        if (!state) return framework::Answer(0);
+        if (!state) return 0;
         push::PushMessage message{std::string(PRODUCT), std::string(DESKTOP_TEST_BODY), "test", "/", push::NoticeKind::test};
-        auto sent = push::send(*state, message);
-        if (!sent) return fail(sent.error());
-        return framework::Answer(*sent);
+        return push::send(*state, message);
     });
 }
 

@@ -2,6 +2,7 @@
 // of its rows of the command table (all but remote_qr run on the blocking pool: they may run the
 // Tailscale tool or bind a port).
 
+#include "core/bind.h"
 #include "core/bindings.h"
 #include "core/projects.h"
 #include "core/server.h"
@@ -13,9 +14,6 @@
 
 namespace core {
 namespace {
-
-using framework::Answer;
-using framework::CommandCall;
 
 #ifndef PM_SOURCE_DIR
 #define PM_SOURCE_DIR ""
@@ -38,16 +36,14 @@ Result<std::shared_ptr<remote::RemoteState>> remote_state(CommandCall const& cal
     return state;
 }
 
-// Binds a row whose body works on the phone access state and answers its status.
+// The phone access state's status as the rows answer it.
 template <class Body>
-void bind_status(CommandBindings& bindings, std::string_view name, Body body) {
-    bindings.bind(name, [body](CommandCall const& call) -> Result<Answer> {
-        auto state = remote_state(call);
-        if (!state) return fail(state.error());
-        auto status = body(call, *state);
-        if (!status) return fail(status.error());
-        return Answer(remote::status_json(*status));
-    });
+Result<Answer> with_status(CommandCall const& call, Body body) {
+    auto state = remote_state(call);
+    if (!state) return fail(state.error());
+    Result<remote::RemoteStatus> status = body(*state);
+    if (!status) return fail(status.error());
+    return Answer(remote::status_json(*status));
 }
 
 } // namespace
@@ -70,17 +66,14 @@ void init_remote(framework::AppHandle app) {
 }
 
 void bind_remote_commands(CommandBindings& bindings) {
-    using Answered = Result<remote::RemoteStatus>;
-    bind_status(bindings, "remote_status", [](CommandCall const&, auto const& state) -> Answered {
-        return remote::tailscale_info(*state);
+    bind_args(bindings, "remote_status", [](CommandCall const& call) {
+        return with_status(call, [](auto const& state) { return remote::tailscale_info(*state); });
     });
-    bind_status(bindings, "remote_set_enabled", [](CommandCall const& call, auto const& state) -> Answered {
-        auto enabled = call.arg<bool>("enabled");
-        if (!enabled) return fail(enabled.error());
-        return remote::set_enabled(state, *enabled);
+    bind_args(bindings, "remote_set_enabled", [](CommandCall const& call, bool enabled) {
+        return with_status(call, [enabled](auto const& state) { return remote::set_enabled(state, enabled); });
     });
-    bind_status(bindings, "remote_regenerate_token", [](CommandCall const&, auto const& state) -> Answered {
-        return remote::regenerate_token(*state);
+    bind_args(bindings, "remote_regenerate_token", [](CommandCall const& call) {
+        return with_status(call, [](auto const& state) { return remote::regenerate_token(*state); });
     });
     bindings.bind("remote_set_prefs", [](CommandCall const& call) -> Result<Answer> {
         // Any JSON value is taken, null included; only a missing key is refused.
@@ -92,13 +85,7 @@ void bind_remote_commands(CommandBindings& bindings) {
         remote::set_prefs(**state, *found);
         return Answer(nullptr);
     });
-    bindings.bind("remote_qr", [](CommandCall const& call) -> Result<Answer> {
-        auto text = call.arg<std::string>("text");
-        if (!text) return fail(std::move(text.error()));
-        auto svg = remote::qr_svg(*text);
-        if (!svg) return fail(svg.error());
-        return framework::Answer(*svg);
-    });
+    bind_args(bindings, "remote_qr", [](std::string const& text) { return remote::qr_svg(text); });
     // The relay serves phone access; its one row is bound here with the others.
     bind_live_commands(bindings);
     bind_push_commands(bindings);

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +179,15 @@ void CommandBindings::bind(std::string_view name, framework::CommandBody body) {
         std::abort();
     }
     m_bodies.emplace(row->name, std::move(body));
+}
+
+std::span<std::string_view const> CommandBindings::keys(std::string_view name) const {
+    auto const* row = find_row(name);
+    if (!row) {
+        std::fprintf(stderr, "pellmorane: command %.*s is not declared\n", static_cast<int>(name.size()), name.data());
+        std::abort();
+    }
+    return row->keys;
 }
 
 void CommandBindings::install(framework::Builder& builder) const {

@@ -25,6 +25,8 @@ public:
     // Binds the body of a declared row; binding an undeclared name or a row twice is a programming error
     // and aborts at start.
     void bind(std::string_view name, framework::CommandBody body);
+    // The declared argument keys of a row, in order; an undeclared name aborts at start.
+    std::span<std::string_view const> keys(std::string_view name) const;
     // Registers every bound row with the runtime.
     void install(framework::Builder& builder) const;
     std::size_t bound() const { return m_bodies.size(); }

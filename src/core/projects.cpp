@@ -3,7 +3,7 @@
 #include "fs/app_folder.h"
 #include "fs/atomic.h"
 #include "json/json.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <fstream>
 #include <iterator>
@@ -28,7 +28,7 @@ std::optional<std::string> read_file(std::string const& path) {
 std::optional<std::string> read_utf8(std::optional<std::string> const& path) {
     if (!path) return std::nullopt;
     auto text = read_file(*path);
-    if (!text || proc::lossy_utf8(*text) != *text) return std::nullopt;
+    if (!text || base::lossy_utf8(*text) != *text) return std::nullopt;
     return text;
 }
 
@@ -57,7 +57,7 @@ std::vector<std::string> load_recent_projects(framework::AppHandle app) {
         if (list && !list->empty()) return std::move(*list);
     }
     if (auto text = read_utf8(app_file(app, LAST_FILE))) {
-        auto trimmed = proc::trim(*text);
+        auto trimmed = base::trim(*text);
         if (!trimmed.empty()) return {std::string(trimmed)};
     }
     return {};
@@ -79,7 +79,7 @@ void remember_project(framework::AppHandle app, std::string const& folder) {
     if (list.size() > KEPT_PROJECTS) list.resize(KEPT_PROJECTS);
     if (auto path = app_file(app, RECENT_FILE)) {
         // A hand-edited file that no longer reads is kept, not overwritten.
-        if (auto old = read_file(*path); old && !json::read_text<std::vector<std::string>>(proc::lossy_utf8(*old)))
+        if (auto old = read_file(*path); old && !json::read_text<std::vector<std::string>>(base::lossy_utf8(*old)))
             (void)fs::keep_aside(*path);
         (void)fs::replace_file(*path, recent_projects_text(list), fs::SETTINGS_MODE);
     }

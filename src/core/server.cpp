@@ -1,9 +1,9 @@
 #include "core/server.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "core/log.h"
 #include "core/projects.h"
-#include "proc/text.h"
 
 #include <fmt/core.h>
 #include <uuid/uuid.h>
@@ -28,8 +28,6 @@ constexpr std::string_view MAIN_WINDOW_ORIGIN = "pellmorane://localhost";
 
 std::atomic<std::uint64_t> g_starts{0};
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
 std::string home_folder() {
     if (char const* home = std::getenv("HOME"); home && *home) return home;
     if (auto* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
@@ -38,7 +36,7 @@ std::string home_folder() {
 
 // The port is free again once the listener closes; nothing holds it until opencode binds it.
 Result<int> free_port() {
-    auto failed = [](int error) { return fail(fmt::format("no hay puertos libres: {}", system_text(error))); };
+    auto failed = [](int error) { return fail(fmt::format("no hay puertos libres: {}", base::system_text(error))); };
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return failed(errno);
     sockaddr_in address{};
@@ -74,7 +72,7 @@ std::string quoted_list(std::vector<std::string> const& paths) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i) out += ", ";
         out += '"';
-        for (char c : proc::lossy_utf8(paths[i])) {
+        for (char c : base::lossy_utf8(paths[i])) {
             if (c == '"' || c == '\\') out += '\\';
             out += c;
         }
@@ -104,11 +102,11 @@ std::function<void(proc::OutputEvent const&)> forward_opencode_output(std::weak_
     return [weak = std::move(weak), start, info = std::move(info)](proc::OutputEvent const& event) {
         using Kind = proc::OutputEvent::Kind;
         if (event.kind == Kind::stdout_line) {
-            logging::info(LOG_TARGET, "[opencode] {}", proc::lossy_utf8(event.line));
+            logging::info(LOG_TARGET, "[opencode] {}", base::lossy_utf8(event.line));
             return;
         }
         if (event.kind == Kind::stderr_line) {
-            logging::warn(LOG_TARGET, "[opencode] {}", proc::lossy_utf8(event.line));
+            logging::warn(LOG_TARGET, "[opencode] {}", base::lossy_utf8(event.line));
             return;
         }
         logging::warn(LOG_TARGET, "[opencode] terminado: TerminatedPayload {{ code: {}, signal: {} }}",
@@ -179,7 +177,7 @@ std::vector<std::string> opencode_candidates(std::string const& program_folder) 
 Result<std::string> program_folder() {
     std::string buffer(4096, '\0');
     auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return fail(fmt::format("current_exe falló: {}", system_text(errno)));
+    if (length < 0) return fail(fmt::format("current_exe falló: {}", base::system_text(errno)));
     buffer.resize(static_cast<std::size_t>(length));
     auto slash = buffer.rfind('/');
     if (slash == std::string::npos) return fail("no se pudo resolver la carpeta del exe");

@@ -1,5 +1,7 @@
 #include "fs/atomic.h"
 
+#include "base/text.h"
+
 #include <fmt/core.h>
 
 #include <atomic>
@@ -14,8 +16,6 @@
 
 namespace fs {
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 std::string folder_of(std::string const& path) {
     auto slash = path.rfind('/');
@@ -34,7 +34,7 @@ Status write_all(int fd, std::string_view content) {
         ssize_t n = ::write(fd, content.data(), content.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(system_text(errno));
+            return fail(base::system_text(errno));
         }
         content.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -51,9 +51,9 @@ Result<std::pair<int, std::string>> open_temporary(std::string const& path, mode
         auto temporary = fmt::format("{}/.{}.tmp-{}-{}", folder, name, ::getpid(), counter.fetch_add(1));
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return std::pair{fd, temporary};
-        if (errno != EEXIST) return fail(system_text(errno));
+        if (errno != EEXIST) return fail(base::system_text(errno));
     }
-    return fail(system_text(EEXIST));
+    return fail(base::system_text(EEXIST));
 }
 
 void sync_folder(std::string const& folder) {
@@ -77,18 +77,18 @@ Status replace_file(std::string const& path, std::string_view content, mode_t mo
         return failed(cause);
     };
     // The umask may have narrowed the mode, and a wider one is never wanted.
-    if (::fchmod(fd, mode) != 0) return abandon(system_text(errno));
+    if (::fchmod(fd, mode) != 0) return abandon(base::system_text(errno));
     if (auto written = write_all(fd, content); !written) return abandon(written.error());
-    if (::fsync(fd) != 0) return abandon(system_text(errno));
+    if (::fsync(fd) != 0) return abandon(base::system_text(errno));
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
-        return failed(system_text(error));
+        return failed(base::system_text(error));
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
-        return failed(system_text(error));
+        return failed(base::system_text(error));
     }
     sync_folder(folder_of(path));
     return {};
@@ -111,24 +111,24 @@ Result<std::string> keep_aside(std::string const& path) {
             if (::unlink(path.c_str()) != 0) {
                 int error = errno;
                 ::unlink(target.c_str());
-                return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(error)));
+                return fail(fmt::format("no se pudo apartar {}: {}", path, base::system_text(error)));
             }
             restrict_to_owner(target);
             return target;
         }
         if (errno == EEXIST) continue;
         if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
-            return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(errno)));
+            return fail(fmt::format("no se pudo apartar {}: {}", path, base::system_text(errno)));
         }
         // File systems without hard links: fall back to a rename after checking the name is free.
         struct stat info {};
         if (::lstat(target.c_str(), &info) == 0) continue;
         if (::rename(path.c_str(), target.c_str()) != 0)
-            return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(errno)));
+            return fail(fmt::format("no se pudo apartar {}: {}", path, base::system_text(errno)));
         restrict_to_owner(target);
         return target;
     }
-    return fail(fmt::format("no se pudo apartar {}: {}", path, system_text(EEXIST)));
+    return fail(fmt::format("no se pudo apartar {}: {}", path, base::system_text(EEXIST)));
 }
 
 std::optional<std::string> read_settings(std::string const& path) {

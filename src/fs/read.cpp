@@ -1,5 +1,6 @@
 #include "fs/fs.h"
 
+#include "base/text.h"
 #include "fs/detail/read_limit.h"
 #include "fs/detail/text.h"
 
@@ -56,7 +57,7 @@ std::uint64_t mtime_ms(struct stat const& status) {
 Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
     if (!is_folder(dir)) return fail(fmt::format("la carpeta no existe: {}", dir));
     std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
-    if (!listing) return fail(fmt::format("no se pudo leer {}: {}", dir, detail::system_text(errno)));
+    if (!listing) return fail(fmt::format("no se pudo leer {}: {}", dir, base::system_text(errno)));
     int const dir_fd = dirfd(listing.get());
     bool const ends_with_slash = !dir.empty() && dir.back() == '/';
 
@@ -76,8 +77,8 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
             is_dir = fstatat(dir_fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
         FsEntry entry;
-        entry.name = detail::lossy_utf8(name);
-        entry.path = detail::lossy_utf8(ends_with_slash ? dir + std::string(name) : dir + "/" + std::string(name));
+        entry.name = base::lossy_utf8(name);
+        entry.path = base::lossy_utf8(ends_with_slash ? dir + std::string(name) : dir + "/" + std::string(name));
         entry.is_dir = is_dir;
         entry.heavy = is_dir && is_heavy_name(name);
         entry.size = is_dir ? 0 : static_cast<std::uint64_t>(own.st_size);
@@ -112,7 +113,7 @@ Result<FileContent> read_file(std::string const& file) {
         content.bom = true;
     }
     if (text.substr(0, BINARY_PROBE).find('\0') != std::string_view::npos) return fail("binary");
-    content.content = detail::lossy_utf8(text);
+    content.content = base::lossy_utf8(text);
     content.size = static_cast<std::uint64_t>(status.st_size);
     content.mtime = mtime_ms(status);
     return content;
@@ -120,7 +121,7 @@ Result<FileContent> read_file(std::string const& file) {
 
 Result<std::string> read_base64(std::string const& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return fail(fmt::format("metadata falló: {}", detail::system_text(errno)));
+    if (::stat(file.c_str(), &status) != 0) return fail(fmt::format("metadata falló: {}", base::system_text(errno)));
     if (static_cast<std::uint64_t>(status.st_size) > PREVIEW_LIMIT) return fail("archivo demasiado grande para previsualizar");
     auto bytes = detail::read_limited(file, PREVIEW_LIMIT, &status);
     if (!bytes) {

@@ -1,5 +1,6 @@
 // The save path lives here, not on fs::replace_file: a save needs the ".{name}.pellmorane-{uuid}.tmp"
 // name, the in-place fallback when the rename is refused, its own texts and the fsync seam.
+#include "base/text.h"
 #include "fs/file_ops.h"
 #include "fs/fs.h"
 
@@ -17,7 +18,6 @@
 namespace fs {
 namespace {
 
-using detail::system_text;
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
@@ -77,7 +77,7 @@ bool differs_by_ascii_case_only(std::string_view a, std::string_view b) {
     return true;
 }
 
-Status rename_failure(int error) { return fail(fmt::format("no se pudo renombrar: {}", system_text(error))); }
+Status rename_failure(int error) { return fail(fmt::format("no se pudo renombrar: {}", base::system_text(error))); }
 
 } // namespace
 
@@ -93,13 +93,13 @@ Result<std::uint64_t> write_file(std::string const& file, std::string_view conte
 Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom, FileOps const& ops) {
     std::string folder, name;
     if (!detail::split_path(file, folder, name)) return fail("ruta inválida");
-    if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", system_text(error)));
+    if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
 
     // A link is saved through: its final target is replaced, the link itself stays.
     std::string const target = detail::resolve_links(file);
     if (target != file) {
         if (!detail::split_path(target, folder, name)) return fail("ruta inválida");
-        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", system_text(error)));
+        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
     }
     std::string const temp = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + temp_name(name);
 
@@ -107,11 +107,11 @@ Result<std::uint64_t> write_file(std::string const& file, std::string_view conte
     bool const keep_mode = lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     // A new file gets 0666 less the umask; an existing one's mode is set before any byte is written.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep_mode ? 0600 : 0666);
-    if (fd < 0) return fail(fmt::format("no se pudo escribir: {}", system_text(errno)));
+    if (fd < 0) return fail(fmt::format("no se pudo escribir: {}", base::system_text(errno)));
     auto give_up = [&](int error) -> Result<std::uint64_t> {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return fail(fmt::format("no se pudo escribir: {}", system_text(error)));
+        return fail(fmt::format("no se pudo escribir: {}", base::system_text(error)));
     };
     if (keep_mode) {
         struct stat created {};
@@ -130,7 +130,7 @@ Result<std::uint64_t> write_file(std::string const& file, std::string_view conte
         int const write_error = write_in_place(target, content, bom, ops);
         ::unlink(temp.c_str());
         if (write_error)
-            return fail(fmt::format("no se pudo guardar ({} / {})", system_text(rename_error), system_text(write_error)));
+            return fail(fmt::format("no se pudo guardar ({} / {})", base::system_text(rename_error), base::system_text(write_error)));
     }
     struct stat saved {};
     if (::stat(file.c_str(), &saved) != 0) return std::uint64_t{0};
@@ -142,18 +142,18 @@ Status create_file(std::string const& file) {
     if (::stat(file.c_str(), &status) == 0) return fail(fmt::format("ya existe: {}", file));
     std::string folder, name;
     if (detail::split_path(file, folder, name))
-        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", system_text(error)));
+        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return fail(fmt::format("ya existe: {}", file));
-        return fail(fmt::format("no se pudo crear: {}", system_text(errno)));
+        return fail(fmt::format("no se pudo crear: {}", base::system_text(errno)));
     }
     ::close(fd);
     return {};
 }
 
 Status create_dir(std::string const& dir) {
-    if (int error = detail::make_dirs(dir)) return fail(fmt::format("no se pudo crear la carpeta: {}", system_text(error)));
+    if (int error = detail::make_dirs(dir)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
     return {};
 }
 
@@ -169,7 +169,7 @@ Status rename(std::string const& from, std::string const& to) {
     }
     std::string folder, name;
     if (detail::split_path(to, folder, name))
-        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", system_text(error)));
+        if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
 
     if (same_file) {
         if (::rename(from.c_str(), to.c_str()) != 0) return rename_failure(errno);

@@ -1,6 +1,6 @@
 #include "git/git.h"
 
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,7 +16,7 @@ std::vector<std::string_view> trimmed_lines(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(proc::trim(line));
+        lines.push_back(base::trim(line));
     }
     return lines;
 }
@@ -26,7 +26,7 @@ Result<std::string> read_ignore_file(std::string const& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::string();
-        return fail(proc::system_text(errno));
+        return fail(base::system_text(errno));
     }
     std::string bytes;
     char buffer[8192];
@@ -36,7 +36,7 @@ Result<std::string> read_ignore_file(std::string const& path) {
         if (n < 0) {
             int error = errno;
             close(fd);
-            return fail(proc::system_text(error));
+            return fail(base::system_text(error));
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -49,7 +49,7 @@ Result<std::string> read_ignore_file(std::string const& path) {
 // rules, and a linked .gitignore stays a link.
 Status append_ignore_file(std::string const& path, std::string const& addition) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(proc::system_text(errno));
+    if (fd < 0) return fail(base::system_text(errno));
     std::size_t written = 0;
     while (written < addition.size()) {
         ssize_t n = write(fd, addition.data() + written, addition.size() - written);
@@ -57,11 +57,11 @@ Status append_ignore_file(std::string const& path, std::string const& addition) 
         if (n < 0) {
             int error = errno;
             close(fd);
-            return fail(proc::system_text(error));
+            return fail(base::system_text(error));
         }
         written += static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0) return fail(proc::system_text(errno));
+    if (close(fd) != 0) return fail(base::system_text(errno));
     return {};
 }
 
@@ -71,14 +71,14 @@ Result<std::string> commit(std::string const& folder, std::string const& message
     if (!amend) {
         auto staged = query_git(folder, {"diff", "--cached", "--name-only"});
         if (!staged) return std::unexpected(staged.error());
-        if (proc::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
+        if (base::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
     }
     std::vector<std::string> args = {"commit", "-m", message};
     if (amend) args.emplace_back("--amend");
     if (auto committed = run_git(folder, std::move(args)); !committed) return std::unexpected(committed.error());
     auto head = query_git(folder, {"rev-parse", "HEAD"});
     if (!head) return std::unexpected(head.error());
-    return std::string(proc::trim(*head));
+    return std::string(base::trim(*head));
 }
 
 Result<std::string> stash(std::string const& folder, bool pop, std::optional<std::string> const& message) {
@@ -87,7 +87,7 @@ Result<std::string> stash(std::string const& folder, bool pop, std::optional<std
 }
 
 bool is_new_ignore_pattern(std::string_view text, std::string_view pattern) {
-    auto wanted = proc::trim(pattern);
+    auto wanted = base::trim(pattern);
     if (wanted.empty()) return false;
     for (auto line : trimmed_lines(text))
         if (line == wanted) return false;
@@ -99,10 +99,10 @@ Status ignore_add(std::string const& folder, std::vector<std::string> const& pat
     auto bytes = read_ignore_file(path);
     if (!bytes) return fail("no se pudo leer .gitignore: " + bytes.error());
     // A file that is not UTF-8 is compared as decoded text, but its bytes are never rewritten.
-    std::string const text = proc::lossy_utf8(*bytes);
+    std::string const text = base::lossy_utf8(*bytes);
     std::vector<std::string> added;
     for (auto const& pattern : patterns)
-        if (is_new_ignore_pattern(text, pattern)) added.emplace_back(proc::trim(pattern));
+        if (is_new_ignore_pattern(text, pattern)) added.emplace_back(base::trim(pattern));
     if (added.empty()) return {};
     std::string addition = !bytes->empty() && !bytes->ends_with('\n') ? "\n" : "";
     for (auto const& pattern : added) addition += pattern + "\n";

@@ -1,14 +1,14 @@
 #include "git/git.h"
 
 #include "git/detail/invoke.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 namespace git {
 
 Result<std::string> root(std::string const& folder) {
     auto top = query_git(folder, {"rev-parse", "--show-toplevel"});
     if (!top) return std::unexpected(top.error());
-    return std::string(proc::trim(*top));
+    return std::string(base::trim(*top));
 }
 
 Result<std::string> diff_file(std::string const& worktree, std::string const& file, bool staged) {

@@ -1,6 +1,6 @@
 #include "git/git.h"
 
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +32,7 @@ std::optional<T> read_number(std::string_view text) {
 void read_branch_header(std::string_view header, GitStatus& status) {
     for (std::string_view prefix : {"No commits yet on ", "Initial commit on "}) {
         if (header.starts_with(prefix)) {
-            status.branch = proc::trim(header.substr(prefix.size()));
+            status.branch = base::trim(header.substr(prefix.size()));
             return;
         }
     }
@@ -56,7 +56,7 @@ void read_branch_header(std::string_view header, GitStatus& status) {
     }
     while (!tracking.empty()) {
         auto comma = tracking.find(',');
-        auto item = proc::trim(tracking.substr(0, comma));
+        auto item = base::trim(tracking.substr(0, comma));
         tracking = comma == std::string_view::npos ? std::string_view() : tracking.substr(comma + 1);
         if (item == "gone") status.gone = true;
         else if (item.starts_with("ahead ")) status.ahead = read_number<std::uint32_t>(item.substr(6)).value_or(0);

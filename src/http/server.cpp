@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "http/detail/connection.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -19,8 +20,6 @@
 namespace http {
 
 namespace {
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 // "[::1]" is accepted as well as "::1", the way addresses are written in URLs.
 std::string_view strip_brackets(std::string_view address) {
@@ -50,11 +49,11 @@ void Server::Impl::accept_loop() {
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 // Out of descriptors or memory: back off instead of spinning; it may clear up.
-                logging::warn("http", "[http] accept: {}", system_text(error));
+                logging::warn("http", "[http] accept: {}", base::system_text(error));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            logging::warn("http", "[http] accept stopped: {}", system_text(error));
+            logging::warn("http", "[http] accept stopped: {}", base::system_text(error));
             break;
         }
         if (stopping.load()) {
@@ -81,11 +80,11 @@ Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::ui
 
     auto impl = std::make_unique<Impl>();
     impl->listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (impl->listener < 0) return fail(system_text(errno));
+    if (impl->listener < 0) return fail(base::system_text(errno));
     // The descriptor is closed by hand on every early return below.
     auto const give_up = [&](int error) {
         ::close(impl->listener);
-        return fail(system_text(error));
+        return fail(base::system_text(error));
     };
     int const one = 1;
     if (::setsockopt(impl->listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) return give_up(errno);

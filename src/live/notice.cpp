@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "opencode/opencode.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -34,7 +34,7 @@ std::string clean_text(std::vector<std::string> const& texts) {
         joined += texts[i];
     }
     std::erase_if(joined, [](char c) { return REMOVED_MARKS.find(c) != std::string_view::npos; });
-    return proc::collapse_white_space(joined);
+    return base::collapse_white_space(joined);
 }
 
 std::optional<opencode::Client> client_for(LiveState& state, std::string const& directory) {

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "fetch/fetch.h"
 #include "json/json.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -58,7 +58,7 @@ std::optional<std::string> text_member(nlohmann::json const* value, char const* 
 
 bool is_utf8(std::string_view line) {
     bool const ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii || proc::lossy_utf8(line) == line;
+    return ascii || base::lossy_utf8(line) == line;
 }
 
 // Returns the notice to raise once the lock is gone.
@@ -291,7 +291,7 @@ std::string follow_events(LiveState& state) {
 
 void handle_line(LiveState& state, std::string_view line) {
     if (line.size() < 5 || !line.starts_with("data:")) return;
-    auto parsed = json::parse(proc::trim(line.substr(5)));
+    auto parsed = json::parse(base::trim(line.substr(5)));
     if (!parsed) return;
     nlohmann::json& event = *parsed;
 

@@ -1,7 +1,7 @@
 #include "opencode/opencode.h"
 
 #include "fetch/fetch.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -43,7 +43,7 @@ Result<nlohmann::json> request(Client const& client, std::string method, std::st
         return fail(transport_error(failure.message));
     }
     if (answer->status >= 400) return fail(status_error(answer->status, answer->body));
-    return read_json(proc::lossy_utf8(answer->body));
+    return read_json(base::lossy_utf8(answer->body));
 }
 
 } // namespace
@@ -115,7 +115,7 @@ nlohmann::json read_json(std::string_view body) {
 std::string transport_error(std::string_view cause) { return fmt::format("no se pudo hablar con opencode: {}", cause); }
 
 std::string status_error(int status, std::string_view body) {
-    return fmt::format("opencode respondió {}: {}", status, first_characters(proc::lossy_utf8(body), ERROR_BODY_CHARACTERS));
+    return fmt::format("opencode respondió {}: {}", status, first_characters(base::lossy_utf8(body), ERROR_BODY_CHARACTERS));
 }
 
 } // namespace opencode

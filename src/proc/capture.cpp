@@ -1,5 +1,6 @@
 #include "proc/proc.h"
 
+#include "base/text.h"
 #include "proc/detail/collect.h"
 #include "proc/detail/io.h"
 
@@ -126,7 +127,7 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
             // The child is not left running unattended.
             child.kill();
             child.wait();
-            return fail(system_text(error));
+            return fail(base::system_text(error));
         }
         if (ready == 0) continue;
 

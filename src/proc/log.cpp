@@ -1,6 +1,6 @@
 #include "proc/proc.h"
 
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +33,8 @@ void log_run(std::string_view program, std::vector<std::string> const& args, std
         entry.ok = ok;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         entry.ms = static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(elapsed.count(), 0));
-        auto text = trim(output);
-        entry.output = text.size() > OUTPUT_LIMIT ? std::string(cut_at_boundary(text, OUTPUT_LIMIT)) + std::string(CUT_MARK)
+        auto text = base::trim(output);
+        entry.output = text.size() > OUTPUT_LIMIT ? std::string(base::cut_at_boundary(text, OUTPUT_LIMIT)) + std::string(CUT_MARK)
                                                   : std::string(text);
         (*sink)(entry);
     } catch (...) {

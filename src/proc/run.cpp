@@ -4,7 +4,7 @@
 
 #include "proc/detail/collect.h"
 #include "proc/detail/io.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <fmt/core.h>
 
@@ -63,17 +63,17 @@ std::expected<Captured, Failure> launch(Launch what) {
     options.env = std::move(what.env);
     options.pipe_stdin = what.input.has_value();
     auto child = Process::start(options);
-    if (!child) return std::unexpected(Failure{Stage::start, detail::system_text(child.error().error)});
+    if (!child) return std::unexpected(Failure{Stage::start, base::system_text(child.error().error)});
     auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill);
     if (!collected) return std::unexpected(Failure{Stage::collect, collected.error()});
     if (collected->write_error != 0)
-        return std::unexpected(Failure{Stage::write, detail::system_text(collected->write_error)});
+        return std::unexpected(Failure{Stage::write, base::system_text(collected->write_error)});
     return std::move(*collected);
 }
 
 // The time-out text, with what the child had said on its error output by then.
 std::string timeout_output(std::string const& text, std::string const& err) {
-    auto said = std::string(trim(lossy_utf8(err)));
+    auto said = std::string(base::trim(base::lossy_utf8(err)));
     return said.empty() ? text : text + "\n" + said;
 }
 
@@ -100,15 +100,15 @@ Result<std::string> run(ProcRequest const& request) {
         log_run(program, request.args, request.folder, false, start, timeout_output(text, outcome->err));
         return fail(text);
     }
-    std::string out = lossy_utf8(outcome->out);
+    std::string out = base::lossy_utf8(outcome->out);
     if (outcome->exit.success()) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
         return out;
     }
-    std::string err(trim(lossy_utf8(outcome->err)));
+    std::string err(base::trim(base::lossy_utf8(outcome->err)));
     log_run(program, request.args, request.folder, false, start, err);
     if (!err.empty()) return fail(err);
-    if (auto said = trim(out); !said.empty()) return fail(std::string(said));
+    if (auto said = base::trim(out); !said.empty()) return fail(std::string(said));
     return fail(exit_text(program, outcome->exit));
 }
 
@@ -129,7 +129,7 @@ Result<std::string> run_bytes(std::string const& program, std::string const& fol
         return fail(text);
     }
     if (outcome->exit.success()) return std::move(outcome->out);
-    std::string err(trim(lossy_utf8(outcome->err)));
+    std::string err(base::trim(base::lossy_utf8(outcome->err)));
     log_run(program, args, folder, false, start, err);
     if (!err.empty()) return fail(err);
     return fail(exit_text(program, outcome->exit));

@@ -1,6 +1,7 @@
 #include "proc/proc.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "proc/detail/io.h"
 #include "proc/detail/die_with_parent.h"
 
@@ -20,7 +21,6 @@ namespace proc {
 namespace {
 
 using detail::close_fd;
-using detail::system_text;
 
 // glibc's own default when PATH is unset.
 constexpr char const* DEFAULT_PATH = "/bin:/usr/bin";
@@ -169,7 +169,7 @@ std::expected<std::unique_ptr<Process>, StartError> Process::start(SpawnOptions 
     auto failure = [&](int error, std::string_view where = {}) {
         std::string message = options.program + ": ";
         if (!where.empty()) message += std::string(where) + ": ";
-        return std::unexpected(StartError{error, message + system_text(error)});
+        return std::unexpected(StartError{error, message + base::system_text(error)});
     };
     auto found = search_path(options.program, lookup_path(options));
     if (found.error != 0) return failure(found.error);
@@ -285,7 +285,7 @@ Exit Process::wait() {
         store_exit_locked(status);
     } else {
         // Someone else reaped it (SIGCHLD ignored): the status is lost.
-        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, system_text(errno));
+        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
         m_exit = Exit{};
     }
     return *m_exit;
@@ -302,7 +302,7 @@ std::optional<Exit> Process::try_wait() {
     if (got == m_pid) {
         store_exit_locked(status);
     } else {
-        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, system_text(errno));
+        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
         m_exit = Exit{};
     }
     return m_exit;

@@ -1,6 +1,7 @@
 #include "proc/proc.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "proc/detail/io.h"
 
 #include <atomic>
@@ -87,7 +88,7 @@ struct Supervised::Impl {
                              {reading_err ? child->stderr_fd() : -1, POLLIN, 0}};
             if (poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) continue;
-                logging::warn("proc", "[supervised] poll failed for {}: {}", program, detail::system_text(errno));
+                logging::warn("proc", "[supervised] poll failed for {}: {}", program, base::system_text(errno));
                 child->kill();
                 break;
             }
@@ -114,7 +115,7 @@ struct Supervised::Impl {
 Result<std::unique_ptr<Supervised>> Supervised::start(SpawnOptions const& options,
                                                       std::function<void(OutputEvent const&)> on_output) {
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return fail(options.program + ": " + detail::system_text(errno));
+    if (wake < 0) return fail(options.program + ": " + base::system_text(errno));
     auto impl = std::make_shared<Impl>();
     impl->wake = wake;
     impl->program = options.program;

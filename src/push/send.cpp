@@ -4,7 +4,7 @@
 #include "fetch/fetch.h"
 #include "json/detail/utf8.h"
 #include "json/json.h"
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <thread>
 
@@ -43,7 +43,7 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
 
 std::string reply_text(fetch::Response const& response) {
     std::string_view body = response.body;
-    if (response.truncated) body = proc::cut_at_boundary(body, body.size());
+    if (response.truncated) body = base::cut_at_boundary(body, body.size());
     if (!json::detail::is_utf8(body)) return {};
     return std::string(first_scalars(body, REPLY_TEXT_LIMIT));
 }
@@ -89,7 +89,7 @@ std::optional<std::string> deliver(PushState& state, Subscription const& recipie
 } // namespace
 
 std::string shorten(std::string_view text, std::size_t limit) {
-    auto out = proc::collapse_white_space(proc::lossy_utf8(text));
+    auto out = base::collapse_white_space(base::lossy_utf8(text));
     if (scalar_count(out) <= limit) return out;
     auto kept = first_scalars(out, limit == 0 ? 0 : limit - 1);
     return std::string(kept) + std::string(ELLIPSIS);

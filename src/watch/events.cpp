@@ -1,6 +1,6 @@
 #include "watch/watch.h"
 
-#include "fs/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@ std::vector<std::string> components_of(std::string_view relative) {
         std::string_view part = relative.substr(0, slash);
         relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
         if (part.empty() || part == "." || part == "..") continue;
-        parts.push_back(fs::lossy_utf8(part));
+        parts.push_back(base::lossy_utf8(part));
     }
     return parts;
 }
@@ -46,7 +46,7 @@ std::optional<FsChange> on_events(std::string const& root_path, std::string cons
     change.root = root_text;
     std::unordered_set<std::string> seen;
     auto add = [&](std::string const& path) {
-        std::string text = fs::lossy_utf8(path);
+        std::string text = base::lossy_utf8(path);
         if (seen.insert(text).second) change.paths.push_back(std::move(text));
     };
     if (batch.overflow) {

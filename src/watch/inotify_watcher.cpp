@@ -1,6 +1,7 @@
 #include "watch/watcher.h"
 
 #include "base/log.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,19 +26,14 @@ constexpr std::uint32_t MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | I
 
 constexpr std::string_view SKIPPED[] = {"node_modules", "target", ".next", ".venv", ".turbo", ".cache", ".gradle", "coverage", "__pycache__"};
 
-std::string system_text(int error) {
-    char const* text = strerrordesc_np(error);
-    return text ? text : "Unknown error " + std::to_string(error);
-}
-
 std::string watch_error_text(int error) {
     if (error == ENOSPC) return "se alcanzó el límite de watches de inotify del sistema (fs.inotify.max_user_watches)";
-    return system_text(error);
+    return base::system_text(error);
 }
 
 std::string instance_error_text(int error) {
     if (error == EMFILE) return "se alcanzó el límite de instancias de inotify del sistema (fs.inotify.max_user_instances)";
-    return system_text(error);
+    return base::system_text(error);
 }
 
 // Folders that get no watch of their own: the nine skipped names anywhere, and .git/objects.
@@ -218,7 +214,7 @@ struct Watcher::Impl {
             pollfd fds[2] = {{stop_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
             int ready = poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
-                logging::warn("watch", "[watch] poll: {}", system_text(errno));
+                logging::warn("watch", "[watch] poll: {}", base::system_text(errno));
                 return;
             }
             if (fds[0].revents) return;
@@ -254,7 +250,7 @@ Result<std::unique_ptr<Watcher>> Watcher::create(Timing timing, Handler handler)
     impl->inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (impl->inotify_fd < 0) return fail(instance_error_text(errno));
     impl->stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (impl->stop_fd < 0) return fail(system_text(errno));
+    if (impl->stop_fd < 0) return fail(base::system_text(errno));
     return std::unique_ptr<Watcher>(new Watcher(std::move(impl)));
 }
 
@@ -263,7 +259,7 @@ Watcher::Watcher(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Watcher::~Watcher() {
     if (m_impl->thread.joinable()) {
         std::uint64_t one = 1;
-        if (::write(m_impl->stop_fd, &one, sizeof one) < 0) logging::warn("watch", "[watch] eventfd: {}", system_text(errno));
+        if (::write(m_impl->stop_fd, &one, sizeof one) < 0) logging::warn("watch", "[watch] eventfd: {}", base::system_text(errno));
         m_impl->thread.join();
     }
 }

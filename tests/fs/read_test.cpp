@@ -286,7 +286,7 @@ TEST(FsText, LossyUtf8AndLowerCase) {
     };
     for (auto const& c : lossy) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fs::lossy_utf8(c.input), c.lossy);
+        EXPECT_EQ(base::lossy_utf8(c.input), c.lossy);
     }
     Case const lower[] = {
         {"ascii", "ReadMe.MD", "readme.md"},

@@ -1,5 +1,6 @@
 #include "framework/plugins/autostart.h"
 
+#include "base/text.h"
 #include "framework/command.h"
 #include "framework/plugins/plugins.h"
 #include "fs/atomic.h"
@@ -22,8 +23,6 @@ namespace {
 struct AutostartState {
     std::vector<std::string> args;
 };
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 std::string home_folder() {
     if (char const* home = std::getenv("HOME"); home && *home) return home;
@@ -65,7 +64,7 @@ std::string key_file_string(std::string_view value) {
 Result<std::string> program_path() {
     std::string buffer(4096, '\0');
     auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return fail(fmt::format("No se encontró la ruta del programa: {}", system_text(errno)));
+    if (length < 0) return fail(fmt::format("No se encontró la ruta del programa: {}", base::system_text(errno)));
     buffer.resize(static_cast<std::size_t>(length));
     return buffer;
 }
@@ -98,7 +97,7 @@ Result<bool> is_enabled(AppHandle app) {
     struct stat info{};
     if (::lstat(path.c_str(), &info) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    return fail(fmt::format("No se pudo revisar {}: {}", path, system_text(errno)));
+    return fail(fmt::format("No se pudo revisar {}: {}", path, base::system_text(errno)));
 }
 
 Status enable(AppHandle app) {
@@ -110,7 +109,7 @@ Status enable(AppHandle app) {
     auto path = entry_path(config.identifier);
     auto folder = path.substr(0, path.rfind('/'));
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return fail(fmt::format("No se pudo crear la carpeta {}: {}", folder, system_text(errno)));
+        return fail(fmt::format("No se pudo crear la carpeta {}: {}", folder, base::system_text(errno)));
     auto text = desktop_entry(config.title.empty() ? config.product_name : config.title, *program, state->args);
     return fs::replace_file(path, text, 0600);
 }
@@ -118,7 +117,7 @@ Status enable(AppHandle app) {
 Status disable(AppHandle app) {
     auto path = entry_path(app.config().identifier);
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
-    return fail(fmt::format("No se pudo borrar {}: {}", path, system_text(errno)));
+    return fail(fmt::format("No se pudo borrar {}: {}", path, base::system_text(errno)));
 }
 
 } // namespace framework::autostart

@@ -1,6 +1,7 @@
 #include "framework/plugins/single_instance.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "json/json.h"
 
 #include <fmt/core.h>
@@ -28,8 +29,6 @@ namespace framework::single_instance {
 namespace {
 
 constexpr std::string_view AREA = "framework";
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 class Fd {
 public:
@@ -92,11 +91,11 @@ ContactResult hand_over(std::string const& path, std::string const& message, Lim
     auto address = address_of(path);
     if (!address) return {Contact::unusable, address.error()};
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return {Contact::unusable, system_text(errno)};
+    if (!fd) return {Contact::unusable, base::system_text(errno)};
     if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&*address), sizeof *address) != 0) {
         int error = errno;
-        if (error == ENOENT || error == ECONNREFUSED) return {Contact::nobody, system_text(error)};
-        return {Contact::unusable, system_text(error)};
+        if (error == ENOENT || error == ECONNREFUSED) return {Contact::nobody, base::system_text(error)};
+        return {Contact::unusable, base::system_text(error)};
     }
     // In the /tmp fallback anyone could have made that socket.
     if (!peer_is_us(fd.get())) return {Contact::unusable, "the socket belongs to another user"};
@@ -109,7 +108,7 @@ ContactResult hand_over(std::string const& path, std::string const& message, Lim
     while (!rest.empty()) {
         auto sent = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return {Contact::answered, fmt::format("sending failed: {}", system_text(errno))};
+        if (sent <= 0) return {Contact::answered, fmt::format("sending failed: {}", base::system_text(errno))};
         rest.remove_prefix(static_cast<std::size_t>(sent));
     }
     std::string reply;
@@ -164,7 +163,7 @@ private:
             if (!fd) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    logging::warn(AREA, "[single-instance] accept failed: {}", system_text(errno));
+                    logging::warn(AREA, "[single-instance] accept failed: {}", base::system_text(errno));
                 break;
             }
             if (!peer_is_us(fd.get()) || self->m_clients.size() >= self->m_limits.max_clients) continue;
@@ -262,10 +261,10 @@ private:
 // stale socket (lock free) from a first instance still starting (lock held).
 Result<Fd> take_lock(std::string const& path) {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return fail(fmt::format("{}: {}", path, system_text(errno)));
+    if (!fd) return fail(fmt::format("{}: {}", path, base::system_text(errno)));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Fd();
-        return fail(fmt::format("{}: {}", path, system_text(errno)));
+        return fail(fmt::format("{}: {}", path, base::system_text(errno)));
     }
     return fd;
 }
@@ -279,12 +278,12 @@ Result<Fd> listen_at(std::string const& path) {
         ::unlink(path.c_str()); // stale: its owner is gone (we hold the lock)
     }
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return fail(system_text(errno));
+    if (!fd) return fail(base::system_text(errno));
     if (::bind(fd.get(), reinterpret_cast<sockaddr const*>(&*address), sizeof *address) != 0)
-        return fail(fmt::format("bind {}: {}", path, system_text(errno)));
+        return fail(fmt::format("bind {}: {}", path, base::system_text(errno)));
     // Nobody can connect before listen(), so tightening the mode here leaves no window.
     ::chmod(path.c_str(), 0600);
-    if (::listen(fd.get(), 16) != 0) return fail(fmt::format("listen {}: {}", path, system_text(errno)));
+    if (::listen(fd.get(), 16) != 0) return fail(fmt::format("listen {}: {}", path, base::system_text(errno)));
     return fd;
 }
 

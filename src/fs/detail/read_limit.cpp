@@ -1,5 +1,6 @@
 #include "fs/detail/read_limit.h"
 
+#include "base/text.h"
 #include "fs/detail/text.h"
 
 #include <cerrno>
@@ -27,9 +28,9 @@ private:
 
 std::expected<std::string, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(ReadError{.cause = system_text(errno)});
-    if (fstat(fd.get(), status) != 0) return std::unexpected(ReadError{.cause = system_text(errno), .metadata = true});
-    if (S_ISDIR(status->st_mode)) return std::unexpected(ReadError{.cause = system_text(EISDIR)});
+    if (fd.get() < 0) return std::unexpected(ReadError{.cause = base::system_text(errno)});
+    if (fstat(fd.get(), status) != 0) return std::unexpected(ReadError{.cause = base::system_text(errno), .metadata = true});
+    if (S_ISDIR(status->st_mode)) return std::unexpected(ReadError{.cause = base::system_text(EISDIR)});
     if (!S_ISREG(status->st_mode)) return std::unexpected(ReadError{.cause = "not a regular file"});
     if (static_cast<std::uint64_t>(status->st_size) > limit)
         return std::unexpected(ReadError{.too_big = true, .size = static_cast<std::uint64_t>(status->st_size)});
@@ -47,7 +48,7 @@ std::expected<std::string, ReadError> read_limited(std::string const& path, std:
         ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(ReadError{.cause = system_text(errno)});
+            return std::unexpected(ReadError{.cause = base::system_text(errno)});
         }
         if (count == 0) break;
         filled += static_cast<std::size_t>(count);

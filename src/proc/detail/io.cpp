@@ -9,10 +9,6 @@
 
 namespace proc::detail {
 
-std::string system_text(int error) {
-    char const* text = strerrordesc_np(error);
-    return text ? text : "Unknown error " + std::to_string(error);
-}
 
 void set_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);

@@ -7,9 +7,6 @@
 
 namespace proc::detail {
 
-// The system's text for an error number, always in English (strerror follows the locale).
-std::string system_text(int error);
-
 void set_nonblocking(int fd);
 void close_fd(int& fd);
 

@@ -1,10 +1,10 @@
-#include "proc/text.h"
+#include "base/text.h"
 
-#include "proc/detail/io.h"
+#include <cstring>
 
 #include <cstdint>
 
-namespace proc {
+namespace base {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -127,6 +127,9 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-std::string system_text(int error) { return detail::system_text(error); }
+std::string system_text(int error) {
+    char const* text = strerrordesc_np(error);
+    return text ? text : "Unknown error " + std::to_string(error);
+}
 
-} // namespace proc
+} // namespace base

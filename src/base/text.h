@@ -1,12 +1,12 @@
 #pragma once
 
-// Text as the runner hands it on: child output is bytes, the interface wants UTF-8.
+// Text helpers every area shares: names and child output are bytes, the interface wants UTF-8.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace proc {
+namespace base {
 
 // The bytes as UTF-8 text, each ill-formed sequence (its longest valid-looking start) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
@@ -25,4 +25,4 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 // The system's description of an error number, in English whatever the locale ("Permission denied").
 std::string system_text(int error);
 
-} // namespace proc
+} // namespace base

@@ -1,4 +1,4 @@
-#include "proc/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Text, LossyDecodingReplacesEachIllFormedPart) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(proc::lossy_utf8(c.bytes), c.text);
+        EXPECT_EQ(base::lossy_utf8(c.bytes), c.text);
     }
 }
 
@@ -46,7 +46,7 @@ TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(proc::trim(c.text), c.trimmed);
+        EXPECT_EQ(base::trim(c.text), c.trimmed);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(Text, CollapseJoinsWhiteSpaceRunsIntoOneSpace) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(proc::collapse_white_space(c.text), c.collapsed);
+        EXPECT_EQ(base::collapse_white_space(c.text), c.collapsed);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(Text, CutStopsBeforeAPartCharacter) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(proc::cut_at_boundary(c.text, c.limit), c.cut);
+        EXPECT_EQ(base::cut_at_boundary(c.text, c.limit), c.cut);
     }
 }
 
