@@ -22,6 +22,11 @@ std::string collapse_white_space(std::string_view text);
 // The longest start of `text` of at most `limit` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 
+// Full Unicode case mappings in the root locale (never the process locale): İ lower-cases to i and a
+// combining dot, ß upper-cases to SS. Ill-formed bytes become U+FFFD first.
+std::string lower_case(std::string_view utf8);
+std::string upper_case(std::string_view utf8);
+
 // The system's description of an error number, in English whatever the locale ("Permission denied").
 std::string system_text(int error);
 

@@ -5,6 +5,8 @@
 // optional one, `framework::Channel` for a channel the page sent. A body that needs the call itself takes
 // `CommandCall const&` first. It returns a Status (answered as null), a Result<T> or a plain value
 // (answered through json::write); an argument that does not read rejects with the framework's text.
+// `Strict<T>` reads a record argument as the page wrote it, so a key repeated inside it is refused
+// (CommandCall::strict_arg); plain `T` takes a repeated key's last value.
 //
 //     bind_args(bindings, "git_diff_file",
 //               [](std::string const& worktree, std::string const& file, std::optional<bool> staged) {
@@ -26,6 +28,11 @@ namespace core {
 using framework::Answer;
 using framework::CommandCall;
 
+template <class T>
+struct Strict {
+    T value;
+};
+
 namespace detail {
 
 template <class T>
@@ -46,6 +53,14 @@ struct ArgReader {
 template <class T>
 struct ArgReader<std::optional<T>> {
     static Result<std::optional<T>> read(CommandCall const& call, std::string_view key) { return call.optional_arg<T>(key); }
+};
+template <class T>
+struct ArgReader<Strict<T>> {
+    static Result<Strict<T>> read(CommandCall const& call, std::string_view key) {
+        auto value = call.strict_arg<T>(key);
+        if (!value) return std::unexpected(std::move(value.error()));
+        return Strict<T>{std::move(*value)};
+    }
 };
 template <>
 struct ArgReader<framework::Channel> {

@@ -69,8 +69,18 @@ bool Channel::send(Answer const& message) const {
     return true;
 }
 
-CommandCall::CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page, CommandKind kind)
-    : m_app(app), m_command(std::move(command)), m_args(std::move(args)), m_page(std::move(page)), m_kind(kind) {}
+CommandCall::CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page, CommandKind kind,
+                         std::shared_ptr<json::detail::Document const> strict_args)
+    : m_app(app), m_command(std::move(command)), m_args(std::move(args)), m_page(std::move(page)), m_kind(kind),
+      m_strict_args(std::move(strict_args)) {}
+
+json::detail::Document const* CommandCall::written_entry(std::string_view key) const {
+    if (!m_strict_args || !m_strict_args->is_object()) return nullptr;
+    json::detail::Document const* last = nullptr;
+    for (auto entry = m_strict_args->begin(); entry != m_strict_args->end(); ++entry)
+        if (entry.key() == key) last = &entry.value();
+    return last;
+}
 
 std::string CommandCall::missing_key(std::string_view key) const {
     auto reason = fmt::format("command {} missing required key {}", m_command, key);

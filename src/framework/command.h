@@ -41,8 +41,9 @@ private:
 
 class CommandCall {
 public:
+    // `strict_args` is the same arguments as written (document order, repeated keys kept), when known.
     CommandCall(AppHandle app, std::string command, Value args, std::shared_ptr<Page> page,
-                CommandKind kind = CommandKind::async);
+                CommandKind kind = CommandKind::async, std::shared_ptr<json::detail::Document const> strict_args = nullptr);
 
     AppHandle app() const { return m_app; }
     std::string const& command() const { return m_command; }
@@ -71,18 +72,34 @@ public:
         return std::optional<T>(std::move(*value));
     }
 
+    // A required record argument read from the arguments as written, so that a key the page repeated inside
+    // it fails with "duplicate field `{}`" (arg<T> sees only the last repeat). Otherwise as arg<T>, which it
+    // falls back to when the call was made without its written form.
+    template <class T>
+    Result<T> strict_arg(std::string_view key) const {
+        if (!m_strict_args) return arg<T>(key);
+        auto const* found = written_entry(key);
+        if (!found || found->is_null()) return fail(missing_key(key));
+        auto value = json::detail::read_as<T>(*found);
+        if (!value) return fail(invalid_arg(key, value.error()));
+        return value;
+    }
+
     // The channel the page sent under `key`.
     Result<Channel> channel(std::string_view key) const;
 
 private:
     std::string missing_key(std::string_view key) const;
     std::string invalid_arg(std::string_view key, std::string const& message) const;
+    // The last entry named `key` of the written arguments, as a parsed value would keep it.
+    json::detail::Document const* written_entry(std::string_view key) const;
 
     AppHandle m_app;
     std::string m_command;
     Value m_args;
     std::shared_ptr<Page> m_page;
     CommandKind m_kind;
+    std::shared_ptr<json::detail::Document const> m_strict_args;
 };
 
 } // namespace framework

@@ -176,16 +176,17 @@ void Runtime::request_close(std::string_view label) {
 }
 
 void Runtime::receive(std::shared_ptr<Page> const& page, std::string_view message) {
-    auto parsed = json::parse(message);
+    // Parsed once as written; the value the commands read (a repeated key's last value) is derived from it.
+    auto document = json::detail::parse_document(message);
     Responder unparsed(page, -1);
-    if (!parsed || !parsed->is_object()) {
+    if (!document || !document->is_object()) {
         logging::warn(AREA, "[bridge] unreadable message from {}", page->origin());
         Answer reply = {{"kind", "reply"}, {"id", nullptr}, {"ok", false},
-                        {"error", parsed ? std::string("expected a message object") : parsed.error()}};
+                        {"error", document ? std::string("expected a message object") : document.error()}};
         page->post(json::dump(reply));
         return;
     }
-    auto& object = *parsed;
+    Value object = json::detail::to_value(*document);
     long long call_id = object.contains("id") && object["id"].is_number_integer() ? object["id"].get<long long>() : -1;
     Responder responder(page, call_id);
     auto key = object.contains("key") && object["key"].is_string() ? object["key"].get<std::string>() : std::string();
@@ -199,10 +200,14 @@ void Runtime::receive(std::shared_ptr<Page> const& page, std::string_view messag
         return;
     }
     Value args = object.contains("args") ? std::move(object["args"]) : Value::object();
-    dispatch(page, call_id, object["cmd"].get<std::string>(), std::move(args));
+    std::shared_ptr<json::detail::Document> written;
+    for (auto entry = document->begin(); entry != document->end(); ++entry)
+        if (entry.key() == "args") written = std::make_shared<json::detail::Document>(std::move(entry.value()));
+    dispatch(page, call_id, object["cmd"].get<std::string>(), std::move(args), std::move(written));
 }
 
-void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std::string command, Value args) {
+void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std::string command, Value args,
+                       std::shared_ptr<nlohmann::ordered_json const> written) {
     Responder responder(page, call_id);
     auto origin = page->origin();
     bool own_origin = origin == OWN_SCHEME_ORIGIN || origin == devbridge_origin();
@@ -243,7 +248,8 @@ void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std
             responder.reject(fmt::format("task {} panicked", task));
         }
     };
-    auto call = std::make_shared<CommandCall>(handle(), std::move(command), std::move(args), page, found->second.kind);
+    auto call = std::make_shared<CommandCall>(handle(), std::move(command), std::move(args), page, found->second.kind,
+                                              std::move(written));
     if (found->second.kind == CommandKind::sync) {
         run_body(*call);
     } else {

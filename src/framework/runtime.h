@@ -81,7 +81,9 @@ private:
         CommandKind kind;
         CommandBody body;
     };
-    void dispatch(std::shared_ptr<Page> const& page, long long call_id, std::string command, Value args);
+    // `written` is the arguments as the message wrote them (repeated keys kept), for CommandCall::strict_arg.
+    void dispatch(std::shared_ptr<Page> const& page, long long call_id, std::string command, Value args,
+                  std::shared_ptr<nlohmann::ordered_json const> written);
     void register_builtin_operations();
     void run_setup();
 

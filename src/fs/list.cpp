@@ -1,7 +1,7 @@
 #include "fs/fs.h"
 #include "fs/walk.h"
 
-#include "fs/detail/text.h"
+#include "base/text.h"
 
 #include <fmt/core.h>
 

@@ -2,7 +2,6 @@
 
 #include "base/text.h"
 #include "fs/detail/read_limit.h"
-#include "fs/detail/text.h"
 
 #include <fmt/core.h>
 #include <openssl/evp.h>
@@ -82,7 +81,7 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
         entry.is_dir = is_dir;
         entry.heavy = is_dir && is_heavy_name(name);
         entry.size = is_dir ? 0 : static_cast<std::uint64_t>(own.st_size);
-        std::string key = detail::lower_case(entry.name);
+        std::string key = base::lower_case(entry.name);
         entries.push_back({std::move(entry), std::move(key)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](Keyed const& a, Keyed const& b) {

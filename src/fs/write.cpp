@@ -5,7 +5,6 @@
 #include "fs/fs.h"
 
 #include "fs/detail/paths.h"
-#include "fs/detail/text.h"
 
 #include <fmt/core.h>
 #include <uuid/uuid.h>

@@ -91,4 +91,26 @@ TEST(Text, CutStopsBeforeAPartCharacter) {
     }
 }
 
+TEST(Text, CaseMappingsAreTheFullOnesOfTheRootLocale) {
+    struct Case {
+        char const* name;
+        std::string input, lower, upper;
+    };
+    Case const cases[] = {
+        {"ascii", "ReadMe.MD", "readme.md", "README.MD"},
+        {"accented", "ÀéÑ", "àéñ", "ÀÉÑ"},
+        {"dotted capital I lower-cases to i and a combining dot", "İ", "i\xCC\x87", "İ"},
+        {"dotless i upper-cases to I", "\xC4\xB1", "\xC4\xB1", "I"},
+        {"long s upper-cases to S", "\xC5\xBFuccess", "\xC5\xBFuccess", "SUCCESS"},
+        {"greek final sigma", "ΟΔΟΣ", "οδος", "ΟΔΟΣ"},
+        {"sharp s upper-cases to two letters", "ß", "ß", "SS"},
+        {"ill-formed byte", "a\xFF", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::lower_case(c.input), c.lower);
+        EXPECT_EQ(base::upper_case(c.input), c.upper);
+    }
+}
+
 } // namespace

@@ -1,5 +1,5 @@
 #include "fs/detail/read_limit.h"
-#include "fs/detail/text.h"
+#include "base/text.h"
 #include "fs/fs.h"
 #include "fs_test_support.h"
 
@@ -272,7 +272,7 @@ TEST_F(ReadTest, StatAndModificationTimes) {
     }
 }
 
-TEST(FsText, LossyUtf8AndLowerCase) {
+TEST(FsText, LossyUtf8) {
     struct Case {
         std::string name, input, lossy;
     };
@@ -287,17 +287,6 @@ TEST(FsText, LossyUtf8AndLowerCase) {
     for (auto const& c : lossy) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(base::lossy_utf8(c.input), c.lossy);
-    }
-    Case const lower[] = {
-        {"ascii", "ReadMe.MD", "readme.md"},
-        {"accented", "ÀÉÑ", "àéñ"},
-        {"dotted capital I maps to i and a combining dot in the root locale", "İ", "i\xCC\x87"},
-        {"greek final sigma", "ΟΔΟΣ", "οδος"},
-        {"sharp s stays", "ß", "ß"},
-    };
-    for (auto const& c : lower) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(fs::detail::lower_case(c.input), c.lossy);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "fs/detail/read_limit.h"
 
 #include "base/text.h"
-#include "fs/detail/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
