@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Times git::status and the runner against plain git on the generated repository and prints both
-# columns. The repository is made once and kept in $PM_GIT_BENCH_REPO (default: a folder under /tmp).
+# Times git::status, the runner, branches, nested repositories and change summaries against plain git
+# (and find) on the generated repository. The repository is made once and kept in $PM_GIT_BENCH_REPO
+# (default: a folder under /tmp).
 # Usage: bench/git/run.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${PELLMORANE_BUILD_DIR:-build}}
-BENCH="$BUILD_DIR/bench/git/bench_git_status"
-[ -x "$BENCH" ] || ninja -C "$BUILD_DIR" bench_git_status
+BENCH_DIR="$BUILD_DIR/bench/git"
+for bench in bench_git_status bench_git_remote; do
+  [ -x "$BENCH_DIR/$bench" ] || ninja -C "$BUILD_DIR" "$bench"
+done
 REPO=${PM_GIT_BENCH_REPO:-${TMPDIR:-/tmp}/pm-git-bench-repo}
 # A private configuration: nothing of the user's git settings changes the figures.
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
@@ -17,4 +20,5 @@ if [ ! -d "$REPO/.git" ]; then
   mv "$REPO.tmp" "$REPO"
   echo "generated in $(( $(date +%s) - start )) s"
 fi
-"$BENCH" "$REPO"
+"$BENCH_DIR/bench_git_status" "$REPO"
+"$BENCH_DIR/bench_git_remote" "$REPO"

@@ -2,6 +2,7 @@
 // changed files and with 500 untracked files of 1 MiB; then the runner's own cost per run and for one
 // 200 MB output, beside a bare posix_spawn and `git cat-file blob > /dev/null`.
 #include "git/git.h"
+#include "plain_run.h"
 #include "proc/proc.h"
 
 #include <fmt/core.h>
@@ -20,21 +21,17 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench_git::Clock;
+using bench_git::ms_since;
+using bench_git::spawn_plain;
 using Args = std::vector<std::string>;
 
 constexpr int STATUS_RUNS = 20;
 constexpr int VERSION_RUNS = 200;
 constexpr std::size_t BLOB_BYTES = 200'000'000;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Spread {
     double median, p95;
@@ -43,40 +40,6 @@ struct Spread {
 Spread spread(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 95 / 100)]};
-}
-
-struct Ran {
-    int status = -1;
-    long max_rss_kib = 0;
-};
-
-// A plain posix_spawn with the runner's variables, standard output to /dev/null; waits with wait4.
-Ran spawn_plain(std::string const& folder, Args const& args, std::string const& program = "/usr/bin/git") {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    for (auto const* extra : {"GIT_TERMINAL_PROMPT=0", "GH_PROMPT_DISABLED=1", "GIT_OPTIONAL_LOCKS=0", "NO_COLOR=1"})
-        env_strings.emplace_back(extra);
-    std::vector<char*> envp, argv;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_strings = {program};
-    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-    for (auto& s : arg_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    Ran ran;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        rusage usage{};
-        wait4(pid, &ran.status, 0, &usage);
-        ran.max_rss_kib = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return ran;
 }
 
 Args const STATUS_LINES[] = {

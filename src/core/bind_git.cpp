@@ -38,6 +38,21 @@ void bind_git_commands(CommandBindings& bindings) {
         return git::stash(worktree, pop, message);
     });
     bind_args(bindings, "git_ignore_add", [](Text worktree, Paths const& patterns) { return git::ignore_add(worktree, patterns); });
+    bind_args(bindings, "git_branches", [](Text worktree) { return git::branches(worktree); });
+    bind_args(bindings, "git_default_branch", [](Text worktree) { return git::default_branch(worktree); });
+    bind_args(bindings, "git_checkout", [](Text worktree, Text branch, std::optional<bool> create,
+                                           std::optional<std::string> const& from) {
+        return git::checkout(worktree, branch, create.value_or(false), from);
+    });
+    bind_args(bindings, "git_fetch", [](Text worktree) { return git::fetch(worktree); });
+    bind_args(bindings, "git_pull", [](Text worktree) { return git::pull(worktree); });
+    bind_args(bindings, "git_push", [](Text worktree, std::optional<bool> force) {
+        return git::push(worktree, force.value_or(false));
+    });
+    bind_args(bindings, "git_changes_context", [](Text worktree) { return git::changes_context(worktree); });
+    bind_args(bindings, "git_staged_context", [](Text worktree) { return git::staged_context(worktree); });
+    bind_args(bindings, "git_range_context", [](Text worktree, Text base) { return git::range_context(worktree, base); });
+    bind_args(bindings, "git_subrepos", [](Text worktree) { return git::subrepos(worktree); });
 }
 
 } // namespace core

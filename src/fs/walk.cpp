@@ -29,9 +29,12 @@ struct Listing {
     bool has_ignore = false;
 };
 
-// Lists a folder without following a link in its last component; nothing when it can't be read.
-std::optional<Listing> list_folder(std::string const& path) {
-    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+enum class Links { stay, follow };
+
+// Lists a folder, by default without following a link in its last component; nothing when it can't be read.
+std::optional<Listing> list_folder(std::string const& path, Links links = Links::stay) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::stay ? O_NOFOLLOW : 0);
+    int fd = ::open(path.empty() ? "." : path.c_str(), flags);
     if (fd < 0) return std::nullopt;
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -51,6 +54,20 @@ std::optional<Listing> list_folder(std::string const& path) {
     return listing;
 }
 
+EntryKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::file;
+    if (S_ISDIR(mode)) return EntryKind::dir;
+    if (S_ISLNK(mode)) return EntryKind::link;
+    return EntryKind::other;
+}
+
+// What a link names; a link that does not resolve stays a link.
+EntryKind followed(std::string const& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return EntryKind::link;
+    return kind_of_mode(status.st_mode);
+}
+
 std::optional<EntryKind> kind_of(std::string const& path, unsigned char type) {
     switch (type) {
     case DT_REG: return EntryKind::file;
@@ -61,10 +78,7 @@ std::optional<EntryKind> kind_of(std::string const& path, unsigned char type) {
     }
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return std::nullopt;
-    if (S_ISREG(status.st_mode)) return EntryKind::file;
-    if (S_ISDIR(status.st_mode)) return EntryKind::dir;
-    if (S_ISLNK(status.st_mode)) return EntryKind::link;
-    return EntryKind::other;
+    return kind_of_mode(status.st_mode);
 }
 
 std::string real_path_of(std::string const& root) {
@@ -126,6 +140,7 @@ void walk(std::string const& root, WalkOptions const& options, std::function<boo
         if (path.size() >= PATH_MAX) continue;
         auto kind = kind_of(path, item.type);
         if (!kind) continue;
+        if (*kind == EntryKind::link && options.follow_links) kind = followed(path);
 
         WalkEntry entry{path, relative, std::string_view(relative).substr(relative.size() - item.name.size()), *kind, depth};
         if (options.filter && !options.filter(entry)) continue;
@@ -134,7 +149,7 @@ void walk(std::string const& root, WalkOptions const& options, std::function<boo
         if (!visit(entry)) return;
         if (!is_dir) continue;
 
-        auto listing = list_folder(path);
+        auto listing = list_folder(path, options.follow_links ? Links::follow : Links::stay);
         if (!listing) continue;
         if (rules) rules->push(real_prefix + relative, listing->has_git, listing->has_gitignore, listing->has_ignore);
         levels.push_back({relative, std::move(listing->items), 0, depth + 1});

@@ -5,7 +5,7 @@
 // repository's "info/exclude", the global excludes file (core.excludesFile of ~/.gitconfig or
 // $XDG_CONFIG_HOME/git/config, default $XDG_CONFIG_HOME/git/ignore) and the ignore files of the
 // folders above the root (inside a repository not above its top folder). Hidden names are walked,
-// links are never followed, and nothing below an ignored folder is read.
+// links are not followed unless asked, and nothing below an ignored folder is read.
 
 #include <functional>
 #include <string>
@@ -19,7 +19,8 @@ struct WalkEntry {
     std::string_view path;     // the root as given, "/" and `relative`
     std::string_view relative; // "/"-separated below the root, raw bytes
     std::string_view name;     // the last component
-    EntryKind kind;            // the entry's own kind (a link is a link)
+    EntryKind kind;            // the entry's own kind (a link is a link; with `follow_links`, a link that
+                               // resolves has the kind of what it names)
     std::size_t depth;         // 1 for the root's own entries
 };
 
@@ -27,6 +28,9 @@ struct WalkOptions {
     bool ignore_files = true;
     // Called for every entry before the ignore rules; false drops it (a folder is not entered).
     std::function<bool(WalkEntry const&)> filter;
+    // Links to folders are entered. A link that loops is entered again and again: the filter must bound
+    // the depth.
+    bool follow_links = false;
 };
 
 // Visits every entry below `root` that is neither filtered nor ignored, depth-first in the order the

@@ -1,6 +1,7 @@
 #include "git/git.h"
 
 #include "base/text.h"
+#include "git/detail/lines.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,18 +9,6 @@
 
 namespace git {
 namespace {
-
-std::vector<std::string_view> trimmed_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(base::trim(line));
-    }
-    return lines;
-}
 
 // The file's bytes; a missing file reads as empty. Fails with the system's text.
 Result<std::string> read_ignore_file(std::string const& path) {
@@ -89,8 +78,8 @@ Result<std::string> stash(std::string const& folder, bool pop, std::optional<std
 bool is_new_ignore_pattern(std::string_view text, std::string_view pattern) {
     auto wanted = base::trim(pattern);
     if (wanted.empty()) return false;
-    for (auto line : trimmed_lines(text))
-        if (line == wanted) return false;
+    for (auto line : detail::split_lines(text))
+        if (base::trim(line) == wanted) return false;
     return true;
 }
 

@@ -5,7 +5,9 @@
 // reported in the process log; failures answer the runner's texts unchanged.
 
 #include "base/result.h"
+#include "proc/proc.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,10 +42,46 @@ struct GitStatus {
 
 inline constexpr std::size_t MAX_STATUS_ENTRIES = 5000;
 
+// One local or remote-tracking branch.
+struct BranchInfo {
+    std::string name;                    // short ref name (main, origin/feature)
+    std::string full;                    // refs/heads/main, refs/remotes/origin/feature
+    bool remote = false;
+    bool current = false;
+    std::optional<std::string> upstream; // short name
+    std::int64_t time = 0;               // committer date, Unix seconds; 0 when unreadable
+    std::string subject;
+};
+
+// What is staged, or what a branch adds on top of a base, for a message the agent writes.
+struct DiffContext {
+    std::string stat;
+    std::string log;
+    std::string diff;     // cut at a character boundary
+    bool truncated = false;
+};
+
+// Every uncommitted change against HEAD (or the empty tree), with the untracked files.
+struct ChangesContext {
+    std::string stat;
+    std::string diff;
+    std::vector<std::string> untracked; // at most MAX_UNTRACKED_LISTED, in git's order
+    bool truncated = false;
+};
+
+inline constexpr std::size_t CHANGES_DIFF_LIMIT = 160'000;
+inline constexpr std::size_t MESSAGE_DIFF_LIMIT = 60'000;
+inline constexpr std::size_t MAX_UNTRACKED_LISTED = 200;
+
+// git's empty tree in the two object formats.
+inline constexpr std::string_view EMPTY_TREE_SHA1 = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+inline constexpr std::string_view EMPTY_TREE_SHA256 = "6ef19b41225c5369f1c104d45d8d85efa9b057b53b14b4b9b939dd74decc5321";
+
 // --- the wrappers: git's own options first ("-c core.quotepath=false -c color.ui=false") ---
 
 // A logged run. Answers git's standard output or the runner's error text.
-Result<std::string> run_git(std::string const& folder, std::vector<std::string> args);
+Result<std::string> run_git(std::string const& folder, std::vector<std::string> args,
+                            std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
 // The same command line, quiet: only a failure is logged.
 Result<std::string> query_git(std::string const& folder, std::vector<std::string> args);
 // A logged run with `input` on standard input and only "-c core.quotepath=false" in front.
@@ -97,5 +135,48 @@ Result<std::string> stash(std::string const& folder, bool pop, std::optional<std
 Status ignore_add(std::string const& folder, std::vector<std::string> const& patterns);
 // False for a blank pattern and for one that equals a line of `text` (both trimmed).
 bool is_new_ignore_pattern(std::string_view text, std::string_view pattern);
+
+// --- branches and checkout ---
+
+// Local and remote-tracking branches, newest commit first; ".../HEAD" refs are left out.
+Result<std::vector<BranchInfo>> branches(std::string const& folder);
+// One line of the for-each-ref listing (fields split at 0x1F); nothing for a line that is not one.
+std::optional<BranchInfo> parse_branch_line(std::string_view line);
+// origin/HEAD in short form, else the first of origin/main, origin/master, main, master that resolves;
+// "no se encontró la rama por defecto" when none does (also outside a repository).
+Result<std::string> default_branch(std::string const& folder);
+// Creates `branch` (at `from` when given), or switches to it; a remote-tracking name switches to the
+// local branch of that name, created to track it when missing. Refuses a `branch` or `from` starting
+// with "-" with "nombre de rama inválido: {}" before git runs; every checkout ends with "--", so a name
+// that is no ref fails with git's text instead of being taken for a file.
+Status checkout(std::string const& folder, std::string const& branch, bool create, std::optional<std::string> const& from);
+
+// --- remotes: git's standard output of the last run ---
+
+Result<std::string> fetch(std::string const& folder, std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
+Result<std::string> pull(std::string const& folder, std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
+// A bare push when the upstream exists and is not gone; otherwise "-u <remote> HEAD" with "origin"
+// preferred, else the first remote git lists; "el repo no tiene remotes configurados" when there is
+// none. A forced push is always "--force-with-lease".
+Result<std::string> push(std::string const& folder, bool force,
+                         std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
+
+// --- change summaries ---
+
+// Staged and unstaged changes against HEAD (the empty tree without commits), diff cut at
+// CHANGES_DIFF_LIMIT bytes. A failing untracked listing gives an empty list.
+Result<ChangesContext> changes_context(std::string const& folder);
+// The staged changes, diff cut at MESSAGE_DIFF_LIMIT bytes, and the last 8 subjects ("" without commits).
+Result<DiffContext> staged_context(std::string const& folder);
+// What HEAD adds since its merge base with `base`; refuses a `base` starting with "-" with
+// "revisión inválida: {}" before git runs.
+Result<DiffContext> range_context(std::string const& folder, std::string const& base);
+
+// --- nested repositories ---
+
+// The folder itself when it holds ".git", then every folder below it down to level 3 that holds ".git"
+// (not looking inside one), skipping names that start with "." and the usual build and dependency
+// folders; links to folders are followed. Byte-sorted. "la carpeta no existe: {}" when `folder` is no folder.
+Result<std::vector<std::string>> subrepos(std::string const& folder);
 
 } // namespace git

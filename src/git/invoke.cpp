@@ -41,9 +41,10 @@ Result<std::string> run_stdin(std::string const& folder, std::vector<std::string
 
 } // namespace
 
-Result<std::string> run_git(std::string const& folder, std::vector<std::string> args) {
+Result<std::string> run_git(std::string const& folder, std::vector<std::string> args, std::chrono::milliseconds timeout) {
     auto r = request(folder, Prefix::no_color, std::move(args));
     r.not_found = NOT_FOUND;
+    r.timeout = timeout;
     return proc::run(r);
 }
 

@@ -1,6 +1,7 @@
 #include "git/git.h"
 
 #include "base/text.h"
+#include "git/detail/lines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,11 +161,7 @@ GitStatus parse_status(std::string_view porcelain) {
 
 std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text) {
     std::uint64_t added = 0, removed = 0;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (auto line : detail::split_lines(text)) {
         auto tab = line.find('\t');
         added += read_number<std::uint64_t>(line.substr(0, tab)).value_or(0);
         if (tab == std::string_view::npos) continue;

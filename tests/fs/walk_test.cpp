@@ -244,6 +244,31 @@ TEST_F(WalkTest, WalksDepthFirstInListingOrderWithoutFollowingLinks) {
     }
 }
 
+TEST_F(WalkTest, FollowsLinksToFoldersWhenAskedUntilTheFilterBoundsALoop) {
+    write_text(path("t/a/one"), "");
+    write_text(path("t/b/two"), "");
+    std::filesystem::create_directory_symlink(".", path("t/a/loop"));
+    std::filesystem::create_directory_symlink(path("t/b"), path("t/to_b"));
+    std::filesystem::create_symlink(path("t/missing"), path("t/broken"));
+    fs::WalkOptions options;
+    options.ignore_files = false;
+    options.follow_links = true;
+    options.filter = [](fs::WalkEntry const& entry) { return entry.depth <= 3; };
+    std::map<std::string, fs::EntryKind> seen;
+    fs::walk(path("t"), options, [&](fs::WalkEntry const& entry) {
+        seen.emplace(std::string(entry.relative), entry.kind);
+        return true;
+    });
+    std::map<std::string, fs::EntryKind> const expected = {
+        {"a", fs::EntryKind::dir},           {"a/one", fs::EntryKind::file},
+        {"a/loop", fs::EntryKind::dir},      {"a/loop/one", fs::EntryKind::file},
+        {"a/loop/loop", fs::EntryKind::dir}, {"b", fs::EntryKind::dir},
+        {"b/two", fs::EntryKind::file},      {"to_b", fs::EntryKind::dir},
+        {"to_b/two", fs::EntryKind::file},   {"broken", fs::EntryKind::link},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(WalkTest, FilterHookStopAndFoldersThatChangeMidWalk) {
     write_text(path("t/drop/.gitignore"), "*\n");
     write_text(path("t/drop/inner.txt"), "");

@@ -121,6 +121,38 @@ TEST_F(GitBridge, StagesCommitsAndReportsOnlyTheLoggedRuns) {
     }
 }
 
+TEST_F(GitBridge, CreatesABranchPushesItAndSummarisesWhatItAdds) {
+    auto repo = cloned("clone");
+    auto created = call("git_checkout", {{"worktree", repo}, {"branch", "tema"}, {"create", true}, {"from", nullptr}});
+    ASSERT_TRUE(created.ok) << created.value;
+    EXPECT_EQ(created.value, "null");
+    commit_file(repo, "tema.txt");
+    auto pushed = call("git_push", {{"worktree", repo}});
+    ASSERT_TRUE(pushed.ok) << pushed.value;
+    EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "@{u}"}), "origin/tema\n");
+
+    auto range = call("git_range_context", {{"worktree", repo}, {"base", "origin/main"}});
+    ASSERT_TRUE(range.ok) << range.value;
+    auto context = nlohmann::ordered_json::parse(range.value);
+    EXPECT_EQ(context["log"], "- tema.txt\n");
+    EXPECT_EQ(context["truncated"], false);
+    auto branch = call("git_default_branch", {{"worktree", repo}});
+    EXPECT_EQ(branch.value, "\"origin/main\"");
+    auto branches = nlohmann::json::parse(call("git_branches", {{"worktree", repo}}).value);
+    ASSERT_FALSE(branches.empty());
+    EXPECT_EQ(branches[0]["name"], "tema");
+    EXPECT_EQ(branches[0]["upstream"], "origin/tema");
+    EXPECT_EQ(branches[0]["current"], true);
+    auto subrepos = call("git_subrepos", {{"worktree", test_root().string()}});
+    EXPECT_EQ(nlohmann::json::parse(subrepos.value), nlohmann::json::array({repo, test_root().string() + "/clone-seed"}));
+
+    auto logged = events();
+    ASSERT_EQ(logged.size(), 2u) << "the checkout and the push; the queries are quiet";
+    EXPECT_TRUE(has(logged[0]["args"], "checkout"));
+    EXPECT_TRUE(has(logged[1]["args"], "push"));
+    EXPECT_TRUE(has(logged[1]["args"], "-u"));
+}
+
 TEST_F(GitBridge, RefusesBadArgumentsBeforeAnythingRuns) {
     auto repo = repository("arguments");
     struct Case {

@@ -87,15 +87,40 @@ std::string Repo::repository(std::string const& name, bool empty) {
     return path;
 }
 
+std::string Repo::cloned(std::string const& name) {
+    auto origin = folder(name + "-origin.git");
+    git(origin, {"init", "-q", "--bare"});
+    auto seed = repository(name + "-seed");
+    git(seed, {"remote", "add", "origin", origin});
+    git(seed, {"push", "-q", "-u", "origin", "main"});
+    auto clone = m_root / name;
+    git(m_root.string(), {"clone", "-q", origin, clone.string()});
+    log.take();
+    return clone.string();
+}
+
+void Repo::commit_file(std::string const& repo, std::string const& name, std::optional<std::int64_t> when) {
+    write(std::filesystem::path(repo) / name, name + "\n");
+    git(repo, {"add", name});
+    std::vector<std::pair<std::string, std::string>> env;
+    if (when) {
+        std::string date = "@" + std::to_string(*when) + " +0000";
+        env = {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}};
+    }
+    git(repo, {"commit", "-q", "-m", name}, std::move(env));
+}
+
 bool Repo::git_succeeds(std::string const& where, std::vector<std::string> args) {
     auto ran = proc::capture({.program = "git", .args = std::move(args), .cwd = where}, std::nullopt, 120s);
     return ran && ran->exit.success();
 }
 
-std::string Repo::git(std::string const& where, std::vector<std::string> args) {
+std::string Repo::git(std::string const& where, std::vector<std::string> args,
+                      std::vector<std::pair<std::string, std::string>> env) {
     std::string line = "git";
     for (auto const& arg : args) line += " " + arg;
-    auto ran = proc::capture({.program = "git", .args = std::move(args), .cwd = where}, std::nullopt, 120s);
+    auto ran = proc::capture({.program = "git", .args = std::move(args), .cwd = where, .env = std::move(env)},
+                             std::nullopt, 120s);
     if (!ran) {
         ADD_FAILURE() << line << ": " << ran.error();
         return {};

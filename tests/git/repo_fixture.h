@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,14 @@ protected:
     std::string folder(std::string const& name);
     // `git init` in a new folder, with one commit of "README.md" unless `empty`.
     std::string repository(std::string const& name, bool empty = false);
-    // Runs real git there; a failure fails the test. Answers its standard output.
-    std::string git(std::string const& where, std::vector<std::string> args);
+    // A clone of a new bare "<name>-origin.git" (its "origin"), on main, level with it.
+    std::string cloned(std::string const& name);
+    // Writes `name` (its content the name and a line feed) and commits it with the name as subject;
+    // authored and committed at `when` (Unix seconds) when given.
+    void commit_file(std::string const& repo, std::string const& name, std::optional<std::int64_t> when = {});
+    // Runs real git there, with `env` added; a failure fails the test. Answers its standard output.
+    std::string git(std::string const& where, std::vector<std::string> args,
+                    std::vector<std::pair<std::string, std::string>> env = {});
     // The same, answering whether git succeeded.
     bool git_succeeds(std::string const& where, std::vector<std::string> args);
     static void write(std::filesystem::path const& path, std::string const& content);

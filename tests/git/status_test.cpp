@@ -11,25 +11,7 @@ namespace stdfs = std::filesystem;
 using git_test::Repo;
 using namespace std::string_literals;
 
-class Status : public Repo {
-protected:
-    // A clone of a bare "origin", on main, level with it.
-    std::string cloned(std::string const& name) {
-        auto origin = folder(name + "-origin.git");
-        git(origin, {"init", "-q", "--bare"});
-        auto seed = repository(name + "-seed");
-        git(seed, {"remote", "add", "origin", origin});
-        git(seed, {"push", "-q", "-u", "origin", "main"});
-        auto clone = test_root() / name;
-        git(test_root().string(), {"clone", "-q", origin, clone.string()});
-        return clone.string();
-    }
-    void commit_file(std::string const& repo, std::string const& name) {
-        write(stdfs::path(repo) / name, name + "\n");
-        git(repo, {"add", name});
-        git(repo, {"commit", "-q", "-m", name});
-    }
-};
+class Status : public Repo {};
 
 TEST_F(Status, BranchHeaderOfRealRepositories) {
     struct Expected {

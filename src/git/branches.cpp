@@ -1,0 +1,79 @@
+#include "git/git.h"
+
+#include "base/text.h"
+#include "git/detail/lines.h"
+
+namespace git {
+namespace {
+
+constexpr char const* BRANCH_FORMAT = "--format=%(refname)%1f%(refname:short)%1f%(HEAD)%1f%(upstream:short)%1f"
+                                      "%(committerdate:unix)%1f%(subject)";
+
+std::string invalid_branch(std::string const& name) { return "nombre de rama inválido: " + name; }
+
+bool resolves(std::string const& folder, std::string const& name) {
+    return query_git(folder, {"rev-parse", "--verify", "--quiet", name}).has_value();
+}
+
+Status final_checkout(std::string const& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), "checkout");
+    // Without it a name that is no ref is taken for a path, and its changes are thrown away.
+    args.emplace_back("--");
+    if (auto ran = run_git(folder, std::move(args)); !ran) return fail(ran.error());
+    return {};
+}
+
+} // namespace
+
+std::optional<BranchInfo> parse_branch_line(std::string_view line) {
+    auto fields = detail::split(line, "\x1f");
+    if (fields.size() < 2) return std::nullopt;
+    BranchInfo branch;
+    branch.full = fields[0];
+    branch.name = fields[1];
+    if (branch.full.ends_with("/HEAD") || fields.size() < 3) return std::nullopt;
+    branch.current = fields[2] == "*";
+    if (fields.size() > 3 && !fields[3].empty()) branch.upstream = std::string(fields[3]);
+    if (fields.size() > 4) branch.time = detail::read_int64(fields[4]).value_or(0);
+    if (fields.size() > 5) branch.subject = fields[5];
+    branch.remote = branch.full.starts_with("refs/remotes/");
+    return branch;
+}
+
+Result<std::vector<BranchInfo>> branches(std::string const& folder) {
+    auto listing = query_git(folder, {"for-each-ref", "--sort=-committerdate", BRANCH_FORMAT, "refs/heads", "refs/remotes"});
+    if (!listing) return std::unexpected(listing.error());
+    std::vector<BranchInfo> out;
+    for (auto line : detail::split_lines(*listing))
+        if (auto branch = parse_branch_line(line)) out.push_back(std::move(*branch));
+    return out;
+}
+
+Result<std::string> default_branch(std::string const& folder) {
+    if (auto head = query_git(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
+        auto name = base::trim(*head);
+        if (!name.empty()) return std::string(name);
+    }
+    for (auto const* candidate : {"origin/main", "origin/master", "main", "master"})
+        if (resolves(folder, candidate)) return std::string(candidate);
+    return fail("no se encontró la rama por defecto");
+}
+
+Status checkout(std::string const& folder, std::string const& branch, bool create, std::optional<std::string> const& from) {
+    if (branch.starts_with('-')) return fail(invalid_branch(branch));
+    if (from && from->starts_with('-')) return fail(invalid_branch(*from));
+    if (create) {
+        std::vector<std::string> args = {"-b", branch};
+        if (from) args.push_back(*from);
+        return final_checkout(folder, std::move(args));
+    }
+    if (!resolves(folder, "refs/remotes/" + branch)) return final_checkout(folder, {branch});
+    auto slash = branch.find('/');
+    std::string local = slash == std::string::npos ? branch : branch.substr(slash + 1);
+    if (local.starts_with('-')) return fail(invalid_branch(local));
+    // An existing local branch is switched to as it is, not moved to the remote one.
+    if (resolves(folder, "refs/heads/" + local)) return final_checkout(folder, {local});
+    return final_checkout(folder, {"--track", branch});
+}
+
+} // namespace git

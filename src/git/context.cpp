@@ -1,0 +1,70 @@
+#include "git/git.h"
+
+#include "base/text.h"
+#include "git/detail/empty_tree.h"
+#include "git/detail/lines.h"
+
+namespace git {
+namespace {
+
+struct Cut {
+    std::string text;
+    bool truncated = false;
+};
+
+// git's whole diff is read first; the cut keeps the longest start that ends on a character boundary.
+Cut cut_diff(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return {std::move(text), false};
+    text.resize(base::cut_at_boundary(text, limit).size());
+    return {std::move(text), true};
+}
+
+std::vector<std::string> untracked_files(std::string const& folder) {
+    std::vector<std::string> out;
+    auto listing = query_git(folder, {"ls-files", "--others", "--exclude-standard"});
+    if (!listing) return out;
+    for (auto line : detail::split_lines(*listing)) {
+        if (out.size() == MAX_UNTRACKED_LISTED) break;
+        if (!base::trim(line).empty()) out.emplace_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+Result<ChangesContext> changes_context(std::string const& folder) {
+    // Without commits everything tracked counts as added.
+    std::string base = query_git(folder, {"rev-parse", "--verify", "-q", "HEAD"}) ? "HEAD" : detail::empty_tree(folder);
+    auto stat = query_git(folder, {"diff", "--stat", base});
+    if (!stat) return std::unexpected(stat.error());
+    auto diff = query_git(folder, {"diff", "--no-ext-diff", "-U3", base});
+    if (!diff) return std::unexpected(diff.error());
+    auto cut = cut_diff(std::move(*diff), CHANGES_DIFF_LIMIT);
+    return ChangesContext{std::move(*stat), std::move(cut.text), untracked_files(folder), cut.truncated};
+}
+
+Result<DiffContext> staged_context(std::string const& folder) {
+    auto stat = query_git(folder, {"diff", "--cached", "--stat"});
+    if (!stat) return std::unexpected(stat.error());
+    auto diff = query_git(folder, {"diff", "--cached", "--no-ext-diff", "-U2"});
+    if (!diff) return std::unexpected(diff.error());
+    auto log = query_git(folder, {"log", "-n", "8", "--pretty=format:%s"});
+    auto cut = cut_diff(std::move(*diff), MESSAGE_DIFF_LIMIT);
+    return DiffContext{std::move(*stat), log ? std::move(*log) : std::string(), std::move(cut.text), cut.truncated};
+}
+
+Result<DiffContext> range_context(std::string const& folder, std::string const& base) {
+    // Read as an option otherwise ("--output=<file>" would write a file).
+    if (base.starts_with('-')) return fail("revisión inválida: " + base);
+    std::string const changed = base + "...HEAD";
+    auto stat = query_git(folder, {"diff", "--stat", "--end-of-options", changed});
+    if (!stat) return std::unexpected(stat.error());
+    auto log = query_git(folder, {"log", "--pretty=format:- %s%n%b", "--end-of-options", base + "..HEAD"});
+    if (!log) return std::unexpected(log.error());
+    auto diff = query_git(folder, {"diff", "--no-ext-diff", "-U2", "--end-of-options", changed});
+    if (!diff) return std::unexpected(diff.error());
+    auto cut = cut_diff(std::move(*diff), MESSAGE_DIFF_LIMIT);
+    return DiffContext{std::move(*stat), std::move(*log), std::move(cut.text), cut.truncated};
+}
+
+} // namespace git
