@@ -3,6 +3,8 @@
 // parent-death signal itself).
 #include "proc/proc.h"
 
+#include "child_fds.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,10 +40,7 @@ TEST_P(BothPaths, ChildStartsAlone) {
     close(leaked);
     ASSERT_TRUE(child) << child.error();
     pid_t pid = (*child)->pid();
-    std::set<std::string> fds;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-        fds.insert(entry.path().filename().string());
-    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(proc_test::settled_descriptors(pid), (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(getsid(pid), pid);
     EXPECT_EQ(getpgid(pid), pid);
     EXPECT_EQ(status_mask(pid, "SigIgn") & ~(bit(32) | bit(33)), 0u);

@@ -1,5 +1,6 @@
 #include "proc/proc.h"
 
+#include "child_fds.h"
 #include "test_home.h"
 
 #include <gtest/gtest.h>
@@ -199,12 +200,7 @@ TEST_F(Spawn, ChildGetsOnlyTheStandardDescriptors) {
         SCOPED_TRACE(pipe_stdin ? "stdin piped" : "stdin from /dev/null");
         auto child = proc::Process::spawn({.program = "sleep", .args = {"100"}, .pipe_stdin = pipe_stdin});
         ASSERT_TRUE(child) << child.error();
-        // posix_spawn returns after the exec, so this is the program's own table.
-        std::set<std::string> fds;
-        for (auto const& entry : std::filesystem::directory_iterator("/proc/" + std::to_string((*child)->pid()) + "/fd")) {
-            fds.insert(entry.path().filename().string());
-        }
-        EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+        EXPECT_EQ(proc_test::settled_descriptors((*child)->pid()), (std::set<std::string>{"0", "1", "2"}));
     }
     close(leaked);
 }
