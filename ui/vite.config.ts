@@ -18,6 +18,7 @@ export default defineConfig({
         index: page("index.html"),
         "bridge-check": page("bridge-check.html"),
         "quit-check": page("quit-check.html"),
+        "diff-check": page("diff-check.html"),
       },
     },
   },

@@ -114,3 +114,17 @@ export function run(bin, args, { env = {}, timeoutMs = 30000 } = {}) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A fresh git repository in a temporary folder (removed at clean-up), and a runner of git in it. */
+export function gitRepo() {
+  const dir = mkdtempSync(join(tmpdir(), "pellmorane-repo-"));
+  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  const env = { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null", GIT_AUTHOR_NAME: "Test", GIT_AUTHOR_EMAIL: "test@example.test",
+    GIT_COMMITTER_NAME: "Test", GIT_COMMITTER_EMAIL: "test@example.test" };
+  const git = async (...args) => {
+    const result = await run("git", ["-C", dir, ...args], { env });
+    if (result.code !== 0) throw new Error(`git ${args.join(" ")}: ${result.stderr}`);
+    return result.stdout;
+  };
+  return { dir, git };
+}

@@ -55,19 +55,21 @@ TEST(Scheme, PageScriptAndStyleSheetCarryTheirTypeInTheHeaders) {
     ASSERT_EQ(page.status, 200);
     struct Case {
         std::string_view name;
-        std::string_view attribute;  // the attribute of index.html that names the built file
+        std::string_view extension;  // of the built file index.html names
         std::string_view type;
     };
     std::vector<Case> const cases = {
-        {"module script", "src=\"", "text/javascript; charset=utf-8"},
-        {"style sheet", "href=\"", "text/css; charset=utf-8"},
+        {"module script", ".js\"", "text/javascript; charset=utf-8"},
+        {"style sheet", ".css\"", "text/css; charset=utf-8"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto at = page.body.find(std::string(c.attribute) + "/assets/");
-        ASSERT_NE(at, std::string::npos) << page.body;
-        auto start = at + c.attribute.size();
-        auto path = page.body.substr(start, page.body.find('"', start) - start);
+        // index.html may also preload shared chunks, so the file is found by its extension.
+        auto end = page.body.find(c.extension);
+        ASSERT_NE(end, std::string::npos) << page.body;
+        auto start = page.body.rfind("\"/assets/", end);
+        ASSERT_NE(start, std::string::npos) << page.body;
+        auto path = page.body.substr(start + 1, end + c.extension.size() - 1 - (start + 1));
         auto file = framework::scheme::resolve("pellmorane://localhost" + path);
         EXPECT_EQ(file.status, 200) << path;
         EXPECT_EQ(header(file, "Content-Type"), c.type);
