@@ -19,6 +19,7 @@ export default defineConfig({
         "bridge-check": page("bridge-check.html"),
         "quit-check": page("quit-check.html"),
         "diff-check": page("diff-check.html"),
+        "connection-check": page("connection-check.html"),
       },
     },
   },

@@ -1,9 +1,9 @@
 // Shared harness of the whole-program tests: temporary homes, the program in headless mode with its
 // dev-bridge line, Debian's Chromium through playwright-core, and clean-up of everything started.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve, dirname } from "node:path";
+import { basename, join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
@@ -127,4 +127,29 @@ export function gitRepo() {
     return result.stdout;
   };
   return { dir, git };
+}
+
+/** Polls `probe` until it gives a truthy value; fails after `timeoutMs` with `what`. */
+export async function waitFor(what, probe, timeoutMs = 60000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+
+/** The pid of the opencode the program started: a child whose executable is opencode. */
+export function opencodePid(programPid) {
+  const children = [];
+  for (const task of readdirSync(`/proc/${programPid}/task`)) {
+    try {
+      const text = readFileSync(`/proc/${programPid}/task/${task}/children`, "utf8").trim();
+      if (text) children.push(...text.split(/\s+/).map(Number));
+    } catch { /* the thread ended */ }
+  }
+  return children.find((pid) => {
+    try { return basename(readlinkSync(`/proc/${pid}/exe`)).startsWith("opencode"); } catch { return false; }
+  });
 }

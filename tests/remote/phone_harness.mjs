@@ -1,10 +1,12 @@
 // The program headless with phone access, the fake LLM as opencode's model, a fake `tailscale` on PATH,
 // and raw phone clients of "/hub/events". Shared by the phone-live tests and the relay benchmark.
 import { connect, createServer } from "node:net";
-import { chmodSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BIN, INVOKE, run, startProcess, tempHome } from "../e2e/harness.mjs";
+import { BIN, INVOKE, run, startProcess, tempHome, waitFor, opencodePid } from "../e2e/harness.mjs";
+
+export { waitFor, opencodePid };
 import { opencodeEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 export const EVENT_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n" +
@@ -19,17 +21,6 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
-}
-
-/** Polls `probe` until it gives a truthy value; fails after `timeoutMs` with `what`. */
-export async function waitFor(what, probe, timeoutMs = 60000, everyMs = 100) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, everyMs));
-  }
 }
 
 function fakeTailscale(folder, port) {
@@ -136,20 +127,6 @@ export async function prompt(app, session, text) {
       return res.status === 204 || res.status === 200;
     } catch { return false; }
   }, 90000, 500);
-}
-
-/** The pid of the opencode the program started: a child whose executable is opencode. */
-export function opencodePid(programPid) {
-  const children = [];
-  for (const task of readdirSync(`/proc/${programPid}/task`)) {
-    try {
-      const text = readFileSync(`/proc/${programPid}/task/${task}/children`, "utf8").trim();
-      if (text) children.push(...text.split(/\s+/).map(Number));
-    } catch { /* the thread ended */ }
-  }
-  return children.find((pid) => {
-    try { return basename(readlinkSync(`/proc/${pid}/exe`)).startsWith("opencode"); } catch { return false; }
-  });
 }
 
 /** The session an event is about: the first text among sessionID, info.sessionID, part.sessionID. */

@@ -6,3 +6,4 @@ export { NOT_IN_DESKTOP_APP, inDesktopApp, invokeCommand, listenEvent, newChanne
 export { errorText, toError } from "./errors";
 export { loadSetting, saveSetting } from "./settings";
 export { openFolderDialog, type FolderDialogOptions } from "./dialog";
+export { recentProjects, serverConfig, setServerWorktree, type ServerConfig } from "./core";
