@@ -132,4 +132,26 @@ std::string system_text(int error) {
     return text ? text : "Unknown error " + std::to_string(error);
 }
 
+std::string_view cut_code_points(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == limit) return text.substr(0, i);
+        ++count;
+    }
+    return text;
+}
+
+std::string_view cut_utf16_units(std::string_view text, std::size_t limit) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) continue;
+        std::size_t width = byte >= 0xF0 ? 2 : 1;
+        if (units + width > limit) return text.substr(0, i);
+        units += width;
+    }
+    return text;
+}
+
 } // namespace base

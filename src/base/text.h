@@ -27,6 +27,13 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 std::string lower_case(std::string_view utf8);
 std::string upper_case(std::string_view utf8);
 
+// The longest start of valid UTF-8 `text` that holds at most `limit` characters (scalar values).
+std::string_view cut_code_points(std::string_view text, std::size_t limit);
+
+// The longest start of valid UTF-8 `text` that takes at most `limit` UTF-16 units (a character above
+// U+FFFF takes two and is never halved).
+std::string_view cut_utf16_units(std::string_view text, std::size_t limit);
+
 // The system's description of an error number, in English whatever the locale ("Permission denied").
 std::string system_text(int error);
 

@@ -4,6 +4,7 @@
 #include "core/proc_log.h"
 #include "core/server.h"
 #include "core/tray.h"
+#include "desktop/win/clipboard.h"
 #include "watch/watch.h"
 
 #include <atomic>
@@ -53,6 +54,8 @@ void shutdown(framework::AppHandle app) {
     if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
     // 4. the screen stream, 5. the browser bridge, 6. keep-awake: added here by their issues, in this
     //    order, one lock at a time.
+    // 7. A text we put on the clipboard goes to a clipboard manager: X11 loses it with its owner.
+    clipboard::shutdown();
 }
 
 } // namespace core

@@ -82,6 +82,11 @@ private:
     std::optional<Exit> m_exit;
 };
 
+// Starts a program that lives on its own (an application the user asked to open): a new session, standard
+// input and outputs on /dev/null, never killed by us, reaped by a thread of its own when it ends. Only
+// `program`, `args`, `cwd` and `env` of the options count. Answers its pid, or why it did not start.
+std::expected<pid_t, StartError> start_detached(SpawnOptions const& options);
+
 struct Captured {
     Exit exit;
     std::string out;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -130,10 +131,19 @@ struct FileActions {
     ~FileActions() { posix_spawn_file_actions_destroy(&value); }
 };
 
-struct Attributes {
+// A new session and process group, every signal at its default and none blocked.
+struct SessionAttributes {
     posix_spawnattr_t value;
-    Attributes() { posix_spawnattr_init(&value); }
-    ~Attributes() { posix_spawnattr_destroy(&value); }
+    SessionAttributes() {
+        posix_spawnattr_init(&value);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setflags(&value, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setsigdefault(&value, &all);
+        posix_spawnattr_setsigmask(&value, &none);
+    }
+    ~SessionAttributes() { posix_spawnattr_destroy(&value); }
 };
 
 // Answers 0 or the error number.
@@ -194,13 +204,7 @@ std::expected<std::unique_ptr<Process>, StartError> Process::start(SpawnOptions 
     if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions.value, options.cwd->c_str());
     if (rc != 0) return failure(rc);
 
-    Attributes attributes;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setsigdefault(&attributes.value, &all);
-    posix_spawnattr_setsigmask(&attributes.value, &none);
+    SessionAttributes attributes;
 
     std::vector<std::string> argument_strings;
     argument_strings.reserve(options.args.size() + 1);
@@ -233,6 +237,42 @@ std::expected<std::unique_ptr<Process>, StartError> Process::start(SpawnOptions 
     std::swap(process->m_stderr, errors.read);
     logging::debug("proc", "[spawn] {} started as {}", options.program, pid);
     return process;
+}
+
+std::expected<pid_t, StartError> start_detached(SpawnOptions const& options) {
+    auto failure = [&](int error) {
+        return std::unexpected(StartError{error, options.program + ": " + base::system_text(error)});
+    };
+    auto found = search_path(options.program, lookup_path(options));
+    if (found.error != 0) return failure(found.error);
+    if (options.cwd) {
+        if (int error = check_folder(*options.cwd)) return failure(error);
+    }
+    FileActions actions;
+    int rc = 0;
+    for (int fd : {0, 1, 2}) {
+        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions.value, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+    if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&actions.value, options.cwd->c_str());
+    if (rc != 0) return failure(rc);
+    SessionAttributes attributes;
+    std::vector<std::string> argument_strings{options.program};
+    argument_strings.insert(argument_strings.end(), options.args.begin(), options.args.end());
+    auto arguments = pointers(argument_strings);
+    auto environment_strings = build_environment(options);
+    auto environment = pointers(environment_strings);
+    pid_t pid = -1;
+    rc = posix_spawn(&pid, found.path.c_str(), &actions.value, &attributes.value, arguments.data(), environment.data());
+    if (rc != 0) return failure(rc);
+    // The child is ours until it ends; a waiting thread keeps it from lingering as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    logging::debug("proc", "[spawn] {} started on its own as {}", options.program, pid);
+    return pid;
 }
 
 Process::~Process() {

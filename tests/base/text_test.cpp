@@ -113,4 +113,30 @@ TEST(Text, CaseMappingsAreTheFullOnesOfTheRootLocale) {
     }
 }
 
+TEST(Text, CutsCountCharactersOrUtf16Units) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::size_t limit;
+        std::string by_code_points;
+        std::string by_utf16;
+    };
+    // "añ😀b": the emoji is one character but two UTF-16 units.
+    std::string const mixed = "a\xC3\xB1\xF0\x9F\x98\x80" "b";
+    Case const cases[] = {
+        {"empty", "", 3, "", ""},
+        {"zero", "abc", 0, "", ""},
+        {"shorter", "ab", 3, "ab", "ab"},
+        {"before the emoji", mixed, 2, "a\xC3\xB1", "a\xC3\xB1"},
+        {"emoji would be halved", mixed, 3, "a\xC3\xB1\xF0\x9F\x98\x80", "a\xC3\xB1"},
+        {"after the emoji", mixed, 4, mixed, "a\xC3\xB1\xF0\x9F\x98\x80"},
+        {"combining mark counts alone", "e\xCC\x81x", 2, "e\xCC\x81", "e\xCC\x81"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::cut_code_points(c.text, c.limit), c.by_code_points);
+        EXPECT_EQ(base::cut_utf16_units(c.text, c.limit), c.by_utf16);
+    }
+}
+
 } // namespace
