@@ -101,6 +101,16 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+bool has_white_space(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        bool whole = false;
+        std::size_t length = scan(text, at, whole);
+        if (whole && is_white_space(code_point_at(text, at, length))) return true;
+        at += length;
+    }
+    return false;
+}
+
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());

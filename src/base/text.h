@@ -15,6 +15,9 @@ std::string lossy_utf8(std::string_view bytes);
 // never taken for white space.
 std::string_view trim(std::string_view text);
 
+// Whether any character of `text` is Unicode white space. Bytes that are not UTF-8 never count.
+bool has_white_space(std::string_view text);
+
 // Every run of Unicode white space as one space, none at either end. Bytes that are not UTF-8 are kept
 // as they are and never taken for white space.
 std::string collapse_white_space(std::string_view text);

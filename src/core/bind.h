@@ -99,6 +99,13 @@ struct Tail<std::tuple<First, Rest...>> {
     using Type = std::tuple<Rest...>;
 };
 
+// Whether a body's first parameter is the call itself; a body may take no parameter at all.
+template <class All>
+constexpr bool first_is_call() {
+    if constexpr (std::tuple_size_v<All> == 0) return false;
+    else return std::is_same_v<std::tuple_element_t<0, All>, CommandCall>;
+}
+
 [[noreturn]] inline void wrong_arity(std::string_view name) {
     std::fprintf(stderr, "pellmorane: command %.*s takes other arguments than its row declares\n",
                  static_cast<int>(name.size()), name.data());
@@ -127,7 +134,7 @@ Result<Answer> answer(T const& value) {
 template <class Body>
 void bind_args(CommandBindings& bindings, std::string_view name, Body body) {
     using All = typename detail::Signature<Body>::Args;
-    constexpr bool takes_call = std::tuple_size_v<All> > 0 && std::is_same_v<std::tuple_element_t<0, All>, CommandCall>;
+    constexpr bool takes_call = detail::first_is_call<All>();
     using Args = std::conditional_t<takes_call, typename detail::Tail<std::conditional_t<takes_call, All, std::tuple<int>>>::Type, All>;
     auto keys = bindings.keys(name);
     if (keys.size() != std::tuple_size_v<Args>) detail::wrong_arity(name);

@@ -11,6 +11,9 @@
 #include "live/live.h"
 #include "push/push.h"
 #include "remote/remote.h"
+#include "usage/usage.h"
+
+#include <nlohmann/json.hpp>
 
 namespace core {
 namespace {
@@ -57,6 +60,16 @@ void init_remote(framework::AppHandle app) {
     // The relay is set up after phone access, so its state is looked up when asked for.
     environment.live_state = [app] { return app.state<live::LiveState>(); };
     environment.push_state = [app] { return app.state<push::PushState>(); };
+    environment.go_usage = []() -> Result<nlohmann::json> {
+        auto usage = usage::go_usage();
+        if (!usage) return fail(usage.error());
+        return usage::go_to_json(*usage);
+    };
+    environment.chatgpt_usage = []() -> Result<nlohmann::json> {
+        auto usage = usage::chatgpt_usage();
+        if (!usage) return fail(usage.error());
+        return usage::chatgpt_to_json(*usage);
+    };
     // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
     environment.drop_subscribers = [app] {

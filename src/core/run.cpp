@@ -114,6 +114,7 @@ int run(int argc, char** argv) {
     bind_core_commands(bindings);
     bind_git_commands(bindings);
     bind_gh_commands(bindings);
+    bind_accounts_commands(bindings);
     bind_fs_commands(bindings);
     bind_remote_commands(bindings);
     bindings.install(builder);

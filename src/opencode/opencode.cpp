@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace opencode {
 namespace {
 
@@ -110,6 +113,25 @@ nlohmann::json read_json(std::string_view body) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return nullptr;
     auto parsed = json::parse(body);
     return parsed ? std::move(*parsed) : nlohmann::json();
+}
+
+Status wait_ready(Client const& client, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    auto const deadline = Clock::now() + limit;
+    fetch::Request request;
+    request.url = client.base + "/path";
+    request.headers.push_back({"Authorization", client.auth});
+    std::string cause;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        request.timeout = std::clamp(left, std::chrono::milliseconds(1), READY_ATTEMPT_TIMEOUT);
+        auto answer = fetch::perform(request);
+        if (answer) return {};
+        cause = answer.error().message;
+        if (Clock::now() + std::chrono::milliseconds(100) >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fail(transport_error(cause));
 }
 
 std::string transport_error(std::string_view cause) { return fmt::format("no se pudo hablar con opencode: {}", cause); }

@@ -62,6 +62,13 @@ Result<nlohmann::json> put_json(Client const& client, std::string_view path, nlo
 // DELETE.
 Result<nlohmann::json> remove(Client const& client, std::string_view path, Timeouts const& timeouts = {});
 
+inline constexpr std::chrono::milliseconds READY_ATTEMPT_TIMEOUT = std::chrono::seconds(5);
+
+// Waits until a freshly started opencode answers a cheap GET (any status counts), each attempt limited
+// to READY_ATTEMPT_TIMEOUT, for at most `limit`. Fails with "no se pudo hablar con opencode: <cause>" of
+// the last attempt.
+Status wait_ready(Client const& client, std::chrono::milliseconds limit);
+
 // null for an empty, blank or unparsable text; never fails.
 nlohmann::json read_json(std::string_view body);
 

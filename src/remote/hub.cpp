@@ -111,6 +111,30 @@ void push_test(RemoteState& state, http::Exchange& exchange, std::string_view) {
     json_reply(exchange, 200, {{"ok", true}});
 }
 
+void usage_go(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& go_usage = state.environment.go_usage;
+    if (!go_usage) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    nlohmann::json limits;
+    {
+        std::lock_guard lock(state.prefs_mutex);
+        if (state.prefs && state.prefs->is_object()) {
+            if (auto found = state.prefs->find("usageLimits"); found != state.prefs->end()) limits = *found;
+        }
+    }
+    auto usage = go_usage();
+    if (!usage)
+        return json_reply(exchange, 200, {{"error", usage.error()}, {"go", nullptr}, {"limits", std::move(limits)}, {"provider", "opencode-go"}});
+    json_reply(exchange, 200, {{"go", std::move(*usage)}, {"limits", std::move(limits)}, {"provider", "opencode-go"}});
+}
+
+void usage_chatgpt(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& chatgpt_usage = state.environment.chatgpt_usage;
+    if (!chatgpt_usage) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    auto usage = chatgpt_usage();
+    if (!usage) return json_reply(exchange, 200, {{"error", usage.error()}, {"usage", nullptr}});
+    json_reply(exchange, 200, {{"usage", std::move(*usage)}});
+}
+
 struct Route {
     std::string_view method;
     std::string_view path;
@@ -124,6 +148,8 @@ constexpr Route ROUTES[] = {
     {"POST", "/hub/push/unsubscribe", push_unsubscribe},
     {"POST", "/hub/push/test", push_test},
     {"GET", "/hub/push/key", push_key},
+    {"GET", "/hub/usage", usage_go},
+    {"GET", "/hub/usage/chatgpt", usage_chatgpt},
 };
 
 } // namespace

@@ -69,6 +69,10 @@ struct Environment {
     std::function<std::shared_ptr<live::LiveState>()> live_state;
     // Web Push's state (set up before phone access); null while there is none.
     std::function<std::shared_ptr<push::PushState>()> push_state;
+    // The accounts' usage for "/hub/usage" and "/hub/usage/chatgpt", as values for the phone, or the error
+    // text; unset, those routes do not exist.
+    std::function<Result<nlohmann::json>()> go_usage;
+    std::function<Result<nlohmann::json>()> chatgpt_usage;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 

@@ -50,6 +50,28 @@ TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
     }
 }
 
+TEST(Text, HasWhiteSpaceLooksAtEveryCharacter) {
+    struct Case {
+        char const* name;
+        std::string text;
+        bool has;
+    };
+    Case const cases[] = {
+        {"plain key", "sk-abc123", false},
+        {"inner space", "sk abc", true},
+        {"inner tab", "sk\tabc", true},
+        {"inner no-break space", "sk\xC2\xA0" "abc", true},
+        {"narrow no-break space", "sk\xE2\x80\xAF" "abc", true},
+        {"zero-width space is not white space", "sk\xE2\x80\x8B" "abc", false},
+        {"an invalid byte is not white space", "sk\xA0" "abc", false},
+        {"empty", "", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::has_white_space(c.text), c.has);
+    }
+}
+
 TEST(Text, CollapseJoinsWhiteSpaceRunsIntoOneSpace) {
     struct Case {
         char const* name;

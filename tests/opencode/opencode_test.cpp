@@ -198,6 +198,32 @@ TEST(OpencodeClient, RefusedConnectionIsTheTransportForm) {
     EXPECT_NE(got.error().find("onnect"), std::string::npos) << got.error();
 }
 
+TEST(OpencodeClient, WaitReadyTakesAnyAnswerAndGivesUpAtItsLimit) {
+    ScriptedServer server;
+    server.script({.status = 401, .body = "no"});
+    EXPECT_TRUE(opencode::wait_ready(server.client(), 2s)) << "a status is an answer";
+    EXPECT_EQ(server.last().target, "/path");
+    EXPECT_EQ(server.last().authorization, server.client().auth);
+
+    // Taken but never answered, as a fresh opencode does: each attempt is cut at the overall limit.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    opencode::ServerInfo silent{fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port)), "opencode", "pw", ""};
+    auto start = std::chrono::steady_clock::now();
+    auto waited = opencode::wait_ready(opencode::client(silent, ""), 600ms);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().starts_with("no se pudo hablar con opencode: ")) << waited.error();
+    EXPECT_GE(elapsed, 500ms);
+    ::close(listener);
+}
+
 TEST(OpencodeClient, SmallPiecesHaveExactForms) {
     struct Case {
         std::string name, input, encoded;

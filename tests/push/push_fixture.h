@@ -4,6 +4,7 @@
 // phone's side run by node (tests/push/phone.mjs) and the fake push service on a loopback port.
 
 #include "proc/proc.h"
+#include "proc/loopback_certificate.h"
 #include "proc/test_home.h"
 #include "push/push.h"
 
@@ -102,16 +103,8 @@ public:
     // `script`: path -> answer, as fake_push_service.mjs takes it.
     FakePushService(std::filesystem::path folder, nlohmann::json const& script) : m_folder(std::move(folder)) {
         std::filesystem::create_directories(m_folder);
-        auto cert = (m_folder / "cert.pem").string(), key = (m_folder / "key.pem").string();
-        auto made = proc::capture({.program = "openssl",
-                                   .args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                            "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}},
-                                  std::nullopt, 60s);
-        if (!made || !made->exit.success()) {
-            ADD_FAILURE() << "openssl req: " << (made ? made->err : made.error());
-            return;
-        }
+        auto [cert, key] = proc_test::loopback_certificate(m_folder);
+        if (cert.empty()) return;
         setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
         write_file(m_folder / "script.json", script.dump());
         auto started = proc::Supervised::start(
