@@ -1,9 +1,14 @@
 #pragma once
 
 // What the git benchmarks measure beside the program: a child run by a bare posix_spawn with the
-// runner's variables, its outputs to /dev/null, waited for with wait4 for its peak RSS.
+// runner's variables, its outputs to /dev/null, waited for with wait4 for its peak RSS; and the rounds
+// that alternate the two sides.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -54,6 +59,45 @@ inline Ran spawn_plain(std::string const& folder, std::vector<std::string> const
     }
     posix_spawn_file_actions_destroy(&actions);
     return ran;
+}
+
+[[noreturn]] inline void failed(std::string const& side, std::string const& text) {
+    std::printf("%s failed: %s\n", side.c_str(), text.c_str());
+    std::exit(1);
+}
+
+inline void plain_or_fail(std::string const& folder, std::vector<std::string> const& args,
+                          std::string const& program = "/usr/bin/git") {
+    auto ran = spawn_plain(folder, args, program);
+    if (!ran.ok()) failed(program + " " + args.back(), "wait status " + std::to_string(ran.status));
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline constexpr int ROUNDS = 7;
+
+struct Figures {
+    double ours_ms, peer_ms, ratio;
+};
+
+// One warm-up of each side, then ROUNDS rounds of ours and the peer in turn; medians and the median ratio.
+inline Figures alternate(std::function<void()> const& ours, std::function<void()> const& peer) {
+    ours();
+    peer();
+    std::vector<double> ours_ms, peer_ms, ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        auto start = Clock::now();
+        ours();
+        ours_ms.push_back(ms_since(start));
+        start = Clock::now();
+        peer();
+        peer_ms.push_back(ms_since(start));
+        ratios.push_back(ours_ms.back() / peer_ms.back());
+    }
+    return {median(ours_ms), median(peer_ms), median(ratios)};
 }
 
 } // namespace bench_git

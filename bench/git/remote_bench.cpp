@@ -23,48 +23,16 @@ namespace {
 namespace stdfs = std::filesystem;
 using bench_git::Clock;
 using bench_git::ms_since;
+using bench_git::alternate;
+using bench_git::failed;
+using bench_git::ROUNDS;
 using bench_git::spawn_plain;
 using Args = std::vector<std::string>;
 
-constexpr int ROUNDS = 7;
 constexpr int BRANCHES = 2000;
 constexpr std::size_t CHANGE_BYTES = 50'000'000;
 
-[[noreturn]] void failed(std::string const& side, std::string const& text) {
-    fmt::print("{} failed: {}\n", side, text);
-    std::exit(1);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Figures {
-    double ours_ms, peer_ms, ratio;
-};
-
-// One warm-up of each side, then ROUNDS rounds of ours and the peer in turn.
-Figures alternate(std::function<void()> const& ours, std::function<void()> const& peer) {
-    ours();
-    peer();
-    std::vector<double> ours_ms, peer_ms, ratios;
-    for (int round = 0; round < ROUNDS; ++round) {
-        auto start = Clock::now();
-        ours();
-        ours_ms.push_back(ms_since(start));
-        start = Clock::now();
-        peer();
-        peer_ms.push_back(ms_since(start));
-        ratios.push_back(ours_ms.back() / peer_ms.back());
-    }
-    return {median(ours_ms), median(peer_ms), median(ratios)};
-}
-
-void plain_or_fail(std::string const& folder, Args const& args, std::string const& program = "/usr/bin/git") {
-    auto ran = spawn_plain(folder, args, program);
-    if (!ran.ok()) failed(program + " " + args.back(), fmt::format("wait status {}", ran.status));
-}
+using bench_git::plain_or_fail;
 
 void update_refs(std::string const& repo, std::string const& lines) {
     if (auto ran = git::run_git_stdin(repo, {"update-ref", "--stdin"}, lines); !ran) failed("update-ref", ran.error());

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times git::status, the runner, branches, nested repositories and change summaries against plain git
+# Times git::status, the runner, branches, nested repositories, change summaries, history, commit detail,
+# blame and file contents against plain git
 # (and find) on the generated repository. The repository is made once and kept in $PM_GIT_BENCH_REPO
 # (default: a folder under /tmp).
 # Usage: bench/git/run.sh [build folder]
@@ -7,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${PELLMORANE_BUILD_DIR:-build}}
 BENCH_DIR="$BUILD_DIR/bench/git"
-for bench in bench_git_status bench_git_remote; do
+for bench in bench_git_status bench_git_remote bench_git_history; do
   [ -x "$BENCH_DIR/$bench" ] || ninja -C "$BUILD_DIR" "$bench"
 done
 REPO=${PM_GIT_BENCH_REPO:-${TMPDIR:-/tmp}/pm-git-bench-repo}
@@ -22,3 +23,4 @@ if [ ! -d "$REPO/.git" ]; then
 fi
 "$BENCH_DIR/bench_git_status" "$REPO"
 "$BENCH_DIR/bench_git_remote" "$REPO"
+"$BENCH_DIR/bench_git_history" "$REPO"

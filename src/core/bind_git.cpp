@@ -52,6 +52,17 @@ void bind_git_commands(CommandBindings& bindings) {
     bind_args(bindings, "git_changes_context", [](Text worktree) { return git::changes_context(worktree); });
     bind_args(bindings, "git_staged_context", [](Text worktree) { return git::staged_context(worktree); });
     bind_args(bindings, "git_range_context", [](Text worktree, Text base) { return git::range_context(worktree, base); });
+    bind_args(bindings, "git_log", [](Text worktree, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> skip,
+                                      std::optional<bool> all, std::optional<std::string> const& file) {
+        return git::log(worktree, limit.value_or(git::DEFAULT_LOG_LIMIT), skip.value_or(0), all.value_or(false), file);
+    });
+    bind_args(bindings, "git_commit_detail", [](Text worktree, Text hash) { return git::commit_detail(worktree, hash); });
+    bind_args(bindings, "git_show_file", [](Text worktree, Text rev, Text file) { return git::show_file(worktree, rev, file); });
+    bind_args(bindings, "git_show_file_base64",
+              [](Text worktree, Text rev, Text file) { return git::show_file_base64(worktree, rev, file); });
+    bind_args(bindings, "git_blame", [](Text worktree, Text file, std::optional<std::string> const& contents) {
+        return git::blame(worktree, file, contents);
+    });
     bind_args(bindings, "git_subrepos", [](Text worktree) { return git::subrepos(worktree); });
 }
 

@@ -4,7 +4,7 @@
 #include "fs/detail/read_limit.h"
 
 #include <fmt/core.h>
-#include <openssl/evp.h>
+#include "base/base64.h"
 
 #include <algorithm>
 #include <array>
@@ -128,11 +128,7 @@ Result<std::string> read_base64(std::string const& file) {
         if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));
         return fail(fmt::format("no se pudo leer: {}", bytes.error().cause));
     }
-    std::string encoded(4 * ((bytes->size() + 2) / 3) + 1, '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                 reinterpret_cast<unsigned char const*>(bytes->data()), static_cast<int>(bytes->size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    return encoded;
+    return base::base64(*bytes);
 }
 
 FileStat stat(std::string const& file) {

@@ -73,6 +73,47 @@ inline constexpr std::size_t CHANGES_DIFF_LIMIT = 160'000;
 inline constexpr std::size_t MESSAGE_DIFF_LIMIT = 60'000;
 inline constexpr std::size_t MAX_UNTRACKED_LISTED = 200;
 
+// One commit of the history.
+struct CommitInfo {
+    std::string hash;
+    std::vector<std::string> parents; // first parent first
+    std::string author;
+    std::string email;
+    std::int64_t time = 0;            // author time, Unix seconds; 0 when unreadable
+    std::vector<std::string> refs;    // as git decorates with full names ("HEAD -> refs/heads/main", "tag: refs/tags/v1")
+    std::string subject;
+};
+
+// One file a commit changed.
+struct ChangedFile {
+    std::string path;                // after the commit
+    std::optional<std::string> orig; // before a rename or copy
+    std::string status;              // one letter; "M" when git's field is empty
+    std::int64_t additions = 0;
+    std::int64_t deletions = 0;
+};
+
+struct CommitDetail {
+    CommitInfo commit;
+    std::string body;
+    std::string parent; // the first parent, or the empty tree of the commit's format
+    std::vector<ChangedFile> files;
+};
+
+// One line of a blamed file.
+struct BlameLine {
+    std::uint32_t line = 0;
+    std::string hash;
+    std::string author;
+    std::string email;
+    std::int64_t time = 0;
+    std::string subject;
+};
+
+inline constexpr std::uint32_t DEFAULT_LOG_LIMIT = 200;
+inline constexpr std::uint32_t MAX_LOG_LIMIT = 2000;
+inline constexpr std::size_t MAX_PREVIEW_BYTES = 20 * 1024 * 1024;
+
 // git's empty tree in the two object formats.
 inline constexpr std::string_view EMPTY_TREE_SHA1 = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 inline constexpr std::string_view EMPTY_TREE_SHA256 = "6ef19b41225c5369f1c104d45d8d85efa9b057b53b14b4b9b939dd74decc5321";
@@ -171,6 +212,35 @@ Result<DiffContext> staged_context(std::string const& folder);
 // What HEAD adds since its merge base with `base`; refuses a `base` starting with "-" with
 // "revisión inválida: {}" before git runs.
 Result<DiffContext> range_context(std::string const& folder, std::string const& base);
+
+// --- history ---
+
+// A page of commits of HEAD (or of every ref), limit clamped to 1..MAX_LOG_LIMIT; with `file` only the
+// commits that touched it, followed across renames (a literal path). An empty list without commits.
+Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t limit, std::uint32_t skip, bool all,
+                                    std::optional<std::string> const& file);
+// One record of the 0x1F/0x1E history format; nothing with fewer than six fields.
+std::optional<CommitInfo> parse_commit_record(std::string_view record);
+// The commit, its body and the files it changed against its first parent. Refuses a `hash` starting with
+// "-" with "revisión inválida: {}" before git runs; "commit no encontrado" when git prints no record.
+Result<CommitDetail> commit_detail(std::string const& folder, std::string const& hash);
+// The new path of a numstat path in git's rename notations ("a/{b => c}/d", "a => b"); others unchanged.
+std::string numstat_new_path(std::string_view path);
+
+// --- file contents at a revision (`rev` empty: the index) ---
+
+// The text as git prints it, invalid UTF-8 as U+FFFD. Refuses a `rev` starting with "-" with
+// "revisión inválida: {}".
+Result<std::string> show_file(std::string const& folder, std::string const& rev, std::string const& file);
+// The bytes in standard base64; "imagen demasiado grande para previsualizar" above MAX_PREVIEW_BYTES.
+Result<std::string> show_file_base64(std::string const& folder, std::string const& rev, std::string const& file);
+
+// --- blame ---
+
+// One record per line, from `--line-porcelain`; of `contents` (the editor's text) when given.
+Result<std::vector<BlameLine>> blame(std::string const& folder, std::string const& file,
+                                     std::optional<std::string> const& contents);
+std::vector<BlameLine> parse_blame(std::string_view porcelain);
 
 // --- nested repositories ---
 

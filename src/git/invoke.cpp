@@ -81,5 +81,9 @@ Result<std::string> query_git_literal(std::string const& folder, std::vector<std
     return proc::run(r);
 }
 
+Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args) {
+    return proc::run_bytes("git", folder, with_prefix(Prefix::no_color, std::move(args)));
+}
+
 } // namespace detail
 } // namespace git

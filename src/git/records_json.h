@@ -53,3 +53,39 @@ struct json::Describe<git::ChangesContext> {
         json::field("untracked", &git::ChangesContext::untracked),
         json::field("truncated", &git::ChangesContext::truncated));
 };
+
+template <>
+struct json::Describe<git::CommitInfo> {
+    static constexpr std::string_view name = "CommitInfo";
+    static constexpr auto fields = std::make_tuple(
+        json::field("hash", &git::CommitInfo::hash), json::field("parents", &git::CommitInfo::parents),
+        json::field("author", &git::CommitInfo::author), json::field("email", &git::CommitInfo::email),
+        json::field("time", &git::CommitInfo::time), json::field("refs", &git::CommitInfo::refs),
+        json::field("subject", &git::CommitInfo::subject));
+};
+
+template <>
+struct json::Describe<git::ChangedFile> {
+    static constexpr std::string_view name = "ChangedFile";
+    static constexpr auto fields = std::make_tuple(
+        json::field("path", &git::ChangedFile::path), json::field("orig", &git::ChangedFile::orig),
+        json::field("status", &git::ChangedFile::status), json::field("additions", &git::ChangedFile::additions),
+        json::field("deletions", &git::ChangedFile::deletions));
+};
+
+template <>
+struct json::Describe<git::CommitDetail> {
+    static constexpr std::string_view name = "CommitDetail";
+    static constexpr auto fields = std::make_tuple(
+        json::field("commit", &git::CommitDetail::commit), json::field("body", &git::CommitDetail::body),
+        json::field("parent", &git::CommitDetail::parent), json::field("files", &git::CommitDetail::files));
+};
+
+template <>
+struct json::Describe<git::BlameLine> {
+    static constexpr std::string_view name = "BlameLine";
+    static constexpr auto fields = std::make_tuple(
+        json::field("line", &git::BlameLine::line), json::field("hash", &git::BlameLine::hash),
+        json::field("author", &git::BlameLine::author), json::field("email", &git::BlameLine::email),
+        json::field("time", &git::BlameLine::time), json::field("subject", &git::BlameLine::subject));
+};

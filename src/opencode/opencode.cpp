@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include "base/base64.h"
 
 #include <algorithm>
 #include <thread>
@@ -57,12 +57,7 @@ Client client(ServerInfo const& server, std::string directory) {
 
 std::string basic_auth(ServerInfo const& server) {
     std::string credentials = fmt::format("{}:{}", server.username, server.password);
-    std::string encoded(4 * ((credentials.size() + 2) / 3), '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                 reinterpret_cast<unsigned char const*>(credentials.data()),
-                                 static_cast<int>(credentials.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    return "Basic " + encoded;
+    return "Basic " + base::base64(credentials);
 }
 
 std::string form_urlencode(std::string_view value) {

@@ -174,6 +174,9 @@ struct ProcRequest {
 // reached an end are logged (a quiet run only when it failed); a time-out is logged too.
 Result<std::string> run(ProcRequest const& request);
 
+// The error text of a run that ended with `exit` and said nothing: "{} terminó con error (exit Some(<code>))".
+std::string exit_text(std::string const& program, Exit const& exit);
+
 // For binary output: no input, the variables but GH_PROMPT_DISABLED, and only failures logged.
 // Answers the standard output's bytes as they are, or an error text as run() gives (a failure while
 // collecting the output is reported as a start failure; the standard output is never the error).

@@ -24,12 +24,6 @@ bool is_folder(std::string const& folder) {
 
 std::string not_installed(std::string const& program) { return program + " no está instalado o no está en el PATH"; }
 
-std::string exit_text(std::string const& program, Exit const& exit) {
-    // The exit code is written the way an optional value prints: Some(128), or None after a signal.
-    std::string code = exit.code ? fmt::format("Some({})", *exit.code) : std::string("None");
-    return fmt::format("{} terminó con error (exit {})", program, code);
-}
-
 std::string timeout_text(std::string const& program, std::chrono::milliseconds timeout) {
     auto ms = timeout.count();
     std::string seconds = ms % 1000 == 0 ? std::to_string(ms / 1000) : fmt::format("{}", static_cast<double>(ms) / 1000);
@@ -78,6 +72,12 @@ std::string timeout_output(std::string const& text, std::string const& err) {
 }
 
 } // namespace
+
+std::string exit_text(std::string const& program, Exit const& exit) {
+    // The exit code is written the way an optional value prints: Some(128), or None after a signal.
+    std::string code = exit.code ? fmt::format("Some({})", *exit.code) : std::string("None");
+    return fmt::format("{} terminó con error (exit {})", program, code);
+}
 
 Result<std::string> run(ProcRequest const& request) {
     std::string const& program = request.program;

@@ -153,6 +153,62 @@ TEST_F(GitBridge, CreatesABranchPushesItAndSummarisesWhatItAdds) {
     EXPECT_TRUE(has(logged[1]["args"], "-u"));
 }
 
+TEST_F(GitBridge, HistoryOfAFreshRepositoryAndAnImagePreview) {
+    auto fresh = repository("fresh", true);
+    auto empty = call("git_log", {{"worktree", fresh}});
+    ASSERT_TRUE(empty.ok) << empty.value;
+    EXPECT_EQ(empty.value, "[]");
+    for (auto const& [limit, text] : {std::pair{nlohmann::json(-1), std::string("integer `-1`")},
+                                      std::pair{nlohmann::json(2.5), std::string("floating point `2.5`")}}) {
+        auto refused = call("git_log", {{"worktree", fresh}, {"limit", limit}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.value.starts_with("invalid args `limit` for command `git_log`: invalid type: " + text) ||
+                    refused.value.starts_with("invalid args `limit` for command `git_log`: invalid value: " + text))
+            << refused.value;
+    }
+
+    auto repo = repository("image");
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (int i = 0; i < 3000; ++i) png += static_cast<char>((i * 131) % 256);
+    write(stdfs::path(repo) / "logo.png", png);
+    git(repo, {"add", "logo.png"});
+    git(repo, {"commit", "-q", "-m", "logo"});
+    auto preview = call("git_show_file_base64", {{"worktree", repo}, {"rev", "HEAD"}, {"file", "logo.png"}});
+    ASSERT_TRUE(preview.ok) << preview.value;
+    auto decoded = proc::capture({.program = "base64", .args = {"-d"}}, nlohmann::json::parse(preview.value).get<std::string>(), 30s);
+    ASSERT_TRUE(decoded && decoded->exit.success());
+    EXPECT_EQ(decoded->out, git(repo, {"cat-file", "blob", "HEAD:logo.png"}));
+    EXPECT_EQ(decoded->out, png);
+    auto history = nlohmann::json::parse(call("git_log", {{"worktree", repo}, {"limit", 1}}).value);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["subject"], "logo");
+    // Only the failed history run of the fresh repository; the successful runs are quiet.
+    auto logged = events();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(has(logged[0]["args"], "log"));
+    EXPECT_EQ(logged[0]["ok"], false);
+}
+
+// The program's environment, which git inherits, in Spanish.
+class SpanishGitBridge : public GitBridge {
+protected:
+    void SetUp() override {
+        setenv("LANGUAGE", "es", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        GitBridge::SetUp();
+    }
+};
+
+TEST_F(SpanishGitBridge, AFreshRepositoryHasAnEmptyHistory) {
+    auto fresh = repository("fresh", true);
+    auto empty = call("git_log", {{"worktree", fresh}});
+    ASSERT_TRUE(empty.ok) << empty.value;
+    EXPECT_EQ(empty.value, "[]");
+    auto outside = call("git_log", {{"worktree", folder("plain")}});
+    EXPECT_FALSE(outside.ok);
+    EXPECT_EQ(outside.value.find("not a git repository"), std::string::npos) << "git speaks Spanish here: " << outside.value;
+}
+
 TEST_F(GitBridge, RefusesBadArgumentsBeforeAnythingRuns) {
     auto repo = repository("arguments");
     struct Case {

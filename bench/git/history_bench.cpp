@@ -1,0 +1,165 @@
+// History, commit detail, blame and file contents beside the same git command lines run directly,
+// alternating the two sides over rounds after a warm-up of each. The commit of 5,000 files, the file
+// with a long history and the 100 MB blob are added on branches of their own (kept for later runs).
+#include "git/git.h"
+#include "plain_run.h"
+#include "proc/proc.h"
+
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using bench_git::alternate;
+using bench_git::failed;
+using bench_git::plain_or_fail;
+using bench_git::ROUNDS;
+using bench_git::spawn_plain;
+using Args = std::vector<std::string>;
+
+constexpr char const* FORMAT = "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%D%x1f%s%x1e";
+constexpr char const* FOLLOWED = "d000/f00000.txt";
+constexpr int BLAME_COMMITS = 500;
+constexpr std::size_t BLOB_BYTES = 100'000'000;
+
+Args prefixed(Args args) {
+    args.insert(args.begin(), {"-c", "core.quotepath=false", "-c", "color.ui=false"});
+    return args;
+}
+
+void print(std::string const& name, bench_git::Figures const& figures, std::string const& check) {
+    fmt::print("{}: ours {:.1f} ms, git {:.1f} ms, median ratio {:.2f} ({} rounds), {}\n", name, figures.ours_ms,
+               figures.peer_ms, figures.ratio, ROUNDS, check);
+}
+
+void log_row(std::string const& repo, std::string const& name, std::uint32_t limit, std::uint32_t skip,
+             std::optional<std::string> const& file) {
+    Args args = {"log", "--topo-order", "--decorate=full", FORMAT, "-n", std::to_string(limit), "--skip", std::to_string(skip)};
+    if (file) args.insert(args.end(), {"--follow", "--", *file});
+    std::size_t commits = 0;
+    auto figures = alternate(
+        [&] {
+            auto listed = git::log(repo, limit, skip, false, file);
+            if (!listed) failed("git::log", listed.error());
+            commits = listed->size();
+        },
+        [&] { plain_or_fail(repo, prefixed(args)); });
+    print(name, figures, fmt::format("commits {}", commits));
+}
+
+bool has_ref(std::string const& repo, std::string const& ref) {
+    return git::query_git(repo, {"rev-parse", "--verify", "-q", ref}).has_value();
+}
+
+// The branches the rows need, made with one fast-import stream each.
+void prepare(std::string const& repo) {
+    auto import = [&](std::string const& stream) {
+        if (auto ran = git::run_git_stdin(repo, {"fast-import", "--quiet"}, stream); !ran) failed("fast-import", ran.error());
+    };
+    if (!has_ref(repo, "refs/heads/bench/detail")) {
+        std::string stream = "commit refs/heads/bench/detail\ncommitter Bench <b@example.com> 1800000000 +0000\n"
+                             "data 12\nmany changes\nfrom refs/heads/main\n";
+        for (int i = 0; i < 5000; ++i) {
+            std::string body = fmt::format("changed file {}\n", i);
+            stream += fmt::format("M 100644 inline d{:03}/f{:05}.txt\ndata {}\n{}\n", i % 500, i, body.size(), body);
+        }
+        import(stream);
+    }
+    if (!has_ref(repo, "refs/heads/bench/blame")) {
+        std::string stream, text;
+        for (int c = 0; c < BLAME_COMMITS; ++c) {
+            text += fmt::format("line added by commit {}\n", c);
+            stream += fmt::format("commit refs/heads/bench/blame\ncommitter Bench <b@example.com> {} +0000\ndata 6\nblame\n",
+                                  1800000000 + c);
+            if (c == 0) stream += "from refs/heads/main\n";
+            stream += fmt::format("M 100644 inline blamed.txt\ndata {}\n{}\n", text.size(), text);
+        }
+        import(stream);
+    }
+    if (!has_ref(repo, "refs/heads/bench/blob")) {
+        std::string blob;
+        blob.reserve(BLOB_BYTES);
+        while (blob.size() < BLOB_BYTES) blob += "a line of the large blob for the preview benchmarks\n";
+        blob.resize(BLOB_BYTES);
+        import(fmt::format("commit refs/heads/bench/blob\ncommitter Bench <b@example.com> 1800000000 +0000\ndata 4\nblob\n"
+                           "from refs/heads/main\nM 100644 inline big.bin\ndata {}\n{}\n",
+                           blob.size(), blob));
+    }
+}
+
+// In a process of its own, so its peak RSS is the call's alone.
+int show_once(std::string const& repo, bool base64) {
+    auto shown = base64 ? git::show_file_base64(repo, "bench/blob", "big.bin") : git::show_file(repo, "bench/blob", "big.bin");
+    if (base64) return !shown && shown.error() == "imagen demasiado grande para previsualizar" ? 0 : 1;
+    return shown && shown->size() == BLOB_BYTES ? 0 : 1;
+}
+
+void show_row(std::string const& repo, bool base64) {
+    auto const self = stdfs::canonical("/proc/self/exe").string();
+    long ours_rss = 0, git_rss = 0;
+    auto figures = alternate(
+        [&] {
+            auto ran = spawn_plain(repo, {base64 ? "--base64" : "--show", repo}, self);
+            if (!ran.ok()) failed(base64 ? "git::show_file_base64" : "git::show_file", fmt::format("wait status {}", ran.status));
+            ours_rss = std::max(ours_rss, ran.max_rss_kib);
+        },
+        [&] {
+            auto ran = spawn_plain(repo, prefixed({"show", "--end-of-options", "bench/blob:big.bin"}));
+            if (!ran.ok()) failed("git show", fmt::format("wait status {}", ran.status));
+            git_rss = std::max(git_rss, ran.max_rss_kib);
+        });
+    print(base64 ? "git_show_file_base64 (100 MB, refused)" : "git_show_file (100 MB)", figures,
+          fmt::format("peak RSS ours {} MiB, git show > /dev/null {} MiB", ours_rss / 1024, git_rss / 1024));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--show") return show_once(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == "--base64") return show_once(argv[2], true);
+    if (argc != 2) {
+        fmt::print("usage: {} <repository made by bench/git/generate.sh>\n", argv[0]);
+        return 2;
+    }
+    std::string const repo = stdfs::canonical(argv[1]).string();
+    prepare(repo);
+    log_row(repo, "git_log 200/0", 200, 0, std::nullopt);
+    log_row(repo, "git_log 2000/8000", 2000, 8000, std::nullopt);
+    log_row(repo, "git_log 200 --follow", 200, 0, FOLLOWED);
+
+    std::size_t files = 0;
+    auto detail = alternate(
+        [&] {
+            auto shown = git::commit_detail(repo, "bench/detail");
+            if (!shown) failed("git::commit_detail", shown.error());
+            files = shown->files.size();
+        },
+        [&] {
+            plain_or_fail(repo, prefixed({"show", "--no-patch", "--decorate=full", std::string(FORMAT) + "%b",
+                                          "--end-of-options", "bench/detail"}));
+            plain_or_fail(repo, prefixed({"diff", "-M", "--name-status", "--end-of-options", "main", "bench/detail"}));
+            plain_or_fail(repo, prefixed({"diff", "-M", "--numstat", "--end-of-options", "main", "bench/detail"}));
+        });
+    print("git_commit_detail (5,000 files)", detail, fmt::format("files {}", files));
+
+    // blame reads the working tree: the file's branch is checked out for the row (one file differs).
+    if (auto moved = git::query_git(repo, {"checkout", "-q", "bench/blame"}); !moved) failed("checkout", moved.error());
+    std::size_t lines = 0;
+    auto blamed = alternate(
+        [&] {
+            auto answer = git::blame(repo, "blamed.txt", std::nullopt);
+            if (!answer) failed("git::blame", answer.error());
+            lines = answer->size();
+        },
+        [&] { plain_or_fail(repo, prefixed({"blame", "--line-porcelain", "--", "blamed.txt"})); });
+    git::query_git(repo, {"checkout", "-q", "main"});
+    print(fmt::format("git_blame ({} commits)", BLAME_COMMITS), blamed, fmt::format("lines {}", lines));
+
+    show_row(repo, false);
+    show_row(repo, true);
+    return 0;
+}

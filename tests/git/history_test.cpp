@@ -1,0 +1,424 @@
+#include "git/git.h"
+#include "git/records_json.h"
+
+#include "repo_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using git_test::Repo;
+using Args = std::vector<std::string>;
+
+class History : public Repo {
+protected:
+    std::string head(std::string const& repo, std::string const& rev = "HEAD") {
+        auto id = git(repo, {"rev-parse", rev});
+        return id.substr(0, id.find('\n'));
+    }
+    void commit_all(std::string const& repo, std::string const& message, std::int64_t when = 1'700'000'000) {
+        std::string date = "@" + std::to_string(when) + " +0000";
+        git(repo, {"add", "-A"});
+        git(repo, {"commit", "-q", "-m", message}, {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}});
+    }
+    std::vector<std::string> subjects(std::vector<git::CommitInfo> const& commits) {
+        std::vector<std::string> out;
+        for (auto const& commit : commits) out.push_back(commit.subject);
+        return out;
+    }
+};
+
+TEST_F(History, PagesOfTheHistoryWithParentsAndDecorations) {
+    auto repo = repository("pages");
+    for (int i = 1; i <= 4; ++i) commit_file(repo, "c" + std::to_string(i), 1'700'000'000 + i);
+    git(repo, {"tag", "v1", "HEAD~1"});
+    git(repo, {"checkout", "-q", "-b", "side", "HEAD~2"});
+    commit_file(repo, "lado", 1'700'000'100);
+    git(repo, {"checkout", "-q", "main"});
+    git(repo, {"merge", "-q", "--no-ff", "-m", "merge", "side"});
+
+    auto page = git::log(repo, 200, 0, false, std::nullopt);
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->size(), 7u);
+    auto const& merge = (*page)[0];
+    EXPECT_EQ(merge.subject, "merge");
+    EXPECT_EQ(merge.parents, (Args{head(repo, "HEAD^1"), head(repo, "HEAD^2")}));
+    EXPECT_EQ(merge.refs, (Args{"HEAD -> refs/heads/main"}));
+    EXPECT_EQ(merge.author, "Prueba");
+    EXPECT_EQ(merge.email, "prueba@example.com");
+    EXPECT_EQ(page->back().subject, "first");
+    EXPECT_TRUE(page->back().parents.empty());
+    for (auto const& commit : *page) {
+        if (commit.subject == "c3") {
+            EXPECT_EQ(commit.refs, (Args{"tag: refs/tags/v1"}));
+        }
+        if (commit.subject == "c2") {
+            EXPECT_EQ(commit.time, 1'700'000'002);
+        }
+        if (commit.subject == "lado") {
+            EXPECT_EQ(commit.refs, (Args{"refs/heads/side"}));
+        }
+    }
+
+    struct Case {
+        char const* name;
+        std::uint32_t limit, skip;
+        std::size_t count;
+    };
+    for (auto const& c : {Case{"limit 0 is 1", 0, 0, 1}, Case{"a page", 2, 1, 2}, Case{"limit over the clamp", 5000, 0, 7},
+                          Case{"skip to the end", 200, 7, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto listed = git::log(repo, c.limit, c.skip, false, std::nullopt);
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_EQ(listed->size(), c.count);
+    }
+
+    git(repo, {"checkout", "-q", "--detach", "HEAD~1"});
+    git(repo, {"branch", "-q", "solo", "HEAD"});
+    git(repo, {"checkout", "-q", "--orphan", "huerfana"});
+    git(repo, {"rm", "-rq", "--cached", "."});
+    commit_file(repo, "aparte");
+    auto all = git::log(repo, 200, 0, true, std::nullopt);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(all->size(), 8u) << "every ref";
+    auto own = git::log(repo, 200, 0, false, std::nullopt);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(subjects(*own), (Args{"aparte"}));
+    EXPECT_TRUE(log.take().empty()) << "quiet";
+}
+
+TEST_F(History, AFileIsFollowedAcrossRenamesAsALiteralPath) {
+    auto repo = repository("follow");
+    write(stdfs::path(repo) / "viejo.txt", "una línea que se queda\notra\nmás\n");
+    commit_all(repo, "crea");
+    git(repo, {"mv", "viejo.txt", "nuevo.txt"});
+    commit_all(repo, "renombra");
+    for (auto const* name : {":foo", "[id].tsx", "i"}) {
+        write(stdfs::path(repo) / name, std::string(name) + "\n");
+        commit_all(repo, std::string("agrega ") + name);
+    }
+    struct Case {
+        std::string file;
+        Args subjects;
+    };
+    for (auto const& c : {Case{"nuevo.txt", {"renombra", "crea"}}, Case{":foo", {"agrega :foo"}},
+                          Case{"[id].tsx", {"agrega [id].tsx"}}}) {
+        SCOPED_TRACE(c.file);
+        auto listed = git::log(repo, 200, 0, false, c.file);
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_EQ(subjects(*listed), c.subjects);
+    }
+}
+
+TEST_F(History, NoCommitsIsAnEmptyListInAnyLanguage) {
+    auto fresh = repository("fresh", true);
+    for (bool spanish : {false, true}) {
+        SCOPED_TRACE(spanish ? "LANGUAGE=es LANG=C.UTF-8" : "no LANGUAGE");
+        if (spanish) {
+            setenv("LANGUAGE", "es", 1);
+            setenv("LANG", "C.UTF-8", 1);
+        }
+        auto listed = git::log(fresh, 200, 0, false, std::nullopt);
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_TRUE(listed->empty());
+        auto outside = git::log(folder(spanish ? "plain-es" : "plain"), 200, 0, false, std::nullopt);
+        ASSERT_FALSE(outside);
+        EXPECT_TRUE(outside.error().starts_with("fatal: ")) << outside.error();
+        if (spanish) {
+            EXPECT_EQ(outside.error().find("not a git repository"), std::string::npos) << "git's own language";
+        }
+    }
+    unsetenv("LANGUAGE");
+    unsetenv("LANG");
+}
+
+TEST_F(History, CommitRecordShapes) {
+    struct Case {
+        char const* name;
+        std::string record; // "|" stands for 0x1F
+        bool yields;
+        std::size_t parents, refs;
+        std::int64_t time;
+        std::string subject;
+    };
+    std::vector<Case> const cases = {
+        {"five fields", "h|p|a|e|1", false, 0, 0, 0, ""},
+        {"only line feeds", "\n\n", false, 0, 0, 0, ""},
+        {"six fields, no subject", "\nh||a|e| 12 |", true, 0, 0, 12, ""},
+        {"empty decoration items", "h|p1  p2|a|e|x|HEAD, , tag: refs/tags/v1|s|extra", true, 2, 2, 0, "s"},
+        {"signed time", "h|p|a|e|+5|HEAD -> refs/heads/main|s", true, 1, 1, 5, "s"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string record = c.record;
+        std::replace(record.begin(), record.end(), '|', '\x1f');
+        auto commit = git::parse_commit_record(record);
+        ASSERT_EQ(commit.has_value(), c.yields);
+        if (!commit) continue;
+        EXPECT_EQ(commit->parents.size(), c.parents);
+        EXPECT_EQ(commit->refs.size(), c.refs);
+        EXPECT_EQ(commit->time, c.time);
+        EXPECT_EQ(commit->subject, c.subject);
+    }
+}
+
+TEST_F(History, NumstatPathsInGitsRenameNotations) {
+    struct Case {
+        std::string path, expected;
+    };
+    for (auto const& c : {Case{"src/{a.txt => b.txt}", "src/b.txt"}, Case{"{src => lib}/x.c", "lib/x.c"},
+                          Case{"dir/{sub => }/f.txt", "dir/f.txt"}, Case{"old.txt => new.txt", "new.txt"},
+                          Case{"plain.txt", "plain.txt"}, Case{"{braces}.txt", "{braces}.txt"},
+                          Case{"a}b{c}.txt", "a}b{c}.txt"}, Case{"a}b/{c => d}/e", "a}b/d/e"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(git::numstat_new_path(c.path), c.expected);
+    }
+}
+
+TEST_F(History, CommitDetailJoinsKindsAndCounts) {
+    auto repo = repository("detail");
+    auto path = stdfs::path(repo);
+    write(path / "src/a.txt", "uno\ndos\ntres\ncuatro\n");
+    write(path / "src/sub/deep.txt", "hondo\nmás hondo\nmucho más\n");
+    write(path / "tipo", "un archivo\n");
+    write(path / "borrar.txt", "adiós\n");
+    write(path / "img.bin", std::string("\x89PNG\0\0\x01", 7));
+    commit_all(repo, "base");
+    git(repo, {"mv", "src/a.txt", "src/b.txt"});
+    write(path / "src/b.txt", "uno\ndos\ntres\ncuatro\ncinco\n");
+    git(repo, {"mv", "src/sub/deep.txt", "src/deep.txt"});
+    stdfs::remove(path / "tipo");
+    stdfs::create_symlink("src", path / "tipo");
+    stdfs::remove(path / "borrar.txt");
+    write(path / "img.bin", std::string("\x89PNG\0\0\x02", 7));
+    write(path / "nuevo.txt", "n\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "cambios", "-m", "\n\ncuerpo\n\ncon blancos\n\n"});
+    auto hash = head(repo);
+    log.take();
+
+    auto detail = git::commit_detail(repo, hash);
+    ASSERT_TRUE(detail) << detail.error();
+    EXPECT_EQ(detail->commit.hash, hash);
+    EXPECT_EQ(detail->body, "cuerpo\n\ncon blancos");
+    EXPECT_EQ(detail->parent, head(repo, "HEAD~1"));
+    struct Expected {
+        std::string path;
+        std::optional<std::string> orig;
+        std::string status;
+        std::int64_t additions, deletions;
+    };
+    std::map<std::string, Expected> const expected = {
+        {"borrar.txt", {"borrar.txt", {}, "D", 0, 1}},
+        {"img.bin", {"img.bin", {}, "M", 0, 0}},
+        {"nuevo.txt", {"nuevo.txt", {}, "A", 1, 0}},
+        {"src/b.txt", {"src/b.txt", "src/a.txt", "R", 1, 0}},
+        {"src/deep.txt", {"src/deep.txt", "src/sub/deep.txt", "R", 0, 0}},
+        {"tipo", {"tipo", {}, "T", 1, 1}},
+    };
+    ASSERT_EQ(detail->files.size(), expected.size());
+    for (auto const& file : detail->files) {
+        SCOPED_TRACE(file.path);
+        ASSERT_TRUE(expected.contains(file.path));
+        auto const& want = expected.at(file.path);
+        EXPECT_EQ(file.orig, want.orig);
+        EXPECT_EQ(file.status, want.status);
+        EXPECT_EQ(file.additions, want.additions);
+        EXPECT_EQ(file.deletions, want.deletions);
+    }
+    auto json_text = json::dump(json::write(*detail));
+    EXPECT_NE(json_text.find(R"("path":"nuevo.txt","orig":null,"status":"A")"), std::string::npos) << json_text;
+    EXPECT_TRUE(json_text.starts_with(R"({"commit":{"hash":")")) << json_text;
+    EXPECT_TRUE(log.take().empty()) << "quiet";
+
+    auto root = git::commit_detail(repo, head(repo, "HEAD~2"));
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(root->parent, git::EMPTY_TREE_SHA1);
+    EXPECT_EQ(root->body, "");
+    ASSERT_EQ(root->files.size(), 1u);
+    EXPECT_EQ(root->files[0].path, "README.md");
+    EXPECT_EQ(root->files[0].status, "A");
+}
+
+TEST_F(History, AMergeIsComparedWithItsFirstParent) {
+    auto repo = repository("merge");
+    git(repo, {"checkout", "-q", "-b", "side"});
+    commit_file(repo, "del-lado");
+    git(repo, {"checkout", "-q", "main"});
+    commit_file(repo, "de-main");
+    git(repo, {"merge", "-q", "--no-ff", "-m", "une", "side"});
+    auto detail = git::commit_detail(repo, "HEAD");
+    ASSERT_TRUE(detail) << detail.error();
+    EXPECT_EQ(detail->parent, head(repo, "HEAD^1"));
+    ASSERT_EQ(detail->files.size(), 1u);
+    EXPECT_EQ(detail->files[0].path, "del-lado");
+}
+
+TEST_F(History, ARevisionThatLooksLikeAnOptionIsRefusedBeforeGitRuns) {
+    auto repo = repository("option");
+    auto victim = test_root() / "victim.txt";
+    write(victim, "intacto\n");
+    std::string const hash = "--output=" + victim.string();
+    auto detail = git::commit_detail(repo, hash);
+    ASSERT_FALSE(detail);
+    EXPECT_EQ(detail.error(), "revisión inválida: " + hash);
+    auto shown = git::show_file(repo, hash, "README.md");
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "revisión inválida: " + hash);
+    auto bytes = git::show_file_base64(repo, "-p", "README.md");
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), "revisión inválida: -p");
+    EXPECT_TRUE(log.take().empty()) << "no git run";
+    EXPECT_EQ(read(victim), "intacto\n");
+
+    auto unknown = git::commit_detail(repo, "0123456789abcdef");
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().find("0123456789abcdef"), std::string::npos) << unknown.error();
+}
+
+TEST_F(History, Sha256Repositories) {
+    auto repo = folder("sha256");
+    git(repo, {"init", "-q", "--object-format=sha256"});
+    write(stdfs::path(repo) / "a.txt", "uno\ndos\ntres\n");
+    write(stdfs::path(repo) / "b.txt", "b\n");
+    commit_all(repo, "raíz");
+    auto root = git::commit_detail(repo, head(repo));
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(root->commit.hash.size(), 64u);
+    EXPECT_EQ(root->parent, git::EMPTY_TREE_SHA256);
+    ASSERT_EQ(root->files.size(), 2u);
+    for (auto const& file : root->files) EXPECT_EQ(file.status, "A");
+    EXPECT_EQ(root->files[0].additions, 3);
+
+    auto blamed = git::blame(repo, "a.txt", std::nullopt);
+    ASSERT_TRUE(blamed) << blamed.error();
+    ASSERT_EQ(blamed->size(), 3u);
+    for (auto const& line : *blamed) EXPECT_EQ(line.hash, root->commit.hash);
+}
+
+TEST_F(History, FileContentsAtARevisionOrInTheIndex) {
+    auto repo = repository("show");
+    auto path = stdfs::path(repo);
+    std::string const odd = std::string("\xEF\xBB\xBFprimera\r\nmal \xFF byte\r\n");
+    write(path / "raro.txt", odd);
+    write(path / "vacío.txt", "");
+    commit_all(repo, "contenidos");
+    write(path / "raro.txt", "en el índice\n");
+    git(repo, {"add", "raro.txt"});
+    write(path / "nuevo.txt", "sin agregar\n");
+
+    struct Case {
+        char const* name;
+        std::string rev, file;
+        std::optional<std::string> text; // nullopt: git's error
+    };
+    std::vector<Case> const cases = {
+        {"BOM, CR and a bad byte", "HEAD", "raro.txt", "\xEF\xBB\xBFprimera\r\nmal \xEF\xBF\xBD byte\r\n"},
+        {"the index", "", "raro.txt", "en el índice\n"},
+        {"an empty file", "HEAD", "vacío.txt", ""},
+        {"not in the index", "", "nuevo.txt", std::nullopt},
+        {"not in the revision", "HEAD", "nuevo.txt", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = git::show_file(repo, c.rev, c.file);
+        if (c.text) {
+            ASSERT_TRUE(shown) << shown.error();
+            EXPECT_EQ(*shown, *c.text);
+        } else {
+            ASSERT_FALSE(shown);
+            EXPECT_TRUE(shown.error().starts_with("fatal: ")) << shown.error();
+        }
+    }
+    auto bytes = git::show_file_base64(repo, "HEAD", "raro.txt");
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, "77u/cHJpbWVyYQ0KbWFsIP8gYnl0ZQ0K") << "the exact bytes";
+    auto empty = git::show_file_base64(repo, "HEAD", "vacío.txt");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, "");
+    auto missing = git::show_file_base64(repo, "", "nuevo.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("fatal: ")) << missing.error();
+}
+
+TEST_F(History, PreviewsUpTo20MiB) {
+    auto repo = repository("big");
+    std::string blob(git::MAX_PREVIEW_BYTES, 'a');
+    write(stdfs::path(repo) / "justo.bin", blob);
+    blob += 'b';
+    write(stdfs::path(repo) / "grande.bin", blob);
+    commit_all(repo, "grandes");
+    auto fits = git::show_file_base64(repo, "HEAD", "justo.bin");
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(fits->size(), 4 * ((git::MAX_PREVIEW_BYTES + 2) / 3));
+    auto over = git::show_file_base64(repo, "HEAD", "grande.bin");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "imagen demasiado grande para previsualizar");
+}
+
+TEST_F(History, BlameOfTheFileOrOfTheEditorsText) {
+    auto repo = repository("blame");
+    write(stdfs::path(repo) / "-raro.txt", "uno\ndos\ntres\n");
+    commit_all(repo, "tres líneas", 1'700'000'123);
+    auto hash = head(repo);
+
+    auto blamed = git::blame(repo, "-raro.txt", std::nullopt);
+    ASSERT_TRUE(blamed) << blamed.error();
+    ASSERT_EQ(blamed->size(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        auto const& line = (*blamed)[i];
+        EXPECT_EQ(line.line, i + 1);
+        EXPECT_EQ(line.hash, hash);
+        EXPECT_EQ(line.author, "Prueba");
+        EXPECT_EQ(line.email, "prueba@example.com");
+        EXPECT_EQ(line.time, 1'700'000'123);
+        EXPECT_EQ(line.subject, "tres líneas");
+    }
+    EXPECT_TRUE(log.take().empty()) << "quiet without contents";
+
+    auto edited = git::blame(repo, "-raro.txt", std::string("uno\nnueva\ndos\ntres\n"));
+    ASSERT_TRUE(edited) << edited.error();
+    ASSERT_EQ(edited->size(), 4u);
+    EXPECT_EQ((*edited)[1].hash, std::string(40, '0'));
+    EXPECT_EQ((*edited)[1].author, "Not Committed Yet");
+    EXPECT_EQ((*edited)[2].hash, hash);
+    EXPECT_EQ((*edited)[2].line, 3u);
+    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"blame", "--line-porcelain", "--contents", "-", "--", "-raro.txt"}}));
+
+    auto empty = repository("empty-file");
+    write(stdfs::path(empty) / "vacío", "");
+    commit_all(empty, "vacío");
+    auto none = git::blame(empty, "vacío", std::nullopt);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty());
+
+    auto unknown = git::blame(repo, "no-existe.txt", std::nullopt);
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().find("no-existe.txt"), std::string::npos) << unknown.error();
+}
+
+TEST_F(History, BlameOutputShapes) {
+    std::string const id(40, 'a');
+    std::string const porcelain = id + " 1\n"                                  // no third piece: answered + 1
+                                  "author Ana\nauthor-mail <<ana@x>>\nauthor-time nada\nsummary \n\tuno\n" +
+                                  id + " 2 7 1\nauthor-mail sin@corchetes\n\tdos\n" +
+                                  id + " 3 x\n" + "\tcierra\n" +
+                                  std::string(39, 'b') + " 1 1\n\tno es cabecera\n" +
+                                  id + " 4 4\nauthor abierto\n"; // never closed
+    auto lines = git::parse_blame(porcelain);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].line, 1u);
+    EXPECT_EQ(lines[0].email, "ana@x");
+    EXPECT_EQ(lines[0].time, 0);
+    EXPECT_EQ(lines[0].subject, "");
+    EXPECT_EQ(lines[1].line, 7u);
+    EXPECT_EQ(lines[1].email, "sin@corchetes");
+    EXPECT_EQ(lines[2].line, 3u) << "an unreadable third piece counts the answered lines";
+}
+
+} // namespace
