@@ -115,6 +115,7 @@ int run(int argc, char** argv) {
     bind_git_commands(bindings);
     bind_gh_commands(bindings);
     bind_fs_commands(bindings);
+    bind_term_commands(bindings);
     bind_remote_commands(bindings);
     bindings.install(builder);
 
