@@ -81,6 +81,32 @@ std::string lossy_utf8(std::string_view bytes) {
     return text;
 }
 
+bool is_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        bool whole = false;
+        i += scan(bytes, i, whole);
+        if (!whole) return false;
+    }
+    return true;
+}
+
+std::size_t without_unfinished_tail(std::string_view bytes) {
+    std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        std::size_t start = size - back;
+        if ((static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) continue; // its lead lies further back
+        bool whole = false;
+        std::size_t length = scan(bytes, start, whole);
+        return !whole && start + length == size && lead_of(static_cast<unsigned char>(bytes[start])).length > back ? start : size;
+    }
+    return size;
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

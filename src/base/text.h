@@ -11,6 +11,13 @@ namespace base {
 // The bytes as UTF-8 text, each ill-formed sequence (its longest valid-looking start) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
+// The length of `bytes` without a character that is well-formed so far but cut short at the very end
+// (at most 3 bytes are left out); bytes.size() when there is none.
+std::size_t without_unfinished_tail(std::string_view bytes);
+
 // Without Unicode white space (the White_Space property) at either end. Bytes that are not UTF-8 are
 // never taken for white space.
 std::string_view trim(std::string_view text);

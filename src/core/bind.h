@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -127,6 +128,14 @@ Result<Answer> answer(Result<T> const& value) {
 template <class T>
 Result<Answer> answer(T const& value) {
     return detail::answer_value(value);
+}
+
+// The state set-up manages, made here when a call comes first (manage keeps the first one registered).
+template <class State>
+std::shared_ptr<State> ensure_state(framework::AppHandle app) {
+    if (auto state = app.state<State>()) return state;
+    app.manage(std::make_shared<State>());
+    return app.state<State>();
 }
 
 // Binds `name` to `body`, its parameters read by the row's keys in order; a body whose parameters do not

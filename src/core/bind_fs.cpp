@@ -15,13 +15,6 @@ namespace {
 
 using Text = std::string const&;
 
-// The state set-up manages; made here when a call comes first (manage keeps the first one registered).
-std::shared_ptr<watch::WatchState> watch_state(framework::AppHandle app) {
-    if (auto state = app.state<watch::WatchState>()) return state;
-    app.manage(std::make_shared<watch::WatchState>());
-    return app.state<watch::WatchState>();
-}
-
 } // namespace
 
 void bind_fs_commands(CommandBindings& bindings) {
@@ -41,7 +34,7 @@ void bind_fs_commands(CommandBindings& bindings) {
     bind_args(bindings, "watch_start", [](CommandCall const& call, Text root) {
         auto app = call.app();
         // Emitting never blocks, so the watcher thread can't hold up a watch_start that joins it.
-        return watch::start(*watch_state(app), root, [app](watch::FsChange const& change) {
+        return watch::start(*ensure_state<watch::WatchState>(app), root, [app](watch::FsChange const& change) {
             app.emit("fs://changed", json::write(change));
         });
     });

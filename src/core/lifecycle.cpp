@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "core/tray.h"
 #include "desktop/win/clipboard.h"
+#include "term/term.h"
 #include "watch/watch.h"
 
 #include <atomic>
@@ -41,7 +42,8 @@ Status setup(framework::AppHandle app, bool hidden) {
     if (!app.config().headless) {
         if (auto tray = build_tray(app, hidden); !tray) return tray;
     }
-    // 9. The terminals' state (added here by its issue), then the folder watcher's.
+    // 9. The terminals' state, then the folder watcher's.
+    app.manage(std::make_shared<term::TermState>());
     app.manage(std::make_shared<watch::WatchState>());
     return {};
 }
@@ -49,7 +51,8 @@ Status setup(framework::AppHandle app, bool hidden) {
 void shutdown(framework::AppHandle app) {
     // 1. opencode and its whole process group.
     stop_server(app);
-    // 2. Terminals: added here by their issue.
+    // 2. Every terminal, hung up and released.
+    if (auto terminals = app.state<term::TermState>()) term::kill_all(*terminals);
     // 3. The folder watcher, taken out under its own lock and stopped.
     if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
     // 4. the screen stream, 5. the browser bridge, 6. keep-awake: added here by their issues, in this

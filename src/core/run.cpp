@@ -116,6 +116,7 @@ int run(int argc, char** argv) {
     bind_gh_commands(bindings);
     bind_accounts_commands(bindings);
     bind_fs_commands(bindings);
+    bind_term_commands(bindings);
     bind_remote_commands(bindings);
     bindings.install(builder);
 

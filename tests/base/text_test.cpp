@@ -28,6 +28,34 @@ TEST(Text, LossyDecodingReplacesEachIllFormedPart) {
     }
 }
 
+TEST(Text, StrictCheckAndUnfinishedTail) {
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool utf8;
+        std::size_t complete; // without_unfinished_tail
+    };
+    Case const cases[] = {
+        {"ascii and NUL", std::string("a\0b", 3), true, 3},
+        {"letters and emoji", "\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80", true, 9},
+        {"BOM", "\xEF\xBB\xBFx", true, 4},
+        {"lone continuation", "a\x80", false, 2},
+        {"invalid byte", "\xFF", false, 1},
+        {"overlong", "\xC0\xAF", false, 2},
+        {"surrogate", "\xED\xA0\x80", false, 3},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, 4},
+        {"cut two-byte form", "ok\xC3", false, 2},
+        {"cut four-byte form", "ok\xF0\x9F\x98", false, 2},
+        {"cut form after an invalid byte", "\xFF\xE2\x82", false, 1},
+        {"invalid second byte is not unfinished", "\xE0\x80", false, 2},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::is_utf8(c.bytes), c.utf8);
+        EXPECT_EQ(base::without_unfinished_tail(c.bytes), c.complete);
+    }
+}
+
 TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
     struct Case {
         char const* name;

@@ -1,0 +1,106 @@
+#pragma once
+
+// Terminals: the user's shells on pseudo-terminals, their output and their end reported through a sink
+// (core wraps the page's channel in it). Knows nothing of the framework.
+
+#include "base/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace term {
+
+// --- shells ---
+
+struct ShellInfo {
+    std::string id;   // "bash", "zsh", "fish", "pwsh" or "sh"
+    std::string name; // shown to the user
+    std::string path;
+};
+
+// The shells found now: the login shell first when it is one of the known ones and found, then bash,
+// zsh, fish, pwsh (each when on PATH) and sh, which is always listed ("/bin/sh" when PATH lacks it).
+std::vector<ShellInfo> list_shells();
+
+// The absolute path of the first executable regular file `name` in the absolute folders of PATH;
+// nothing when PATH is unset or no folder holds one.
+std::optional<std::string> find_on_path(std::string const& name);
+
+struct ShellCommand {
+    std::string program;
+    std::vector<std::string> args; // without the program itself
+};
+
+// The listed shell whose id equals `id` exactly, else the first listed; "no se encontró ningún shell"
+// when the list is empty.
+Result<ShellCommand> shell_command(std::optional<std::string> const& id);
+
+// --- terminals ---
+
+struct TermSpawnArgs {
+    std::string id;
+    std::string cwd;
+    std::optional<std::string> shell;
+    std::optional<std::uint16_t> cols;
+    std::optional<std::uint16_t> rows;
+};
+
+struct DataEvent {
+    std::string data;
+};
+struct ExitEvent {
+    std::optional<std::uint32_t> code; // 128 + the signal when one ended the shell
+};
+using TerminalEvent = std::variant<DataEvent, ExitEvent>;
+
+// Where a terminal's messages go; false once the receiver is gone. Called from the terminal's reader
+// and waiter threads, possibly at the same time; must not block.
+using EventSink = std::function<bool(TerminalEvent const&)>;
+
+// How long a hung-up shell has to end before it is killed.
+inline constexpr std::chrono::milliseconds KILL_GRACE{2000};
+
+struct Session;
+
+// The managed state: the running terminals by id.
+struct TermState {
+    TermState();
+    ~TermState();
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+};
+
+// Starts the shell on a new pty and stores it under `args.id` (an earlier terminal with that id is
+// ended first). Answers once the shell runs; output may reach the sink before. Fails with
+// "la carpeta no existe: {}", "no se pudo abrir la PTY: {}", "no se encontró ningún shell" or
+// "no se pudo iniciar el shell: {}", having started nothing.
+Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args, EventSink sink,
+             std::chrono::milliseconds grace = KILL_GRACE);
+
+// Writes all of `data` to the shell's input. A blocked write stalls only its own terminal. Fails with
+// "la terminal ya no existe", "write falló: {}" or "flush falló: {}".
+Status write(TermState& state, std::string const& id, std::string const& data);
+
+// Fails with "la terminal ya no existe" or "resize falló: {}".
+Status resize(TermState& state, std::string const& id, std::uint16_t cols, std::uint16_t rows);
+
+// Hangs up the terminal's shell, releases it and kills the shell if it is still alive after `grace`.
+// An unknown id does nothing.
+void kill(TermState& state, std::string const& id, std::chrono::milliseconds grace = KILL_GRACE);
+
+// Empties the table, then ends every terminal as kill() does, with one grace for all.
+void kill_all(TermState& state, std::chrono::milliseconds grace = KILL_GRACE);
+
+// The text of the complete characters in `pending`, each invalid sequence as U+FFFD; an unfinished
+// character at the end (at most 3 bytes) stays in `pending`.
+std::string decode_utf8_chunk(std::string& pending);
+
+} // namespace term

@@ -1,0 +1,334 @@
+#include "base/text.h"
+#include "term/pty.h"
+#include "term/term.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace term {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 8192;
+// Reads still taken after the record was released, so output already buffered is not lost; bounded, as a
+// background job may keep writing.
+constexpr int DRAIN_READS_AFTER_CLOSE = 16;
+
+std::atomic<std::uint64_t> g_next_token{1};
+
+} // namespace
+
+// The pty's master side and the signal that its record was released; the record and the reader thread
+// share it, and the last of them closes both descriptors.
+struct Master {
+    int fd = -1;
+    int closed = -1; // an eventfd, readable once released
+    ~Master() {
+        if (fd >= 0) ::close(fd);
+        if (closed >= 0) ::close(closed);
+    }
+    void release() const {
+        std::uint64_t one = 1;
+        while (::write(closed, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+struct Session {
+    std::uint64_t token = 0;
+    pid_t pid = -1;
+    std::shared_ptr<Master> master;
+    std::mutex writer;
+    std::mutex kill_handle;
+    int pidfd = -1;
+    ~Session() {
+        if (master) master->release();
+        if (pidfd >= 0) ::close(pidfd);
+    }
+};
+
+TermState::TermState() = default;
+TermState::~TermState() = default;
+
+namespace {
+
+using SharedSink = std::shared_ptr<EventSink const>;
+
+bool is_folder(std::string const& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool names_utf8(char const* locale) {
+    if (!locale) return false;
+    std::string lowered(locale);
+    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
+}
+
+// Ours, with the terminal's variables, and a UTF-8 character type when the locale names none.
+std::vector<std::string> shell_environment() {
+    std::vector<std::pair<std::string, std::string>> set{
+        {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"PELLMORANE", "1"}};
+    auto first_set = [](std::initializer_list<char const*> names) -> char const* {
+        for (auto const* name : names)
+            if (char const* value = std::getenv(name); value && *value) return value;
+        return nullptr;
+    };
+    if (!names_utf8(first_set({"LC_ALL", "LC_CTYPE", "LANG"}))) set.emplace_back("LC_CTYPE", "C.UTF-8");
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto name = text.substr(0, text.find('='));
+        bool replaced = std::ranges::any_of(set, [&](auto const& pair) { return pair.first == name; });
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (auto const& [name, value] : set) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::uint16_t at_least(std::uint16_t value, std::uint16_t lowest) { return std::max(value, lowest); }
+
+void read_output(std::shared_ptr<Master> master, SharedSink sink) {
+    char buffer[READ_CHUNK];
+    std::string pending;
+    // False once the output ended or the receiver is gone.
+    auto read_once = [&]() {
+        ssize_t got = ::read(master->fd, buffer, sizeof buffer);
+        if (got < 0) return errno == EAGAIN || errno == EINTR ? std::optional<bool>() : std::optional<bool>(false);
+        if (got == 0) return std::optional<bool>(false);
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::string text = decode_utf8_chunk(pending);
+        if (!text.empty() && !(*sink)(DataEvent{std::move(text)})) return std::optional<bool>(false);
+        return std::optional<bool>(true);
+    };
+    for (;;) {
+        pollfd fds[2] = {{master->fd, POLLIN, 0}, {master->closed, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            for (int i = 0; i < DRAIN_READS_AFTER_CLOSE; ++i) {
+                auto more = read_once();
+                if (!more || !*more) return;
+            }
+            return;
+        }
+        auto more = read_once();
+        if (more && !*more) return;
+    }
+}
+
+void wait_exit(pid_t pid, SharedSink sink, std::weak_ptr<TermState> state, std::string id, std::uint64_t token) {
+    int status = 0;
+    pid_t reaped;
+    do reaped = ::waitpid(pid, &status, 0);
+    while (reaped < 0 && errno == EINTR);
+    std::optional<std::uint32_t> code;
+    if (reaped == pid && WIFEXITED(status)) code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    if (reaped == pid && WIFSIGNALED(status)) code = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+    (*sink)(ExitEvent{code});
+    auto table = state.lock();
+    if (!table) return;
+    std::lock_guard lock(table->mutex);
+    // Only its own record: the id may have been given to a newer terminal meanwhile.
+    auto found = table->sessions.find(id);
+    if (found != table->sessions.end() && found->second->token == token) {
+        found->second->master->release();
+        table->sessions.erase(found);
+    }
+}
+
+// A terminal being ended: what is still needed once its record has been released.
+struct Ending {
+    pid_t pid = -1;
+    int pidfd = -1;       // a copy of the kill handle
+    pid_t foreground = 0; // the pty's foreground job, in a group of its own under job control
+    ~Ending() {
+        if (pidfd >= 0) ::close(pidfd);
+    }
+};
+
+// While the shell has not ended its pid is still its own, so its group may be signalled by number.
+void signal_groups(Ending const& ending, int signal) {
+    if (detail::has_ended(ending.pidfd)) return;
+    ::killpg(ending.pid, signal);
+    if (ending.foreground > 0 && ending.foreground != ending.pid) ::killpg(ending.foreground, signal);
+}
+
+std::unique_ptr<Ending> hang_up(Session& session) {
+    auto ending = std::make_unique<Ending>();
+    std::lock_guard lock(session.kill_handle);
+    ending->pid = session.pid;
+    ending->pidfd = ::fcntl(session.pidfd, F_DUPFD_CLOEXEC, 0);
+    ending->foreground = ::tcgetpgrp(session.master->fd);
+    signal_groups(*ending, SIGHUP);
+    signal_groups(*ending, SIGCONT);
+    detail::signal_process(ending->pidfd, SIGHUP);
+    return ending;
+}
+
+// Hangs up every shell and releases the records (the pty closes once its reader is done, so a shell
+// that still touches it gets an error instead of blocking), then kills what is still alive once
+// `grace` has passed.
+void end_sessions(std::vector<std::shared_ptr<Session>> sessions, std::chrono::milliseconds grace) {
+    std::vector<std::unique_ptr<Ending>> endings;
+    for (auto& session : sessions) {
+        endings.push_back(hang_up(*session));
+        session->master->release();
+        session.reset();
+    }
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    for (auto const& ending : endings) {
+        if (ending->pidfd < 0) continue;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd probe{ending->pidfd, POLLIN, 0};
+            int ready = ::poll(&probe, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                signal_groups(*ending, SIGKILL);
+                detail::signal_process(ending->pidfd, SIGKILL);
+            }
+            break;
+        }
+    }
+}
+
+} // namespace
+
+Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args, EventSink sink,
+             std::chrono::milliseconds grace) {
+    if (!is_folder(args.cwd)) return fail("la carpeta no existe: " + args.cwd);
+    auto command = shell_command(args.shell);
+    if (!command) return fail(command.error());
+    detail::PtyStart start{command->program, command->args, args.cwd, shell_environment(),
+                           args.rows ? at_least(*args.rows, 2) : std::uint16_t{24},
+                           args.cols ? at_least(*args.cols, 10) : std::uint16_t{80}};
+    auto child = detail::start_on_pty(start);
+    if (!child) {
+        auto cause = base::system_text(child.error().error);
+        if (child.error().stage == detail::PtyError::Stage::open) return fail("no se pudo abrir la PTY: " + cause);
+        return fail("no se pudo iniciar el shell: " + cause);
+    }
+    auto session = std::make_shared<Session>();
+    session->token = g_next_token.fetch_add(1);
+    session->pid = child->pid;
+    session->pidfd = child->pidfd;
+    session->master = std::make_shared<Master>();
+    session->master->fd = child->master;
+    session->master->closed = ::eventfd(0, EFD_CLOEXEC);
+    auto shared_sink = std::make_shared<EventSink const>(std::move(sink));
+    auto abandon = [&](int error) {
+        detail::signal_process(session->pidfd, SIGKILL);
+        return fail("no se pudo iniciar el shell: " + base::system_text(error));
+    };
+    if (session->master->closed < 0) {
+        int error = errno;
+        auto failed = abandon(error);
+        while (::waitpid(session->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+    try {
+        std::thread(wait_exit, session->pid, shared_sink, std::weak_ptr<TermState>(state), args.id, session->token)
+            .detach();
+    } catch (std::system_error const& error) {
+        auto failed = abandon(error.code().value());
+        while (::waitpid(session->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+    try {
+        std::thread(read_output, session->master, shared_sink).detach();
+    } catch (std::system_error const& error) {
+        // The waiter reaps the shell and reports its end.
+        return abandon(error.code().value());
+    }
+    std::shared_ptr<Session> earlier;
+    {
+        std::lock_guard lock(state->mutex);
+        auto& slot = state->sessions[args.id];
+        earlier = std::move(slot);
+        slot = session;
+    }
+    if (earlier) end_sessions({earlier}, grace);
+    return {};
+}
+
+Status write(TermState& state, std::string const& id, std::string const& data) {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(state.mutex);
+        auto found = state.sessions.find(id);
+        if (found == state.sessions.end()) return fail("la terminal ya no existe");
+        session = found->second;
+    }
+    // Only this terminal's writer is held while the shell may leave its input unread.
+    std::lock_guard writing(session->writer);
+    auto const& master = *session->master;
+    std::size_t written = 0;
+    while (written < data.size()) {
+        ssize_t put = ::write(master.fd, data.data() + written, data.size() - written);
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno != EAGAIN) return fail("write falló: " + base::system_text(errno));
+        pollfd fds[2] = {{master.fd, POLLOUT, 0}, {master.closed, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail("write falló: " + base::system_text(errno));
+        // Released meanwhile (killed): the shell will not read the rest.
+        if (fds[1].revents & POLLIN) return fail("write falló: " + base::system_text(EIO));
+    }
+    // A pty write is not buffered on our side, so there is nothing to flush.
+    return {};
+}
+
+Status resize(TermState& state, std::string const& id, std::uint16_t cols, std::uint16_t rows) {
+    std::lock_guard lock(state.mutex);
+    auto found = state.sessions.find(id);
+    if (found == state.sessions.end()) return fail("la terminal ya no existe");
+    if (int error = detail::resize_pty(found->second->master->fd, at_least(rows, 2), at_least(cols, 10)))
+        return fail("resize falló: " + base::system_text(error));
+    return {};
+}
+
+void kill(TermState& state, std::string const& id, std::chrono::milliseconds grace) {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(state.mutex);
+        auto found = state.sessions.find(id);
+        if (found == state.sessions.end()) return;
+        session = std::move(found->second);
+        state.sessions.erase(found);
+    }
+    end_sessions({session}, grace);
+}
+
+void kill_all(TermState& state, std::chrono::milliseconds grace) {
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard lock(state.mutex);
+        for (auto& [id, session] : state.sessions) sessions.push_back(std::move(session));
+        state.sessions.clear();
+    }
+    end_sessions(std::move(sessions), grace);
+}
+
+} // namespace term

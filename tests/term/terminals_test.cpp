@@ -1,0 +1,313 @@
+#include "json/json.h"
+#include "proc/proc.h"
+#include "proc/test_home.h"
+#include "term/describe.h"
+#include "term/term.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one terminal sent: the data as one text, and its exit. The sink keeps the record alive, as the
+// terminal's threads may still call it after the test is done. Waits end early; nothing asserts durations.
+class Received {
+public:
+    term::EventSink sink() {
+        return [shared = m_shared](term::TerminalEvent const& event) {
+            std::lock_guard lock(shared->mutex);
+            if (auto const* data = std::get_if<term::DataEvent>(&event)) shared->data += data->data;
+            else shared->exit = std::get<term::ExitEvent>(event).code, shared->exited = true;
+            ++shared->messages;
+            shared->changed.notify_all();
+            return shared->accepting;
+        };
+    }
+    // Whether the output from `from` on holds `needle` (10 s at most).
+    bool wait_text(std::string const& needle, std::size_t from = 0) {
+        std::unique_lock lock(m_shared->mutex);
+        return m_shared->changed.wait_for(lock, 10s, [&] { return m_shared->data.find(needle, from) != std::string::npos; });
+    }
+    // The first match of `pattern` in the output, once there is one.
+    std::vector<std::string> wait_match(std::string const& pattern) {
+        std::regex expression(pattern);
+        std::unique_lock lock(m_shared->mutex);
+        std::vector<std::string> groups;
+        m_shared->changed.wait_for(lock, 10s, [&] {
+            std::smatch match;
+            if (!std::regex_search(m_shared->data, match, expression)) return false;
+            for (auto const& group : match) groups.push_back(group.str());
+            return true;
+        });
+        return groups;
+    }
+    std::optional<std::optional<std::uint32_t>> wait_exit() {
+        std::unique_lock lock(m_shared->mutex);
+        if (!m_shared->changed.wait_for(lock, 10s, [&] { return m_shared->exited; })) return std::nullopt;
+        return m_shared->exit;
+    }
+    std::string data() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->data;
+    }
+    std::size_t size() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->data.size();
+    }
+    void refuse() {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->accepting = false;
+    }
+    std::size_t messages() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->messages;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string data;
+        std::optional<std::uint32_t> exit;
+        bool exited = false;
+        bool accepting = true;
+        std::size_t messages = 0;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
+
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the process behind `pidfd` ends within 10 s.
+bool ends(int pidfd) {
+    pollfd probe{pidfd, POLLIN, 0};
+    return poll(&probe, 1, 10000) == 1;
+}
+
+class Terminals : public proc_test::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        setenv("SHELL", "/bin/bash", 1);
+        m_folder = (root() / "project").string();
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        term::kill_all(*state, 200ms);
+        TempHome::TearDown();
+    }
+    Status spawn(std::string const& id, Received& received, std::optional<std::string> shell = "bash",
+                 std::optional<std::uint16_t> cols = std::nullopt, std::optional<std::uint16_t> rows = std::nullopt) {
+        return term::spawn(state, {id, m_folder, shell, cols, rows}, received.sink(), 300ms);
+    }
+    // Types a line and waits for `expected` in what follows.
+    void run(std::string const& id, Received& received, std::string const& line, std::string const& expected) {
+        auto from = received.size();
+        ASSERT_TRUE(term::write(*state, id, line + "\r"));
+        EXPECT_TRUE(received.wait_text(expected, from)) << "after " << line << ": " << received.data();
+    }
+    // The shell's pid (and the last background job's, when one was started), as it prints them.
+    std::pair<pid_t, pid_t> pids(std::string const& id, Received& received, std::string const& tag) {
+        EXPECT_TRUE(term::write(*state, id, "echo " + tag + ":$$:$!:end\r"));
+        auto match = received.wait_match(tag + ":(\\d+):(\\d*):end");
+        if (match.empty()) return {-1, -1};
+        return {std::stoi(match[1]), match[2].empty() ? -1 : std::stoi(match[2])};
+    }
+
+    std::shared_ptr<term::TermState> state = std::make_shared<term::TermState>();
+    std::string m_folder;
+};
+
+TEST_F(Terminals, BashAndDashRunInTheFolderWithTheTerminalEnvironment) {
+    for (std::string shell : {"bash", "sh"}) {
+        SCOPED_TRACE(shell);
+        Received received;
+        ASSERT_TRUE(spawn(shell, received, shell));
+        run(shell, received, "echo $PELLMORANE $((6*7))", "1 42");
+        run(shell, received, "echo \"[$TERM:$COLORTERM]\"", "[xterm-256color:truecolor]");
+        run(shell, received, "pwd", m_folder);
+        run(shell, received, "stty -a | grep -o ' iutf8'", " iutf8\r\n");
+        run(shell, received, "yes | head -1; echo piped$((1+1))", "piped2");
+        run(shell, received, "printf 'a\\377\\303b\\342\\202\\254\\n'", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b€");
+        run(shell, received, "exit 3", "");
+        EXPECT_EQ(received.wait_exit(), std::optional<std::optional<std::uint32_t>>(3u));
+    }
+}
+
+TEST_F(Terminals, SizeClampsAndResizeAreSeenByTheShell) {
+    struct Case {
+        std::string name;
+        std::optional<std::uint16_t> cols, rows;
+        std::string size;
+    };
+    std::vector<Case> cases{{"defaults", std::nullopt, std::nullopt, "24 80"}, {"zero", 0, 0, "2 10"}, {"one row", 9, 1, "2 10"}, {"given", 120, 40, "40 120"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received received;
+        ASSERT_TRUE(spawn(c.name, received, "sh", c.cols, c.rows));
+        run(c.name, received, "stty size", c.size + "\r\n");
+    }
+    Received received;
+    ASSERT_TRUE(spawn("resized", received));
+    ASSERT_TRUE(term::resize(*state, "resized", 100, 30));
+    run("resized", received, "stty size; tput cols", "30 100\r\n100");
+    ASSERT_TRUE(term::resize(*state, "resized", 0, 0));
+    run("resized", received, "stty size", "2 10");
+}
+
+TEST_F(Terminals, ExitCodesNormalAndAfterAKill) {
+    Received normal;
+    ASSERT_TRUE(spawn("normal", normal));
+    run("normal", normal, "exit 0", "");
+    EXPECT_EQ(normal.wait_exit(), std::optional<std::optional<std::uint32_t>>(0u));
+
+    Received hung_up;
+    ASSERT_TRUE(spawn("hung-up", hung_up));
+    run("hung-up", hung_up, "echo ready$((1+1))", "ready2");
+    term::kill(*state, "hung-up", 2s);
+    EXPECT_EQ(hung_up.wait_exit(), std::optional<std::optional<std::uint32_t>>(128u + SIGHUP));
+
+    // A shell that ignores the hang-up, waiting for a foreground job that ignores it too.
+    Received stubborn;
+    ASSERT_TRUE(spawn("stubborn", stubborn));
+    ASSERT_TRUE(term::write(*state, "stubborn", "trap '' HUP; sh -c 'echo fg:$$:end; exec sleep 1000'\r"));
+    auto job = stubborn.wait_match("fg:(\\d+):end");
+    ASSERT_EQ(job.size(), 2u);
+    int job_fd = open_pidfd(std::stoi(job[1]));
+    term::kill(*state, "stubborn", 200ms);
+    EXPECT_EQ(stubborn.wait_exit(), std::optional<std::optional<std::uint32_t>>(128u + SIGKILL));
+    EXPECT_TRUE(ends(job_fd));
+    close(job_fd);
+
+    // The ended terminals are gone from the table.
+    for (auto const* id : {"normal", "hung-up", "stubborn", "never-there"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(term::write(*state, id, "x").error(), "la terminal ya no existe");
+        EXPECT_EQ(term::resize(*state, id, 80, 24).error(), "la terminal ya no existe");
+    }
+    term::kill(*state, "never-there");
+}
+
+TEST_F(Terminals, BadInputStartsNothing) {
+    auto file = root() / "file.txt";
+    proc_test::write_file(file, "x");
+    auto bin = root() / "bin";
+    proc_test::write_file(bin / "bash", "not a program\x01\x02");
+    chmod((bin / "bash").c_str(), 0755);
+    Received received;
+    for (auto const& cwd : {(root() / "missing").string(), file.string()}) {
+        SCOPED_TRACE(cwd);
+        EXPECT_EQ(term::spawn(state, {"t", cwd, std::nullopt, std::nullopt, std::nullopt}, received.sink()).error(),
+                  "la carpeta no existe: " + cwd);
+    }
+    setenv("SHELL", (bin / "bash").c_str(), 1);
+    EXPECT_EQ(spawn("t", received).error(), "no se pudo iniciar el shell: Exec format error");
+    EXPECT_TRUE(state->sessions.empty());
+    EXPECT_EQ(received.messages(), 0u);
+    EXPECT_TRUE(term::write(*state, "t", "").error() == "la terminal ya no existe");
+}
+
+TEST_F(Terminals, AReusedIdEndsTheEarlierTerminalAndKeepsTheNewOne) {
+    Received first;
+    ASSERT_TRUE(spawn("same", first));
+    auto [first_pid, unused] = pids("same", first, "first");
+    ASSERT_GT(first_pid, 0);
+    int first_fd = open_pidfd(first_pid);
+    Received second;
+    ASSERT_TRUE(spawn("same", second));
+    EXPECT_TRUE(ends(first_fd));
+    close(first_fd);
+    ASSERT_TRUE(first.wait_exit());
+    // The first terminal's waiter has run: it must have left the second terminal's entry alone.
+    run("same", second, "echo still $((40+2))", "still 42");
+}
+
+TEST_F(Terminals, KillAllEndsShellsAndTheirJobsAndEveryChannelHearsTheExit) {
+    Received received[3];
+    std::vector<int> pidfds;
+    for (int i = 0; i < 3; ++i) {
+        auto id = "t" + std::to_string(i);
+        ASSERT_TRUE(spawn(id, received[i]));
+        ASSERT_TRUE(term::write(*state, id, "sleep 1000 &\r"));
+        auto [shell, job] = pids(id, received[i], "job" + std::to_string(i));
+        ASSERT_GT(shell, 0);
+        ASSERT_GT(job, 0);
+        for (pid_t pid : {shell, job}) {
+            int fd = open_pidfd(pid);
+            ASSERT_GE(fd, 0);
+            pidfds.push_back(fd);
+        }
+    }
+    term::kill_all(*state, 2s);
+    EXPECT_TRUE(state->sessions.empty());
+    for (int fd : pidfds) {
+        EXPECT_TRUE(ends(fd));
+        close(fd);
+    }
+    for (auto& r : received) EXPECT_TRUE(r.wait_exit());
+    term::kill_all(*state); // nothing left: answers at once
+}
+
+TEST_F(Terminals, AWriteToAShellThatStoppedReadingStallsOnlyItsTerminal) {
+    Received busy, other;
+    ASSERT_TRUE(spawn("busy", busy));
+    ASSERT_TRUE(spawn("other", other));
+    run("busy", busy, "stty -icanon -echo; echo quiet$((1+1))", "quiet2");
+    ASSERT_TRUE(term::write(*state, "busy", "sleep 1000\r"));
+    std::string flood(8 << 20, 'x');
+    auto writing = std::async(std::launch::async, [&] { return term::write(*state, "busy", flood); });
+    EXPECT_EQ(writing.wait_for(500ms), std::future_status::timeout); // the pty filled up
+    // Other terminals and the table stay usable while that write blocks.
+    run("other", other, "echo free$((1+1))", "free2");
+    ASSERT_TRUE(term::resize(*state, "other", 90, 20));
+    term::kill_all(*state, 300ms);
+    ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+    auto written = writing.get();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "write falló: Input/output error");
+    EXPECT_TRUE(busy.wait_exit());
+}
+
+TEST_F(Terminals, AReceiverThatIsGoneStopsTheReaderButTheExitIsStillSent) {
+    Received received;
+    ASSERT_TRUE(spawn("gone", received));
+    run("gone", received, "echo up$((1+1))", "up2");
+    received.refuse();
+    ASSERT_TRUE(term::write(*state, "gone", "echo more\r"));
+    ASSERT_TRUE(term::write(*state, "gone", "exit 5\r"));
+    EXPECT_EQ(received.wait_exit(), std::optional<std::optional<std::uint32_t>>(5u));
+}
+
+TEST_F(Terminals, FloodOfOutputArrivesWhole) {
+    Received received;
+    ASSERT_TRUE(spawn("flood", received, "sh"));
+    auto file = root() / "big.txt";
+    std::string line = "0123456789abcdefghijklmnopqrstuvwxyz ñandú €😀\n";
+    std::string content;
+    for (int i = 0; i < 20000; ++i) content += line;
+    proc_test::write_file(file, content);
+    run("flood", received, "stty -onlcr; cat " + file.string() + "; echo flood-$((1+1))", "flood-2");
+    auto data = received.data();
+    EXPECT_NE(data.find(content), std::string::npos);
+    EXPECT_EQ(data.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(TerminalEvent, JsonShapes) {
+    EXPECT_EQ(json::dump(json::write(term::TerminalEvent(term::DataEvent{"hola"}))), R"({"kind":"data","data":"hola"})");
+    EXPECT_EQ(json::dump(json::write(term::TerminalEvent(term::ExitEvent{2147483648u}))), R"({"kind":"exit","code":2147483648})");
+    EXPECT_EQ(json::dump(json::write(term::TerminalEvent(term::ExitEvent{}))), R"({"kind":"exit","code":null})");
+    auto args = json::read_text<term::TermSpawnArgs>(R"({"id":"a","shell":null,"rows":5})");
+    ASSERT_FALSE(args);
+    EXPECT_EQ(args.error(), "missing field `cwd`");
+    EXPECT_FALSE(json::read_text<term::TermSpawnArgs>(R"({"id":"a","cwd":"/","cols":65536})"));
+}
+
+} // namespace
