@@ -41,7 +41,8 @@ protected:
         return fetch::perform(request);
     }
 
-    // Waits until the phone server listens and opencode answers behind "/oc/".
+    // Waits until opencode answers behind "/oc/": it starts on the first proxied request and needs a moment;
+    // a request to a freshly started opencode may hang, so each try is short.
     void until_opencode_answers(Program& program) {
         ASSERT_TRUE(program.bridge());
         bool ready = false;
@@ -73,15 +74,8 @@ TEST_F(PhoneProgramTest, ProxiesRealOpencode) {
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(refused->body, R"({"error":"token inválido: volvé a escanear el QR desde PellMorane"})");
 
-    // opencode starts on the first proxied request and needs a moment before it answers; a request to a
-    // freshly started opencode may hang, so each try is short.
-    bool ready = false;
-    for (int attempt = 0; attempt < 90 && !ready; ++attempt) {
-        auto listed = call("GET", "/oc/session", true, std::nullopt, std::chrono::seconds(1));
-        ready = listed && listed->status == 200;
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(ready) << program.errors();
+    until_opencode_answers(program);
+    if (HasFatalFailure()) return;
 
     auto created = call("POST", "/oc/session", true, "{}");
     ASSERT_TRUE(created) << created.error().message;
