@@ -1,6 +1,7 @@
-// Command round-trip through the dev bridge (a trivial command, 10,000 calls) beside a plain loopback
-// WebSocket echo on the same server module: the ratio is the bridge's own cost.
+// Command round-trip through the dev bridge (a trivial command) beside a plain loopback WebSocket echo on
+// the same server module, in alternating rounds of 1,000 calls: the ratio is the bridge's own cost.
 #include "devbridge_client.h"
+#include "side_by_side.h"
 #include "http/http.h"
 #include "proc/proc.h"
 
@@ -22,7 +23,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int CALLS = 10000;
+constexpr int CALLS_PER_ROUND = 1000;
+constexpr int ROUNDS = 10;
 
 struct Figures {
     double p50_us, p99_us;
@@ -62,34 +64,29 @@ Result<std::string> start_program(std::string const& bin, std::unique_ptr<proc::
     return url;
 }
 
+// The p50 of `calls` round trips, in microseconds; fails when a call gets a wrong answer.
+template <class Call>
+Result<double> round_p50(int calls, Call const& call) {
+    std::vector<double> samples;
+    samples.reserve(calls);
+    for (int i = 0; i < calls; ++i) {
+        auto start = Clock::now();
+        if (auto ok = call(); !ok) return fail(ok.error());
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return percentiles(std::move(samples)).p50_us;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string bin = argc > 1 ? argv[1] : "build/pellmorane";
+    std::string bin = bench::absolute(argc > 1 ? argv[1] : "build/pellmorane");
     std::unique_ptr<proc::Supervised> program;
     std::string home;
     auto url = start_program(bin, program, home);
-    if (!url) {
-        fmt::print(stderr, "bridge_roundtrip: {}\n", url.error());
-        return 1;
-    }
+    if (!url) bench::fail_side("bridge_roundtrip", url.error());
     auto client = devclient::Client::connect(*url);
-    if (!client) {
-        fmt::print(stderr, "bridge_roundtrip: {}\n", client.error());
-        return 1;
-    }
-
-    int answered = 0;
-    std::vector<double> bridge;
-    bridge.reserve(CALLS);
-    for (int i = 0; i < CALLS + 200; ++i) {
-        auto start = Clock::now();
-        auto reply = (*client)->call("plugin:app|version", "{}");
-        auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (i < 200) continue; // warm-up
-        if (reply && reply->ok && reply->value == "\"0.2.0\"") ++answered;
-        bridge.push_back(elapsed);
-    }
+    if (!client) bench::fail_side("bridge_roundtrip", client.error());
 
     // The peer: an echo over the same server module and the same client library.
     auto server = http::Server::bind("127.0.0.1", 0, [](http::Exchange& exchange) {
@@ -97,10 +94,7 @@ int main(int argc, char** argv) {
         if (!socket) return;
         while (auto message = (*socket)->read()) (*socket)->write_text(*message);
     });
-    if (!server) {
-        fmt::print(stderr, "bridge_roundtrip: echo server: {}\n", server.error());
-        return 1;
-    }
+    if (!server) bench::fail_side("bridge_roundtrip", "echo server: " + server.error());
     namespace beast = boost::beast;
     boost::asio::io_context io;
     beast::websocket::stream<boost::asio::ip::tcp::socket> echo(io);
@@ -109,27 +103,31 @@ int main(int argc, char** argv) {
     echo.handshake(fmt::format("127.0.0.1:{}", (*server)->port()), "/");
     echo.text(true);
     std::string const message = R"({"kind":"invoke","id":1,"cmd":"plugin:app|version","key":"0000000000000000000000000000000000000000000000000000000000000000","args":{}})";
-    int echoed = 0;
-    std::vector<double> peer;
-    peer.reserve(CALLS);
-    for (int i = 0; i < CALLS + 200; ++i) {
-        auto start = Clock::now();
-        echo.write(boost::asio::buffer(message));
-        beast::flat_buffer buffer;
-        echo.read(buffer);
-        auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (i < 200) continue;
-        if (buffer.size() == message.size()) ++echoed;
-        peer.push_back(elapsed);
-    }
 
-    auto ours = percentiles(bridge);
-    auto theirs = percentiles(peer);
-    fmt::print("command round-trip ({} calls): bridge p50 {:.1f} us p99 {:.1f} us, echo p50 {:.1f} us p99 {:.1f} us, "
-               "ratio p50 {:.2f} p99 {:.2f}, answers {} = {}, echoes {} = {}\n",
-               CALLS, ours.p50_us, ours.p99_us, theirs.p50_us, theirs.p99_us, ours.p50_us / theirs.p50_us,
-               ours.p99_us / theirs.p99_us, answered, CALLS, echoed, CALLS);
+    std::vector<double> all_bridge, all_echo;
+    auto bridge_call = [&]() -> Status {
+        auto reply = (*client)->call("plugin:app|version", "{}");
+        if (!reply) return fail(reply.error());
+        if (!reply->ok || reply->value != "\"0.2.0\"") return fail("unexpected answer " + reply->value);
+        return {};
+    };
+    auto echo_call = [&]() -> Status {
+        beast::error_code ec;
+        echo.write(boost::asio::buffer(message), ec);
+        beast::flat_buffer buffer;
+        if (!ec) echo.read(buffer, ec);
+        if (ec) return fail("echo: " + ec.message());
+        if (buffer.size() != message.size()) return fail("echo: wrong length");
+        return {};
+    };
+    auto rounds = bench::alternate(
+        "bridge_roundtrip", [&] { return round_p50(CALLS_PER_ROUND, bridge_call); },
+        [&] { return round_p50(CALLS_PER_ROUND, echo_call); }, ROUNDS);
+    fmt::print("command round-trip ({} rounds of {} calls, p50 per round): bridge {:.1f} us, echo {:.1f} us, {}, "
+               "answers {} = {}\n",
+               ROUNDS, CALLS_PER_ROUND, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds),
+               ROUNDS * CALLS_PER_ROUND, ROUNDS * CALLS_PER_ROUND);
     program.reset();
     std::filesystem::remove_all(home);
-    return answered == CALLS && echoed == CALLS ? 0 : 1;
+    return 0;
 }

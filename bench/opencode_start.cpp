@@ -1,7 +1,8 @@
-// Cold start of opencode: from ensure_server to the first 2xx of GET /session, ten times, beside opencode
+// Cold start of opencode: from ensure_server to the first 2xx of GET /session, in alternating rounds, beside opencode
 // started directly (`opencode serve --port P --hostname 127.0.0.1`) and polled with the curl program, in
 // the same run and the same home. Both sides poll every 20 ms with a 1 s limit per request.
 #include "opencode_common.h"
+#include "side_by_side.h"
 
 #include "proc/proc.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int RUNS = 10;
+constexpr int RUNS = 7;
 
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -29,30 +30,25 @@ int free_port() {
     return ntohs(address.sin_port);
 }
 
-// Ours: ensure_server, then poll until opencode answers. Negative when it never did.
-double ours(std::string const& program_folder) {
+// Ours: ensure_server, then poll until opencode answers.
+Result<double> ours(std::string const& program_folder) {
     App app;
     auto start = Clock::now();
     auto server = core::ensure_server(app.handle(), program_folder);
-    if (!server) {
-        fmt::print(stderr, "ensure_server: {}\n", server.error());
-        return -1;
-    }
-    return poll_until_ready(*server) ? milliseconds(Clock::now() - start) : -1;
+    if (!server) return fail("ensure_server: " + server.error());
+    if (!poll_until_ready(*server)) return fail("opencode started by ensure_server never answered");
+    return milliseconds(Clock::now() - start);
 }
 
 // The peer: the same executable started directly, polled by curl.
-double peer(std::string const& executable) {
+Result<double> peer(std::string const& executable) {
     int port = free_port();
     std::string password = "benchmark-password";
     auto start = Clock::now();
     auto child = proc::Process::spawn({.program = executable,
                                        .args = {"serve", "--port", std::to_string(port), "--hostname", "127.0.0.1"},
                                        .env = {{"OPENCODE_SERVER_USERNAME", "opencode"}, {"OPENCODE_SERVER_PASSWORD", password}}});
-    if (!child) {
-        fmt::print(stderr, "opencode: {}\n", child.error());
-        return -1;
-    }
+    if (!child) return fail("opencode: " + child.error());
     auto url = fmt::format("http://127.0.0.1:{}/session", port);
     auto end = Clock::now() + 120s;
     while (Clock::now() < end) {
@@ -62,7 +58,7 @@ double peer(std::string const& executable) {
         if (polled && polled->out.starts_with("2")) return milliseconds(Clock::now() - start);
         std::this_thread::sleep_for(20ms);
     }
-    return -1;
+    return fail("opencode started directly never answered");
 }
 
 } // namespace
@@ -72,23 +68,14 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: bench_opencode_start <build folder (with binaries/opencode)>\n");
         return 2;
     }
-    std::string folder = argv[1];
+    std::string folder = bench::absolute(argv[1]);
     auto home = private_home();
-    // The first start in a new home sets up opencode's database; neither side pays for it below.
-    ours(folder);
-    std::vector<double> our_times, peer_times;
-    for (int i = 0; i < RUNS; ++i) {
-        our_times.push_back(ours(folder));
-        peer_times.push_back(peer(folder + "/binaries/opencode"));
-    }
-    int failures = 0;
-    for (auto t : our_times) failures += t < 0;
-    for (auto t : peer_times) failures += t < 0;
-    double our_median = percentile(our_times, 0.5), peer_median = percentile(peer_times, 0.5);
-    fmt::print("opencode cold start to first 2xx (median of {}): ours {:.0f} ms, direct start + curl {:.0f} ms, "
-               "ratio {:.2f}, ready {} of {}\n",
-               RUNS, our_median, peer_median, our_median / peer_median, 2 * RUNS - failures, 2 * RUNS);
+    // The warm-up's first start in a new home also sets up opencode's database.
+    auto rounds = bench::alternate("opencode_start", [&] { return ours(folder); },
+                                   [&] { return peer(folder + "/binaries/opencode"); }, RUNS);
+    fmt::print("opencode cold start to first 2xx: ours {:.0f} ms, direct start + curl {:.0f} ms, {}\n",
+               rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds));
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
-    return failures == 0 ? 0 : 1;
+    return 0;
 }

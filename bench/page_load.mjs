@@ -1,10 +1,10 @@
 // Time from process start to the page's DOMContentLoaded: the program headless in Chromium beside a plain
 // static server of the same files (the peer), and the program's real window when a display is there.
 import { join } from "node:path";
-import { ROOT, BIN, TESTHOST, startHeadless, startProcess, launchChromium, tempHome, cleanupAll } from "../tests/e2e/harness.mjs";
+import { ROOT, TESTHOST, startHeadless, startProcess, launchChromium, tempHome, cleanupAll } from "../tests/e2e/harness.mjs";
+import { alternate } from "./side_by_side.mjs";
 
 const RUNS = 7;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function headless(page) {
   const start = performance.now();
@@ -38,16 +38,15 @@ async function windowed() {
 try {
   const browser = await launchChromium();
   const page = await browser.newPage();
-  const ours = [], theirs = [], window = [];
-  for (let i = 0; i < RUNS; i++) {
-    ours.push(await headless(page));
-    theirs.push(await peer(page));
-    if (process.env.DISPLAY) window.push(await windowed());
+  const load = await alternate("page_load", () => headless(page), () => peer(page), RUNS);
+  console.log(`start to DOMContentLoaded: headless Chromium ours ${load.oursMedian.toFixed(0)} ms, ` +
+    `static server peer ${load.peerMedian.toFixed(0)} ms, ${load.ratioText}`);
+  if (process.env.DISPLAY) {
+    // The real window beside the same page in headless Chromium.
+    const shown = await alternate("page_load", windowed, () => headless(page), RUNS);
+    console.log(`start to DOMContentLoaded in the real window: ours ${shown.oursMedian.toFixed(0)} ms, ` +
+      `headless Chromium ${shown.peerMedian.toFixed(0)} ms, ${shown.ratioText}`);
   }
-  const a = median(ours), b = median(theirs);
-  console.log(`start to DOMContentLoaded (median of ${RUNS}): headless Chromium ours ${a.toFixed(0)} ms, ` +
-    `static server peer ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)}` +
-    (window.length ? `; real window ${median(window).toFixed(0)} ms` : "; real window: no display"));
 } finally {
   await cleanupAll();
 }

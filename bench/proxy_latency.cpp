@@ -1,7 +1,8 @@
-// The phone proxy beside opencode itself in the same run: p50/p99 of GET /session under ab (8 clients,
-// 2,000 requests), then time to first byte and throughput of one 20 MB file answer, with the SHA-256 of
-// both bodies compared.
+// The phone proxy beside opencode itself in the same run, in alternating rounds: the mean latency of
+// GET /session under ab (8 clients, 400 requests a round), then the time of one 20 MB file answer, with the
+// SHA-256 of both bodies compared.
 #include "opencode_common.h"
+#include "side_by_side.h"
 
 #include "fetch/fetch.h"
 #include "http/http.h"
@@ -18,37 +19,34 @@ namespace {
 
 using namespace bench;
 
-constexpr int REQUESTS = 2000;
+constexpr int REQUESTS = 400;
 constexpr int CLIENTS = 8;
+constexpr int ROUNDS = 7;
 constexpr std::size_t BIG_BYTES = 20 * 1000 * 1000;
 
-struct Percentiles {
-    double p50 = -1, p99 = -1;
-    int failed = -1;
-};
-
-Percentiles ab(std::vector<std::string> args) {
-    auto output = proc::run_bytes("ab", "/", args, std::chrono::minutes(5));
-    Percentiles result;
-    if (!output) {
-        fmt::print(stderr, "ab failed: {}\n", output.error());
-        return result;
-    }
+double figure(std::string const& text, std::string const& pattern) {
     std::smatch match;
-    if (std::regex_search(*output, match, std::regex(R"(\n\s*50%\s+(\d+))"))) result.p50 = std::stod(match[1]);
-    if (std::regex_search(*output, match, std::regex(R"(\n\s*99%\s+(\d+))"))) result.p99 = std::stod(match[1]);
-    if (std::regex_search(*output, match, std::regex(R"(Failed requests:\s+(\d+))"))) result.failed = std::stoi(match[1]);
-    return result;
+    return std::regex_search(text, match, std::regex(pattern)) ? std::stod(match[1]) : -1.0;
+}
+
+// The mean time per request under ab (its first "Time per request", the one per client).
+Result<double> ab(std::vector<std::string> args) {
+    auto output = proc::run_bytes("ab", "/", args, std::chrono::minutes(5));
+    if (!output) return fail("ab: " + output.error());
+    if (figure(*output, R"(Failed requests:\s+(\d+))") != 0 || figure(*output, R"(Non-2xx responses:\s+(\d+))") > 0)
+        return fail("ab: failed requests\n" + *output);
+    double mean = figure(*output, R"(Time per request:\s+([\d.]+) \[ms\] \(mean\))");
+    if (mean <= 0) return fail("ab printed no mean\n" + *output);
+    return mean;
 }
 
 struct Transfer {
-    double first_byte_ms = 0, mb_per_s = 0;
+    double ms = 0;
     std::string sha256;
     std::size_t bytes = 0;
-    int status = 0;
 };
 
-Transfer download(std::string const& url, std::vector<fetch::Header> headers) {
+Result<Transfer> download(std::string const& url, std::vector<fetch::Header> headers) {
     Transfer out;
     fetch::Request request;
     request.url = url;
@@ -57,24 +55,22 @@ Transfer download(std::string const& url, std::vector<fetch::Header> headers) {
     auto* digest = EVP_MD_CTX_new();
     EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
     auto start = Clock::now();
-    bool first = true;
+    int status = 0;
     auto done = fetch::stream(
-        request, [&](int status, std::vector<fetch::Header> const&) { return (out.status = status), true; },
+        request, [&](int code, std::vector<fetch::Header> const&) { return (status = code), true; },
         [&](std::string_view piece) {
-            if (first) out.first_byte_ms = milliseconds(Clock::now() - start);
-            first = false;
             out.bytes += piece.size();
             EVP_DigestUpdate(digest, piece.data(), piece.size());
             return true;
         });
-    double seconds = milliseconds(Clock::now() - start) / 1000.0;
+    out.ms = milliseconds(Clock::now() - start);
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest, hash, &length);
     EVP_MD_CTX_free(digest);
     for (unsigned int i = 0; i < length; ++i) out.sha256 += fmt::format("{:02x}", hash[i]);
-    out.mb_per_s = seconds > 0 ? out.bytes / 1e6 / seconds : 0;
-    if (!done) fmt::print(stderr, "download of {} failed: {}\n", url, done.error().message);
+    if (!done) return fail(fmt::format("download of {} failed: {}", url, done.error().message));
+    if (status != 200) return fail(fmt::format("download of {} answered {}", url, status));
     return out;
 }
 
@@ -94,7 +90,7 @@ int main(int argc, char** argv) {
         for (std::size_t written = 0; written < BIG_BYTES; written += line.size()) big << line;
     }
     App app;
-    auto server = core::ensure_server(app.handle(), std::string(argv[1]));
+    auto server = core::ensure_server(app.handle(), bench::absolute(argv[1]));
     if (!server || !poll_until_ready(*server)) {
         fmt::print(stderr, "opencode did not start: {}\n", server ? "no answer" : server.error());
         return 1;
@@ -127,22 +123,37 @@ int main(int argc, char** argv) {
     auto phone = fmt::format("http://127.0.0.1:{}/oc", port);
 
     auto n = std::to_string(REQUESTS), c = std::to_string(CLIENTS);
-    auto direct = ab({"-q", "-n", n, "-c", c, "-A", "opencode:" + server->password, server->url + "/session"});
-    auto proxied = ab({"-q", "-n", n, "-c", c, "-H", "Authorization: Bearer " + token, phone + "/session"});
-    fmt::print("GET /session, {} requests, {} clients: proxy p50 {} ms p99 {} ms, opencode p50 {} ms p99 {} ms, "
-               "ratio p50 {:.2f}, failed {} / {}\n",
-               REQUESTS, CLIENTS, proxied.p50, proxied.p99, direct.p50, direct.p99,
-               direct.p50 > 0 ? proxied.p50 / direct.p50 : 0.0, proxied.failed, direct.failed);
+    auto latency = bench::alternate(
+        "proxy_latency",
+        [&] { return ab({"-q", "-n", n, "-c", c, "-H", "Authorization: Bearer " + token, phone + "/session"}); },
+        [&] { return ab({"-q", "-n", n, "-c", c, "-A", "opencode:" + server->password, server->url + "/session"}); },
+        ROUNDS);
+    fmt::print("GET /session, {} requests a round, {} clients, mean latency: proxy {:.2f} ms, opencode {:.2f} ms, {}\n",
+               REQUESTS, CLIENTS, latency.ours_median(), latency.peer_median(), bench::ratio_text(latency));
 
     auto query = "/file/content?path=big.txt&directory=" + opencode::form_urlencode(project.string());
-    (void)download(server->url + query, {{"Authorization", opencode::basic_auth(*server)}}); // warm opencode's read
-    auto straight = download(server->url + query, {{"Authorization", opencode::basic_auth(*server)}});
-    auto through = download(phone + query, {{"Authorization", "Bearer " + token}});
-    fmt::print("GET /file/content (20 MB file): proxy first byte {:.1f} ms {:.0f} MB/s, opencode first byte {:.1f} ms "
-               "{:.0f} MB/s, ratio {:.2f}, bytes {} = {}, sha256 {}\n",
-               through.first_byte_ms, through.mb_per_s, straight.first_byte_ms, straight.mb_per_s,
-               straight.mb_per_s > 0 ? through.mb_per_s / straight.mb_per_s : 0.0, through.bytes, straight.bytes,
-               through.sha256 == straight.sha256 && through.status == 200 ? "equal" : "DIFFERENT");
+    std::string through_sha, straight_sha;
+    std::size_t through_bytes = 0, straight_bytes = 0;
+    auto transfer = bench::alternate(
+        "proxy_latency",
+        [&]() -> Result<double> {
+            auto got = download(phone + query, {{"Authorization", "Bearer " + token}});
+            if (!got) return fail(got.error());
+            through_sha = got->sha256;
+            through_bytes = got->bytes;
+            return got->ms;
+        },
+        [&]() -> Result<double> {
+            auto got = download(server->url + query, {{"Authorization", opencode::basic_auth(*server)}});
+            if (!got) return fail(got.error());
+            straight_sha = got->sha256;
+            straight_bytes = got->bytes;
+            return got->ms;
+        },
+        ROUNDS);
+    if (through_sha != straight_sha) bench::fail_side("proxy_latency", "the proxied 20 MB answer differs from opencode's");
+    fmt::print("GET /file/content (20 MB file): proxy {:.0f} ms, opencode {:.0f} ms, {}, bytes {} = {}, sha256 equal\n",
+               transfer.ours_median(), transfer.peer_median(), bench::ratio_text(transfer), through_bytes, straight_bytes);
     remote::stop_server(*state);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -3,6 +3,7 @@
 
 #include "fs/fs.h"
 #include "proc/proc.h"
+#include "side_by_side.h"
 #include "tree.h"
 
 #include <algorithm>
@@ -29,30 +30,16 @@ std::vector<std::string> lines_of(std::string const& text, char separator) {
     return out;
 }
 
-// Best of three runs: the time and the sorted list.
-template <class Run>
-std::pair<double, std::vector<std::string>> best_of_three(Run run) {
-    double best = 1e300;
-    std::vector<std::string> list;
-    for (int i = 0; i < 3; ++i) {
-        auto start = Clock::now();
-        list = run();
-        best = std::min(best, ms_since(start));
-    }
-    return {best, list};
-}
-
-std::vector<std::string> peer(std::string const& program, std::vector<std::string> args, std::string const& cwd, char separator) {
+Result<std::vector<std::string>> peer(std::string const& program, std::vector<std::string> args, std::string const& cwd,
+                                      char separator) {
     proc::SpawnOptions options;
     options.program = program;
     options.args = std::move(args);
     options.cwd = cwd;
     options.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", cwd + "/.."}, {"XDG_CONFIG_HOME", cwd + "/../config"}};
     auto ran = proc::capture(options, std::nullopt, std::chrono::minutes(2));
-    if (!ran || !ran->exit.success()) {
-        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), ran ? ran->err.c_str() : ran.error().c_str());
-        return {};
-    }
+    if (!ran) return fail(program + ": " + ran.error());
+    if (!ran->exit.success()) return fail(program + ": " + ran->err);
     return lines_of(ran->out, separator);
 }
 
@@ -67,7 +54,8 @@ int main() {
         std::fprintf(stderr, "bench_list_files needs git and rg (ripgrep)\n");
         return 1;
     }
-    peer("git", {"init", "-q"}, project.string(), '\n');
+    if (auto made_repo = peer("git", {"init", "-q"}, project.string(), '\n'); !made_repo)
+        bench::fail_side("list_files", made_repo.error());
 
     // 10 × 10 × 10 folders of 100 files: 100,000 files; every folder level has its own ignore file.
     bench_files::write_file(project / ".gitignore", "node_modules/\n*.log\n");
@@ -98,12 +86,26 @@ int main() {
     for (int i = 0; i < 1000; ++i) bench_files::write_file(project / "node_modules/pkg" / std::to_string(i), "");
 
     auto root = project.string();
-    auto [ours_ms, ours] = best_of_three([&] { return *fs::list_files(root); });
-    auto [git_ms, git] = best_of_three([&] { return peer("git", {"ls-files", "-co", "--exclude-standard", "-z"}, root, '\0'); });
-    auto [rg_ms, rg] = best_of_three([&] { return peer("rg", {"--files", "--hidden", "-g", "!.git"}, root, '\n'); });
-    std::printf("list_files (%zu made): ours %.1f ms, git ls-files %.1f ms, rg --files %.1f ms, ratio to git %.2f, ratio to rg %.2f, "
+    std::vector<std::string> ours, git, rg;
+    auto timed = [](std::vector<std::string>& into, auto run) -> Result<double> {
+        auto start = Clock::now();
+        auto list = run();
+        double const ms = ms_since(start);
+        if (!list) return fail(list.error());
+        into = std::move(*list);
+        std::sort(into.begin(), into.end());
+        return ms;
+    };
+    auto run_ours = [&] { return timed(ours, [&]() -> Result<std::vector<std::string>> { return fs::list_files(root); }); };
+    auto versus_git = bench::alternate(
+        "list_files", run_ours,
+        [&] { return timed(git, [&] { return peer("git", {"ls-files", "-co", "--exclude-standard", "-z"}, root, '\0'); }); });
+    auto versus_rg = bench::alternate(
+        "list_files", run_ours, [&] { return timed(rg, [&] { return peer("rg", {"--files", "--hidden", "-g", "!.git"}, root, '\n'); }); });
+    std::printf("list_files (%zu made): ours %.1f ms, git ls-files %.1f ms, %s; ours %.1f ms, rg --files %.1f ms, %s; "
                 "files %zu = %zu = %zu, same list: git %s, rg %s\n",
-                made, ours_ms, git_ms, rg_ms, ours_ms / git_ms, ours_ms / rg_ms, ours.size(), git.size(), rg.size(),
-                ours == git ? "yes" : "no", ours == rg ? "yes" : "no");
+                made, versus_git.ours_median(), versus_git.peer_median(), bench::ratio_text(versus_git).c_str(),
+                versus_rg.ours_median(), versus_rg.peer_median(), bench::ratio_text(versus_rg).c_str(), ours.size(),
+                git.size(), rg.size(), ours == git ? "yes" : "no", ours == rg ? "yes" : "no");
     return ours == git ? 0 : 1;
 }

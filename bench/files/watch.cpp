@@ -2,6 +2,7 @@
 // Usage: bench_watch
 
 #include "proc/proc.h"
+#include "side_by_side.h"
 #include "tree.h"
 #include "watch/watch.h"
 
@@ -18,18 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-// Time until inotifywait says its watches are set, or -1.
-double inotifywait_setup(std::string const& root) {
+// Time until inotifywait says its watches are set.
+Result<double> inotifywait_setup(std::string const& root) {
     std::mutex mutex;
     std::condition_variable ready;
     bool established = false;
@@ -46,11 +42,12 @@ double inotifywait_setup(std::string const& root) {
             ready.notify_all();
         }
     });
-    if (!child) return -1;
+    if (!child) return fail("inotifywait: " + child.error());
     std::unique_lock lock(mutex);
     ready.wait_for(lock, std::chrono::minutes(1), [&] { return established; });
     lock.unlock();
     child->reset();
+    if (elapsed < 0) return fail("inotifywait never said its watches were established");
     return elapsed;
 }
 
@@ -67,56 +64,89 @@ int main() {
     for (int a = 0; a < TOP; ++a)
         for (int b = 0; b < PER_TOP; ++b) std::filesystem::create_directories(root / ("t" + std::to_string(a)) / ("f" + std::to_string(b)));
 
-    std::vector<double> ours, peer;
-    for (int round = 0; round < 3; ++round) {
-        watch::WatchState state;
-        auto start = Clock::now();
-        auto started = watch::start(state, root.string(), [](watch::FsChange const&) {});
-        if (!started) {
-            std::fprintf(stderr, "watch_start failed: %s\n", started.error().c_str());
-            return 1;
-        }
-        ours.push_back(ms_since(start));
-        watch::stop(state);
-        peer.push_back(inotifywait_setup(root.string()));
-    }
+    auto setup = bench::alternate(
+        "watch",
+        [&]() -> Result<double> {
+            watch::WatchState state;
+            auto start = Clock::now();
+            auto started = watch::start(state, root.string(), [](watch::FsChange const&) {});
+            double const ms = ms_since(start);
+            watch::stop(state);
+            if (!started) return fail("watch_start: " + started.error());
+            return ms;
+        },
+        [&] { return inotifywait_setup(root.string()); }, 5);
 
-    // Latency: one write at a time, timed until its event arrives.
+    // Latency: one write at a time, timed until its event arrives, beside inotifywait's line for it.
     std::mutex mutex;
     std::condition_variable arrived;
     std::string waiting_for;
     bool seen = false;
-    watch::WatchState state;
-    auto started = watch::start(state, root.string(), [&](watch::FsChange const& change) {
+    enum class Side { ours, peer } timing = Side::ours;
+    // Only the side being timed counts: both watchers see every write.
+    auto notice = [&](std::string const& path, Side from) {
         std::lock_guard lock(mutex);
-        if (std::find(change.paths.begin(), change.paths.end(), waiting_for) != change.paths.end()) {
+        if (from == timing && !waiting_for.empty() && path == waiting_for) {
             seen = true;
             arrived.notify_all();
         }
+    };
+    watch::WatchState state;
+    auto started = watch::start(state, root.string(), [&](watch::FsChange const& change) {
+        for (auto const& path : change.paths) notice(path, Side::ours);
     });
-    if (!started) return 1;
-    std::vector<double> delays;
-    int lost = 0;
-    for (int i = 0; i < 40; ++i) {
-        auto file = (root / ("t" + std::to_string(i % TOP)) / ("f" + std::to_string((i * 37) % PER_TOP)) / ("w" + std::to_string(i))).string();
+    if (!started) bench::fail_side("watch", started.error());
+    bool peer_ready = false;
+    proc::SpawnOptions options;
+    options.program = "inotifywait";
+    options.args = {"-r", "-m", "-e", "close_write", "--format", "%w%f", root.string()};
+    auto peer_watch = proc::Supervised::start(options, [&](proc::OutputEvent const& event) {
+        if (event.kind == proc::OutputEvent::Kind::stderr_line && event.line.find("Watches established") != std::string::npos) {
+            std::lock_guard lock(mutex);
+            peer_ready = true;
+            arrived.notify_all();
+        }
+        if (event.kind == proc::OutputEvent::Kind::stdout_line) notice(event.line, Side::peer);
+    });
+    if (!peer_watch) bench::fail_side("watch", "inotifywait: " + peer_watch.error());
+    {
         std::unique_lock lock(mutex);
-        waiting_for = file;
-        seen = false;
-        lock.unlock();
-        auto start = Clock::now();
-        bench_files::write_file(file, "x");
-        lock.lock();
-        if (arrived.wait_for(lock, std::chrono::seconds(5), [&] { return seen; })) delays.push_back(ms_since(start));
-        else ++lost;
+        if (!arrived.wait_for(lock, std::chrono::minutes(1), [&] { return peer_ready; }))
+            bench::fail_side("watch", "inotifywait never said its watches were established");
     }
+    int written = 0;
+    // The p50 of eight writes, each timed until `seen` turns true.
+    auto writes = [&](char const* side) -> Result<double> {
+        std::vector<double> delays;
+        for (int i = 0; i < 8; ++i, ++written) {
+            auto file = (root / ("t" + std::to_string(written % TOP)) / ("f" + std::to_string((written * 37) % PER_TOP)) /
+                         (std::string(side) + std::to_string(written)))
+                            .string();
+            std::unique_lock lock(mutex);
+            waiting_for = file;
+            seen = false;
+            lock.unlock();
+            auto start = Clock::now();
+            bench_files::write_file(file, "x");
+            lock.lock();
+            if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return seen; }))
+                return fail(std::string(side) + ": no event within 5 s for " + file);
+            delays.push_back(ms_since(start));
+        }
+        return percentile(delays, 0.5);
+    };
+    auto timed = [&](Side side) {
+        std::lock_guard lock(mutex);
+        timing = side;
+    };
+    auto latency = bench::alternate(
+        "watch", [&] { timed(Side::ours); return writes("ours"); }, [&] { timed(Side::peer); return writes("peer"); }, 5);
     watch::stop(state);
-    std::printf("watch_start (%d folders): ours %.1f ms, inotifywait -r -m %.1f ms, ratio %.2f (medians of 3)\n", TOP * PER_TOP + TOP,
-                median(ours), median(peer), median(ours) / median(peer));
-    if (delays.empty()) {
-        std::printf("write to event: no event arrived\n");
-        return 1;
-    }
-    std::printf("write to event: p50 %.1f ms, p95 %.1f ms (at least 220 by design, aim p95 < 400), events %zu of 40, lost %d\n",
-                percentile(delays, 0.5), percentile(delays, 0.95), delays.size(), lost);
-    return lost == 0 ? 0 : 1;
+    peer_watch->reset();
+    std::printf("watch_start (%d folders): ours %.1f ms, inotifywait -r -m %.1f ms, %s\n", TOP * PER_TOP + TOP,
+                setup.ours_median(), setup.peer_median(), bench::ratio_text(setup).c_str());
+    std::printf("write to event (p50 of 8 writes a round; ours waits at least 220 ms by design): ours %.1f ms, "
+                "inotifywait %.1f ms, %s\n",
+                latency.ours_median(), latency.peer_median(), bench::ratio_text(latency).c_str());
+    return 0;
 }

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-${PELLMORANE_BUILD_DIR:-build}}
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 BENCH_DIR="$BUILD_DIR/bench/git"
 for bench in bench_git_status bench_git_remote bench_git_history; do
   [ -x "$BENCH_DIR/$bench" ] || ninja -C "$BUILD_DIR" "$bench"

@@ -1,9 +1,11 @@
 // git::status beside the same three git command lines spawned directly, on a clean tree, with 6,000
-// changed files and with 500 untracked files of 1 MiB; then the runner's own cost per run and for one
-// 200 MB output, beside a bare posix_spawn and `git cat-file blob > /dev/null`.
+// changed files and with 500 untracked files of 1 MiB (whose line count is also timed beside `wc -l`);
+// then the runner's own cost per run and for one 200 MB output, beside a bare posix_spawn and a buffer of
+// that size filled in place. Every row alternates its two sides over rounds after a warm-up of each.
 #include "git/git.h"
 #include "plain_run.h"
 #include "proc/proc.h"
+#include "side_by_side.h"
 
 #include <fmt/core.h>
 
@@ -29,18 +31,11 @@ using bench_git::ms_since;
 using bench_git::spawn_plain;
 using Args = std::vector<std::string>;
 
-constexpr int STATUS_RUNS = 20;
-constexpr int VERSION_RUNS = 200;
+constexpr int STATUS_RUNS = 9;
+constexpr int VERSION_RUNS = 50;    // a round
+constexpr int VERSION_ROUNDS = 9;
+constexpr int OUTPUT_ROUNDS = 5;
 constexpr std::size_t BLOB_BYTES = 200'000'000;
-
-struct Spread {
-    double median, p95;
-};
-
-Spread spread(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 95 / 100)]};
-}
 
 Args const STATUS_LINES[] = {
     {"-c", "core.quotepath=false", "-c", "color.ui=false", "status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"},
@@ -49,26 +44,58 @@ Args const STATUS_LINES[] = {
 };
 
 void status_row(std::string const& repo, std::string const& name) {
-    std::vector<double> ours, plain;
     std::size_t entries = 0;
     std::uint64_t added = 0;
-    for (int i = 0; i < STATUS_RUNS; ++i) {
-        auto start = Clock::now();
-        auto status = git::status(repo);
-        ours.push_back(ms_since(start));
-        if (!status) {
-            fmt::print("status failed: {}\n", status.error());
-            std::exit(1);
-        }
-        entries = status->entries.size();
-        added = status->unstaged_added;
-        start = Clock::now();
-        for (auto const& line : STATUS_LINES) spawn_plain(repo, line);
-        plain.push_back(ms_since(start));
-    }
-    auto o = spread(ours), p = spread(plain);
-    fmt::print("{:<28} {:>9.1f} {:>9.1f} {:>11.1f} {:>9.1f} {:>+9.1f}%  entries {}, unstaged_added {}\n", name, o.median,
-               o.p95, p.median, p.p95, (o.median / p.median - 1) * 100, entries, added);
+    auto rounds = bench::alternate(
+        "git_status",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto status = git::status(repo);
+            double const ms = ms_since(start);
+            if (!status) return fail("git::status: " + status.error());
+            entries = status->entries.size();
+            added = status->unstaged_added;
+            return ms;
+        },
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            for (auto const& line : STATUS_LINES)
+                if (auto ran = spawn_plain(repo, line); ran.status != 0) return fail("plain git failed");
+            return ms_since(start);
+        },
+        STATUS_RUNS);
+    fmt::print("git::status, {}: ours {:.1f} ms, plain git (3 runs) {:.1f} ms, {}, entries {}, unstaged_added {}\n",
+               name, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds), entries, added);
+}
+
+// The untracked count alone beside `wc -l` over the same files (wc counts line feeds only; the files of
+// this row all end with one, so both totals agree).
+void untracked_row(std::string const& repo, std::vector<stdfs::path> const& files) {
+    auto status = git::status(repo);
+    if (!status) bench::fail_side("git_status", status.error());
+    std::uint64_t ours_total = 0, wc_total = 0;
+    std::vector<std::string> wc_args = {"-l"};
+    for (auto const& file : files) wc_args.push_back(file.string());
+    auto rounds = bench::alternate(
+        "git_status",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            ours_total = git::untracked_lines(repo, status->entries);
+            return ms_since(start);
+        },
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto counted = proc::capture({.program = "wc", .args = wc_args}, std::nullopt, std::chrono::minutes(1));
+            double const ms = ms_since(start);
+            if (!counted || !counted->exit.success()) return fail("wc -l: " + (counted ? counted->err : counted.error()));
+            auto const last = counted->out.rfind(" total");
+            auto const begin = counted->out.rfind('\n', last == std::string::npos ? 0 : last);
+            wc_total = std::strtoull(counted->out.c_str() + (begin == std::string::npos ? 0 : begin + 1), nullptr, 10);
+            return ms;
+        },
+        STATUS_RUNS);
+    fmt::print("untracked line count, {} files of 1 MiB: ours {:.1f} ms, wc -l {:.1f} ms, {}, lines {} = {}\n",
+               files.size(), rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds), ours_total, wc_total);
 }
 
 void modify_files(std::string const& repo, std::size_t count) {
@@ -85,6 +112,7 @@ std::vector<stdfs::path> add_untracked(std::string const& repo, std::size_t coun
     std::string mib;
     while (mib.size() < 1024 * 1024) mib += "an untracked line of text for the line count\n";
     mib.resize(1024 * 1024);
+    mib.back() = '\n';
     std::vector<stdfs::path> made;
     for (std::size_t i = 0; i < count; ++i) {
         // Inside tracked folders, so git lists each file rather than one folder.
@@ -97,17 +125,25 @@ std::vector<stdfs::path> add_untracked(std::string const& repo, std::size_t coun
 
 void runner_cost(std::string const& repo) {
     auto git_path = proc::find_program("git").value_or("/usr/bin/git");
-    auto start = Clock::now();
-    for (int i = 0; i < VERSION_RUNS; ++i) {
-        auto ran = proc::run({.program = "git", .folder = repo, .args = {"--version"}, .quiet = true});
-        if (!ran) fmt::print("git --version failed: {}\n", ran.error());
-    }
-    double ours = ms_since(start) * 1000 / VERSION_RUNS;
-    start = Clock::now();
-    for (int i = 0; i < VERSION_RUNS; ++i) spawn_plain(repo, {"--version"}, git_path);
-    double plain = ms_since(start) * 1000 / VERSION_RUNS;
-    fmt::print("runner per run (git --version x {}): ours {:.0f} us, posix_spawn+waitpid {:.0f} us, ratio {:.2f}\n",
-               VERSION_RUNS, ours, plain, ours / plain);
+    auto rounds = bench::alternate(
+        "git_status",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            for (int i = 0; i < VERSION_RUNS; ++i) {
+                auto ran = proc::run({.program = "git", .folder = repo, .args = {"--version"}, .quiet = true});
+                if (!ran) return fail("git --version: " + ran.error());
+            }
+            return ms_since(start) * 1000 / VERSION_RUNS;
+        },
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            for (int i = 0; i < VERSION_RUNS; ++i)
+                if (spawn_plain(repo, {"--version"}, git_path).status != 0) return fail("posix_spawn of git failed");
+            return ms_since(start) * 1000 / VERSION_RUNS;
+        },
+        VERSION_ROUNDS);
+    fmt::print("runner per run (git --version, {} a round): ours {:.0f} us, posix_spawn+waitpid {:.0f} us, {}\n",
+               VERSION_RUNS, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds));
 }
 
 std::string big_blob(std::string const& repo) {
@@ -153,20 +189,29 @@ int cat_blob(std::string const& repo, std::string const& hash) {
 void large_output(std::string const& repo) {
     auto hash = big_blob(repo);
     auto const self = stdfs::canonical("/proc/self/exe").string();
-    auto start = Clock::now();
-    auto ours = spawn_plain(repo, {"--cat", repo, hash}, self);
-    double ours_ms = ms_since(start);
-    start = Clock::now();
-    auto filled = spawn_plain(repo, {"--fill"}, self);
-    double filled_ms = ms_since(start);
-    start = Clock::now();
-    auto plain = spawn_plain(repo, {"cat-file", "blob", hash});
-    double plain_ms = ms_since(start);
-    bool whole = WIFEXITED(ours.status) && WEXITSTATUS(ours.status) == 0;
+    long ours_rss = 0, filled_rss = 0;
+    auto rounds = bench::alternate(
+        "git_status",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto ran = spawn_plain(repo, {"--cat", repo, hash}, self);
+            double const ms = ms_since(start);
+            if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) return fail("run_bytes lost bytes of the blob");
+            ours_rss = ran.max_rss_kib;
+            return ms;
+        },
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto ran = spawn_plain(repo, {"--fill"}, self);
+            double const ms = ms_since(start);
+            if (ran.status != 0) return fail("the buffer fill failed");
+            filled_rss = ran.max_rss_kib;
+            return ms;
+        },
+        OUTPUT_ROUNDS);
     fmt::print("200 MB output through run_bytes: ours {:.0f} ms, peak RSS {} MiB; a 200 MB buffer filled {:.0f} ms, "
-               "peak RSS {} MiB (ratio {:.2f}); git cat-file > /dev/null {:.0f} ms, peak RSS {} MiB; bytes whole: {}\n",
-               ours_ms, ours.max_rss_kib / 1024, filled_ms, filled.max_rss_kib / 1024, ours_ms / filled_ms, plain_ms,
-               plain.max_rss_kib / 1024, whole ? "yes" : "no");
+               "peak RSS {} MiB; {}, bytes whole\n",
+               rounds.ours_median(), ours_rss / 1024, rounds.peer_median(), filled_rss / 1024, bench::ratio_text(rounds));
 }
 
 } // namespace
@@ -175,20 +220,19 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--cat") return cat_blob(argv[2], argv[3]);
     if (argc == 2 && std::string(argv[1]) == "--fill") return fill_buffer();
     if (argc != 2) {
-        fmt::print("usage: {} <repository made by bench/git/generate.sh>\n", argv[0]);
+        fmt::print(stderr, "usage: {} <repository made by bench/git/generate.sh>\n", argv[0]);
         return 2;
     }
     std::string const repo = stdfs::canonical(argv[1]).string();
     // A run that was stopped may have left changes behind.
     git::query_git(repo, {"checkout", "-q", "--", "."});
-    fmt::print("git::status, {} runs each (ms)      ours: median      p95   plain git: median      p95   overhead\n",
-               STATUS_RUNS);
     status_row(repo, "clean");
     modify_files(repo, 6000);
     status_row(repo, "6,000 files modified");
     git::query_git(repo, {"checkout", "-q", "--", "."});
     auto untracked = add_untracked(repo, 500);
     status_row(repo, "500 untracked of 1 MiB");
+    untracked_row(repo, untracked);
     for (auto const& path : untracked) stdfs::remove(path);
     runner_cost(repo);
     large_output(repo);

@@ -1,4 +1,4 @@
-// Relay latency: the fake LLM streams 2,000 tokens as fast as it can while one node process watches
+// Relay latency: in each of five rounds (after a warm-up) the fake LLM streams 500 tokens as fast as it can while one node process watches
 // opencode's own "/global/event" (the peer) and four phones on "/hub/events?session=S"; each phone
 // event is matched to the same event seen directly. Then the program's peak RSS while one phone with
 // a 4 KiB receive buffer never reads during a longer stream.
@@ -8,10 +8,12 @@ import { readFileSync } from "node:fs";
 import http from "node:http";
 import { connect } from "node:net";
 import { cleanupAll } from "../../tests/e2e/harness.mjs";
+import { median } from "../side_by_side.mjs";
 import { PhoneStream, eventSession, newSession, prompt, startPhoneProgram, waitFor }
   from "../../tests/remote/phone_harness.mjs";
 
-const TOKENS = Number(process.env.RELAY_TOKENS || 2000);
+const TOKENS = Number(process.env.RELAY_TOKENS || 500);
+const RELAY_ROUNDS = 5;
 const STALL_TOKENS = Number(process.env.RELAY_STALL_TOKENS || 40000); // past the queue cap
 const PHONES = 4;
 const QUEUE_CAP_MIB = 8;
@@ -121,59 +123,76 @@ async function main() {
   try {
     const session = await newSession(app);
 
-    // --- latency and throughput ---
+    // --- latency and throughput, in rounds of one prompt each ---
     // The relay subscribed to opencode at start; opencode writes to its subscribers in the order they
     // came, so the peer, subscribing now, is served after the relay's connection.
     const server = await app.invoke("server_config");
-    const direct = new Collector();
-    const stop = await directStream(server, direct, 10000);
-    const collectors = Array.from({ length: PHONES }, () => new Collector());
-    const sockets = collectors.map((c) => phoneStream(app.port, `/hub/events?session=${session}`, app.token, c));
-    await waitFor("the phones' heads", () => collectors.every((c) => c.chunks.some(([, t]) => t.includes(": ok\n\n"))));
-    await waitFor("opencode's stream", () => direct.chunks.length > 0);
-    const promptAt = performance.now();
-    await prompt(app, session, `tokens ${TOKENS}`);
-    await waitFor("session.idle on every phone", () => collectors.every((c) => c.idle), 300000, 20);
-    await waitFor("session.idle directly", () => direct.idle, 30000, 20);
-    stop();
-    for (const socket of sockets) socket.destroy();
+    const round = async () => {
+      const direct = new Collector();
+      const stop = await directStream(server, direct, 10000);
+      const collectors = Array.from({ length: PHONES }, () => new Collector());
+      const sockets = collectors.map((c) => phoneStream(app.port, `/hub/events?session=${session}`, app.token, c));
+      await waitFor("the phones' heads", () => collectors.every((c) => c.chunks.some(([, t]) => t.includes(": ok\n\n"))));
+      await waitFor("opencode's stream", () => direct.chunks.length > 0);
+      const promptAt = performance.now();
+      await prompt(app, session, `tokens ${TOKENS}`);
+      await waitFor("session.idle on every phone", () => collectors.every((c) => c.idle), 300000, 20);
+      await waitFor("session.idle directly", () => direct.idle, 30000, 20);
+      stop();
+      for (const socket of sockets) socket.destroy();
 
-    // Direct events of S keyed like the relay's text, oldest first per key.
-    const seen = new Map();
-    for (const [at, line] of direct.pieces("\n")) {
-      if (at < promptAt || !line.startsWith("data:")) continue;
-      let event;
-      try { event = JSON.parse(line.slice(5)); } catch { continue; }
-      const payload = event.payload || {};
-      if (eventSession({ properties: payload.properties }) !== session) continue;
-      const key = `${payload.type}|${canonical(payload.properties ?? null)}`;
-      if (!seen.has(key)) seen.set(key, []);
-      seen.get(key).push(at);
+      // Direct events of S keyed like the relay's text, oldest first per key.
+      const seen = new Map();
+      for (const [at, line] of direct.pieces("\n")) {
+        if (at < promptAt || !line.startsWith("data:")) continue;
+        let event;
+        try { event = JSON.parse(line.slice(5)); } catch { continue; }
+        const payload = event.payload || {};
+        if (eventSession({ properties: payload.properties }) !== session) continue;
+        const key = `${payload.type}|${canonical(payload.properties ?? null)}`;
+        if (!seen.has(key)) seen.set(key, []);
+        seen.get(key).push(at);
+      }
+      const phoneEvents = collectors.map((c) => c.pieces("\n\n", 1)
+        .filter(([, piece]) => piece.startsWith("data: ")).map(([at, piece]) => [at, JSON.parse(piece.slice(6))])
+        .filter(([at, event]) => at >= promptAt && event.type !== "resync"));
+      const delays = [];
+      const matchedDirect = [];
+      let unmatched = 0;
+      for (const [at, event] of phoneEvents[0]) {
+        const from = seen.get(`${event.type}|${canonical(event.properties)}`)?.shift();
+        if (from === undefined) { unmatched++; continue; }
+        delays.push(at - from);
+        matchedDirect.push(from);
+      }
+      delays.sort((a, b) => a - b);
+      const span = (times) => (Math.max(...times) - Math.min(...times)) / 1000;
+      const total = phoneEvents.reduce((n, list) => n + list.length, 0);
+      const phoneRate = total / span(phoneEvents.flatMap((list) => list.map(([at]) => at))) / PHONES;
+      const directRate = matchedDirect.length / span(matchedDirect);
+      if (!(phoneRate > 0) || !(directRate > 0)) throw new Error("no events were matched");
+      rounds.push({ p50: percentile(delays, 0.5), p99: percentile(delays, 0.99), phoneRate, directRate,
+        matched: delays.length, received: phoneEvents[0].length, unmatched,
+        deltas: phoneEvents[0].filter(([, e]) => e.type === "message.part.delta").length });
+      // Milliseconds per event: a phone's, and the direct subscriber's.
+      return { phone: 1000 / phoneRate, direct: 1000 / directRate };
+    };
+    // Both sides are measured in the same round (they read the same stream at once); each round's ratio is
+    // one phone's time per event over the direct one's.
+    const rounds = [];
+    await round(); // warm-up
+    rounds.length = 0;
+    const ratios = [];
+    for (let i = 0; i < RELAY_ROUNDS; i++) {
+      const { phone, direct } = await round();
+      ratios.push(phone / direct);
     }
-    const phoneEvents = collectors.map((c) => c.pieces("\n\n", 1)
-      .filter(([, piece]) => piece.startsWith("data: ")).map(([at, piece]) => [at, JSON.parse(piece.slice(6))])
-      .filter(([at, event]) => at >= promptAt && event.type !== "resync"));
-    const delays = [];
-    const matchedDirect = [];
-    let unmatched = 0;
-    for (const [at, event] of phoneEvents[0]) {
-      const from = seen.get(`${event.type}|${canonical(event.properties)}`)?.shift();
-      if (from === undefined) { unmatched++; continue; }
-      delays.push(at - from);
-      matchedDirect.push(from);
-    }
-    delays.sort((a, b) => a - b);
-    const span = (times) => (Math.max(...times) - Math.min(...times)) / 1000;
-    const total = phoneEvents.reduce((n, list) => n + list.length, 0);
-    const phoneRate = total / span(phoneEvents.flatMap((list) => list.map(([at]) => at)));
-    const directRate = matchedDirect.length / span(matchedDirect);
-    const received = phoneEvents[0].length;
-    const deltas = phoneEvents[0].filter(([, e]) => e.type === "message.part.delta").length;
-    console.log(`relay latency (${TOKENS} tokens, ${deltas} deltas): phone - direct p50 ${fmt(percentile(delays, 0.5))}, ` +
-      `p99 ${fmt(percentile(delays, 0.99))}, max ${fmt(delays[delays.length - 1] ?? NaN)}`);
-    console.log(`relay throughput: ${PHONES} phones ${phoneRate.toFixed(0)} events/s in all ` +
-      `(${(phoneRate / PHONES).toFixed(0)} each), direct ${directRate.toFixed(0)} events/s, ` +
-      `ratio ${((phoneRate / PHONES) / directRate).toFixed(2)}, matched ${delays.length} = ${received - unmatched} of ${received}`);
+    const mid = (key) => median(rounds.map((r) => r[key]));
+    console.log(`relay latency (${TOKENS} tokens a round, ${mid("deltas")} deltas): phone - direct p50 ${fmt(mid("p50"))}, ` +
+      `p99 ${fmt(mid("p99"))} (medians of ${RELAY_ROUNDS} rounds)`);
+    console.log(`relay throughput: ${PHONES} phones, ${mid("phoneRate").toFixed(0)} events/s each, direct ` +
+      `${mid("directRate").toFixed(0)} events/s, time per event median ratio ${median(ratios).toFixed(2)} ` +
+      `(${RELAY_ROUNDS} rounds), matched ${mid("matched")} = ${mid("received") - mid("unmatched")} of ${mid("received")}`);
     console.log("relay note: the peer subscribed after the relay, and opencode serves its subscribers in order, " +
       "so a negative delay means the phone got the event before the direct subscriber did");
 

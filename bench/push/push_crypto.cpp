@@ -6,6 +6,7 @@
 
 #include "fs/app_folder.h"
 #include "proc/proc.h"
+#include "side_by_side.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int ROUNDS = 10000;
+constexpr int ROUNDS = 2000; // encryptions a round
+constexpr int BENCH_ROUNDS = 5;
 constexpr int SUBSCRIPTIONS = 20;
 constexpr std::string_view APP_ID = "com.pellmorane.desktop";
 
@@ -130,14 +132,6 @@ int main() {
 
     // Per recipient: encrypt and sign.
     std::string body, authorization;
-    auto start = Clock::now();
-    for (int i = 0; i < ROUNDS; ++i) {
-        auto encrypted = push::encrypt_payload(payload, phone["publicKey"].get<std::string>(), phone["auth"].get<std::string>());
-        if (!encrypted) die(encrypted.error());
-        body = std::move(*encrypted);
-        authorization = push::vapid_authorization(*state, endpoint);
-    }
-    double ours_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / ROUNDS;
     nlohmann::json crypto_input = {
         {"rounds", ROUNDS},
         {"payload", payload},
@@ -145,14 +139,32 @@ int main() {
         {"subscription", {{"endpoint", endpoint}, {"keys", {{"p256dh", phone["publicKey"]}, {"auth", phone["auth"]}}}}},
         {"vapid", vapid_details},
         {"phone", phone},
-        {"ours", {{"body", push::encode_b64url(body)}, {"authorization", authorization}}},
     };
-    write(root / "crypto.json", crypto_input.dump());
-    auto peer = node({std::string(PM_PUSH_BENCH_DIR) + "/peer.mjs", "crypto", (root / "crypto.json").string()});
-    double peer_us = peer["microseconds"].get<double>();
-    fmt::print("push encrypt+sign per recipient ({} rounds): ours {:.1f} µs, web-push {:.1f} µs, ratio {:.2f}, "
+    nlohmann::json peer_checks;
+    auto crypto = bench::alternate(
+        "push_crypto",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            for (int i = 0; i < ROUNDS; ++i) {
+                auto encrypted =
+                    push::encrypt_payload(payload, phone["publicKey"].get<std::string>(), phone["auth"].get<std::string>());
+                if (!encrypted) return fail(encrypted.error());
+                body = std::move(*encrypted);
+                authorization = push::vapid_authorization(*state, endpoint);
+            }
+            return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / ROUNDS;
+        },
+        [&]() -> Result<double> {
+            crypto_input["ours"] = {{"body", push::encode_b64url(body)}, {"authorization", authorization}};
+            write(root / "crypto.json", crypto_input.dump());
+            peer_checks = node({std::string(PM_PUSH_BENCH_DIR) + "/peer.mjs", "crypto", (root / "crypto.json").string()});
+            return peer_checks["microseconds"].get<double>();
+        },
+        BENCH_ROUNDS);
+    fmt::print("push encrypt+sign per recipient ({} a round): ours {:.1f} µs, web-push {:.1f} µs, {}, "
                "decrypts and verifies: ours {}, web-push {}\n",
-               ROUNDS, ours_us, peer_us, ours_us / peer_us, peer["ours"].get<std::string>(), peer["peer"].get<std::string>());
+               ROUNDS, crypto.ours_median(), crypto.peer_median(), bench::ratio_text(crypto),
+               peer_checks["ours"].get<std::string>(), peer_checks["peer"].get<std::string>());
 
     // One notice to 20 subscriptions, one after another.
     Service service(root / "service");
@@ -160,21 +172,32 @@ int main() {
     for (auto const& subscription : service.subscriptions()) {
         if (auto added = push::subscribe(*state, subscription); !added) die(added.error());
     }
-    start = Clock::now();
-    auto sent = push::send(*state, message);
-    double ours_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!sent) die(sent.error());
-    int ours_verified = service.verified();
     nlohmann::json send_input = {{"payload", payload}, {"subscriptions", service.subscriptions()}, {"vapid", vapid_details}};
     write(root / "send.json", send_input.dump());
-    auto peer_send = node({std::string(PM_PUSH_BENCH_DIR) + "/peer.mjs", "send", (root / "send.json").string()},
-                          {{"NODE_EXTRA_CA_CERTS", service.cert()}});
-    int peer_verified = service.verified();
-    double peer_ms = peer_send["milliseconds"].get<double>();
-    fmt::print("push one notice to {} subscriptions: ours {:.1f} ms, web-push {:.1f} ms, ratio {:.2f}, "
+    int ours_verified = 0, peer_verified = 0, ours_accepted = 0, peer_accepted = 0;
+    auto sending = bench::alternate(
+        "push_crypto",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto sent = push::send(*state, message);
+            double const ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!sent) return fail(sent.error());
+            ours_accepted = static_cast<int>(*sent);
+            ours_verified = service.verified();
+            return ms;
+        },
+        [&]() -> Result<double> {
+            auto peer_send = node({std::string(PM_PUSH_BENCH_DIR) + "/peer.mjs", "send", (root / "send.json").string()},
+                                  {{"NODE_EXTRA_CA_CERTS", service.cert()}});
+            peer_accepted = peer_send["accepted"].get<int>();
+            peer_verified = service.verified();
+            return peer_send["milliseconds"].get<double>();
+        },
+        BENCH_ROUNDS);
+    fmt::print("push one notice to {} subscriptions: ours {:.1f} ms, web-push {:.1f} ms, {}, "
                "accepted {} = {}, verified by the service {} = {}\n",
-               SUBSCRIPTIONS, ours_ms, peer_ms, ours_ms / peer_ms, *sent, peer_send["accepted"].get<int>(), ours_verified,
-               peer_verified);
+               SUBSCRIPTIONS, sending.ours_median(), sending.peer_median(), bench::ratio_text(sending), ours_accepted,
+               peer_accepted, ours_verified, peer_verified);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

@@ -24,11 +24,15 @@ constexpr std::string_view BRIDGE_PATH = "/__pellmorane/bridge.js";
 constexpr std::string_view SOCKET_PATH = "/__pellmorane/ws";
 constexpr std::string_view COOKIE_NAME = "pellmorane_key";
 
-// One WebSocket of a page loaded from the dev bridge. Posting never blocks: a writer thread sends.
+// One WebSocket of a page loaded from the dev bridge. Posting never blocks other threads: a writer thread
+// sends. The connection's own reader thread (a synchronous command answered inline) writes its reply
+// itself when nothing is queued before it, which saves two thread hand-offs per call; it only waits for
+// its own client.
 class SocketPage final : public Page {
 public:
     SocketPage(std::string origin, std::unique_ptr<http::WebSocket> socket)
-        : m_origin(std::move(origin)), m_socket(std::move(socket)), m_writer([this] { write_loop(); }) {}
+        : m_origin(std::move(origin)), m_socket(std::move(socket)), m_reader(std::this_thread::get_id()),
+          m_writer([this] { write_loop(); }) {}
 
     ~SocketPage() override { stop(); }
 
@@ -39,8 +43,16 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_stopped) return;
-            m_queue.push_back(std::move(message));
+            if (std::this_thread::get_id() != m_reader || m_writing || !m_queue.empty()) {
+                m_queue.push_back(std::move(message));
+                m_wake.notify_one();
+                return;
+            }
+            m_writing = true;
         }
+        send(message);
+        std::lock_guard lock(m_mutex);
+        m_writing = false;
         m_wake.notify_one();
     }
 
@@ -60,29 +72,37 @@ public:
     }
 
 private:
+    void send(std::string const& message) {
+        if (m_socket->write_text(message)) return;
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+    }
+
     void write_loop() {
         for (;;) {
             std::string message;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopped || !m_queue.empty(); });
+                m_wake.wait(lock, [this] { return !m_writing && (m_stopped || !m_queue.empty()); });
                 if (m_queue.empty()) return;
                 message = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_writing = true;
             }
-            if (!m_socket->write_text(message)) {
-                std::lock_guard lock(m_mutex);
-                m_queue.clear();
-            }
+            send(message);
+            std::lock_guard lock(m_mutex);
+            m_writing = false;
         }
     }
 
     std::string m_origin;
     std::unique_ptr<http::WebSocket> m_socket;
+    std::thread::id const m_reader;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;
     bool m_stopped = false;
+    bool m_writing = false; // a message is being sent, by the writer or the reader
     std::thread m_writer;
 };
 

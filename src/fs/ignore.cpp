@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace fs::ignore {
 namespace {
@@ -33,9 +34,38 @@ bool known_class(std::string_view name) {
     return false;
 }
 
+// One match: the NUL-terminated copies, and the outcomes of the calls made so far once they are many.
+// git's algorithm retries every "**/" at every position, which is exponential in their number (found by
+// fuzzing: a few hundred bytes of "**/*?" kept a match busy for minutes); each (pattern, text) position
+// has one outcome, so remembering them bounds a match by the product of the two lengths.
+struct Wild {
+    unsigned char const* pattern;
+    unsigned char const* text;
+    std::size_t text_length;
+    std::size_t pattern_length;
+    bool pathname;
+    std::size_t calls = 0;
+    std::vector<signed char> outcomes; // (pattern offset, text offset) -> outcome + 2, 0 when unknown
+};
+
+constexpr std::size_t CALLS_BEFORE_MEMO = 1024;
+
+int dowild_once(Wild& w, unsigned char const* p, unsigned char const* text);
+
+int dowild(Wild& w, unsigned char const* p, unsigned char const* text) {
+    if (++w.calls == CALLS_BEFORE_MEMO) w.outcomes.assign((w.pattern_length + 1) * (w.text_length + 1), 0);
+    if (w.outcomes.empty()) return dowild_once(w, p, text);
+    auto const key = static_cast<std::size_t>(p - w.pattern) * (w.text_length + 1) + static_cast<std::size_t>(text - w.text);
+    if (w.outcomes[key] != 0) return w.outcomes[key] - 2;
+    int const outcome = dowild_once(w, p, text);
+    w.outcomes[key] = static_cast<signed char>(outcome + 2);
+    return outcome;
+}
+
 // A port of git's dowild() over NUL-terminated copies (the algorithm reads one past the end).
-int dowild(unsigned char const* p, unsigned char const* text, bool pathname) {
-    unsigned char const* const pattern = p;
+int dowild_once(Wild& w, unsigned char const* p, unsigned char const* text) {
+    bool const pathname = w.pathname;
+    unsigned char const* const pattern = w.pattern;
     for (unsigned char p_ch; (p_ch = *p) != '\0'; ++text, ++p) {
         unsigned char t_ch = *text;
         if (t_ch == '\0' && p_ch != '*') return ABORT_ALL;
@@ -55,7 +85,7 @@ int dowild(unsigned char const* p, unsigned char const* text, bool pathname) {
                 unsigned char const* prev_p = p - 2;
                 while (*++p == '*') {}
                 if ((prev_p < pattern || *prev_p == '/') && (*p == '\0' || *p == '/' || (p[0] == '\\' && p[1] == '/'))) {
-                    if (p[0] == '/' && dowild(p + 1, text, pathname) == MATCH) return MATCH;
+                    if (p[0] == '/' && dowild(w, p + 1, text) == MATCH) return MATCH;
                     match_slash = true;
                 } else {
                     match_slash = !pathname;
@@ -83,7 +113,7 @@ int dowild(unsigned char const* p, unsigned char const* text, bool pathname) {
                     }
                     if (t_ch != p_ch) return match_slash ? ABORT_ALL : ABORT_TO_STARSTAR;
                 }
-                int matched = dowild(p, text, pathname);
+                int matched = dowild(w, p, text);
                 if (matched != NO_MATCH) {
                     if (!match_slash || matched != ABORT_TO_STARSTAR) return matched;
                 } else if (!match_slash && t_ch == '/') {
@@ -161,7 +191,9 @@ void trim_trailing_spaces(std::string& line) {
 
 bool wildmatch(std::string_view pattern, std::string_view text, bool pathname) {
     std::string p(pattern), t(text);
-    return dowild(reinterpret_cast<unsigned char const*>(p.c_str()), reinterpret_cast<unsigned char const*>(t.c_str()), pathname) == MATCH;
+    Wild w{reinterpret_cast<unsigned char const*>(p.c_str()), reinterpret_cast<unsigned char const*>(t.c_str()), t.size(),
+           p.size(), pathname};
+    return dowild(w, w.pattern, w.text) == MATCH;
 }
 
 std::vector<Pattern> parse(std::string_view text) {

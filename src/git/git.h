@@ -138,6 +138,12 @@ Status run_git_pathspec(std::string const& folder, std::vector<std::string> args
 Result<GitStatus> status(std::string const& folder);
 // The branch header and entries of `git status --porcelain=v1 -z -b` output.
 GitStatus parse_status(std::string_view porcelain);
+// Lines of one file as the status counts them: each piece up to a line feed counts (a last line without
+// one too); a file with a NUL byte, over 5 MiB, not a regular file, missing or unreadable counts 0.
+std::uint64_t count_lines(std::string const& path);
+// The lines of the first 500 untracked entries (an untracked folder takes a place but counts 0), read
+// several files at once.
+std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries);
 // The sums of the first two columns of numstat output (added, removed); never fails.
 std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text);
 

@@ -4,20 +4,11 @@
 #include "git/detail/lines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 namespace git {
 namespace {
-
-constexpr std::size_t UNTRACKED_LOOKED_AT = 500;
-constexpr off_t UNTRACKED_MAX_SIZE = 5 * 1024 * 1024;
-constexpr std::size_t READ_BUFFER = 8 * 1024;
 
 // An unsigned decimal number with an optional leading "+", the whole text; nullopt otherwise.
 template <class T>
@@ -63,62 +54,6 @@ void read_branch_header(std::string_view header, GitStatus& status) {
         else if (item.starts_with("ahead ")) status.ahead = read_number<std::uint32_t>(item.substr(6)).value_or(0);
         else if (item.starts_with("behind ")) status.behind = read_number<std::uint32_t>(item.substr(7)).value_or(0);
     }
-}
-
-// Line feeds in a chunk, eight bytes at a time: the untracked count reads up to 500 files of 5 MiB.
-std::uint64_t count_line_feeds(char const* data, std::size_t size) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        std::uint64_t x = word ^ (ONES * '\n');
-        // The high bit of each byte of `zero` is set exactly where `x` has a zero byte.
-        std::uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
-        // One per matching byte, summed into the top byte (no popcount instruction is assumed).
-        count += (((zero >> 7) * ONES) >> 56);
-    }
-    for (; i < size; ++i) count += data[i] == '\n';
-    return count;
-}
-
-// Lines of one untracked file: each chunk up to a line feed counts, a NUL makes it binary (0).
-std::uint64_t count_lines(std::string const& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > UNTRACKED_MAX_SIZE) return 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::uint64_t lines = 0;
-    bool open_line = false;
-    char buffer[READ_BUFFER];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        auto size = static_cast<std::size_t>(n);
-        if (std::memchr(buffer, '\0', size)) {
-            close(fd);
-            return 0;
-        }
-        lines += count_line_feeds(buffer, size);
-        open_line = buffer[size - 1] != '\n';
-    }
-    close(fd);
-    return lines + (open_line ? 1 : 0);
-}
-
-std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
-    std::uint64_t total = 0;
-    std::size_t looked_at = 0;
-    for (auto const& entry : entries) {
-        if (entry.index != "?" || entry.worktree != "?") continue;
-        if (looked_at++ == UNTRACKED_LOOKED_AT) break;
-        if (entry.path.ends_with('/')) continue;
-        total += count_lines(folder + "/" + entry.path);
-    }
-    return total;
 }
 
 } // namespace

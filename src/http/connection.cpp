@@ -145,6 +145,17 @@ public:
         return {};
     }
 
+    void abort() override {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::open) return;
+        m_state = State::broken;
+        error_code ignored;
+        // Without chunks a plain close would look like the body's end.
+        if (!m_chunked) m_connection->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        else m_connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        m_connection->socket.close(ignored);
+    }
+
 private:
     enum class State { open, finished, broken };
 

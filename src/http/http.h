@@ -60,6 +60,9 @@ public:
     virtual Status write(std::string_view bytes) = 0;
     // Ends the body (the last chunk); the connection is closed after a streamed answer.
     virtual Status finish() = 0;
+    // Ends the answer early: the connection closes without the body's end (no last chunk; a reset for
+    // HTTP/1.0, whose body ends with the connection), so the peer sees an incomplete transfer.
+    virtual void abort() = 0;
 };
 
 class WebSocket {

@@ -1,5 +1,7 @@
 #include "live/live.h"
 
+#include "live/detail/lines.h"
+
 #include "base/log.h"
 #include "fetch/fetch.h"
 #include "json/json.h"
@@ -173,31 +175,16 @@ std::string event_object_text(std::string_view directory, nlohmann::json propert
     return json::dump(event);
 }
 
-// Splits the body into lines across pieces and hands each on; stops at the first line that isn't UTF-8.
+// Hands each line of the body on; stops at the first line that isn't UTF-8.
 class LineReader {
 public:
-    explicit LineReader(LiveState& state) : m_state(state) {}
+    explicit LineReader(LiveState& state)
+        : m_state(state), m_splitter([this](std::string_view line) { return take(line); }) {}
 
     // False once the stream must end.
-    bool feed(std::string_view piece) {
-        m_pending.append(piece);
-        std::size_t start = 0;
-        for (;;) {
-            auto const end = m_pending.find('\n', start);
-            if (end == std::string::npos) break;
-            if (!take(std::string_view(m_pending).substr(start, end - start))) return false;
-            start = end + 1;
-        }
-        m_pending.erase(0, start);
-        return true;
-    }
-
+    bool feed(std::string_view piece) { return m_splitter.feed(piece); }
     // The last line when the body ended without a line feed.
-    bool finish() {
-        if (m_pending.empty()) return true;
-        std::string last = std::exchange(m_pending, {});
-        return take(last);
-    }
+    bool finish() { return m_splitter.finish(); }
 
     std::optional<std::string> const& failure() const { return m_failure; }
 
@@ -213,7 +200,7 @@ private:
     }
 
     LiveState& m_state;
-    std::string m_pending;
+    detail::LineSplitter m_splitter;
     std::optional<std::string> m_failure;
 };
 

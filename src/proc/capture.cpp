@@ -41,16 +41,20 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Reads what is there; false once the stream is finished.
+// Reads until the pipe is empty; false once the stream is finished. Emptying it at once saves a poll
+// round per piece of a short output.
 bool drain(int fd, std::string& into) {
     char buffer[CHUNK];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-        into.append(buffer, static_cast<std::size_t>(n));
-        return true;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    return false;
 }
 
 } // namespace
@@ -71,8 +75,10 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
                          OnWriteError on_write_error) {
     auto const deadline = deadline_after(timeout);
 
-    // The child is never reaped inside the loop, so killing its group at the deadline stays safe.
-    int pidfd = open_pidfd(child.pid());
+    // The child is never reaped inside the loop, so killing its group at the deadline stays safe. Its exit
+    // is watched only once its outputs are closed (mostly it has exited by then): a short run pays for
+    // no pidfd.
+    int pidfd = -1;
     bool exited = false;
     std::size_t written = 0;
     bool writing = input.has_value();
@@ -109,14 +115,16 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
             err_slot = static_cast<int>(count);
             fds[count++] = {child.stderr_fd(), POLLIN, 0};
         }
-        if (!exited && pidfd >= 0) {
-            exit_slot = static_cast<int>(count);
-            fds[count++] = {pidfd, POLLIN, 0};
-        }
-        if (!exited && pidfd < 0) {
+        if (count == 0) {
             exited = has_exited(child.pid());
-            if (exited && count == 0) break;
-            if (!exited) timeout_ms = timeout_ms < 0 ? EXIT_CHECK_MS : std::min(timeout_ms, EXIT_CHECK_MS);
+            if (exited) break;
+            if (pidfd < 0) pidfd = open_pidfd(child.pid());
+            if (pidfd >= 0) {
+                exit_slot = static_cast<int>(count);
+                fds[count++] = {pidfd, POLLIN, 0};
+            } else {
+                timeout_ms = timeout_ms < 0 ? EXIT_CHECK_MS : std::min(timeout_ms, EXIT_CHECK_MS);
+            }
         }
 
         int ready = poll(fds, count, timeout_ms);

@@ -61,7 +61,9 @@ void proxy(RemoteState& state, http::Exchange& exchange) {
     auto on_data = [&](std::string_view piece) { return writer && writer->write(piece).has_value(); };
     auto outcome = fetch::stream(upstream, on_head, on_data);
     if (writer) {
-        (void)writer->finish();
+        // A body cut by opencode's end, a reset or the time-out must not look whole to the phone.
+        if (outcome) (void)writer->finish();
+        else writer->abort();
         return;
     }
     if (!outcome) return json_reply(exchange, 502, {{"error", opencode::transport_error(outcome.error().message)}});

@@ -1,6 +1,9 @@
 // scripts/invoke against a headless program: answers, and the bridge's refusals word for word.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFile, execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { INVOKE, startHeadless, run, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
@@ -32,4 +35,26 @@ test("invoke answers commands and prints the bridge's error texts", async () => 
   assert.match(broken.stderr, /line 1 column/);
   const after = await run(INVOKE, [app.url, "plugin:app|version"]);
   assert.equal(after.stdout, '"0.2.0"\n');
+});
+
+// "-" reads the arguments from standard input: a 5 MiB patch would not fit on a command line.
+test("invoke takes large JSON arguments from standard input", async () => {
+  const app = await startHeadless();
+  const repo = join(app.home.home, "repo");
+  mkdirSync(repo);
+  execFileSync("git", ["init", "-q", repo]);
+  const lines = 120000;
+  const body = Array.from({ length: lines }, (_, i) => `+line ${String(i).padStart(6, "0")} of a large patch sent on stdin\n`).join("");
+  const patch = `diff --git a/big.txt b/big.txt\nnew file mode 100644\n--- /dev/null\n+++ b/big.txt\n@@ -0,0 +1,${lines} @@\n${body}`;
+  assert.ok(patch.length > 5 * 1024 * 1024, `patch of ${patch.length} bytes`);
+  const args = JSON.stringify({ worktree: repo, patch, cached: false, reverse: false });
+  const res = await new Promise((resolveRun) => {
+    const child = execFile(INVOKE, [app.url, "git_apply_patch", "-"], { maxBuffer: 1 << 20, timeout: 60000 },
+      (error, stdout, stderr) => resolveRun({ code: error ? error.code : 0, stdout, stderr }));
+    child.stdin.end(args);
+  });
+  assert.equal(res.code, 0, res.stderr);
+  assert.equal(res.stdout, "null\n");
+  const written = readFileSync(join(repo, "big.txt"), "utf8");
+  assert.equal(written.split("\n").length - 1, lines);
 });

@@ -379,6 +379,22 @@ TEST(Wildmatch, FollowsGitsRules) {
     }
 }
 
+// Found by fuzzing: git's algorithm retries every "**/" at every folder, so a dozen of them before a
+// mismatch took minutes; the outcome stays the same.
+TEST(IgnoreWildmatch, ManyDoubleStarsEndQuickly) {
+    std::string pattern;
+    for (int i = 0; i < 12; ++i) pattern += "**/*/";
+    pattern += "n";
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "a/";
+    EXPECT_FALSE(fs::ignore::wildmatch(pattern, deep + "b", true));
+    EXPECT_TRUE(fs::ignore::wildmatch(pattern, deep + "n", true));
+    std::string shallow;
+    for (int i = 0; i < 11; ++i) shallow += "a/";
+    EXPECT_FALSE(fs::ignore::wildmatch(pattern, shallow + "n", true)); // one folder short of the twelve "*/"
+    EXPECT_TRUE(fs::ignore::wildmatch(pattern, shallow + "a/n", true));
+}
+
 TEST(IgnoreParse, LinesBecomePatterns) {
     auto patterns = fs::ignore::parse("\xEF\xBB\xBF# c\n\n!neg\n/anchored\nsub/dir/\nbase/\ntrail  \nkeep\\ \n\\#lit\n");
     ASSERT_EQ(patterns.size(), 7u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -188,6 +190,57 @@ TEST_F(Status, CountsLinesOfStagedUnstagedAndUntrackedChanges) {
     EXPECT_EQ(status->staged_removed, 0u);
     EXPECT_EQ(status->unstaged_added, 2u + 3 + 5120 + 3);
     EXPECT_EQ(status->unstaged_removed, 1u);
+}
+
+// Sizes around the vector width, the byte counters' 255-step flush and the 1 MiB read.
+TEST_F(Status, LineCountsAcrossReadAndVectorBoundaries) {
+    struct Case {
+        std::string name, text;
+        std::uint64_t lines;
+    };
+    auto lines_of = [](std::size_t size, bool terminated) {
+        std::string text(size, 'x');
+        for (std::size_t i = 9; i < size; i += 10) text[i] = '\n';
+        if (terminated && size) text.back() = '\n';
+        return text;
+    };
+    auto feeds = [](std::string const& text) {
+        return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() || text.back() == '\n' ? 0 : 1);
+    };
+    std::vector<Case> cases;
+    for (std::size_t size : {1u, 15u, 16u, 17u, 4080u, 4081u, 4096u + 7, 1048575u, 1048576u, 1048577u, 3u * 1048576 + 5}) {
+        for (bool terminated : {true, false}) {
+            auto text = lines_of(size, terminated);
+            cases.push_back({"size " + std::to_string(size) + (terminated ? " terminated" : " open"), text, feeds(text)});
+        }
+    }
+    std::string late_nul = lines_of(1048576 + 20, true);
+    late_nul[1048576 + 3] = '\0';
+    cases.push_back({"NUL in the second read", late_nul, 0});
+    std::string tail_nul = lines_of(4081, true);
+    tail_nul[4080] = '\0';
+    cases.push_back({"NUL in the last bytes past the vector steps", tail_nul, 0});
+    cases.push_back({"only line feeds", std::string(70000, '\n'), 70000});
+    auto folder = test_root() / "counts";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto path = folder / ("f" + std::to_string(i));
+        write(path, cases[i].text);
+        EXPECT_EQ(git::count_lines(path.string()), cases[i].lines);
+    }
+}
+
+// git listed a file that is gone by the time it is read: it counts 0 and the others still count.
+TEST_F(Status, UntrackedFileThatVanishedCountsZero) {
+    auto folder = test_root() / "vanished";
+    std::vector<git::StatusEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        auto name = "f" + std::to_string(i) + ".txt";
+        if (i % 2 == 0) write(folder / name, "a\nb\n");
+        entries.push_back({name, std::nullopt, "?", "?"});
+    }
+    entries.push_back({"sub/", std::nullopt, "?", "?"});
+    EXPECT_EQ(git::untracked_lines(folder.string(), entries), 40u);
 }
 
 TEST_F(Status, OnlyTheFirst500UntrackedEntriesAreRead) {

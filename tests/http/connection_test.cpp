@@ -294,6 +294,42 @@ TEST(Connection, StreamedAnswerIsChunkedOn11AndCloseDelimitedOn10) {
     }
 }
 
+// An answer cut short must not look whole: no last chunk on 1.1, a reset instead of a close on 1.0.
+TEST(Connection, AbortedStreamLooksIncomplete) {
+    struct Case {
+        std::string_view name, request, body_end;
+        bool reset;
+    };
+    Case const cases[] = {
+        {"HTTP/1.1", "GET /cut HTTP/1.1\r\nHost: x\r\n\r\n", "\r\n\r\n5\r\nhello\r\n", false},
+        {"HTTP/1.0", "GET /cut HTTP/1.0\r\n\r\n", "", true},
+    };
+    auto server = start([](http::Exchange& exchange) {
+        auto body = exchange.respond_stream(200, {{"Content-Type", "application/json"}});
+        if (!body) return;
+        (void)(*body)->write("hello");
+        (*body)->abort();
+        EXPECT_FALSE((*body)->write("after the abort"));
+        EXPECT_FALSE((*body)->finish());
+    });
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(server->port());
+        client.send(c.request);
+        std::string received;
+        boost::system::error_code ec;
+        char chunk[4096];
+        for (;;) {
+            auto const got = client.socket.read_some(asio::buffer(chunk), ec);
+            received.append(chunk, got);
+            if (ec) break;
+        }
+        EXPECT_EQ(ec == asio::error::connection_reset, c.reset) << ec.message();
+        EXPECT_EQ(received.find("0\r\n\r\n"), std::string::npos) << received;
+        if (!c.body_end.empty()) EXPECT_TRUE(received.ends_with(c.body_end)) << received;
+    }
+}
+
 TEST(Connection, StreamWriterOutlivesHandler) {
     auto writers = std::make_shared<Mailbox<std::shared_ptr<http::BodyWriter>>>();
     auto server = start([writers](http::Exchange& exchange) {

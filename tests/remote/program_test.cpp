@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -39,6 +41,19 @@ protected:
         return fetch::perform(request);
     }
 
+    // Waits until opencode answers behind "/oc/": it starts on the first proxied request and needs a moment;
+    // a request to a freshly started opencode may hang, so each try is short.
+    void until_opencode_answers(Program& program) {
+        ASSERT_TRUE(program.bridge());
+        bool ready = false;
+        for (int attempt = 0; attempt < 180 && !ready; ++attempt) {
+            auto listed = call("GET", "/oc/session", true, std::nullopt, std::chrono::seconds(1));
+            ready = listed && listed->status == 200;
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(ready) << program.errors();
+    }
+
     inline static std::string const TOKEN = std::string(32, 'f') + std::string(32, '0');
     std::filesystem::path project;
 };
@@ -59,15 +74,8 @@ TEST_F(PhoneProgramTest, ProxiesRealOpencode) {
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(refused->body, R"({"error":"token inválido: volvé a escanear el QR desde PellMorane"})");
 
-    // opencode starts on the first proxied request and needs a moment before it answers; a request to a
-    // freshly started opencode may hang, so each try is short.
-    bool ready = false;
-    for (int attempt = 0; attempt < 90 && !ready; ++attempt) {
-        auto listed = call("GET", "/oc/session", true, std::nullopt, std::chrono::seconds(1));
-        ready = listed && listed->status == 200;
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(ready) << program.errors();
+    until_opencode_answers(program);
+    if (HasFatalFailure()) return;
 
     auto created = call("POST", "/oc/session", true, "{}");
     ASSERT_TRUE(created) << created.error().message;
@@ -111,6 +119,83 @@ TEST_F(PhoneProgramTest, ProxiesRealOpencode) {
     EXPECT_EQ(streamed.error().kind, fetch::Failure::Kind::aborted) << streamed.error().message;
     EXPECT_NE(received.find("data:"), std::string::npos) << received;
     EXPECT_NE(received.find("server.connected"), std::string::npos) << received;
+}
+
+// The pid of a child of `parent` whose executable's name starts with `name`; 0 when none.
+pid_t child_named(pid_t parent, std::string_view name) {
+    std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
+    std::error_code ec;
+    for (auto const& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid = 0;
+        while (in >> pid) {
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+            if (!ec && exe.filename().string().starts_with(name)) return pid;
+        }
+    }
+    return 0;
+}
+
+std::string sha256_of(std::filesystem::path const& file) {
+    auto out = proc::run({.program = "sha256sum", .folder = "/", .args = {file.string()}, .quiet = true});
+    return out ? out->substr(0, 64) : "sha256sum: " + out.error();
+}
+
+// A 20 MB file read through "/oc/file/content": whole, it equals opencode's own answer; cut by a kill of
+// opencode while it streams to a slow reader, it must look cut to any HTTP client.
+TEST_F(PhoneProgramTest, LargeAnswerWholeOrVisiblyCut) {
+    std::string line(99, 'x');
+    line += '\n';
+    std::string big;
+    big.reserve(20'000'000);
+    while (big.size() < 20'000'000) big += line;
+    remote_test::write_file(project / "big.txt", big);
+
+    Program program({"--headless"});
+    until_opencode_answers(program);
+    if (HasFatalFailure()) return;
+    auto info = program.call("server_config");
+    ASSERT_TRUE(info.ok) << info.value;
+    auto server = nlohmann::json::parse(info.value);
+
+    auto curl = [&](std::vector<std::string> args) {
+        std::vector<std::string> all = {"-s", "-S", "--max-time", "120", "-H", "x-opencode-directory: " + project.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return proc::Process::spawn({.program = "curl", .args = all});
+    };
+    std::string const target = "/file/content?path=big.txt";
+    auto const direct_file = root() / "direct.json", whole_file = root() / "whole.json", cut_file = root() / "cut.json";
+    auto direct = curl({"-o", direct_file.string(), "-u",
+                        server.value("username", "") + ":" + server.value("password", ""),
+                        server.value("url", "") + target});
+    ASSERT_TRUE(direct) << direct.error();
+    ASSERT_EQ((*direct)->wait().code, 0);
+    ASSERT_GT(std::filesystem::file_size(direct_file), 20'000'000u);
+
+    auto const phone_url = "http://127.0.0.1:" + std::to_string(port) + "/oc" + target;
+    auto whole = curl({"-o", whole_file.string(), "-H", "Authorization: Bearer " + TOKEN, phone_url});
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ((*whole)->wait().code, 0);
+    EXPECT_EQ(sha256_of(whole_file), sha256_of(direct_file));
+
+    // Slow enough that most of the answer is still in opencode when it dies.
+    auto cut = curl({"-o", cut_file.string(), "--limit-rate", "2M", "-H", "Authorization: Bearer " + TOKEN, phone_url});
+    ASSERT_TRUE(cut) << cut.error();
+    auto size_of = [](std::filesystem::path const& file) -> std::uintmax_t {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(file, ec);
+        return ec ? 0 : size;
+    };
+    for (int i = 0; i < 600 && size_of(cut_file) < 1'000'000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(size_of(cut_file), 1'000'000u);
+    pid_t const opencode = child_named(program.pid(), "opencode");
+    ASSERT_GT(opencode, 0);
+    ASSERT_EQ(::kill(opencode, SIGKILL), 0);
+    auto const exit = (*cut)->wait();
+    EXPECT_EQ(exit.code, 18) << "curl should see a partial file; got " << size_of(cut_file) << " of "
+                             << size_of(direct_file) << " bytes";
+    EXPECT_LT(size_of(cut_file), size_of(direct_file));
 }
 
 TEST_F(PhoneProgramTest, QrCommand) {

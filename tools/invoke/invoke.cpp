@@ -2,10 +2,13 @@
 #include "devbridge_client.h"
 
 #include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fputs("usage: invoke <dev-bridge-url> <command> [<json args>]\n", stderr);
+        std::fputs("usage: invoke <dev-bridge-url> <command> [<json args> | -]\n", stderr);
         return 2;
     }
     auto client = devclient::Client::connect(argv[1]);
@@ -13,7 +16,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", client.error().c_str());
         return 1;
     }
-    auto reply = (*client)->call(argv[2], argc == 4 ? argv[3] : "{}");
+    // "-": the arguments come on standard input, so large ones don't meet the system's argument-length limit.
+    std::string args = argc == 4 ? argv[3] : "{}";
+    if (args == "-") args.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto reply = (*client)->call(argv[2], args);
     if (!reply) {
         std::fprintf(stderr, "%s\n", reply.error().c_str());
         return 1;
