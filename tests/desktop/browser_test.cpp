@@ -2,6 +2,8 @@
 
 #include "browser_support.h"
 
+#include "desktop/browser/state_json.h"
+
 #include <fstream>
 
 namespace {
@@ -275,6 +277,16 @@ TEST(BridgeNames, StripsThePrefix) {
     EXPECT_EQ(names, (std::vector<json>{"navigate", "", "browse", "snapshot", "", ""}));
     EXPECT_EQ(stripped[5]["title"], "sin nombre");
     EXPECT_EQ(tools[0]["name"], "browser_navigate");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BridgeNames, TheSnapshotsJsonForm) {
+    EXPECT_EQ(::json::dump(::json::write(desktop::browser::BridgeState{})), R"({"state":"off","error":null,"tools":0})");
+    EXPECT_EQ(::json::dump(::json::write(desktop::browser::BridgeState{"error", "sin navegador", 0})),
+              R"({"state":"error","error":"sin navegador","tools":0})");
 }
 
 } // namespace
