@@ -1,14 +1,17 @@
 #include "proc/proc.h"
 
+#include "proc/detail/io.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace proc {
 namespace {
@@ -25,10 +28,20 @@ struct StatLine {
     unsigned long long start_time = 0;
 };
 
+// Read with plain read(): a process that ends meanwhile makes it fail with ESRCH, which a stream would throw.
+std::string read_stat_text(pid_t pid) {
+    std::string text;
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Fields after the command name, which may itself hold spaces and parentheses.
 std::optional<StatLine> read_stat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_stat_text(pid);
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 1));
@@ -88,6 +101,7 @@ void Process::kill_tree(std::chrono::milliseconds grace) {
         std::lock_guard lock(m_mutex);
         if (m_exit) return;
         tree = descendants(m_pid);
+        detail::close_fd(m_stdin);
         ::kill(-m_pid, SIGTERM);
         ::kill(m_pid, SIGTERM);
         signal_members(tree, SIGTERM);

@@ -67,8 +67,9 @@ public:
     // SIGKILL to the whole process group; nothing once the child is reaped.
     void kill();
     // The child's whole tree, counting processes that left its group (a browser started with setsid):
-    // the descendants are listed through /proc before any signal, then SIGTERM goes to the group and to
-    // each of them; after up to `grace` for them to end, SIGKILL to the survivors; then the child is
+    // the descendants are listed through /proc first (a child that exits sooner would orphan them),
+    // then standard input is closed (a server's clean end), SIGTERM goes to the group and to each of
+    // them, and after up to `grace` for them to end SIGKILL to the survivors; then the child is
     // reaped. Nothing once the child is reaped.
     void kill_tree(std::chrono::milliseconds grace);
     // waitpid on this pid only; blocks. The same answer on every later call.
@@ -135,7 +136,7 @@ public:
     ~Supervised(); // kills the group and joins the reader thread
     pid_t pid() const;
     void kill();
-    // Process::kill_tree for this child.
+    // Process::kill_tree for this child (its standard input closed on the way).
     void kill_tree(std::chrono::milliseconds grace);
     // All of `data` to the child's standard input (started with pipe_stdin); blocks while the pipe is
     // full. Fails with the system's text ("Broken pipe" once the child closed it, "Bad file

@@ -149,7 +149,10 @@ pid_t Supervised::pid() const { return m_impl->child->pid(); }
 
 void Supervised::kill() { m_impl->child->kill(); }
 
-void Supervised::kill_tree(std::chrono::milliseconds grace) { m_impl->child->kill_tree(grace); }
+void Supervised::kill_tree(std::chrono::milliseconds grace) {
+    std::lock_guard lock(m_impl->stdin_mutex);
+    m_impl->child->kill_tree(grace);
+}
 
 Status Supervised::write_stdin(std::string_view data) {
     std::lock_guard lock(m_impl->stdin_mutex);

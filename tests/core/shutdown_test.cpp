@@ -18,11 +18,7 @@ using namespace std::chrono_literals;
 
 class Shutdown : public core_test::AppFixture {};
 
-bool alive(pid_t pid) {
-    auto stat = proc_test::slurp("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
+using proc_test::process_alive;
 
 pid_t answered_pid(std::string const& tool) {
     auto answered = desktop::browser::call_tool(tool, nlohmann::json::object());
@@ -35,11 +31,11 @@ TEST_F(Shutdown, EndsTheBrowserBridgeTree) {
     setenv(desktop::browser::ARGV_VARIABLE, json::dump(nlohmann::json({PM_NODE, PM_FAKE_PLAYWRIGHT})).c_str(), 1);
     pid_t child = answered_pid("pid");
     pid_t browser = answered_pid("spawn_detached");
-    ASSERT_TRUE(alive(child) && alive(browser));
+    ASSERT_TRUE(process_alive(child) && process_alive(browser));
     core::shutdown(app());
-    EXPECT_FALSE(alive(child));
-    for (int i = 0; i < 100 && alive(browser); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(alive(browser));
+    EXPECT_FALSE(process_alive(child));
+    for (int i = 0; i < 100 && process_alive(browser); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(process_alive(browser));
     EXPECT_EQ(desktop::browser::bridge_state().state, "off");
     unsetenv(desktop::browser::ARGV_VARIABLE);
 }

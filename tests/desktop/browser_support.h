@@ -33,12 +33,12 @@ struct ProcInfo {
 };
 
 inline std::optional<ProcInfo> proc_info(pid_t pid) {
-    auto text = proc_test::slurp("/proc/" + std::to_string(pid) + "/stat");
+    auto text = proc_test::read_proc("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     ProcInfo info{pid};
     std::istringstream(text.substr(close + 1)) >> info.state >> info.parent;
-    info.cmdline = proc_test::slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    info.cmdline = proc_test::read_proc("/proc/" + std::to_string(pid) + "/cmdline");
     for (auto& c : info.cmdline) c = c == '\0' ? ' ' : c;
     return info;
 }
@@ -57,11 +57,7 @@ inline std::vector<ProcInfo> all_processes() {
     return found;
 }
 
-// A zombie counts as gone: its parent may be an init that never reaps.
-inline bool alive(pid_t pid) {
-    auto info = proc_info(pid);
-    return info && info->state != 'Z' && info->state != 'X';
-}
+inline bool alive(pid_t pid) { return proc_test::process_alive(pid); }
 
 // Our living children whose command line holds `needle`.
 inline std::vector<pid_t> children_running(std::string const& needle) {

@@ -26,15 +26,11 @@ protected:
     }
 };
 
-bool alive(pid_t pid) {
-    auto stat = proc_test::slurp("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
+using proc_test::process_alive;
 
 // The child prints the pids of a grandchild in a session of its own and of one that ignores SIGTERM.
 std::vector<pid_t> start_tree(std::unique_ptr<proc::Process>& child, std::string const& script) {
-    auto spawned = proc::Process::spawn({.program = "sh", .args = {"-c", script}});
+    auto spawned = proc::Process::spawn({.program = "sh", .args = {"-c", script}, .pipe_stdin = true});
     EXPECT_TRUE(spawned) << spawned.error();
     if (!spawned) return {};
     child = std::move(*spawned);
@@ -51,13 +47,13 @@ TEST_F(KillTree, EndsDescendantsOutsideTheGroup) {
     std::unique_ptr<proc::Process> child;
     auto pids = start_tree(child, "setsid sleep 600 & echo $!; echo .; sleep 600");
     ASSERT_EQ(pids.size(), 1u);
-    ASSERT_TRUE(alive(pids[0]));
+    ASSERT_TRUE(process_alive(pids[0]));
     auto began = std::chrono::steady_clock::now();
     child->kill_tree(5s);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 4s) << "SIGTERM was enough; no need to wait out the grace";
     EXPECT_EQ(child->wait().signal, SIGTERM);
-    EXPECT_FALSE(alive(pids[0]));
-    EXPECT_FALSE(alive(child->pid()));
+    EXPECT_FALSE(process_alive(pids[0]));
+    EXPECT_FALSE(process_alive(child->pid()));
 }
 
 TEST_F(KillTree, KillsWhatIgnoresTerminationAfterTheGrace) {
@@ -71,7 +67,18 @@ TEST_F(KillTree, KillsWhatIgnoresTerminationAfterTheGrace) {
     EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
     EXPECT_EQ(child->wait().signal, SIGKILL);
     std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(alive(pids[0]));
+    EXPECT_FALSE(process_alive(pids[0]));
+}
+
+// Its tree is listed before its input closes: a child that exits at the end of its input would
+// otherwise leave its descendants to init before they are found.
+TEST_F(KillTree, AChildThatEndsWithItsInputLeavesNoOrphan) {
+    std::unique_ptr<proc::Process> child;
+    auto pids = start_tree(child, "setsid sleep 600 & echo $!; echo .; read line; exit 0");
+    ASSERT_EQ(pids.size(), 1u);
+    child->kill_tree(2s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(process_alive(pids[0]));
 }
 
 TEST_F(KillTree, NothingOnceReaped) {

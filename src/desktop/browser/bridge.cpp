@@ -251,9 +251,9 @@ Status run_start(Limits const& limits, std::uint64_t generation, std::string con
 // Under the bridge lock: the child's whole tree ends; the caller destroys what is returned once the
 // lock is released (the destructor joins a reader that may be waiting for the lock).
 std::unique_ptr<proc::Supervised> end_child_locked(Bridge& b, Limits const& limits) {
-    if (b.child) b.child->close_stdin();
     b.stdin_open = false;
     b.ended = true;
+    // Its input is closed there, once its tree is listed.
     if (b.child) b.child->kill_tree(limits.kill_grace);
     return std::move(b.child);
 }
