@@ -4,6 +4,7 @@
 #include "core/proc_log.h"
 #include "core/server.h"
 #include "core/tray.h"
+#include "desktop/browser/browser.h"
 #include "desktop/win/clipboard.h"
 #include "term/term.h"
 #include "watch/watch.h"
@@ -55,8 +56,10 @@ void shutdown(framework::AppHandle app) {
     if (auto terminals = app.state<term::TermState>()) term::kill_all(*terminals);
     // 3. The folder watcher, taken out under its own lock and stopped.
     if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
-    // 4. the screen stream, 5. the browser bridge, 6. keep-awake: added here by their issues, in this
-    //    order, one lock at a time.
+    // 4. The screen stream: added here by its issue.
+    // 5. The browser bridge: its child's whole tree, the browser included.
+    desktop::browser::stop();
+    // 6. keep-awake: added here by its issue.
     // 7. A text we put on the clipboard goes to a clipboard manager: X11 loses it with its owner.
     clipboard::shutdown();
 }

@@ -66,6 +66,12 @@ public:
 
     // SIGKILL to the whole process group; nothing once the child is reaped.
     void kill();
+    // The child's whole tree, counting processes that left its group (a browser started with setsid):
+    // the descendants are listed through /proc first (a child that exits sooner would orphan them),
+    // then standard input is closed (a server's clean end), SIGTERM goes to the group and to each of
+    // them, and after up to `grace` for them to end SIGKILL to the survivors; then the child is
+    // reaped. Nothing once the child is reaped.
+    void kill_tree(std::chrono::milliseconds grace);
     // waitpid on this pid only; blocks. The same answer on every later call.
     Exit wait();
     // Non-blocking reap; nullopt while the child runs.
@@ -135,6 +141,14 @@ public:
     ~Supervised(); // kills the group and joins the reader thread
     pid_t pid() const;
     void kill();
+    // Process::kill_tree for this child (its standard input closed on the way).
+    void kill_tree(std::chrono::milliseconds grace);
+    // All of `data` to the child's standard input (started with pipe_stdin); blocks while the pipe is
+    // full. Fails with the system's text ("Broken pipe" once the child closed it, "Bad file
+    // descriptor" after close_stdin or without a pipe).
+    Status write_stdin(std::string_view data);
+    // The end of input for the child; later writes fail.
+    void close_stdin();
 
     struct Impl;
 

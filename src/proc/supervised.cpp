@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
@@ -53,6 +54,7 @@ struct Supervised::Impl {
     std::function<void(OutputEvent const&)> on_output;
     std::string program;
     int wake = -1; // eventfd: the owner is going away
+    std::mutex stdin_mutex; // a close never lands between the checks of a write
     std::atomic<bool> stopping{false};
     std::thread reader;
 
@@ -146,5 +148,31 @@ Supervised::~Supervised() {
 pid_t Supervised::pid() const { return m_impl->child->pid(); }
 
 void Supervised::kill() { m_impl->child->kill(); }
+
+void Supervised::kill_tree(std::chrono::milliseconds grace) {
+    std::lock_guard lock(m_impl->stdin_mutex);
+    m_impl->child->kill_tree(grace);
+}
+
+Status Supervised::write_stdin(std::string_view data) {
+    std::lock_guard lock(m_impl->stdin_mutex);
+    int fd = m_impl->child->stdin_fd();
+    if (fd < 0) return fail(base::system_text(EBADF));
+    detail::SigpipeBlock no_sigpipe;
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(base::system_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void Supervised::close_stdin() {
+    std::lock_guard lock(m_impl->stdin_mutex);
+    m_impl->child->close_stdin();
+}
 
 } // namespace proc

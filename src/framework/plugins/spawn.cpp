@@ -26,6 +26,7 @@ Result<proc::SpawnOptions> spawn_options(CommandCall const& call) {
     auto program = call.arg<std::string>("program");
     if (!program) return fail(program.error());
     options.program = std::move(*program);
+    options.pipe_stdin = true; // the page may write to it (stdin_write)
     auto args = call.optional_arg<std::vector<std::string>>("args");
     if (!args) return fail(args.error());
     if (*args) options.args = std::move(**args);
@@ -110,11 +111,27 @@ void register_spawn(Builder& builder) {
         it->second->kill();
         r.resolve(nullptr);
     });
-    builder.plugin_operation("shell", "stdin_write", [](CommandCall const& call, Responder r) {
+    builder.plugin_operation("shell", "stdin_write", [children](CommandCall const& call, Responder r) {
         auto pid = call.arg<pid_t>("pid");
         if (!pid) return r.reject(pid.error());
-        // FIXME: proc::Supervised has no standard input to write to yet.
-        r.reject(fmt::format("El proceso {} no recibe entrada", *pid));
+        // The page sends text, or bytes as a list of numbers.
+        auto buffer = call.arg<nlohmann::json>("buffer");
+        if (!buffer) return r.reject(buffer.error());
+        std::string data;
+        if (buffer->is_string()) {
+            data = buffer->get<std::string>();
+        } else {
+            auto bytes = call.arg<std::vector<std::uint8_t>>("buffer");
+            if (!bytes) return r.reject(bytes.error());
+            data.assign(bytes->begin(), bytes->end());
+        }
+        std::lock_guard lock(children->mutex);
+        auto it = children->running.find(*pid);
+        if (it == children->running.end()) return r.reject(fmt::format("No hay un proceso {} iniciado acá", *pid));
+        if (auto written = it->second->write_stdin(data); !written) {
+            return r.reject(fmt::format("El proceso {} no recibe entrada: {}", *pid, written.error()));
+        }
+        r.resolve(nullptr);
     });
 }
 
