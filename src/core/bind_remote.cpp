@@ -11,6 +11,7 @@
 #include "live/live.h"
 #include "push/push.h"
 #include "remote/remote.h"
+#include "routines/routines.h"
 
 namespace core {
 namespace {
@@ -57,6 +58,7 @@ void init_remote(framework::AppHandle app) {
     // The relay is set up after phone access, so its state is looked up when asked for.
     environment.live_state = [app] { return app.state<live::LiveState>(); };
     environment.push_state = [app] { return app.state<push::PushState>(); };
+    environment.routines_state = [app] { return app.state<routines::RoutinesState>(); };
     // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
     environment.drop_subscribers = [app] {
