@@ -21,7 +21,9 @@ class GhBridge : public gh_test::FakeGh {
 protected:
     void SetUp() override {
         FakeGh::SetUp();
-        for (auto const* name : {"GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN", "GH_HOST", "GH_REPO"})
+        // gh words its signed-out failure differently when it believes it runs under CI.
+        for (auto const* name : {"GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN", "GH_HOST", "GH_REPO",
+                                 "CI", "BUILD_NUMBER", "RUN_ID"})
             unsetenv(name);
         setenv("GH_CONFIG_DIR", folder("gh-config").c_str(), 1);
     }
