@@ -11,6 +11,7 @@
 #include "live/live.h"
 #include "push/push.h"
 #include "remote/remote.h"
+#include "routines/routines.h"
 #include "usage/usage.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,7 @@ void init_remote(framework::AppHandle app) {
         if (!usage) return fail(usage.error());
         return usage::chatgpt_to_json(*usage);
     };
+    environment.routines_state = [app] { return app.state<routines::RoutinesState>(); };
     // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
     environment.drop_subscribers = [app] {

@@ -16,6 +16,10 @@ void bind_term_commands(CommandBindings& bindings);
 void bind_remote_commands(CommandBindings& bindings);
 void bind_live_commands(CommandBindings& bindings);
 void bind_push_commands(CommandBindings& bindings);
+void bind_routines_commands(CommandBindings& bindings);
+
+// The routines, loaded from routines.json and registered by the set-up hook.
+void init_routines(framework::AppHandle app);
 
 // Web Push's key and subscriptions, loaded and registered by the set-up hook.
 void init_push(framework::AppHandle app);

@@ -32,7 +32,9 @@ Status setup(framework::AppHandle app, bool hidden) {
     attach_proc_log(app);
     // 2. The opencode server's state, before any subsystem can ask for it.
     app.manage(std::make_shared<ServerState>());
-    // 3. desktop control, 4. routines: each subsystem's issue adds its set-up call here, in this order.
+    // 3. desktop control: its issue adds its set-up call here.
+    // 4. Routines: routines.json, with the runs a previous process left unfinished marked interrupted.
+    init_routines(app);
     // 5. Web Push: its key and the phones' subscriptions.
     init_push(app);
     // 6. Phone access: its settings, and its server when enabled.

@@ -118,6 +118,7 @@ int run(int argc, char** argv) {
     bind_fs_commands(bindings);
     bind_term_commands(bindings);
     bind_remote_commands(bindings);
+    bind_routines_commands(bindings);
     bindings.install(builder);
 
     builder.setup([hidden](framework::AppHandle app) { return setup(app, hidden); });

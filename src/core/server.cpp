@@ -1,12 +1,12 @@
 #include "core/server.h"
 
+#include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "core/projects.h"
 
 #include <fmt/core.h>
-#include <uuid/uuid.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -52,18 +52,6 @@ Result<int> free_port() {
     }
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-// A version-4 UUID from the system's random source, as 32 lower-case hex digits.
-std::string new_password() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    std::string password;
-    for (char c : std::string_view(text))
-        if (c != '-') password += c;
-    return password;
 }
 
 // Each path in double quotes with quotes and backslashes escaped, in square brackets.
@@ -131,7 +119,7 @@ Result<opencode::ServerInfo> start_server(std::shared_ptr<ServerState> const& st
     auto cwd = home_folder();
     auto port = free_port();
     if (!port) return fail(port.error());
-    auto password = new_password();
+    auto password = base::new_id();
     if (!folder) return fail(folder.error());
     auto candidates = opencode_candidates(*folder);
     std::string const* program = nullptr;

@@ -1,5 +1,6 @@
 // The save path lives here, not on fs::replace_file: a save needs the ".{name}.pellmorane-{uuid}.tmp"
 // name, the in-place fallback when the rename is refused, its own texts and the fsync seam.
+#include "base/id.h"
 #include "base/text.h"
 #include "fs/file_ops.h"
 #include "fs/fs.h"
@@ -7,7 +8,6 @@
 #include "fs/detail/paths.h"
 
 #include <fmt/core.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,16 +20,7 @@ namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-std::string temp_name(std::string const& name) {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    std::string hex;
-    for (char c : std::string_view(text))
-        if (c != '-') hex.push_back(c);
-    return fmt::format(".{}.pellmorane-{}.tmp", name, hex);
-}
+std::string temp_name(std::string const& name) { return fmt::format(".{}.pellmorane-{}.tmp", name, base::new_id()); }
 
 // 0 or the errno value of the first failed write.
 int write_all(int fd, std::string_view bytes) {

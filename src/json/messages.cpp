@@ -117,6 +117,12 @@ std::string struct_length_expected(std::string_view name, std::size_t fields) {
     return "struct " + std::string(name) + " with " + std::to_string(fields) + " elements";
 }
 
+std::string struct_variant_length_expected(std::string_view union_name, std::string_view name, std::size_t fields) {
+    return struct_length_expected("variant " + std::string(union_name) + "::" + std::string(name), fields);
+}
+
+std::string trailing_characters() { return "trailing characters"; }
+
 std::string union_expected(std::string_view name) { return "internally tagged enum " + std::string(name); }
 
 std::string sequence_length_expected(std::size_t elements) {

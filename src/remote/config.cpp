@@ -1,12 +1,12 @@
 #include "remote/config_json.h"
 #include "remote/remote.h"
 
+#include "base/id.h"
 #include "base/log.h"
 #include "fs/atomic.h"
 
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <uuid/uuid.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,18 +17,6 @@ namespace {
 
 constexpr std::string_view CONFIG_FILE = "remote.json";
 constexpr std::string_view PREFS_FILE = "remote_prefs.json";
-
-std::string undashed_v4() {
-    uuid_t id;
-    uuid_generate_random(id);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (auto byte : id) {
-        text += HEX[byte >> 4];
-        text += HEX[byte & 0x0f];
-    }
-    return text;
-}
 
 RemoteConfig load_config(Environment const& environment) {
     auto fresh = [] { return RemoteConfig{false, DEFAULT_PORT, new_token()}; };
@@ -73,7 +61,7 @@ void save_config(RemoteState& state, RemoteConfig const& config) {
     (void)fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE);
 }
 
-std::string new_token() { return undashed_v4() + undashed_v4(); }
+std::string new_token() { return base::new_id() + base::new_id(); }
 
 bool is_enabled(RemoteState& state) {
     std::lock_guard lock(state.config_mutex);

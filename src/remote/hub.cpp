@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "live/live.h"
 #include "push/push.h"
+#include "routines/routines.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,8 +44,34 @@ void info(RemoteState& state, http::Exchange& exchange, std::string_view) {
         std::lock_guard lock(state.prefs_mutex);
         if (state.prefs) prefs = *state.prefs;
     }
-    json_reply(exchange, 200,
-               {{"current", current}, {"errors", std::move(errors)}, {"prefs", std::move(prefs)}, {"projects", projects}});
+    nlohmann::json reply{{"current", current}, {"errors", std::move(errors)}, {"prefs", std::move(prefs)}, {"projects", projects}};
+    // A document tree, so every object's keys come sorted.
+    if (auto routines_state = environment.routines_state ? environment.routines_state() : nullptr)
+        reply["routines"] = nlohmann::json(json::write(routines::list(*routines_state)));
+    json_reply(exchange, 200, reply);
+}
+
+constexpr std::string_view ROUTINES_PREFIX = "/hub/routines/";
+constexpr std::string_view RUN_SUFFIX = "/run";
+
+bool is_routine_run(std::string_view method, std::string_view path) {
+    return method == "POST" && path.size() >= ROUTINES_PREFIX.size() && path.starts_with(ROUTINES_PREFIX) &&
+           path.ends_with(RUN_SUFFIX);
+}
+
+// The path without every leading "/hub/routines/" and every trailing "/run".
+std::string routine_id(std::string_view path) {
+    while (path.starts_with(ROUTINES_PREFIX)) path.remove_prefix(ROUTINES_PREFIX.size());
+    while (path.ends_with(RUN_SUFFIX)) path.remove_suffix(RUN_SUFFIX.size());
+    return std::string(path);
+}
+
+void run_routine(RemoteState& state, http::Exchange& exchange, std::string_view path) {
+    auto routines_state = state.environment.routines_state ? state.environment.routines_state() : nullptr;
+    if (!routines_state) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    auto started = routines::start_run(routines_state, routine_id(path), true);
+    if (!started) return json_reply(exchange, 409, {{"error", started.error()}});
+    json_reply(exchange, 200, {{"ok", true}});
 }
 
 void events(RemoteState& state, http::Exchange& exchange, std::string_view target) {
@@ -159,6 +186,7 @@ void hub(RemoteState& state, http::Exchange& exchange, std::string_view target, 
     for (auto const& route : ROUTES) {
         if (route.method == method && route.path == path) return route.serve(state, exchange, target);
     }
+    if (is_routine_run(method, path)) return run_routine(state, exchange, path);
     json_reply(exchange, 404, {{"error", NOT_FOUND}});
 }
 

@@ -33,6 +33,10 @@ namespace push {
 struct PushState;
 }
 
+namespace routines {
+struct RoutinesState;
+}
+
 namespace remote {
 
 inline constexpr std::uint16_t DEFAULT_PORT = 7430;
@@ -73,6 +77,8 @@ struct Environment {
     // text; unset, those routes do not exist.
     std::function<Result<nlohmann::json>()> go_usage;
     std::function<Result<nlohmann::json>()> chatgpt_usage;
+    // The routines (set up before phone access); null while there are none.
+    std::function<std::shared_ptr<routines::RoutinesState>()> routines_state;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 
@@ -137,7 +143,7 @@ Result<nlohmann::json> read_json_body(http::Exchange& exchange);
 // --- hub API (hub.cpp) ---
 
 // Answers one request whose path begins with "/hub/" (the gate has passed it). The method and the path
-// are matched exactly; anything else gets 404 {"error":"no existe"}. "/hub/events" keeps the calling
+// are matched exactly, but for POST "/hub/routines/{id}/run"; anything else gets 404 {"error":"no existe"}. "/hub/events" keeps the calling
 // thread until its stream ends.
 void hub(RemoteState& state, http::Exchange& exchange, std::string_view target, std::string_view path);
 

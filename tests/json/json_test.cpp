@@ -303,7 +303,8 @@ TEST(JsonRead, RepeatedKeysFailOnlyForRecordFieldsInText) {
 TEST(JsonRead, RecordsReadFromArraysTakeFieldsInOrder) {
     run({
         {"exact length", "[1, 2]", as<Point>, R"(ok {"x":1,"y":2})"},
-        {"too many", "[1, 2, 3]", as<Point>, "invalid length 3, expected fewer elements in array"},
+        // Text stops where the record ends, as serde_json's reader does; a parsed value counts its elements.
+        {"too many", "[1, 2, 3]", as<Point>, "trailing characters", "invalid length 3, expected fewer elements in array"},
         {"too few", "[1]", as<Point>, "invalid length 1, expected struct Point with 2 elements"},
         {"empty", "[]", as<Point>, "invalid length 0, expected struct Point with 2 elements"},
         {"one field record", "[]", as<Interval>, "invalid length 0, expected struct Interval with 1 element"},
@@ -342,6 +343,10 @@ TEST(JsonRead, TaggedUnionsPickTheRecordByTag) {
         {"not a map", R"("daily")", as<Schedule>, R"(invalid type: string "daily", expected internally tagged enum Schedule)"},
         {"array with the tag first", R"(["interval", 5])", as<Schedule>, R"(ok {"kind":"interval","minutes":5})"},
         {"array too long", R"(["interval", 5, 6])", as<Schedule>, "invalid length 2, expected 1 element in sequence"},
+        {"array too short", R"(["weekly", ["mon"]])", as<Schedule>,
+         "invalid length 1, expected struct variant Schedule::Weekly with 2 elements"},
+        {"array with the tag only", R"(["daily"])", as<Schedule>,
+         "invalid length 0, expected struct variant Schedule::Daily with 1 element"},
         {"empty array", "[]", as<Schedule>, "missing field `kind`"},
     });
 }

@@ -4,6 +4,7 @@
 #include "remote_fixture.h"
 
 #include "live/live.h"
+#include "routines/routines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -209,6 +210,69 @@ TEST_F(HubTest, EventsWithoutTheRelayAnswerAtOnce) {
     auto reply = exchange("127.0.0.1", port, get("/hub/events", AUTH));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 503);
+}
+
+TEST_F(HubTest, RoutineRunsStartByPatternAndInfoCarriesTheRoutinesSorted) {
+    std::vector<std::pair<std::string, bool>> launched;
+    routines::Environment routine_env;
+    routine_env.app_file = [this](std::string_view name) { return (app_folder() / name).string(); };
+    routine_env.launch = [&](auto const&, routines::Routine routine, std::string) {
+        launched.emplace_back(routine.id, routine.runs.at(0).manual);
+    };
+    auto routines_state = routines::init(std::move(routine_env));
+    routines::Routine draft;
+    draft.name = "Informe";
+    draft.project = root().string();
+    draft.prompt = "p";
+    draft.schedule = routines::Interval{2};
+    draft.model = routines::ModelRef{"opencode-go", "fake-model"};
+    auto saved = routines::save_routine(*routines_state, draft);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    auto const id = saved->id;
+
+    auto env = base();
+    env.routines_state = [&] { return routines_state; };
+    auto state = start(TOKEN, true, env);
+    auto post = [&](std::string const& target) {
+        return exchange("127.0.0.1", port, "POST " + target + " HTTP/1.0\r\nHost: x\r\n" + AUTH + "Content-Length: 0\r\n\r\n");
+    };
+    struct Case {
+        std::string name, method, target;
+        int status;
+        std::string body;
+    };
+    std::string const missing = R"({"error":"no existe esa rutina"})";
+    std::string const not_found = R"({"error":"no existe"})";
+    std::vector<Case> const cases{
+        {"unknown id", "POST", "/hub/routines/nope/run", 409, missing},
+        {"empty id", "POST", "/hub/routines//run", 409, missing},
+        {"no id", "POST", "/hub/routines/run", 409, missing},
+        {"get", "GET", "/hub/routines/" + id + "/run", 404, not_found},
+        {"trailing slash", "POST", "/hub/routines/" + id + "/run/", 404, not_found},
+        {"prefix only", "POST", "/hub/routines/", 404, not_found},
+        {"repeated prefix and suffix", "POST", "/hub/routines//hub/routines/" + id + "/run/run", 200, R"({"ok":true})"},
+        {"running", "POST", "/hub/routines/" + id + "/run", 409, R"({"error":"la rutina ya está corriendo"})"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = c.method == "POST" ? post(c.target) : exchange("127.0.0.1", port, get(c.target, AUTH));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->body, c.body);
+    }
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], std::make_pair(id, true));
+
+    auto reply = exchange("127.0.0.1", port, get("/hub/info", AUTH));
+    ASSERT_TRUE(reply);
+    auto info = nlohmann::json::parse(reply->body);
+    auto views = routines::list(*routines_state);
+    EXPECT_EQ(info["routines"], nlohmann::json(json::write(views)));
+    auto at = reply->body.find(R"("routines":[{"agent":null,"createdAt":)");
+    EXPECT_NE(at, std::string::npos) << reply->body;
+    EXPECT_NE(reply->body.find(R"("model":{"modelID":"fake-model","providerID":"opencode-go"},"name":"Informe","nextRun":)", at),
+              std::string::npos);
+    remote::stop_server(*state);
 }
 
 TEST(QueryNumber, DigitsWithAnOptionalPlusThatFit32Bits) {

@@ -89,19 +89,26 @@ Status read_record_entries(Json const& object, T& out, std::string_view skip_key
     return status;
 }
 
-template <class T, std::size_t I, class Json>
+// What a short array was expected to hold: a plain record, or the alternative of the union `Union`.
+template <class T, class Union>
+std::string record_length_expected() {
+    if constexpr (std::is_void_v<Union>) return struct_length_expected(Describe<T>::name, field_count<T>());
+    else return struct_variant_length_expected(Describe<Union>::name, Describe<T>::name, field_count<T>());
+}
+
+template <class T, std::size_t I, class Union, class Json>
 Status read_element(Json const* elements, std::size_t count, T& out) {
     constexpr auto const& field = std::get<I>(Describe<T>::fields);
     if (I < count) return read_into(elements[I], out.*field.member);
     if (field.flags.defaulted) return {};
-    return fail(invalid_length(I, struct_length_expected(Describe<T>::name, field_count<T>())));
+    return fail(invalid_length(I, record_length_expected<T, Union>()));
 }
 
 // Reads a record from the first elements of an array, field by field in declared order.
-template <class T, class Json, std::size_t... I>
+template <class T, class Union = void, class Json, std::size_t... I>
 Status read_record_elements(Json const* elements, std::size_t count, T& out, std::index_sequence<I...>) {
     Status status;
-    static_cast<void>((static_cast<bool>(status = read_element<T, I>(elements, count, out)) && ...));
+    static_cast<void>((static_cast<bool>(status = read_element<T, I, Union>(elements, count, out)) && ...));
     return status;
 }
 
@@ -113,7 +120,11 @@ Status read_record(Json const& value, T& out) {
         auto const& elements = value.template get_ref<typename Json::array_t const&>();
         auto status = read_record_elements(elements.data(), elements.size(), out, fields);
         if (!status) return status;
-        if (elements.size() > field_count<T>()) return fail(invalid_length(elements.size(), "fewer elements in array"));
+        if (elements.size() > field_count<T>()) {
+            // Text is read as it streams: the reader stops where the record's elements end.
+            if constexpr (std::is_same_v<Json, Document>) return fail(trailing_characters());
+            return fail(invalid_length(elements.size(), "fewer elements in array"));
+        }
         return {};
     }
     return fail(invalid_type(value, struct_expected(Describe<T>::name)));
@@ -194,7 +205,7 @@ Status read_union(Json const& value, T& out) {
         std::size_t count = elements.size() - 1;
         return read_alternative(out, *found, [&]<class R>(R& record) -> Status {
             static_assert(Record<R>, "json: union alternatives are described records");
-            auto status = read_record_elements(rest, count, record, std::make_index_sequence<field_count<R>()>{});
+            auto status = read_record_elements<R, T>(rest, count, record, std::make_index_sequence<field_count<R>()>{});
             if (!status) return status;
             if (count > field_count<R>()) return fail(invalid_length(count, sequence_length_expected(field_count<R>())));
             return {};
