@@ -81,10 +81,11 @@ test("hub overview and the routes that don't exist", async () => {
   const info = await app.request("GET", "/hub/info");
   assert.equal(info.status, 200);
   const body = JSON.parse(info.text);
-  assert.deepEqual(Object.keys(body), ["current", "errors", "prefs", "projects"]);
+  assert.deepEqual(Object.keys(body), ["current", "errors", "prefs", "projects", "routines"]);
   assert.equal(body.current, app.project);
   assert.deepEqual(body.projects, [app.project]);
   assert.deepEqual(body.errors, {});
+  assert.deepEqual(body.routines, []);
 
   const cases = [
     ["GET", "/hub/info/"], ["GET", "/hub/Info"], ["HEAD", "/hub/info"], ["POST", "/hub/events"],

@@ -127,13 +127,11 @@ protected:
         port = free_port();
         write_file(config_path(), "{\"enabled\": " + std::string(enabled ? "true" : "false") +
                                       ", \"port\": " + std::to_string(port) + ", \"token\": \"" + token + "\"}");
-        auto env = environment();
-        if (base.ensure_server) env.ensure_server = base.ensure_server;
-        if (base.stop_viewers) env.stop_viewers = base.stop_viewers;
-        if (base.drop_subscribers) env.drop_subscribers = base.drop_subscribers;
-        if (base.recent_projects) env.recent_projects = base.recent_projects;
-        if (base.live_state) env.live_state = base.live_state;
-        env.proxy_timeout = base.proxy_timeout;
+        // Whatever the test sets wins; the folder and the page candidates come from the fixture otherwise.
+        auto env = std::move(base);
+        auto defaults = environment();
+        if (!env.app_file) env.app_file = defaults.app_file;
+        if (!env.pwa_candidates) env.pwa_candidates = defaults.pwa_candidates;
         auto state = remote::init(env);
         if (enabled) remote::start_server(state); // a no-op when init started it
         return state;
