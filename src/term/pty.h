@@ -41,5 +41,9 @@ int resize_pty(int master, std::uint16_t rows, std::uint16_t cols);
 bool has_ended(int pidfd);
 // Fails quietly once the process has ended.
 void signal_process(int pidfd, int signal);
+// Sends `signal` to every process of the session led by `leader` other than the leader itself (a shell's
+// jobs, whatever group they moved to); answers how many were found. While any of them lives the kernel
+// keeps the leader's pid out of reuse, so the session id names this terminal's session only.
+int signal_session(pid_t leader, int signal);
 
 } // namespace term::detail

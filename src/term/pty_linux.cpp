@@ -4,6 +4,7 @@
 
 #include "term/pty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +16,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace term::detail {
 namespace {
@@ -169,5 +173,44 @@ bool has_ended(int pidfd) {
 }
 
 void signal_process(int pidfd, int signal) { syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0); }
+
+namespace {
+
+// The session id in /proc/<pid>/stat, or -1 (also for a zombie, which has ended); the fields after the
+// command's closing ')' are state, ppid, pgrp, session.
+pid_t session_of(char const* pid) {
+    std::string path = std::string("/proc/") + pid + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buffer[512];
+    ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    buffer[got] = '\0';
+    char const* rest = std::strrchr(buffer, ')');
+    if (!rest) return -1;
+    char state = 0;
+    long parent = 0, group = 0, session = 0;
+    if (std::sscanf(rest + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4 || state == 'Z') return -1;
+    return static_cast<pid_t>(session);
+}
+
+} // namespace
+
+int signal_session(pid_t leader, int signal) {
+    DIR* folder = ::opendir("/proc");
+    if (!folder) return 0;
+    int found = 0;
+    while (dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == leader) continue;
+        if (session_of(entry->d_name) != leader) continue;
+        ++found;
+        ::kill(static_cast<pid_t>(pid), signal);
+    }
+    ::closedir(folder);
+    return found;
+}
 
 } // namespace term::detail

@@ -180,6 +180,9 @@ std::unique_ptr<Ending> hang_up(Session& session) {
     signal_groups(*ending, SIGHUP);
     signal_groups(*ending, SIGCONT);
     detail::signal_process(ending->pidfd, SIGHUP);
+    // The shell passes the hang-up on to its jobs only when it sees it in time; every job hears it here.
+    detail::signal_session(ending->pid, SIGHUP);
+    detail::signal_session(ending->pid, SIGCONT);
     return ending;
 }
 
@@ -207,6 +210,13 @@ void end_sessions(std::vector<std::shared_ptr<Session>> sessions, std::chrono::m
             }
             break;
         }
+    }
+    // Whatever of a terminal's session outlives the grace is killed, as closing a console ends what ran in it.
+    for (auto const& ending : endings) {
+        if (ending->pid <= 0) continue;
+        while (detail::signal_session(ending->pid, 0) > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        detail::signal_session(ending->pid, SIGKILL);
     }
 }
 

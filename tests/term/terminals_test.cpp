@@ -230,9 +230,8 @@ TEST_F(Terminals, AReusedIdEndsTheEarlierTerminalAndKeepsTheNewOne) {
     run("same", second, "echo still $((40+2))", "still 42");
 }
 
-// FIXME: a background job in a group of its own survives when bash misses the hang-up (about one run in
-// three here); ending every process of the terminal's session needs a /proc scan that kill does not do yet.
-TEST_F(Terminals, DISABLED_KillAllEndsShellsAndTheirJobsAndEveryChannelHearsTheExit) {
+// A background job sits in a group of its own and survives when bash misses the hang-up.
+TEST_F(Terminals, KillAllEndsShellsAndTheirJobsAndEveryChannelHearsTheExit) {
     Received received[3];
     std::vector<int> pidfds;
     for (int i = 0; i < 3; ++i) {
