@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t CHUNK = 64 * 1024;
 // Without a pidfd, a child that closed its outputs but still runs is checked this often.
 constexpr int EXIT_CHECK_MS = 10;
+// How long a child that closed its input may take to end by itself before the failed write kills it: a
+// program that refuses its input early (git on a bad patch) then answers in its own words.
+constexpr std::chrono::milliseconds CLOSED_INPUT_GRACE{500};
 
 Clock::time_point deadline_after(std::chrono::milliseconds timeout) {
     auto now = Clock::now();
@@ -94,10 +97,11 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
     SigpipeBlock sigpipe_block;
 
     Captured result;
+    auto give_up_at = deadline; // the deadline, or the end of the closed-input grace
     while (writing || reading_out || reading_err || !exited) {
-        int timeout_ms = poll_timeout(deadline);
+        int timeout_ms = poll_timeout(give_up_at);
         if (timeout_ms == 0) {
-            result.timed_out = true;
+            if (result.write_error == 0) result.timed_out = true;
             break;
         }
         pollfd fds[4];
@@ -150,7 +154,10 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
                 child.close_stdin();
                 writing = false;
             }
-            if (failed && on_write_error == OnWriteError::kill) break;
+            if (failed && on_write_error == OnWriteError::kill) {
+                if (result.write_error != EPIPE) break;
+                give_up_at = std::min(deadline, deadline_after(CLOSED_INPUT_GRACE));
+            }
         }
         if (out_slot >= 0 && fds[out_slot].revents) reading_out = drain(child.stdout_fd(), result.out);
         if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err);
@@ -158,9 +165,13 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
     }
     if (pidfd >= 0) close(pidfd);
 
-    if (result.timed_out || (result.write_error != 0 && on_write_error == OnWriteError::kill)) child.kill();
+    bool write_kills = result.write_error != 0 && on_write_error == OnWriteError::kill;
+    bool ended_by_itself = exited && !reading_out && !reading_err;
+    if (result.timed_out || (write_kills && !ended_by_itself)) child.kill();
     child.close_stdin();
     result.exit = child.wait();
+    // A child that failed on its own after refusing the input is reported by its own outcome.
+    if (write_kills && ended_by_itself && !result.exit.success()) result.write_error = 0;
     return result;
 }
 

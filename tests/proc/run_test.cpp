@@ -242,6 +242,20 @@ TEST_F(Run, AFailedWriteEndsTheChildsGroupAndIsNotLogged) {
     EXPECT_TRUE(ends_soon(grandchild));
 }
 
+TEST_F(Run, AChildThatRefusesItsInputAndFailsAnswersInItsOwnWords) {
+    auto request = child({"close-input", "err", "fatal: entrada rota\\n", "exit", "128"});
+    request.stdin_bytes = repeated(8 * 1024 * 1024, 'x');
+    auto result = proc::run(request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "fatal: entrada rota");
+    // Ending well without taking the whole input is still a failed write.
+    auto ended_well = child({"close-input", "exit", "0"});
+    ended_well.stdin_bytes = repeated(8 * 1024 * 1024, 'x');
+    auto second = proc::run(ended_well);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "no se pudo escribir en " + CHILD + ": Broken pipe");
+}
+
 TEST_F(Run, DeadlineKillsTheWholeGroupAndIsLogged) {
     auto pid_file = root() / "grandchild.pid";
     auto request = child({"err", "esperando\\n", "grandchild", pid_file.string(), "sleep", "100"});
