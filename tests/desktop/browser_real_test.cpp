@@ -109,6 +109,8 @@ TEST_F(RealPlaywright, DrivesASignedInBrowserOverCdp) {
     auto profile = root() / "chromium-profile";
     auto browser = proc::Process::spawn({.program = PM_CHROMIUM,
                                          .args = {"--headless", "--no-sandbox", "--remote-debugging-port=0",
+                                                  // A keyring on the session bus would otherwise hold the cookie store.
+                                                  "--password-store=basic", "--no-first-run",
                                                   "--user-data-dir=" + profile.string(), site.url("/login")}});
     ASSERT_TRUE(browser) << browser.error();
     std::string port;

@@ -98,6 +98,7 @@ export async function launchChromium() {
       "--no-sandbox", // CI runs as root
       "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-default-apps",
+      "--password-store=basic", // never wait on a keyring of the session bus
     ],
   });
   cleanups.push(() => browser.close());
