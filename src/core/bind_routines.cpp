@@ -29,7 +29,10 @@ void init_routines(framework::AppHandle app) {
     environment.ensure_server = [app] { return ensure_server(app); };
     environment.changed = [app] { app.emit(CHANGED, Answer(nullptr)); };
     environment.notify = [](std::string const& title, std::string const& body) { return framework::notify(title, body); };
-    app.manage(routines::init(std::move(environment)));
+    environment.launch = routines::launch_thread;
+    auto state = routines::init(std::move(environment));
+    app.manage(state);
+    routines::start_scheduler(state);
 }
 
 void bind_routines_commands(CommandBindings& bindings) {

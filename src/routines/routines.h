@@ -31,6 +31,22 @@ inline constexpr std::string_view NEEDS_NAME_AND_PROMPT = "la rutina necesita no
 inline constexpr std::string_view NO_SUCH_FOLDER = "la carpeta del proyecto no existe: ";
 inline constexpr std::string_view NO_SUCH_ROUTINE = "no existe esa rutina";
 inline constexpr std::string_view ALREADY_RUNNING = "la rutina ya está corriendo";
+inline constexpr std::string_view NO_MODELS = "Conectá ChatGPT u OpenCode desde Cuentas de IA antes de ejecutar rutinas";
+inline constexpr std::string_view MODEL_GONE =
+    "El modelo de esta rutina ya no está disponible. Elegí otro modelo o reconectá su cuenta en Cuentas de IA";
+inline constexpr std::string_view NO_SESSION = "opencode no devolvió la sesión";
+inline constexpr std::string_view TIMED_OUT = "Superó los 45 minutos y se detuvo";
+inline constexpr std::string_view WAITING_BODY =
+    "Pide un permiso o te hace una pregunta. Abrí PellMorane o el celular para contestar.";
+
+inline constexpr std::chrono::milliseconds POLL_INTERVAL = std::chrono::seconds(5);
+inline constexpr std::int64_t IDLE_GRACE_MS = 20'000;
+inline constexpr std::int64_t RUN_LIMIT_MS = 2'700'000;
+// Failed status polls in a row that count as the session missing from the reply.
+inline constexpr int FAILED_POLLS_AS_ABSENT = 3;
+inline constexpr std::size_t SUMMARY_CHARACTERS = 4'000;
+inline constexpr std::size_t NOTIFICATION_CHARACTERS = 220;
+inline constexpr std::chrono::milliseconds SCHEDULER_INTERVAL = std::chrono::seconds(30);
 
 // Where the area reads the time and waits. Tests hand in a manual clock; the default is the system's.
 struct Clock {
@@ -62,8 +78,11 @@ struct Environment {
     // Shows a desktop notification; a failure is ignored.
     std::function<Status(std::string const& title, std::string const& body)> notify;
     Clock clock = system_clock();
-    // The run body; empty leaves a started run going until the next start repairs it.
+    // The run body; empty leaves a started run going until the next start repairs it (launch_thread runs
+    // the executor).
     Launcher launch;
+    // How long a run waits for a freshly started opencode to answer before it sends its first request.
+    std::chrono::milliseconds ready_limit = std::chrono::seconds(60);
 };
 
 // The routines of the program, in routines.json order. One mutex guards the list; it is also held while
@@ -109,5 +128,60 @@ void set_enabled(RoutinesState& state, std::string const& id, bool enabled);
 Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual);
 // Records the end of a run; the file is rewritten and the change announced even when it is gone.
 void finish_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, RunOutcome const& outcome);
+// The executor's two updates of a running run: its session, and "esperando". Like finish_run they find
+// nothing once the routine or the run is gone, and still rewrite the file and announce the change.
+void record_session(RoutinesState& state, std::string const& routine_id, std::string const& run_id,
+                    std::string const& session_id);
+void mark_waiting(RoutinesState& state, std::string const& routine_id, std::string const& run_id);
+
+// --- the run executor (models.cpp, executor.cpp) ---
+
+struct ModelChoice {
+    std::string provider_id;
+    std::string model_id;
+    bool operator==(ModelChoice const&) const = default;
+};
+
+// Whether a provider object of GET /config/providers counts as a connected account.
+bool provider_connected(nlohmann::json const& provider);
+// The (provider, model) pairs of the connected providers, in the reply's order, each provider's models
+// in ascending key order under their own "id".
+std::vector<ModelChoice> available_models(nlohmann::json const& reply);
+// The routine's model among the offered ones, or the first one offered. Fails with NO_MODELS or MODEL_GONE.
+Result<ModelChoice> choose_model(std::vector<ModelChoice> const& models, std::optional<ModelRef> const& wanted);
+
+// The last message of the list whose info.role is "assistant"; null when there is none.
+nlohmann::json const* last_assistant(nlohmann::json const& messages);
+// The message's non-synthetic text parts, joined by line feeds.
+std::string summary_text(nlohmann::json const& message);
+// info.error.data.message, else info.error.name.
+std::optional<std::string> message_error(nlohmann::json const& message);
+
+// "Rutina · {name} · %d/%m %H:%M" at `utc_ms` in the local zone (TZ honoured).
+std::string session_title(std::string const& name, std::int64_t utc_ms);
+
+// One run against opencode: model, session, prompt, the wait and the answer. Fails with the text that
+// ends the run as "error" (opencode's client texts, NO_MODELS, MODEL_GONE, NO_SESSION).
+Result<RunOutcome> execute(RoutinesState& state, Routine const& routine, std::string const& run_id);
+// execute, then exactly one finish_run and one final notification, whatever happened.
+void run_thread(std::shared_ptr<RoutinesState> const& state, Routine const& routine, std::string const& run_id);
+// The launcher the program uses: run_thread on a thread of its own, never joined.
+void launch_thread(std::shared_ptr<RoutinesState> const& state, Routine routine, std::string run_id);
+
+// The body's first NOTIFICATION_CHARACTERS characters (" " when empty) with &, < and > escaped, since
+// notification servers read markup in the body; a failure to show it is ignored.
+void notify(Environment const& environment, std::string const& title, std::string_view body);
+
+// --- the scheduler (scheduler.cpp) ---
+
+// The ids, in list order, of the enabled routines that are not running and are due at `now` (UTC ms).
+std::vector<std::string> due_ids(std::vector<Routine> const& routines, std::int64_t now);
+// One pass: one clock read, the due ids collected under the lock, then start_run(id, manual=false) for
+// each; a refusal is logged and the pass goes on.
+void tick(std::shared_ptr<RoutinesState> const& state);
+// Forever: sleep SCHEDULER_INTERVAL on the environment's clock, then tick.
+void scheduler_loop(std::shared_ptr<RoutinesState> state);
+// scheduler_loop on a thread of its own that ends with the process.
+void start_scheduler(std::shared_ptr<RoutinesState> const& state);
 
 } // namespace routines

@@ -163,22 +163,41 @@ Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const&
     return {};
 }
 
-void finish_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, RunOutcome const& outcome) {
+namespace {
+
+// Changes one run under the lock; the file is rewritten and the change announced even when it is gone.
+template <class Change>
+void update_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, Change&& change) {
     {
         std::lock_guard lock(state.mutex);
         if (auto* routine = find(state, routine_id)) {
             auto run = std::find_if(routine->runs.begin(), routine->runs.end(),
                                     [&](RoutineRun const& r) { return r.id == run_id; });
-            if (run != routine->runs.end()) {
-                run->finished_at = now(state);
-                run->status = outcome.status;
-                run->summary = outcome.summary;
-                run->error = outcome.error;
-            }
+            if (run != routine->runs.end()) change(*run);
         }
         save(state);
     }
     announce(state);
+}
+
+} // namespace
+
+void finish_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, RunOutcome const& outcome) {
+    update_run(state, routine_id, run_id, [&](RoutineRun& run) {
+        run.finished_at = now(state);
+        run.status = outcome.status;
+        run.summary = outcome.summary;
+        run.error = outcome.error;
+    });
+}
+
+void record_session(RoutinesState& state, std::string const& routine_id, std::string const& run_id,
+                    std::string const& session_id) {
+    update_run(state, routine_id, run_id, [&](RoutineRun& run) { run.session_id = session_id; });
+}
+
+void mark_waiting(RoutinesState& state, std::string const& routine_id, std::string const& run_id) {
+    update_run(state, routine_id, run_id, [](RoutineRun& run) { run.status = WAITING; });
 }
 
 } // namespace routines
