@@ -61,7 +61,7 @@ before(async () => {
   };
   const newestRun = (id) => JSON.parse(readFileSync(routinesFile, "utf8")).find((r) => r.id === id).runs[0];
   const finished = (id) => waitFor(`the run of ${id} to end`, () => newestRun(id)?.finishedAt != null, 240000, 250);
-  app = { invoke, newestRun, finished, notifications: bus.notifications, program };
+  app = { invoke, newestRun, finished, notifications: bus.notifications, program, project };
 });
 
 test("a run started while opencode still boots ends ok with the answer and one notification", async () => {
@@ -85,8 +85,9 @@ test("a run stopped by a bash permission shows waiting once and ends ok after th
   assert.equal(await app.invoke("routines_run_now", { id }), null);
   await waitFor("the run to wait", () => app.newestRun(id).status === "esperando", 120000, 250);
   const server = await app.invoke("server_config");
+  // opencode keeps one instance per folder: ask the run's.
   const opencode = async (method, path, body) => {
-    const response = await fetch(server.url + path, { method, signal: AbortSignal.timeout(60000), headers: {
+    const response = await fetch(`${server.url}${path}?directory=${encodeURIComponent(app.project)}`, { method, signal: AbortSignal.timeout(60000), headers: {
       Authorization: "Basic " + Buffer.from(`${server.username}:${server.password}`).toString("base64"),
       "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
     const text = await response.text();
