@@ -3,6 +3,7 @@
 // time while opencode runs in real time. Notifications go through libnotify to python3-dbusmock on a
 // private session bus. A fresh opencode is slow to start, so each test walks several runs on one.
 
+#include "child_line.h"
 #include "core/app_fixture.h"
 #include "core/server.h"
 #include "framework/plugins/plugins.h"
@@ -16,9 +17,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -30,23 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::int64_t START = 1'781'506'740'000; // 2026-06-15 08:59:00 in Europe/Madrid
-
-// The first line a child writes on its standard output, or "" after `limit`.
-std::string first_line(proc::Process const& child, std::chrono::milliseconds limit) {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) return "";
-        pollfd wanted{child.stdout_fd(), POLLIN, 0};
-        if (::poll(&wanted, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[512];
-        auto n = ::read(child.stdout_fd(), buffer, sizeof buffer);
-        if (n <= 0) return "";
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text.substr(0, text.find('\n'));
-}
 
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit) {
@@ -97,7 +78,7 @@ protected:
         auto bus = proc::Process::spawn({.program = "dbus-daemon", .args = {"--session", "--print-address=1", "--nofork"}});
         ASSERT_TRUE(bus) << bus.error();
         m_bus = std::move(*bus);
-        auto address = first_line(*m_bus, 20s);
+        auto address = routines_test::first_line(*m_bus, 20s);
         ASSERT_FALSE(address.empty());
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         auto mock = proc::Process::spawn(
@@ -113,7 +94,7 @@ protected:
                                           .args = {PM_FAKE_LLM, "--opencode-json", config.string(), "--provider-id", "opencode-go"}});
         ASSERT_TRUE(fake) << fake.error();
         m_fake = std::move(*fake);
-        auto line = first_line(*m_fake, 30s);
+        auto line = routines_test::first_line(*m_fake, 30s);
         ASSERT_TRUE(line.starts_with("fake-llm 127.0.0.1:")) << line;
         auto port = line.substr(line.rfind(':') + 1);
         for (auto const* flag : {"OPENCODE_DISABLE_MODELS_FETCH", "OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_LSP_DOWNLOAD",
