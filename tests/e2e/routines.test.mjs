@@ -7,9 +7,13 @@ import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "n
 import { join } from "node:path";
 import { BIN, INVOKE, cleanupAll, launchChromium, run, startProcess, tempHome } from "./harness.mjs";
 import { freePort } from "../remote/phone_harness.mjs";
-import { offlineEnv } from "../fixtures/fake_llm.mjs";
+import { offlineEnv, opencodeConfig, startFakeLlm } from "../fixtures/fake_llm.mjs";
 
-after(cleanupAll);
+let fake;
+after(async () => {
+  await cleanupAll();
+  await fake?.close();
+});
 
 const TOKEN = "d".repeat(64);
 
@@ -71,8 +75,13 @@ test("routines are kept, served to the page, the shell and the phone, and repair
   writeFileSync(join(appFolder, "remote.json"), JSON.stringify({ enabled: true, port: phonePort, token: TOKEN }));
   const broken = '[{"id":"a","name":"n","name":"m"}]';
   writeFileSync(join(appFolder, "routines.json"), broken);
-  // opencode starts beside the program; keep it off the network.
-  const env = { ...offlineEnv(await freePort()), TZ: "Europe/Madrid" };
+  // opencode starts beside the program; keep it off the network. The phone's run really runs: with the
+  // routine's model offered by the fake LLM it goes on for at least one 5 s status poll.
+  fake = await startFakeLlm();
+  mkdirSync(join(home.env.XDG_CONFIG_HOME, "opencode"), { recursive: true });
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, "opencode/opencode.json"),
+    JSON.stringify(opencodeConfig(fake.port, { providerId: "opencode-go" })));
+  const env = { ...offlineEnv(fake.port), TZ: "Europe/Madrid" };
 
   let { program, bridge } = await startProgram(home, env);
   let page = await openPage(bridge);
