@@ -39,7 +39,12 @@ std::vector<Monitor> list_monitors() {
         if (x->lost() || !XGetWindowAttributes(x->display(), x->root(), &root)) return {};
         monitors.push_back({0, Area{0, 0, root.width, root.height}, 0, true});
     }
+    // X servers without a primary output (Xvfb, many single-screen set-ups) mark none; the display list
+    // always starts with a primary one, so the top-left monitor stands in.
+    bool any_primary = false;
+    for (auto const& m : monitors) any_primary = any_primary || m.primary;
     sort_monitors(monitors);
+    if (!any_primary) monitors.front().primary = true;
     return monitors;
 }
 

@@ -163,11 +163,11 @@ struct FastSource::State {
         x.reset();
     }
 
-    std::pair<int, int> current_root_size() {
+    std::optional<std::pair<int, int>> current_root_size() {
         if (hooks.root_size) {
-            if (auto size = hooks.root_size()) return *size;
+            if (auto size = hooks.root_size()) return size;
         }
-        return server_root_size(*x).value_or(std::pair{0, 0});
+        return server_root_size(*x);
     }
 };
 
@@ -192,7 +192,9 @@ std::expected<std::unique_ptr<FastSource>, CaptureError> FastSource::open(Area a
     if (!XFixesQueryExtension(d, &event_base, &error_base) || !XFixesQueryVersion(d, &major, &minor) || major < 2) {
         return std::unexpected(unsupported("the X server lacks XFIXES 2"));
     }
-    state->root_size = state->current_root_size();
+    auto root = state->current_root_size();
+    if (!root) return std::unexpected(other(text::GRAB_FAILED));
+    state->root_size = *root;
     if (!inside(area, state->root_size)) return std::unexpected(CaptureError{CaptureErrorKind::AccessLost, {}});
 
     int screen = DefaultScreen(d);
@@ -235,7 +237,8 @@ std::expected<bool, CaptureError> FastSource::grab(Area area) {
     if (x.lost()) return std::unexpected(other(text::GRAB_FAILED));
     if (!environment().input_desktop_interactive()) return std::unexpected(CaptureError{CaptureErrorKind::Protected, {}});
     auto size = s.current_root_size();
-    if (size != s.root_size || area.w != s.area.w || area.h != s.area.h || !inside(area, size)) {
+    if (!size || x.lost()) return std::unexpected(other(text::GRAB_FAILED));
+    if (*size != s.root_size || area.w != s.area.w || area.h != s.area.h || !inside(area, *size)) {
         return std::unexpected(CaptureError{CaptureErrorKind::AccessLost, {}});
     }
     // DAMAGE notifications only say "something changed"; the region tells where.
@@ -292,27 +295,14 @@ struct FallbackSource::State {
 
     ~State() {
         sws_freeContext(scaler);
-        if (image) XDestroyImage(image);
+        drop_image();
     }
 
-    // An image of the area's size to read into, kept while the size stays.
-    Result<void> prepare(Area const& area) {
-        if (image && image->width == area.w && image->height == area.h) return {};
+    // XGetSubImage would read into a kept image, but copies pixel by pixel: a fresh XGetImage reply is
+    // far cheaper, kept until the next grab.
+    void drop_image() {
         if (image) XDestroyImage(image);
         image = nullptr;
-        Display* d = x->display();
-        int screen = DefaultScreen(d);
-        Visual* visual = DefaultVisual(d, screen);
-        int depth = DefaultDepth(d, screen);
-        image = XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(area.w), unsigned(area.h), 32, 0);
-        if (!image) return fail(fmt::format(fmt::runtime(text::SURFACE_FAILED), base::system_text(ENOMEM)));
-        image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * area.h));
-        if (!image->data) {
-            XDestroyImage(image);
-            image = nullptr;
-            return fail(fmt::format(fmt::runtime(text::SURFACE_FAILED), base::system_text(ENOMEM)));
-        }
-        return {};
     }
 };
 
@@ -343,11 +333,10 @@ Result<std::optional<Image>> FallbackSource::grab(Area area) {
     auto& s = *m_state;
     auto& x = *s.x;
     if (x.lost() || area.w <= 0 || area.h <= 0) return fail(text::GRAB_FAILED);
-    if (auto prepared = s.prepare(area); !prepared) return fail(prepared.error());
+    s.drop_image();
     int errors = x.errors();
-    XImage* got = XGetSubImage(x.display(), x.root(), area.x, area.y, unsigned(area.w), unsigned(area.h), AllPlanes, ZPixmap,
-                               s.image, 0, 0);
-    if (!got || !x.sync() || x.errors() != errors) return fail(text::GRAB_FAILED);
+    s.image = XGetImage(x.display(), x.root(), area.x, area.y, unsigned(area.w), unsigned(area.h), AllPlanes, ZPixmap);
+    if (!s.image || x.lost() || x.errors() != errors) return fail(text::GRAB_FAILED);
 
     std::uint8_t const* pixels = reinterpret_cast<std::uint8_t const*>(s.image->data);
     int stride = s.image->bytes_per_line;
