@@ -1,7 +1,7 @@
 // Captures a target the way a stream would and writes what comes out: `capture_dump --target d0
 // --mode h264|jpeg [--frames N | --seconds S] [--max 1600] [--fps 30] [--fallback] OUT`. H.264 goes to
 // OUT as one Annex B stream; JPEG pictures go to the folder OUT as 0001.jpg, 0002.jpg, ... One JSON line
-// on standard output tells what was used; errors go to standard error with exit status 1.
+// on standard output tells what was used (and the time spent in capture steps, busy_ms); errors go to standard error with exit status 1.
 
 #include "desktop/stream/pipeline.h"
 
@@ -64,13 +64,16 @@ int main(int argc, char** argv) {
     std::string encoder = pipeline->has_encoder() ? pipeline->encoder->name() : "";
     long pictures = 0, keys = 0, bytes = 0, switched = 0;
     auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration busy{};
     auto period = std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(fps, 1));
     auto next = start;
     while (true) {
         auto now = std::chrono::steady_clock::now();
         if (frames > 0 && pictures >= frames) break;
         if (seconds > 0 && now - start >= std::chrono::duration<double>(seconds)) break;
+        auto step_start = std::chrono::steady_clock::now();
         auto step = capture_step(*pipeline, *area);
+        busy += std::chrono::steady_clock::now() - step_start;
         if (!step) {
             if (switched++ > 0) {
                 std::cerr << step.error() << "\n";
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
     nlohmann::json summary{{"pictures", pictures}, {"keys", keys},  {"bytes", bytes},
                            {"width", pipeline->width}, {"height", pipeline->height}, {"fast", fast},
                            {"encoder", encoder}, {"codec", pipeline->codec()}, {"failures", pipeline->encoder_failures},
-                           {"switched", switched > 0}, {"wall_ms", wall}, {"cpu_ms", cpu}};
+                           {"switched", switched > 0}, {"wall_ms", wall}, {"cpu_ms", cpu},
+                           {"busy_ms", std::chrono::duration<double, std::milli>(busy).count()}};
     std::cout << summary.dump() << std::endl;
     return 0;
 }
