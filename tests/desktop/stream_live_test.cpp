@@ -190,6 +190,68 @@ TEST_F(Capture, H264StartsWithAKeyPictureAndAStillScreenCostsNothing) {
     EXPECT_EQ(moving[0].type, 3);
 }
 
+namespace {
+
+// A codec that hands out each unit one picture late, as hardware encoders with a frame in flight do.
+class LateSession : public h264::Session {
+public:
+    explicit LateSession(std::shared_ptr<std::vector<bool>> sends) : m_sends(std::move(sends)), m_luma(1600 * 900), m_chroma(1600 * 450) {}
+    h264::PixelFormat format() const override { return h264::PixelFormat::NV12; }
+    Result<h264::Planes> picture() override {
+        h264::Planes planes;
+        planes.data[0] = m_luma.data();
+        planes.data[1] = m_chroma.data();
+        planes.stride[0] = planes.stride[1] = 1600;
+        return planes;
+    }
+    Result<Sent> send(bool key) override {
+        m_sends->push_back(key);
+        if (m_held) m_ready.push_back(std::move(*m_held));
+        m_held = key ? std::vector<std::uint8_t>{0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x28, 0, 0, 0, 1, 0x68, 1, 0, 0, 0, 1, 0x65, 1}
+                     : std::vector<std::uint8_t>{0, 0, 0, 1, 0x41, 1};
+        return Sent::Accepted;
+    }
+    Result<std::optional<std::vector<std::uint8_t>>> receive() override {
+        if (m_ready.empty()) return std::nullopt;
+        auto unit = std::move(m_ready.front());
+        m_ready.erase(m_ready.begin());
+        return unit;
+    }
+    std::vector<std::uint8_t> extradata() const override { return {}; }
+
+private:
+    std::shared_ptr<std::vector<bool>> m_sends;
+    std::vector<std::uint8_t> m_luma, m_chroma;
+    std::optional<std::vector<std::uint8_t>> m_held;
+    std::vector<std::vector<std::uint8_t>> m_ready;
+};
+
+} // namespace
+
+TEST_F(Capture, OnAStillScreenTheLastPictureIsEncodedAgainUntilAKeyPictureIsOut) {
+    if (!fast_server()) GTEST_SKIP() << "no fast path on this server";
+    auto sends = std::make_shared<std::vector<bool>>();
+    PipelineOptions options;
+    options.candidates = std::vector<h264::Candidate>{
+        {"late", true, [sends](h264::Settings const&, h264::Profile) -> std::expected<std::unique_ptr<h264::Session>, h264::OpenFailure> {
+             return std::make_unique<LateSession>(sends);
+         }}};
+    animate(false);
+    auto pipeline = open_pipeline(screen(), true, 1600, 30, options);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_TRUE(pipeline->has_encoder());
+    EXPECT_TRUE(step(*pipeline, screen()).empty()); // the first picture is still in the codec
+    auto second = step(*pipeline, screen());         // nothing changed: the same picture again, key forced
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].type, 2);
+    EXPECT_EQ(pipeline->codec(), "avc1.4d4028");
+    EXPECT_EQ(*sends, (std::vector<bool>{true, true}));
+    // Once the parameter sets are out a still screen sends nothing; what the codec still held comes out.
+    auto third = step(*pipeline, screen());
+    EXPECT_EQ(*sends, (std::vector<bool>{true, true}));
+    EXPECT_LE(third.size(), 1u);
+}
+
 TEST_F(Capture, TheFallbackHandsOutOnlyChangedPictures) {
     PipelineOptions options;
     options.fast = false;
