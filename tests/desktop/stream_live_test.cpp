@@ -146,6 +146,39 @@ TEST_F(Capture, TheWholeScreenAsJpegShowsTheColourBars) {
     expect_bars(image);
 }
 
+TEST_F(Capture, AWindowTargetShowsThatWindow) {
+    s_zoo->send("open pattern Ventana patrón");
+    auto opened = s_zoo->wait_for([](nlohmann::json const& l) { return l.value("opened", "") == "Ventana patrón"; });
+    ASSERT_TRUE(opened);
+    auto xid = (*opened)["xid"].get<unsigned long>();
+    output_of({"xdotool", "windowmove", "--sync", std::to_string(xid), "700", "300"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto area = resolve_target("w" + std::to_string(xid));
+    ASSERT_TRUE(area) << area.error();
+    auto client = desktop::win::window_rect(xid);
+    EXPECT_EQ(*area, (Area{client.left, client.top, client.right - client.left, client.bottom - client.top}));
+    auto pipeline = open_pipeline(*area, false, 1920, 30);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    auto pictures = step(*pipeline, *area);
+    ASSERT_EQ(pictures.size(), 1u);
+    auto image = decode_jpeg(pictures[0].bytes);
+    ASSERT_EQ(image.width, area->w & ~1);
+    // The window's own bars, 80 pixels each, below whatever frame the window manager drew: the bar row is
+    // the one that shows all eight colours.
+    bool found = false;
+    for (int y = 0; y < image.height && !found; y += 4) {
+        bool all = true;
+        for (int i = 0; i < 8 && all; ++i) {
+            auto got = image.at(image.width / 2 - 320 + 80 * i + 40, y);
+            for (int c = 0; c < 3; ++c) all = all && std::abs(got[c] - BARS[i][c]) <= 24;
+        }
+        found = all;
+    }
+    EXPECT_TRUE(found) << "no row of the window shows its colour bars";
+    s_zoo->send("close " + std::to_string(xid));
+    s_zoo->wait_for([](nlohmann::json const& l) { return l.contains("closed"); });
+}
+
 TEST_F(Capture, TheFastPathSaysWhyItCannotRun) {
     auto fast = FastSource::open(screen());
     if (fast_server()) {
