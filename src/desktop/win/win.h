@@ -59,6 +59,15 @@ WindowId foreground_window();
 // the window itself when no ancestor carries WM_STATE; 0 when it is no window.
 WindowId root_of(WindowId window);
 
+// What the accessibility reader matches a window by, whether or not the window is listable: its
+// process (from the X server, else _NET_WM_PID; 0 when unknown), title and frame. None when it is no window.
+struct WindowFacts {
+    std::uint32_t pid = 0;
+    std::string title;
+    Rect rect;
+};
+std::optional<WindowFacts> window_facts(WindowId window);
+
 // The basename of the process's executable ("" when it can't be read, e.g. another user's process).
 std::string process_name(std::uint32_t pid);
 

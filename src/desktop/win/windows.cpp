@@ -233,6 +233,13 @@ WindowId root_of(WindowId window) {
     return detail::client_of(*x, static_cast<Window>(window));
 }
 
+std::optional<WindowFacts> window_facts(WindowId window) {
+    auto x = Connection::open();
+    if (!x || window == 0 || window > ULONG_MAX || !detail::window_exists(*x, static_cast<Window>(window))) return std::nullopt;
+    auto id = static_cast<Window>(window);
+    return WindowFacts{detail::pid_of(*x, id), detail::title_of(*x, id), detail::rect_of(*x, id)};
+}
+
 std::string process_name(std::uint32_t pid) {
     if (pid == 0) return {};
     std::string link = "/proc/" + std::to_string(pid) + "/exe";

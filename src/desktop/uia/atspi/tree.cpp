@@ -1,0 +1,636 @@
+// The AT-SPI2 backend, spoken over GDBus directly: libatspi keeps one process-wide connection, is not
+// thread-safe and gives up on calls after 0.8 s, while each worker here needs a connection of its own
+// that an abandoned worker, still inside a call, shares with nobody.
+
+#include "base/text.h"
+#include "desktop/uia/atspi/mapping.h"
+#include "desktop/uia/texts.h"
+#include "desktop/uia/uia.h"
+#include "desktop/win/win.h"
+
+#include <gio/gio.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace desktop::uia {
+
+namespace atspi {
+namespace {
+
+constexpr char const* ROOT_PATH = "/org/a11y/atspi/accessible/root";
+constexpr char const* ACCESSIBLE = "org.a11y.atspi.Accessible";
+
+struct Variant {
+    GVariant* value = nullptr;
+    Variant() = default;
+    explicit Variant(GVariant* v) : value(v) {}
+    Variant(Variant&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
+    Variant& operator=(Variant&& other) noexcept {
+        std::swap(value, other.value);
+        return *this;
+    }
+    ~Variant() {
+        if (value) g_variant_unref(value);
+    }
+};
+
+std::string error_text(GError* error) {
+    if (!error) return "error desconocido";
+    if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+    return std::string(base::trim(error->message ? error->message : ""));
+}
+
+struct Call {
+    std::string app;
+    std::string path;
+    char const* interface = ACCESSIBLE;
+    char const* method = "";
+    GVariant* arguments = nullptr; // floating; consumed
+    char const* reply_type = nullptr;
+};
+
+Bounds intersect(Bounds a, Bounds b) {
+    std::int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    std::int64_t right = std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+    std::int64_t bottom = std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+    return Bounds{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                  static_cast<std::int32_t>(std::max<std::int64_t>(0, right - left)),
+                  static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - top))};
+}
+
+bool overlaps(Bounds element, Bounds clip) {
+    if (element.width <= 0 || element.height <= 0) {
+        return element.x >= clip.x && element.y >= clip.y && element.x < std::int64_t{clip.x} + clip.width &&
+               element.y < std::int64_t{clip.y} + clip.height;
+    }
+    Bounds both = intersect(element, clip);
+    return both.width > 0 && both.height > 0;
+}
+
+std::uint64_t states_of(GVariant* array) {
+    std::uint64_t states = 0;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, array);
+    guint32 word = 0;
+    int index = 0;
+    while (g_variant_iter_next(&iter, "u", &word)) {
+        if (index < 2) states |= std::uint64_t{word} << (32 * index);
+        ++index;
+    }
+    return states;
+}
+
+std::vector<std::string> strings_of(GVariant* array) {
+    std::vector<std::string> out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, array);
+    gchar const* text = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &text)) out.emplace_back(text);
+    return out;
+}
+
+class Tree final : public AccessTree {
+public:
+    static Result<std::unique_ptr<AccessTree>> create(Timings const& timings) {
+        std::unique_ptr<Tree> tree(new Tree(timings));
+        if (auto opened = tree->open(); !opened) return fail(opened.error());
+        return std::unique_ptr<AccessTree>(std::move(tree));
+    }
+
+    ~Tree() override {
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+
+    void begin_job() override {
+        m_apps.clear();
+        m_clips.clear();
+        m_unresponsive.clear();
+    }
+
+    std::uint64_t round_trips() const override { return m_round_trips; }
+
+    Result<Element> window_element(WindowId window) override {
+        auto facts = win::window_facts(window);
+        if (!facts) return fail("esa ventana ya no existe");
+        if (facts->pid == 0) return fail(text::NO_ACCESSIBILITY);
+        auto apps = call_one({"org.a11y.atspi.Registry", ROOT_PATH, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
+        if (!apps) return fail(apps.error());
+        std::vector<std::string> names;
+        GVariantIter* iter = nullptr;
+        g_variant_get(apps->value, "(a(so))", &iter);
+        gchar const* name = nullptr;
+        gchar const* path = nullptr;
+        while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) names.emplace_back(name);
+        g_variant_iter_free(iter);
+        std::vector<Call> pids;
+        for (auto const& app : names) {
+            pids.push_back({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID", g_variant_new("(s)", app.c_str()), "(u)"});
+        }
+        auto answers = call_all(pids);
+        std::optional<Element> best;
+        std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!answers[i]) continue;
+            guint32 pid = 0;
+            g_variant_get(answers[i]->value, "(u)", &pid);
+            if (pid != facts->pid) continue;
+            auto kids = children(Element{names[i], ROOT_PATH});
+            if (!kids) continue;
+            std::vector<std::string> candidates;
+            for (auto const& kid : *kids) {
+                if (kid.properties.role == Role::window && kid.properties.name == facts->title) {
+                    candidates.push_back(kid.element.path);
+                }
+            }
+            std::vector<Call> extents;
+            for (auto const& candidate : candidates) extents.push_back(extents_call(names[i], candidate));
+            auto got = call_all(extents);
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                std::int64_t distance = std::numeric_limits<std::int64_t>::max() - 1;
+                if (got[k]) {
+                    Bounds b = bounds_of(*got[k]);
+                    auto const& r = facts->rect;
+                    distance = std::abs(std::int64_t{b.x} - r.left) + std::abs(std::int64_t{b.y} - r.top) +
+                               std::abs(std::int64_t{b.x} + b.width - r.right) +
+                               std::abs(std::int64_t{b.y} + b.height - r.bottom);
+                }
+                if (distance < best_distance) {
+                    best_distance = distance;
+                    best = Element{names[i], candidates[k]};
+                }
+            }
+        }
+        if (!best) return fail(text::NO_ACCESSIBILITY);
+        return *best;
+    }
+
+    Result<Properties> properties(Element const& element) override {
+        auto item = item_of(element);
+        if (!item) return fail(item.error());
+        std::vector<Node> nodes{{element, {}}};
+        std::vector<Item> items{*item};
+        if (auto filled = fill(nodes, items); !filled) return fail(filled.error());
+        return nodes.front().properties;
+    }
+
+    Result<std::vector<Node>> children(Element const& element) override {
+        auto parent = item_of(element);
+        if (!parent) return fail(parent.error());
+        auto* app = load(element.app);
+        if (!app) return fail(m_last_error);
+        std::vector<std::string> paths = children_paths(element.app, *app, element.path);
+        if (static_cast<int>(paths.size()) != parent->child_count) {
+            auto listed = call_one({element.app, element.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
+            if (!listed) return fail(listed.error());
+            paths.clear();
+            GVariantIter* iter = nullptr;
+            g_variant_get(listed->value, "(a(so))", &iter);
+            gchar const* name = nullptr;
+            gchar const* path = nullptr;
+            while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) {
+                if (name == element.app) paths.emplace_back(path);
+            }
+            g_variant_iter_free(iter);
+            if (auto fetched = fetch_items(element.app, *app, paths, element.path); !fetched) return fail(fetched.error());
+        }
+        std::vector<Node> nodes;
+        std::vector<Item> items;
+        for (auto const& path : paths) {
+            auto found = app->items.find(path);
+            if (found == app->items.end()) continue;
+            nodes.push_back({Element{element.app, path}, {}});
+            items.push_back(found->second);
+        }
+        if (auto filled = fill(nodes, items); !filled) return fail(filled.error());
+        return nodes;
+    }
+
+    Result<std::string> text(Element const& element, int max_chars) override {
+        if (max_chars <= 0) return std::string{};
+        auto got = call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText",
+                             g_variant_new("(ii)", 0, max_chars), "(s)"});
+        if (!got) return fail(got.error());
+        gchar const* text = nullptr;
+        g_variant_get(got->value, "(&s)", &text);
+        return std::string(base::cut_code_points(text, static_cast<std::size_t>(max_chars)));
+    }
+
+    Result<Bounds> bounds(Element const& element) override {
+        auto got = call_one(extents_call(element.app, element.path));
+        if (!got) return fail(got.error());
+        return bounds_of(*got);
+    }
+
+    std::optional<Point> clickable_point(Element const&) override { return std::nullopt; }
+
+private:
+    struct App {
+        std::unordered_map<std::string, Item> items;
+        std::unordered_map<std::string, std::vector<std::pair<int, std::string>>> children; // from the cache
+    };
+
+    explicit Tree(Timings const& timings) : m_timings(timings), m_context(g_main_context_new()) {
+        g_main_context_push_thread_default(m_context);
+    }
+
+    Status open() {
+        GError* error = nullptr;
+        gchar* session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!session) {
+            std::string message = error_text(error);
+            g_clear_error(&error);
+            return fail(message);
+        }
+        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        GDBusConnection* session_bus = g_dbus_connection_new_for_address_sync(session, flags, nullptr, nullptr, &error);
+        g_free(session);
+        if (!session_bus) {
+            std::string message = error_text(error);
+            g_clear_error(&error);
+            return fail(message);
+        }
+        GVariant* reply = g_dbus_connection_call_sync(session_bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &error);
+        g_dbus_connection_close_sync(session_bus, nullptr, nullptr);
+        g_object_unref(session_bus);
+        if (!reply) {
+            std::string message = error_text(error);
+            g_clear_error(&error);
+            return fail(message);
+        }
+        gchar const* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        m_bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+        g_variant_unref(reply);
+        if (!m_bus) {
+            std::string message = error_text(error);
+            g_clear_error(&error);
+            return fail(message);
+        }
+        g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+        return {};
+    }
+
+    int timeout_ms() const {
+        return static_cast<int>(std::clamp<std::int64_t>(m_timings.bus_timeout.count(), 1, INT_MAX));
+    }
+
+    struct Pending {
+        Tree* tree = nullptr;
+        GVariant* reply = nullptr;
+        GError* error = nullptr;
+        bool done = false;
+    };
+
+    // Sends every call at once and waits for all of them on the worker's own main context: one wait for
+    // the whole batch. After a time-out the application counts as hung for the rest of the job.
+    std::vector<Result<Variant>> call_all(std::vector<Call> const& calls) {
+        std::vector<Pending> pending(calls.size());
+        std::size_t waiting = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            auto const& call = calls[i];
+            if (m_unresponsive.contains(call.app)) {
+                if (call.arguments) g_variant_unref(g_variant_ref_sink(call.arguments));
+                pending[i].done = true;
+                continue;
+            }
+            pending[i].tree = this;
+            ++m_round_trips;
+            ++waiting;
+            g_dbus_connection_call(
+                m_bus, call.app.c_str(), call.path.c_str(), call.interface, call.method, call.arguments,
+                call.reply_type ? G_VARIANT_TYPE(call.reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                timeout_ms(), nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* p = static_cast<Pending*>(data);
+                    p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &p->error);
+                    p->done = true;
+                },
+                &pending[i]);
+        }
+        while (std::any_of(pending.begin(), pending.end(), [](Pending const& p) { return !p.done; })) {
+            g_main_context_iteration(m_context, TRUE);
+        }
+        std::vector<Result<Variant>> out;
+        out.reserve(calls.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            auto& p = pending[i];
+            if (p.reply) {
+                out.emplace_back(Variant(p.reply));
+                continue;
+            }
+            if (!p.tree) {
+                out.emplace_back(fail(m_hung_text));
+                continue;
+            }
+            std::string message = error_text(p.error);
+            bool timed_out = g_error_matches(p.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                             g_error_matches(p.error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                             g_error_matches(p.error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+            g_clear_error(&p.error);
+            if (timed_out) {
+                m_unresponsive.insert(calls[i].app);
+                m_hung_text = message;
+            }
+            out.emplace_back(fail(message));
+        }
+        return out;
+    }
+
+    Result<Variant> call_one(Call call) {
+        auto out = call_all({std::move(call)});
+        return std::move(out.front());
+    }
+
+    static Call extents_call(std::string const& app, std::string const& path) {
+        return {app, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))"};
+    }
+
+    static Bounds bounds_of(Variant const& reply) {
+        gint32 x = 0, y = 0, w = 0, h = 0;
+        g_variant_get(reply.value, "((iiii))", &x, &y, &w, &h);
+        return Bounds{x, y, w, h};
+    }
+
+    // The application's cache, read once per job: role, name, states and interfaces of every object it
+    // caches, in one call.
+    App* load(std::string const& app_name) {
+        if (auto found = m_apps.find(app_name); found != m_apps.end()) return &found->second;
+        auto got = call_one({app_name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr});
+        if (!got) {
+            m_last_error = got.error();
+            return nullptr;
+        }
+        App app;
+        GVariant* array = g_variant_get_child_value(got->value, 0);
+        bool with_counts = g_variant_type_equal(g_variant_get_type(array), G_VARIANT_TYPE("a((so)(so)(so)iiassusau)"));
+        bool with_lists = g_variant_type_equal(g_variant_get_type(array), G_VARIANT_TYPE("a((so)(so)(so)a(so)assusau)"));
+        if (with_counts || with_lists) {
+            GVariantIter iter;
+            g_variant_iter_init(&iter, array);
+            while (GVariant* entry = g_variant_iter_next_value(&iter)) {
+                Item item;
+                gchar const* path = nullptr;
+                gchar const* ignored = nullptr;
+                gchar const* parent = nullptr;
+                GVariant* self = g_variant_get_child_value(entry, 0);
+                g_variant_get(self, "(&s&o)", &ignored, &path);
+                GVariant* up = g_variant_get_child_value(entry, 2);
+                g_variant_get(up, "(&s&o)", &ignored, &parent);
+                item.parent = parent;
+                int index = -1;
+                std::size_t next = 3;
+                if (with_counts) {
+                    GVariant* index_value = g_variant_get_child_value(entry, 3);
+                    GVariant* count_value = g_variant_get_child_value(entry, 4);
+                    index = g_variant_get_int32(index_value);
+                    item.child_count = g_variant_get_int32(count_value);
+                    g_variant_unref(index_value);
+                    g_variant_unref(count_value);
+                    next = 5;
+                } else {
+                    GVariant* list = g_variant_get_child_value(entry, 3);
+                    item.child_count = static_cast<int>(g_variant_n_children(list));
+                    g_variant_unref(list);
+                    next = 4;
+                }
+                GVariant* interfaces = g_variant_get_child_value(entry, next);
+                item.interfaces = strings_of(interfaces);
+                GVariant* name = g_variant_get_child_value(entry, next + 1);
+                item.name = g_variant_get_string(name, nullptr);
+                GVariant* role = g_variant_get_child_value(entry, next + 2);
+                item.role = g_variant_get_uint32(role);
+                GVariant* states = g_variant_get_child_value(entry, next + 4);
+                item.states = states_of(states);
+                for (GVariant* v : {self, up, interfaces, name, role, states, entry}) g_variant_unref(v);
+                app.children[item.parent].emplace_back(index, path);
+                app.items.insert_or_assign(path, std::move(item));
+            }
+        }
+        g_variant_unref(array);
+        for (auto& [parent, list] : app.children) std::stable_sort(list.begin(), list.end());
+        return &m_apps.insert_or_assign(app_name, std::move(app)).first->second;
+    }
+
+    std::vector<std::string> children_paths(std::string const&, App& app, std::string const& parent) {
+        std::vector<std::string> out;
+        if (auto found = app.children.find(parent); found != app.children.end()) {
+            for (auto const& [index, path] : found->second) out.push_back(path);
+        }
+        return out;
+    }
+
+    // Objects the cache leaves out (the cells of a tree view, say) are read one by one, in one batch.
+    Status fetch_items(std::string const& app_name, App& app, std::vector<std::string> const& paths,
+                       std::string const& parent) {
+        std::vector<std::string> missing;
+        for (auto const& path : paths) {
+            if (!app.items.contains(path)) missing.push_back(path);
+        }
+        if (missing.empty()) return {};
+        std::vector<Call> calls;
+        for (auto const& path : missing) {
+            calls.push_back({app_name, path, ACCESSIBLE, "GetRole", nullptr, "(u)"});
+            calls.push_back({app_name, path, ACCESSIBLE, "GetState", nullptr, "(au)"});
+            calls.push_back({app_name, path, ACCESSIBLE, "GetInterfaces", nullptr, "(as)"});
+            calls.push_back({app_name, path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", ACCESSIBLE, "Name"), "(v)"});
+            calls.push_back({app_name, path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", ACCESSIBLE, "ChildCount"), "(v)"});
+        }
+        auto got = call_all(calls);
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            auto* r = &got[i * 5];
+            if (!r[0]) {
+                if (m_unresponsive.contains(app_name)) return fail(r[0].error());
+                continue;
+            }
+            Item item;
+            item.parent = parent;
+            g_variant_get(r[0]->value, "(u)", &item.role);
+            if (r[1]) {
+                GVariant* states = g_variant_get_child_value(r[1]->value, 0);
+                item.states = states_of(states);
+                g_variant_unref(states);
+            }
+            if (r[2]) {
+                GVariant* list = g_variant_get_child_value(r[2]->value, 0);
+                item.interfaces = strings_of(list);
+                g_variant_unref(list);
+            }
+            if (r[3]) {
+                GVariant* boxed = nullptr;
+                g_variant_get(r[3]->value, "(v)", &boxed);
+                if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) item.name = g_variant_get_string(boxed, nullptr);
+                g_variant_unref(boxed);
+            }
+            if (r[4]) {
+                GVariant* boxed = nullptr;
+                g_variant_get(r[4]->value, "(v)", &boxed);
+                if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_INT32)) item.child_count = g_variant_get_int32(boxed);
+                g_variant_unref(boxed);
+            }
+            app.items.insert_or_assign(missing[i], std::move(item));
+        }
+        return {};
+    }
+
+    Result<Item> item_of(Element const& element) {
+        auto* app = load(element.app);
+        if (!app) return fail(m_last_error);
+        if (auto found = app->items.find(element.path); found != app->items.end()) return found->second;
+        std::string parent;
+        if (auto fetched = fetch_items(element.app, *app, {element.path}, parent); !fetched) return fail(fetched.error());
+        if (auto found = app->items.find(element.path); found != app->items.end()) return found->second;
+        return fail(m_unresponsive.contains(element.app) ? m_hung_text : "el elemento ya no existe");
+    }
+
+    std::uint32_t role_of_path(std::string const& app_name, std::string const& path) {
+        auto* app = load(app_name);
+        if (!app) return 0;
+        auto found = app->items.find(path);
+        return found == app->items.end() ? 0 : found->second.role;
+    }
+
+    // The visible part of the screen an element of `path` can show in: the extents of every viewport
+    // and scroll pane above it, intersected; none when there is none (SHOWING alone then decides).
+    std::optional<Bounds> clip_of(std::string const& app_name, std::string const& path, int depth = 0) {
+        std::string key = app_name + "\n" + path;
+        if (auto found = m_clips.find(key); found != m_clips.end()) return found->second;
+        std::optional<Bounds> clip;
+        auto* app = load(app_name);
+        if (app && depth < 64) {
+            auto found = app->items.find(path);
+            if (found != app->items.end() && !found->second.parent.empty() && found->second.parent != ROOT_PATH) {
+                std::string const parent = found->second.parent;
+                clip = clip_of(app_name, parent, depth + 1);
+                if (clips_children(role_of_path(app_name, parent))) {
+                    if (auto extents = call_one(extents_call(app_name, parent))) {
+                        Bounds own = bounds_of(*extents);
+                        clip = clip ? intersect(*clip, own) : own;
+                    }
+                }
+            }
+        }
+        m_clips.insert_or_assign(key, clip);
+        return clip;
+    }
+
+    // Everything the cache does not hold, for a batch of elements in one wait: values, range values,
+    // action names, and the extents of those below a scrolled area.
+    Status fill(std::vector<Node>& nodes, std::vector<Item> const& items) {
+        struct Want {
+            std::size_t node;
+            enum Kind { value, range, actions, extents } kind;
+        };
+        std::vector<Call> calls;
+        std::vector<Want> wants;
+        std::vector<std::optional<Bounds>> clips(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            auto const& element = nodes[i].element;
+            auto const& item = items[i];
+            nodes[i].properties = base_properties(item, role_of_path(element.app, item.parent));
+            auto& p = nodes[i].properties;
+            if (p.has_value && !*p.password) {
+                calls.push_back({element.app, element.path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"});
+                wants.push_back({i, Want::value});
+            }
+            if (p.has_range_value) {
+                calls.push_back({element.app, element.path, "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)"});
+                wants.push_back({i, Want::range});
+            }
+            if (item.offers("org.a11y.atspi.Action")) {
+                calls.push_back({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
+                wants.push_back({i, Want::actions});
+            }
+            if (!*p.offscreen && item.offers("org.a11y.atspi.Component")) {
+                clips[i] = clip_of(element.app, element.path);
+                if (clips[i]) {
+                    calls.push_back(extents_call(element.app, element.path));
+                    wants.push_back({i, Want::extents});
+                }
+            }
+        }
+        auto got = call_all(calls);
+        for (std::size_t k = 0; k < wants.size(); ++k) {
+            auto& p = nodes[wants[k].node].properties;
+            if (!got[k]) {
+                if (m_unresponsive.contains(nodes[wants[k].node].element.app)) return fail(got[k].error());
+                continue;
+            }
+            GVariant* reply = got[k]->value;
+            switch (wants[k].kind) {
+            case Want::value: {
+                gchar const* text = nullptr;
+                g_variant_get(reply, "(&s)", &text);
+                p.value = text;
+                break;
+            }
+            case Want::range: {
+                GVariant* boxed = nullptr;
+                g_variant_get(reply, "(v)", &boxed);
+                if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) p.range_value = g_variant_get_double(boxed);
+                g_variant_unref(boxed);
+                break;
+            }
+            case Want::actions: {
+                GVariantIter* iter = nullptr;
+                g_variant_get(reply, "(a(sss))", &iter);
+                gchar const* name = nullptr;
+                gchar const* description = nullptr;
+                gchar const* keys = nullptr;
+                while (g_variant_iter_next(iter, "(&s&s&s)", &name, &description, &keys)) {
+                    if (is_invoke_action(name) && !p.has_toggle) p.has_invoke = true;
+                }
+                g_variant_iter_free(iter);
+                break;
+            }
+            case Want::extents:
+                if (!overlaps(bounds_of(*got[k]), *clips[wants[k].node])) p.offscreen = true;
+                break;
+            }
+        }
+        return {};
+    }
+
+    Timings m_timings;
+    GMainContext* m_context = nullptr;
+    GDBusConnection* m_bus = nullptr;
+    std::uint64_t m_round_trips = 0;
+    std::map<std::string, App> m_apps;
+    std::unordered_map<std::string, std::optional<Bounds>> m_clips;
+    std::unordered_set<std::string> m_unresponsive;
+    std::string m_hung_text;
+    std::string m_last_error;
+};
+
+} // namespace
+} // namespace atspi
+
+Result<std::unique_ptr<AccessTree>> make_atspi_tree(Timings const& timings) { return atspi::Tree::create(timings); }
+
+std::optional<bool> window_minimized(WindowId window) {
+    if (!win::is_window(window)) return std::nullopt;
+    auto info = win::window_info(window, win::foreground_window());
+    if (!info) return std::nullopt;
+    return info->minimized;
+}
+
+} // namespace desktop::uia

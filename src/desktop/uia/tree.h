@@ -1,0 +1,105 @@
+#pragma once
+
+// The accessibility tree as the reader sees it, whatever backend serves it: AT-SPI2 in the program, an
+// in-memory tree in the tests. The worker, the reference registry and the snapshot walk know only this.
+// A backend is made on the worker thread and used only there.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop::uia {
+
+// An X window id, as desktop::win names windows.
+using WindowId = std::uint64_t;
+
+// An accessible object: its application's bus name and its object path (the fake tree uses its own).
+struct Element {
+    std::string app;
+    std::string path;
+    bool operator==(Element const&) const = default;
+};
+
+// The 41 control types the snapshot names, in the order of their role names.
+enum class Role : std::uint8_t {
+    button, calendar, checkbox, combobox, edit, hyperlink, image, listitem, list, menu, menubar, menuitem,
+    progressbar, radiobutton, scrollbar, slider, spinner, statusbar, tab, tabitem, text, toolbar, tooltip,
+    tree, treeitem, custom, group, thumb, datagrid, dataitem, document, splitbutton, window, pane, header,
+    headeritem, table, titlebar, separator, semanticzoom, appbar,
+};
+
+// "button", "checkbox", ...
+std::string_view role_name(Role role);
+
+// What one read of an element gives: none (or an unknown three-state) where the element lacks the
+// property or the read failed.
+struct Properties {
+    std::optional<std::string> name;
+    std::optional<Role> role;
+    std::optional<bool> enabled;
+    std::optional<bool> focused;
+    std::optional<bool> offscreen;
+    std::optional<bool> password;
+    std::optional<std::string> value;  // the value pattern's text
+    std::optional<bool> read_only;     // of the value pattern
+    std::optional<double> range_value;
+    std::optional<int> toggle_state;   // 0 off, 1 on, 2 mixed
+    std::optional<int> expand_state;   // 0 collapsed, 1 expanded, 2 partly expanded, 3 leaf
+    std::optional<bool> selected;
+    bool has_invoke = false;
+    bool has_value = false;
+    bool has_toggle = false;
+    bool has_expand_collapse = false;
+    bool has_selection_item = false;
+    bool has_text = false;
+    bool has_scroll = false;
+    bool has_range_value = false;
+};
+
+struct Node {
+    Element element;
+    Properties properties;
+};
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(Point const&) const = default;
+};
+
+// Screen extents: left, top, width, height.
+struct Bounds {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+class AccessTree {
+public:
+    virtual ~AccessTree() = default;
+
+    // Called before each job: a backend may keep what it learns of an application for one job only.
+    virtual void begin_job() {}
+
+    // The element of a top-level window, or a failure text.
+    virtual Result<Element> window_element(WindowId window) = 0;
+    // The element's properties read now.
+    virtual Result<Properties> properties(Element const& element) = 0;
+    // The element's children in tree order, each with its properties.
+    virtual Result<std::vector<Node>> children(Element const& element) = 0;
+    // The element's text, at most `max_chars` characters (scalar values).
+    virtual Result<std::string> text(Element const& element, int max_chars) = 0;
+    virtual Result<Bounds> bounds(Element const& element) = 0;
+    // A point the element itself says is clickable; none when it names none.
+    virtual std::optional<Point> clickable_point(Element const& element) = 0;
+
+    // Messages sent to applications so far (for the benchmark's round-trip figure).
+    virtual std::uint64_t round_trips() const { return 0; }
+};
+
+} // namespace desktop::uia

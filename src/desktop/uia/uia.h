@@ -1,0 +1,77 @@
+#pragma once
+
+// The accessibility reader: one worker thread ("pellmorane-uia") owns the accessibility connection and
+// the element references, and runs every operation as a job, one at a time. Callers on any thread submit
+// a job and wait for its reply for at most `reply_wait`, counted from submission. A worker that does not
+// answer in time is abandoned, with every reference it handed out; the next job starts a fresh one.
+// Every operation answers its value or a Spanish text for the agent.
+
+#include "base/result.h"
+#include "desktop/uia/tree.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace desktop::uia {
+
+// The waits of the reader; the defaults are the real ones, tests pass short ones.
+struct Timings {
+    std::chrono::milliseconds reply_wait{60'000};   // a caller's wait for its reply
+    std::chrono::milliseconds call_wait{2'500};     // a state-changing call's bound
+    std::chrono::milliseconds bus_timeout{5'000};   // one read call on the accessibility bus
+};
+
+struct Options {
+    Timings timings;
+    // Makes the backend on the worker thread; a failure text ends that worker. None: AT-SPI2.
+    std::function<Result<std::unique_ptr<AccessTree>>(Timings const&)> backend;
+    // Starts a detached thread running the body; false when the system refuses. None: a named pthread.
+    std::function<bool(std::function<void()>)> start_thread;
+    // Whether a window is minimised; none when it is not a window desktop control lists. None: desktop
+    // control's window records.
+    std::function<std::optional<bool>(WindowId)> minimized;
+};
+
+struct Context;
+
+class Reader {
+public:
+    explicit Reader(Options options = {});
+    ~Reader();
+    Reader(Reader const&) = delete;
+    Reader& operator=(Reader const&) = delete;
+
+    // The window's snapshot text (or that of the part under `root`, a reference of an earlier snapshot),
+    // at most `max_elements` lines. Fails with the unknown-reference text or the platform's text.
+    Result<std::string> snapshot(WindowId window, std::optional<std::string> root, std::size_t max_elements);
+
+    // The screen point of a referenced element: its own clickable point, else the centre of its extents.
+    Result<Point> ref_point(std::string ref);
+
+    // Runs `body` on the worker and answers its reply, or a protocol text: the time-out text, the
+    // worker-failure text, or the text for a worker that cannot be started (detail/job.h).
+    template <class T>
+    Result<T> run_job(std::move_only_function<Result<T>(Context&)> body);
+
+    struct Slot;
+    struct Reply;
+
+private:
+    // Sends the job; the protocol text when no worker can take it.
+    std::optional<std::string> submit(std::move_only_function<void(Context&)> job, std::shared_ptr<Reply> reply,
+                                      std::chrono::steady_clock::time_point deadline);
+    // Waits for the reply; the protocol text when none came.
+    std::optional<std::string> wait(Reply& reply, std::chrono::steady_clock::time_point deadline);
+
+    std::shared_ptr<Options const> m_options;
+    std::unique_ptr<Slot> m_slot;
+};
+
+// The program's reader (AT-SPI2, real waits).
+Reader& reader();
+
+} // namespace desktop::uia

@@ -1,0 +1,148 @@
+#pragma once
+
+// An accessibility tree in memory, for the reader's protocol, reference and snapshot tests. The test
+// keeps the World and changes its knobs while workers use trees made from it.
+
+#include "desktop/uia/tree.h"
+#include "desktop/uia/uia.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace desktop_test {
+
+using desktop::uia::Bounds;
+using desktop::uia::Element;
+using desktop::uia::Node;
+using desktop::uia::Point;
+using desktop::uia::Properties;
+using desktop::uia::Role;
+
+struct FakeElement {
+    Properties properties;
+    std::vector<std::string> children; // paths
+    std::string text;
+    std::optional<Bounds> bounds;
+    std::optional<Point> clickable;
+};
+
+struct World {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, FakeElement> elements;
+    std::map<desktop::uia::WindowId, std::string> windows;
+    // Knobs.
+    bool hang = false;                        // every call waits until released
+    std::optional<std::string> fail_calls;    // every call fails with this text
+    std::optional<std::string> init_failure;  // making a tree fails with this text
+    // Counters.
+    int inits = 0;
+    int calls = 0;
+    int hanging = 0;                          // calls waiting now
+
+    void release() {
+        std::lock_guard lock(mutex);
+        hang = false;
+        changed.notify_all();
+    }
+    // Waits until some call hangs (or a second has passed).
+    bool wait_hanging() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging > 0; });
+    }
+
+    FakeElement& add(std::string const& path, Properties properties, std::string const& parent = "") {
+        auto& e = elements[path];
+        e.properties = std::move(properties);
+        if (!parent.empty()) elements[parent].children.push_back(path);
+        return e;
+    }
+};
+
+class FakeTree final : public desktop::uia::AccessTree {
+public:
+    explicit FakeTree(std::shared_ptr<World> world) : m_world(std::move(world)) {}
+
+    Result<Element> window_element(desktop::uia::WindowId window) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        auto found = m_world->windows.find(window);
+        if (found == m_world->windows.end()) return fail("esa ventana no expone accesibilidad (AT-SPI)");
+        return Element{"fake", found->second};
+    }
+    Result<Properties> properties(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        auto found = m_world->elements.find(element.path);
+        if (found == m_world->elements.end()) return fail("el elemento ya no existe");
+        return found->second.properties;
+    }
+    Result<std::vector<Node>> children(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        auto found = m_world->elements.find(element.path);
+        if (found == m_world->elements.end()) return fail("el elemento ya no existe");
+        std::vector<Node> out;
+        for (auto const& path : found->second.children) out.push_back({Element{"fake", path}, m_world->elements[path].properties});
+        return out;
+    }
+    Result<std::string> text(Element const& element, int max_chars) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        auto const& text = m_world->elements[element.path].text;
+        return text.substr(0, static_cast<std::size_t>(std::max(max_chars, 0)));
+    }
+    Result<Bounds> bounds(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        auto const& e = m_world->elements[element.path];
+        if (!e.bounds) return fail("el elemento ya no existe");
+        return *e.bounds;
+    }
+    std::optional<Point> clickable_point(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        return m_world->elements[element.path].clickable;
+    }
+
+    // The factory a Reader's options take.
+    static auto factory(std::shared_ptr<World> world) {
+        return [world](desktop::uia::Timings const&) -> Result<std::unique_ptr<desktop::uia::AccessTree>> {
+            std::lock_guard lock(world->mutex);
+            ++world->inits;
+            if (world->init_failure) return fail(*world->init_failure);
+            return std::unique_ptr<desktop::uia::AccessTree>(new FakeTree(world));
+        };
+    }
+
+private:
+    // The world's lock for one call, after any hang; none when calls fail.
+    std::optional<std::unique_lock<std::mutex>> enter() {
+        std::unique_lock lock(m_world->mutex);
+        ++m_world->calls;
+        if (m_world->hang) {
+            ++m_world->hanging;
+            m_world->changed.notify_all();
+            m_world->changed.wait(lock, [&] { return !m_world->hang; });
+            --m_world->hanging;
+        }
+        if (m_world->fail_calls) return std::nullopt;
+        return std::optional<std::unique_lock<std::mutex>>(std::move(lock));
+    }
+
+    std::shared_ptr<World> m_world;
+};
+
+// Properties in one line: a role, a name, and whatever the case needs.
+inline Properties props(Role role, std::string name = "") {
+    Properties p;
+    p.role = role;
+    if (!name.empty()) p.name = std::move(name);
+    p.enabled = true;
+    return p;
+}
+
+} // namespace desktop_test
