@@ -52,6 +52,11 @@ if [ -z "$number" ]; then
   exit 1
 fi
 export DISPLAY=":$number"
+# The accessibility bus launcher, started later by D-Bus activation, puts its socket in its runtime folder
+# (else a shared ~/.cache/at-spi/bus that parallel sessions would take from each other): give it one of
+# this session's own, and this display.
+mkdir -m 0700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" dbus-update-activation-environment XDG_RUNTIME_DIR DISPLAY
 
 if [ $wm -eq 1 ]; then
   openbox --sm-disable >"$work/openbox.log" 2>&1 &

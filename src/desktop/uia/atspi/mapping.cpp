@@ -84,7 +84,10 @@ Properties base_properties(Item const& item, std::uint32_t parent_role) {
 }
 
 bool is_invoke_action(std::string const& name) {
-    return name == "click" || name == "press" || name == "activate" || name == "jump";
+    // GTK3 names them "Click", "Press"...
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    return key == "click" || key == "press" || key == "activate" || key == "jump";
 }
 
 bool is_top_level_role(std::uint32_t role) { return role == ROLE_FRAME || role == ROLE_DIALOG || role == ROLE_WINDOW; }

@@ -284,6 +284,10 @@ private:
             return fail(message);
         }
         g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+        // Toolkits keep their object cache (Cache.GetItems) only while some client listens to events;
+        // the registration ends with this connection.
+        (void)call_one({"org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                        g_variant_new("(sass)", "object:children-changed", nullptr, ""), nullptr});
         return {};
     }
 
@@ -374,8 +378,12 @@ private:
         if (auto found = m_apps.find(app_name); found != m_apps.end()) return &found->second;
         auto got = call_one({app_name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr});
         if (!got) {
-            m_last_error = got.error();
-            return nullptr;
+            if (m_unresponsive.contains(app_name)) {
+                m_last_error = got.error();
+                return nullptr;
+            }
+            // No cache (yet): every object is then read on its own.
+            return &m_apps.insert_or_assign(app_name, App{}).first->second;
         }
         App app;
         GVariant* array = g_variant_get_child_value(got->value, 0);

@@ -1,0 +1,132 @@
+// The accessibility reader against a real GTK3 application over AT-SPI2, on a desktop of its own.
+
+#include "desktop/uia/uia.h"
+#include "desktop/uia/texts.h"
+#include "desktop/win/win.h"
+#include "fixtures/zoo_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// Last: Xlib defines None and Bool, which GoogleTest uses as names.
+#include "raw_window.h"
+
+namespace {
+
+using desktop_test::Zoo;
+using namespace desktop::uia;
+
+std::string read_file(std::string const& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Options short_waits(std::chrono::milliseconds reply = std::chrono::seconds(30),
+                    std::chrono::milliseconds bus = std::chrono::seconds(5)) {
+    Options options;
+    options.timings.reply_wait = reply;
+    options.timings.bus_timeout = bus;
+    return options;
+}
+
+// The snapshot once the application has exported its window (GTK3 joins the bus shortly after mapping)
+// and the window manager has made it active, so that its entry holds the focus.
+Result<std::string> settled_snapshot(Reader& reader, unsigned long window, std::size_t max) {
+    Result<std::string> got = fail("not tried");
+    for (int i = 0; i < 50; ++i) {
+        got = reader.snapshot(window, std::nullopt, max);
+        if (got && got->find("(editable, focused)") != std::string::npos) return got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return got;
+}
+
+class Live : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = Zoo::start();
+        ASSERT_TRUE(started) << started.error();
+        zoo = std::move(*started);
+        window = zoo->open("zoo", "Zoo de widgets");
+        ASSERT_NE(window, 0u);
+    }
+    std::unique_ptr<Zoo> zoo;
+    unsigned long window = 0;
+};
+
+TEST_F(Live, TheZooSnapshotMatchesItsExpectedText) {
+    {
+        Reader settling(short_waits());
+        ASSERT_TRUE(settled_snapshot(settling, window, 350));
+    }
+    Reader reader(short_waits());
+    auto got = reader.snapshot(window, std::nullopt, 350);
+    ASSERT_TRUE(got) << got.error();
+    std::string expected = read_file(PM_ZOO_SNAPSHOT);
+    if (const char* out = std::getenv("PM_WRITE_ZOO_SNAPSHOT")) std::ofstream(out) << *got << "\n";
+    EXPECT_EQ(*got + "\n", expected);
+
+    auto again = reader.snapshot(window, std::nullopt, 350);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->starts_with("- window \"Zoo de widgets\" [e351]\n")) << again->substr(0, 200);
+    auto point = reader.ref_point("e2");
+    ASSERT_TRUE(point) << point.error();
+    auto frame = desktop::win::window_rect(window);
+    EXPECT_GE(point->x, frame.left);
+    EXPECT_LT(point->x, frame.right);
+    EXPECT_GE(point->y, frame.top);
+    EXPECT_LT(point->y, frame.bottom);
+}
+
+TEST_F(Live, PartsAndFailures) {
+    Reader reader(short_waits());
+    auto whole = settled_snapshot(reader, window, 350);
+    ASSERT_TRUE(whole) << whole.error();
+    // The scrolled list on its own, as a container reference of the window's snapshot.
+    auto line = whole->find("  - pane \"Lista\" [");
+    ASSERT_NE(line, std::string::npos) << *whole;
+    std::string ref = whole->substr(line + 17, whole->find(']', line) - line - 17);
+    auto part = reader.snapshot(window, "[" + ref + "]", 350);
+    ASSERT_TRUE(part) << part.error();
+    EXPECT_TRUE(part->starts_with("- pane \"Lista\" [")) << *part;
+    EXPECT_NE(part->find("\n  - button \"Elemento 1\" ["), std::string::npos) << *part;
+    EXPECT_EQ(part->find("Elemento 200"), std::string::npos) << "scrolled out of view";
+    EXPECT_NE(part->find("elementos fuera de vista omitidos"), std::string::npos) << *part;
+
+    EXPECT_EQ(reader.snapshot(1, std::nullopt, 350), Result<std::string>(fail("esa ventana ya no existe")));
+    EXPECT_EQ(reader.snapshot(window, "e99999", 350),
+              Result<std::string>(fail(fmt::format(fmt::runtime(text::UNKNOWN_REF), "e99999"))));
+    // A window of a program that exports no accessibility: this test's own plain X window.
+    desktop_test::RawWindow raw(10, 10, 200, 100);
+    ASSERT_NE(raw.id(), 0u);
+    XStoreName(raw.display(), raw.id(), "Sin accesibilidad");
+    XSync(raw.display(), False);
+    EXPECT_EQ(reader.snapshot(raw.id(), std::nullopt, 350), Result<std::string>(fail(text::NO_ACCESSIBILITY)));
+}
+
+TEST_F(Live, AMinimisedWindowListsItsOffscreenElements) {
+    unsigned long big = zoo->open("zoo-big", "Zoo grande");
+    ASSERT_NE(big, 0u);
+    Reader reader(short_waits());
+    Result<std::string> got = fail("not tried");
+    for (int i = 0; i < 50; ++i) {
+        got = reader.snapshot(big, std::nullopt, 1500);
+        if (got && got->find("Elemento 200") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_NE(got->find("- button \"Elemento 200\" [e"), std::string::npos) << got->substr(0, 3000);
+    EXPECT_NE(got->find("(offscreen)"), std::string::npos);
+    EXPECT_EQ(got->find("fuera de vista omitidos"), std::string::npos);
+    EXPECT_NE(got->find("recortado en 1500 elementos"), std::string::npos);
+}
+
+} // namespace
