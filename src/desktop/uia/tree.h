@@ -50,6 +50,8 @@ struct Properties {
     std::optional<int> toggle_state;   // 0 off, 1 on, 2 mixed
     std::optional<int> expand_state;   // 0 collapsed, 1 expanded, 2 partly expanded, 3 leaf
     std::optional<bool> selected;
+    // A backend that pays a call for it may leave it unread (false) where the element has a name, a value
+    // or another pattern: the snapshot uses it only to decide whether such an element gets a line.
     bool has_invoke = false;
     bool has_value = false;
     bool has_toggle = false;

@@ -564,7 +564,11 @@ private:
                                  g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)"});
                 wants.push_back({i, Want::range});
             }
-            if (item.offers("org.a11y.atspi.Action")) {
+            // Invoke decides only whether an element without name, value or other pattern gets a line (the
+            // actions read their methods anew), and reading action names costs a call per element.
+            bool decides_line = base::trim(item.name).empty() && !p.has_value && !p.has_range_value && !p.has_toggle &&
+                                !p.has_expand_collapse && !p.has_selection_item;
+            if (decides_line && item.offers("org.a11y.atspi.Action")) {
                 calls.push_back({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
                 wants.push_back({i, Want::actions});
             }
