@@ -12,6 +12,7 @@ void bind_gh_commands(CommandBindings& bindings);
 void bind_accounts_commands(CommandBindings& bindings);
 void bind_fs_commands(CommandBindings& bindings);
 void bind_term_commands(CommandBindings& bindings);
+void bind_search_commands(CommandBindings& bindings);
 // Also binds the live relay's row and the test push (bind_live_commands, bind_push_commands).
 void bind_remote_commands(CommandBindings& bindings);
 void bind_live_commands(CommandBindings& bindings);

@@ -117,6 +117,7 @@ int run(int argc, char** argv) {
     bind_accounts_commands(bindings);
     bind_fs_commands(bindings);
     bind_term_commands(bindings);
+    bind_search_commands(bindings);
     bind_remote_commands(bindings);
     bind_routines_commands(bindings);
     bindings.install(builder);

@@ -1,7 +1,7 @@
 #include "fs/fs.h"
 
 #include "base/text.h"
-#include "fs/detail/read_limit.h"
+#include "fs/fs.h"
 
 #include <fmt/core.h>
 #include "base/base64.h"
@@ -99,7 +99,7 @@ Result<FileContent> read_file(std::string const& file) {
     if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return fail(fmt::format("el archivo no existe: {}", file));
     if (static_cast<std::uint64_t>(status.st_size) > TEXT_LIMIT) return fail(too_big_text(status.st_size));
-    auto bytes = detail::read_limited(file, TEXT_LIMIT, &status);
+    auto bytes = read_limited(file, TEXT_LIMIT, &status);
     if (!bytes) {
         if (bytes.error().too_big) return fail(too_big_text(bytes.error().size));
         if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));
@@ -122,7 +122,7 @@ Result<std::string> read_base64(std::string const& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return fail(fmt::format("metadata falló: {}", base::system_text(errno)));
     if (static_cast<std::uint64_t>(status.st_size) > PREVIEW_LIMIT) return fail("archivo demasiado grande para previsualizar");
-    auto bytes = detail::read_limited(file, PREVIEW_LIMIT, &status);
+    auto bytes = read_limited(file, PREVIEW_LIMIT, &status);
     if (!bytes) {
         if (bytes.error().too_big) return fail("archivo demasiado grande para previsualizar");
         if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));

@@ -145,7 +145,9 @@ void walk(std::string const& root, WalkOptions const& options, std::function<boo
         WalkEntry entry{path, relative, std::string_view(relative).substr(relative.size() - item.name.size()), *kind, depth};
         if (options.filter && !options.filter(entry)) continue;
         bool const is_dir = *kind == EntryKind::dir;
-        if (rules && rules->ignored(real_prefix + relative, is_dir)) continue;
+        auto verdict = options.override_verdict ? options.override_verdict(entry) : ignore::Match::none;
+        if (verdict == ignore::Match::ignored) continue;
+        if (verdict == ignore::Match::none && rules && rules->ignored(real_prefix + relative, is_dir)) continue;
         if (!visit(entry)) return;
         if (!is_dir) continue;
 

@@ -7,6 +7,8 @@
 // folders above the root (inside a repository not above its top folder). Hidden names are walked,
 // links are not followed unless asked, and nothing below an ignored folder is read.
 
+#include "fs/ignore.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ struct WalkOptions {
     // Links to folders are entered. A link that loops is entered again and again: the filter must bound
     // the depth.
     bool follow_links = false;
+    // Asked after `filter`, before the ignore rules: ignored drops the entry (a folder is not entered),
+    // included keeps it whatever the ignore files say, none leaves it to them.
+    std::function<ignore::Match(WalkEntry const&)> override_verdict;
 };
 
 // Visits every entry below `root` that is neither filtered nor ignored, depth-first in the order the

@@ -1,4 +1,4 @@
-#include "fs/detail/read_limit.h"
+#include "fs/fs.h"
 #include "base/text.h"
 #include "fs/fs.h"
 #include "fs_test_support.h"
@@ -180,7 +180,7 @@ TEST_F(ReadTest, ReadFileAndBase64RefuseWhatIsNotARegularFile) {
 TEST_F(ReadTest, ReadLimitedNeverReadsPastTheLimitWhenTheSizeLies) {
     // /proc files report size 0 and still hold bytes: the same as a file that grew after its size was read.
     struct stat status {};
-    auto bytes = fs::detail::read_limited("/proc/self/maps", 16, &status);
+    auto bytes = fs::read_limited("/proc/self/maps", 16, &status);
     ASSERT_FALSE(bytes);
     EXPECT_TRUE(bytes.error().too_big);
     EXPECT_EQ(bytes.error().size, 17u);

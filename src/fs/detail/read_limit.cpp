@@ -1,4 +1,4 @@
-#include "fs/detail/read_limit.h"
+#include "fs/fs.h"
 
 #include "base/text.h"
 
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace fs::detail {
+namespace fs {
 namespace {
 
 class Fd {
@@ -57,4 +57,4 @@ std::expected<std::string, ReadError> read_limited(std::string const& path, std:
     return bytes;
 }
 
-} // namespace fs::detail
+} // namespace fs

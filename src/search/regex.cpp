@@ -1,0 +1,108 @@
+#include "search/regex.h"
+
+#include <cctype>
+
+namespace search {
+namespace {
+
+constexpr std::size_t JIT_STACK_START = 32 * 1024;
+constexpr std::size_t JIT_STACK_MAX = 1024 * 1024;
+
+std::string escape_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        // Every ASCII sign gets a backslash; \Q…\E would break on a query holding "\E".
+        if (byte < 0x80 && !std::isalnum(byte)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+std::string pcre2_text(int error) {
+    PCRE2_UCHAR buffer[256];
+    int length = pcre2_get_error_message(error, buffer, sizeof buffer);
+    if (length < 0) return "error " + std::to_string(error);
+    return std::string(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(length));
+}
+
+Result<std::shared_ptr<Regex const>> Regex::compile(std::string const& pattern, bool caseless, MatchLimits limits) {
+    std::shared_ptr<Regex> regex(new Regex());
+    pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
+    if (caseless) options |= PCRE2_CASELESS;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    regex->m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset,
+                                  compile_context);
+    pcre2_compile_context_free(compile_context);
+    if (!regex->m_code) return fail("regex inválida: " + pcre2_text(error));
+    // Without JIT support the interpreter serves, under the same limits.
+    if (pcre2_jit_compile(regex->m_code, PCRE2_JIT_COMPLETE) == 0) {
+        regex->m_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    }
+    regex->m_context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(regex->m_context, limits.match);
+    pcre2_set_depth_limit(regex->m_context, limits.depth);
+    pcre2_set_heap_limit(regex->m_context, limits.heap_kib);
+    if (regex->m_stack) pcre2_jit_stack_assign(regex->m_context, nullptr, regex->m_stack);
+    regex->m_data = pcre2_match_data_create_from_pattern(regex->m_code, nullptr);
+    return std::shared_ptr<Regex const>(std::move(regex));
+}
+
+Regex::~Regex() {
+    if (m_data) pcre2_match_data_free(m_data);
+    if (m_context) pcre2_match_context_free(m_context);
+    if (m_stack) pcre2_jit_stack_free(m_stack);
+    if (m_code) pcre2_code_free(m_code);
+}
+
+Result<bool> Regex::find(std::string_view subject, std::size_t offset, Span& span) const {
+    // Subjects are checked UTF-8 text (files) or pieces of it cut at character starts.
+    int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                         PCRE2_NO_UTF_CHECK, m_data, m_context);
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    // Match, depth, heap and JIT stack limits alike: never a silently partial answer.
+    if (rc < 0) return fail("regex inválida: " + pcre2_text(rc));
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m_data);
+    span = {ovector[0], ovector[1]};
+    return true;
+}
+
+Result<std::shared_ptr<Regex const>> build_regex(SearchQuery const& query, MatchLimits limits) {
+    std::string pattern = query.regex ? query.query : escape_literal(query.query);
+    if (query.whole_word) pattern = "\\b(?:" + pattern + ")\\b";
+    return Regex::compile(pattern, !query.case_sensitive, limits);
+}
+
+Status for_each_match(Regex const& regex, std::string_view subject, std::function<bool(Span)> const& found) {
+    std::size_t position = 0;
+    std::optional<std::size_t> last_end;
+    while (position <= subject.size()) {
+        Span span;
+        auto matched = regex.find(subject, position, span);
+        if (!matched) return fail(matched.error());
+        if (!*matched) break;
+        bool empty = span.start == span.end;
+        if (!(empty && last_end == span.end)) {
+            if (!found(span)) return {};
+            last_end = span.end;
+        }
+        if (!empty) {
+            position = span.end;
+            continue;
+        }
+        if (span.end >= subject.size()) break;
+        position = span.end + 1;
+        while (position < subject.size() && is_continuation(subject[position])) ++position;
+    }
+    return {};
+}
+
+} // namespace search
