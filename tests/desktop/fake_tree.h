@@ -23,6 +23,12 @@ using desktop::uia::Role;
 
 struct FakeElement {
     Properties properties;
+    // What each state-changing call gives (absent: finished); the calls made are in World::calls_made.
+    std::map<desktop::uia::Method, desktop::uia::CallOutcome> outcomes;
+    std::optional<desktop::uia::CallOutcome> set_outcome;
+    std::optional<std::string> value;
+    std::optional<std::string> focus_error;
+    desktop::uia::WindowId window = 0;
     std::vector<std::string> children; // paths
     std::string text;
     std::optional<Bounds> bounds;
@@ -39,6 +45,7 @@ struct World {
     std::optional<std::string> fail_calls;    // every call fails with this text
     std::optional<std::string> init_failure;  // making a tree fails with this text
     // Counters.
+    std::vector<std::string> calls_made; // "<path> <method>", "<path> set <text>", "<path> focus", ...
     int inits = 0;
     int calls = 0;
     int hanging = 0;                          // calls waiting now
@@ -106,6 +113,46 @@ public:
         auto lock = enter();
         if (!lock) return std::nullopt;
         return m_world->elements[element.path].clickable;
+    }
+
+    std::optional<desktop::uia::CallOutcome> call(Element const& element, desktop::uia::Method method) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        auto& e = m_world->elements[element.path];
+        m_world->calls_made.push_back(element.path + " " + std::to_string(static_cast<int>(method)));
+        auto found = e.outcomes.find(method);
+        if (found == e.outcomes.end()) return desktop::uia::CallOutcome{};
+        return found->second;
+    }
+    std::optional<desktop::uia::CallOutcome> set_text(Element const& element, std::string const& text) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        auto& e = m_world->elements[element.path];
+        m_world->calls_made.push_back(element.path + " set " + text.substr(0, 40));
+        auto outcome = e.set_outcome.value_or(desktop::uia::CallOutcome{});
+        if (outcome.kind == desktop::uia::CallOutcome::finished) e.value = text;
+        return outcome;
+    }
+    std::optional<std::string> value_text(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        return m_world->elements[element.path].value;
+    }
+    Status focus(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return fail(*m_world->fail_calls);
+        m_world->calls_made.push_back(element.path + " focus");
+        auto const& e = m_world->elements[element.path];
+        if (e.focus_error) return fail(*e.focus_error);
+        return {};
+    }
+    void scroll_into_view(Element const& element) override {
+        auto lock = enter();
+        if (lock) m_world->calls_made.push_back(element.path + " scroll_into_view");
+    }
+    desktop::uia::WindowId window_of(Element const& element) override {
+        auto lock = enter();
+        return lock ? m_world->elements[element.path].window : 0;
     }
 
     // The factory a Reader's options take.

@@ -112,6 +112,42 @@ TEST_F(Live, PartsAndFailures) {
     EXPECT_EQ(reader.snapshot(raw.id(), std::nullopt, 350), Result<std::string>(fail(text::NO_ACCESSIBILITY)));
 }
 
+std::string ref_of(std::string const& snapshot, std::string const& line_start) {
+    auto line = snapshot.find(line_start);
+    if (line == std::string::npos) return "";
+    auto open = snapshot.find(" [e", line);
+    return snapshot.substr(open + 2, snapshot.find(']', open) - open - 2);
+}
+
+TEST_F(Live, ActPressesTheButtonOnceAndValuesGoInAndComeBack) {
+    Reader reader(short_waits());
+    auto whole = settled_snapshot(reader, window, 350);
+    ASSERT_TRUE(whole) << whole.error();
+    zoo->drain(std::chrono::milliseconds(200));
+    std::string save = ref_of(*whole, "  - button \"Guardar\" [");
+    auto pressed = reader.act(save);
+    ASSERT_TRUE(pressed) << pressed.error();
+    EXPECT_EQ(*pressed, (ActReport{"invoke", false}));
+    int clicks = 0;
+    for (auto const& line : zoo->drain(std::chrono::milliseconds(1500))) {
+        if (line.value("event", "") == "clicked" && line.value("name", "") == "Guardar") ++clicks;
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(reader.describe_ref(save), Result<std::string>("button «Guardar»"));
+    EXPECT_EQ(reader.ref_window(save), Result<WindowId>(window));
+
+    std::string search = ref_of(*whole, "  - edit \"Buscar\" [");
+    EXPECT_EQ(reader.read_value(search), "hola");
+    EXPECT_EQ(reader.set_value(search, "¿dónde está?"), Result<std::optional<bool>>(true));
+    EXPECT_EQ(reader.read_value(search), "¿dónde está?");
+    auto value = zoo->wait_for([](auto const& line) { return line.value("event", "") == "value" && line.value("text", "") == "¿dónde está?"; });
+    EXPECT_TRUE(value) << "the application got the value";
+    EXPECT_TRUE(reader.focus_ref(search));
+
+    std::string secret = ref_of(*whole, "  - edit \"Clave\" [");
+    EXPECT_EQ(reader.read_value(secret), std::nullopt) << "a password is never read";
+}
+
 TEST_F(Live, AMinimisedWindowListsItsOffscreenElements) {
     unsigned long big = zoo->open("zoo-big", "Zoo grande");
     ASSERT_NE(big, 0u);

@@ -60,7 +60,19 @@ struct Properties {
     bool has_text = false;
     bool has_scroll = false;
     bool has_range_value = false;
+    bool has_default_action = false; // any action at all (the legacy default action)
 };
+
+// What a bounded state-changing call gave: it returned, it failed (with the platform's text), or nothing
+// came back within the bound (the call may still be going on: a modal dialog, say).
+struct CallOutcome {
+    enum Kind { finished, failed, no_answer } kind = finished;
+    std::string error;
+    bool operator==(CallOutcome const&) const = default;
+};
+
+// The state-changing calls on an element.
+enum class Method { invoke, toggle, select, expand, collapse, default_action };
 
 struct Node {
     Element element;
@@ -99,6 +111,23 @@ public:
     virtual Result<Bounds> bounds(Element const& element) = 0;
     // A point the element itself says is clickable; none when it names none.
     virtual std::optional<Point> clickable_point(Element const& element) = 0;
+
+    // --- actions: everything read now, state-changing calls bounded by the call wait ---
+
+    // The properties with every pattern read (action names included).
+    virtual Result<Properties> current(Element const& element) { return properties(element); }
+    // None when the element does not offer the method; else the bounded call's outcome.
+    virtual std::optional<CallOutcome> call(Element const&, Method) { return std::nullopt; }
+    // None when the element takes no text value; else the bounded call's outcome.
+    virtual std::optional<CallOutcome> set_text(Element const&, std::string const&) { return std::nullopt; }
+    // The whole current value (text, or the range value written as a number); none on any failure.
+    virtual std::optional<std::string> value_text(Element const&) { return std::nullopt; }
+    // Gives the element the keyboard focus; the platform's text, or the refusal text.
+    virtual Status focus(Element const&) { return fail("la app no dejó poner el foco en ese elemento"); }
+    // Asks the element's containers to bring it into view; failures are ignored.
+    virtual void scroll_into_view(Element const&) {}
+    // The X window of the element's top-level ancestor; 0 when none can be matched.
+    virtual WindowId window_of(Element const&) { return 0; }
 
     // Messages sent to applications so far (for the benchmark's round-trip figure).
     virtual std::uint64_t round_trips() const { return 0; }

@@ -38,6 +38,14 @@ struct Options {
 
 struct Context;
 
+// What `act` did: the method ("invoke", "toggle", "select", "expand", "collapse", "default_action") and
+// whether its call was still going on when the wait ended (a dialog open, typically).
+struct ActReport {
+    std::string method;
+    bool pending = false;
+    bool operator==(ActReport const&) const = default;
+};
+
 class Reader {
 public:
     explicit Reader(Options options = {});
@@ -51,6 +59,24 @@ public:
 
     // The screen point of a referenced element: its own clickable point, else the centre of its extents.
     Result<Point> ref_point(std::string ref);
+
+    // Presses, toggles, selects, expands or collapses the element, by its role's order of methods; none
+    // when no method applied.
+    Result<std::optional<ActReport>> act(std::string ref);
+    // true set, false not answered within the call wait, none when the element takes no such value (read
+    // only, no text value, a refused call, or a text holding U+0000, which the bus cannot carry).
+    Result<std::optional<bool>> set_value(std::string ref, std::string text);
+    // The whole current value; none on any failure, an unknown reference included.
+    std::optional<std::string> read_value(std::string ref);
+    // "{role} «{name}»", or the role alone; "" for an unknown reference.
+    Result<std::string> describe_ref(std::string ref);
+    // The X window holding the element, else the window its snapshot was taken of.
+    Result<WindowId> ref_window(std::string ref);
+    Status focus_ref(std::string ref);
+    // Always succeeds (but for the protocol's own texts): failures and unknown references are ignored.
+    Status scroll_into_view(std::string ref);
+    // Asks the window to close as its close button does: true sent, false when it takes no close request.
+    Result<bool> close_window(WindowId window);
 
     // Runs `body` on the worker and answers its reply, or a protocol text: the time-out text, the
     // worker-failure text, or the text for a worker that cannot be started (detail/job.h).

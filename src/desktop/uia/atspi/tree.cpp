@@ -237,6 +237,177 @@ public:
 
     std::optional<Point> clickable_point(Element const&) override { return std::nullopt; }
 
+    Result<Properties> current(Element const& element) override {
+        auto item = item_of(element);
+        if (!item) return fail(item.error());
+        std::vector<Node> nodes{{element, {}}};
+        std::vector<Item> items{*item};
+        if (auto filled = fill(nodes, items, AllActions::yes); !filled) return fail(filled.error());
+        return nodes.front().properties;
+    }
+
+    std::optional<CallOutcome> call(Element const& element, Method method) override {
+        auto item = item_of(element);
+        if (!item) return std::nullopt;
+        if (method == Method::select) {
+            // The Selection interface of the parent, by the element's index in it.
+            auto* app = load(element.app);
+            if (!app || item->parent.empty()) return std::nullopt;
+            auto parent = app->items.find(item->parent);
+            if (parent == app->items.end() || !parent->second.offers("org.a11y.atspi.Selection")) {
+                return action_call(element, {"activate"});
+            }
+            auto index = call_one({element.app, element.path, ACCESSIBLE, "GetIndexInParent", nullptr, "(i)"});
+            if (!index) return std::nullopt;
+            gint32 at = 0;
+            g_variant_get(index->value, "(i)", &at);
+            return bounded({element.app, item->parent, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", at), "(b)"});
+        }
+        switch (method) {
+        case Method::invoke: return action_call(element, {"click", "press", "activate", "jump"});
+        case Method::toggle: return action_call(element, {"toggle", "click", "press", "activate"});
+        case Method::expand: return action_call(element, {"expand", "expand or contract", "press", "activate"});
+        case Method::collapse: return action_call(element, {"collapse", "expand or contract", "press", "activate"});
+        case Method::default_action: return action_call(element, {});
+        case Method::select: break;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<CallOutcome> set_text(Element const& element, std::string const& text) override {
+        auto item = item_of(element);
+        if (!item || !item->offers("org.a11y.atspi.EditableText")) return std::nullopt;
+        return bounded({element.app, element.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                        g_variant_new("(s)", text.c_str()), "(b)"});
+    }
+
+    std::optional<std::string> value_text(Element const& element) override {
+        auto item = item_of(element);
+        if (!item) return std::nullopt;
+        if (item->offers("org.a11y.atspi.EditableText") && item->role != ROLE_PASSWORD_TEXT) {
+            auto got = call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"});
+            if (!got) return std::nullopt;
+            gchar const* text = nullptr;
+            g_variant_get(got->value, "(&s)", &text);
+            return std::string(text);
+        }
+        return std::nullopt;
+    }
+
+    Status focus(Element const& element) override {
+        auto got = call_one({element.app, element.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)"});
+        if (!got) return fail(got.error());
+        gboolean done = FALSE;
+        g_variant_get(got->value, "(b)", &done);
+        if (!done) return fail("la app no dejó poner el foco en ese elemento");
+        return {};
+    }
+
+    void scroll_into_view(Element const& element) override {
+        // ATSPI_SCROLL_ANYWHERE.
+        (void)call_one({element.app, element.path, "org.a11y.atspi.Component", "ScrollTo", g_variant_new("(u)", 6u), "(b)"});
+    }
+
+private:
+    // The first action whose name (any case) is in `names` (or the first of all when empty), run bounded.
+    std::optional<CallOutcome> action_call(Element const& element, std::vector<std::string> const& names) {
+        auto got = call_one({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
+        if (!got) return std::nullopt;
+        std::vector<std::string> actions;
+        GVariantIter* iter = nullptr;
+        g_variant_get(got->value, "(a(sss))", &iter);
+        gchar const* name = nullptr;
+        gchar const* description = nullptr;
+        gchar const* keys = nullptr;
+        while (g_variant_iter_next(iter, "(&s&s&s)", &name, &description, &keys)) actions.push_back(lower_ascii(name));
+        g_variant_iter_free(iter);
+        int index = -1;
+        if (names.empty()) {
+            if (!actions.empty()) index = 0;
+        } else {
+            for (auto const& wanted : names) {
+                auto found = std::find(actions.begin(), actions.end(), wanted);
+                if (found != actions.end()) {
+                    index = static_cast<int>(found - actions.begin());
+                    break;
+                }
+            }
+        }
+        if (index < 0) return std::nullopt;
+        return bounded({element.app, element.path, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index), "(b)"});
+    }
+
+    static std::string lower_ascii(std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        return text;
+    }
+
+    // A state-changing call sent without a bus time-out (G_MAXINT: -1 would be GDBus's 25 s) and waited
+    // for at most the call wait on the worker's own context. A late reply finds its state still there and
+    // is dropped; a bus time-out or "no reply" counts as no answer, never as a failure, so that `act` does
+    // not try the next method on a button whose dialog is open.
+    std::optional<CallOutcome> bounded(Call call) {
+        if (m_unresponsive.contains(call.app)) return CallOutcome{CallOutcome::no_answer, {}};
+        struct State {
+            bool done = false;
+            bool abandoned = false;
+            GVariant* reply = nullptr;
+            GError* error = nullptr;
+        };
+        auto* state = new State;
+        ++m_round_trips;
+        g_dbus_connection_call(
+            m_bus, call.app.c_str(), call.path.c_str(), call.interface, call.method, call.arguments,
+            call.reply_type ? G_VARIANT_TYPE(call.reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT,
+            nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* s = static_cast<State*>(data);
+                s->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &s->error);
+                s->done = true;
+                if (s->abandoned) {
+                    if (s->reply) g_variant_unref(s->reply);
+                    g_clear_error(&s->error);
+                    delete s;
+                }
+            },
+            state);
+        bool waited_out = false;
+        GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, m_timings.call_wait.count())));
+        g_source_set_callback(timer, +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        }, &waited_out, nullptr);
+        g_source_attach(timer, m_context);
+        while (!state->done && !waited_out) g_main_context_iteration(m_context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        if (!state->done) {
+            state->abandoned = true;
+            return CallOutcome{CallOutcome::no_answer, {}};
+        }
+        CallOutcome outcome;
+        if (state->reply) {
+            gboolean accepted = TRUE;
+            if (g_variant_is_of_type(state->reply, G_VARIANT_TYPE("(b)"))) g_variant_get(state->reply, "(b)", &accepted);
+            outcome = accepted ? CallOutcome{CallOutcome::finished, {}}
+                               : CallOutcome{CallOutcome::failed, "la app rechazó la acción"};
+            g_variant_unref(state->reply);
+        } else if (g_error_matches(state->error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                   g_error_matches(state->error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                   g_error_matches(state->error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)) {
+            outcome = CallOutcome{CallOutcome::no_answer, {}};
+        } else {
+            outcome = CallOutcome{CallOutcome::failed, error_text(state->error)};
+        }
+        g_clear_error(&state->error);
+        delete state;
+        return outcome;
+    }
+
+public:
+
 private:
     struct App {
         std::unordered_map<std::string, Item> items;
@@ -542,7 +713,8 @@ private:
 
     // Everything the cache does not hold, for a batch of elements in one wait: values, range values,
     // action names, and the extents of those below a scrolled area.
-    Status fill(std::vector<Node>& nodes, std::vector<Item> const& items) {
+    enum class AllActions { no, yes };
+    Status fill(std::vector<Node>& nodes, std::vector<Item> const& items, AllActions all_actions = AllActions::no) {
         struct Want {
             std::size_t node;
             enum Kind { value, range, actions, extents } kind;
@@ -568,7 +740,8 @@ private:
             // actions read their methods anew), and reading action names costs a call per element.
             bool decides_line = base::trim(item.name).empty() && !p.has_value && !p.has_range_value && !p.has_toggle &&
                                 !p.has_expand_collapse && !p.has_selection_item;
-            if (decides_line && item.offers("org.a11y.atspi.Action")) {
+            p.has_default_action = item.offers("org.a11y.atspi.Action");
+            if ((decides_line || all_actions == AllActions::yes) && item.offers("org.a11y.atspi.Action")) {
                 calls.push_back({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
                 wants.push_back({i, Want::actions});
             }
