@@ -29,6 +29,7 @@ struct FakeElement {
     std::optional<std::string> value;
     std::optional<std::string> focus_error;
     desktop::uia::WindowId window = 0;
+    std::optional<bool> scrolls; // none: no scroll bar of its own
     std::vector<std::string> children; // paths
     std::string text;
     std::optional<Bounds> bounds;
@@ -121,8 +122,11 @@ public:
         auto& e = m_world->elements[element.path];
         m_world->calls_made.push_back(element.path + " " + std::to_string(static_cast<int>(method)));
         auto found = e.outcomes.find(method);
-        if (found == e.outcomes.end()) return desktop::uia::CallOutcome{};
-        return found->second;
+        auto outcome = found == e.outcomes.end() ? desktop::uia::CallOutcome{} : found->second;
+        // A finished expand or collapse changes the state, as the application's would.
+        if (outcome.kind == desktop::uia::CallOutcome::finished && method == desktop::uia::Method::expand) e.properties.expand_state = 1;
+        if (outcome.kind == desktop::uia::CallOutcome::finished && method == desktop::uia::Method::collapse) e.properties.expand_state = 0;
+        return outcome;
     }
     std::optional<desktop::uia::CallOutcome> set_text(Element const& element, std::string const& text) override {
         auto lock = enter();
@@ -149,6 +153,23 @@ public:
     void scroll_into_view(Element const& element) override {
         auto lock = enter();
         if (lock) m_world->calls_made.push_back(element.path + " scroll_into_view");
+    }
+    std::optional<Element> parent(Element const& element) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        for (auto const& [path, e] : m_world->elements) {
+            for (auto const& child : e.children) {
+                if (child == element.path) return Element{"fake", path};
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<bool> scroll(Element const& element, bool down, bool page) override {
+        auto lock = enter();
+        if (!lock) return std::nullopt;
+        auto const& e = m_world->elements[element.path];
+        if (e.scrolls) m_world->calls_made.push_back(element.path + " scroll " + (down ? "down" : "up") + (page ? " page" : ""));
+        return e.scrolls;
     }
     desktop::uia::WindowId window_of(Element const& element) override {
         auto lock = enter();

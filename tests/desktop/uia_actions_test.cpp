@@ -176,3 +176,126 @@ TEST_F(Actions, LabelsWindowsFocusAndScrolling) {
 }
 
 } // namespace
+
+namespace {
+
+class Options_ : public Actions {
+protected:
+    // A closed combo box with named entries, each offering selection.
+    std::string combo(std::vector<std::string> const& names, bool expanded = false) {
+        auto box = props(Role::combobox, "Sede");
+        box.has_expand_collapse = true;
+        box.expand_state = expanded ? 1 : 0;
+        world->add("/c", box, "/w");
+        world->add("/c/m", props(Role::menu), "/c");
+        int n = 0;
+        for (auto const& name : names) {
+            auto item = props(Role::menuitem, name);
+            item.has_selection_item = true;
+            world->add("/c/m/" + std::to_string(++n), item, "/c/m");
+        }
+        auto text = reader->snapshot(WINDOW, std::nullopt, 350);
+        auto at = text->find("combobox \"Sede\" [");
+        return text->substr(at + 17, text->find(']', at) - at - 17);
+    }
+};
+
+TEST_F(Options_, ExactBeatsAnEarlierPartialAndTheListOpensAndCloses) {
+    std::string ref = combo({"Madrid Norte", "Madrid"});
+    world->calls_made.clear();
+    EXPECT_EQ(reader->pick_option(ref, "  madrid "), Result<std::string>("Madrid"));
+    EXPECT_EQ(world->calls_made, (std::vector<std::string>{called("/c", Method::expand), called("/c/m/2", Method::select),
+                                                           called("/c", Method::collapse)}));
+    EXPECT_EQ(reader->pick_option(ref, "norte"), Result<std::string>("Madrid Norte"));
+}
+
+TEST_F(Options_, NoMatchListsTheFirstFortyNames) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 55; ++i) names.push_back(" Opción " + std::to_string(i) + " ");
+    std::string ref = combo(names);
+    auto got = reader->pick_option(ref, "Zaragoza");
+    ASSERT_FALSE(got);
+    std::string expected = "no hay una opción «Zaragoza». Las opciones son: Opción 1";
+    for (int i = 2; i <= 40; ++i) expected += " | Opción " + std::to_string(i);
+    EXPECT_EQ(got.error(), expected);
+    world->calls_made.clear();
+    EXPECT_EQ(reader->pick_option(ref, ""), Result<std::string>(" Opción 1 ")) << "a blank option takes the first entry";
+}
+
+TEST_F(Options_, AListWithoutNamedSelectableEntries) {
+    std::string ref = combo({"", "  "});
+    world->elements["/c/m/1"].properties.has_selection_item = false;
+    auto got = reader->pick_option(ref, "Madrid");
+    EXPECT_EQ(got, Result<std::string>(fail("no encontré opciones en «Madrid»")));
+    EXPECT_EQ(reader->pick_option("e999", "x"), Result<std::string>(fail(unknown("e999"))));
+}
+
+TEST_F(Options_, AnAlreadyExpandedListIsNotExpandedAgainAndAFailedSelectIsTheError) {
+    std::string ref = combo({"Madrid"}, true);
+    world->calls_made.clear();
+    EXPECT_EQ(reader->pick_option(ref, "madrid"), Result<std::string>("Madrid"));
+    EXPECT_EQ(world->calls_made, (std::vector<std::string>{called("/c/m/1", Method::select), called("/c", Method::collapse)}));
+    world->elements["/c/m/1"].outcomes[Method::select] = failed("Method \"DoAction\" doesn't exist");
+    world->elements["/c"].properties.expand_state = 1; // the pick before closed it
+    world->calls_made.clear();
+    EXPECT_EQ(reader->pick_option(ref, "madrid"), Result<std::string>(fail("Method \"DoAction\" doesn't exist")));
+    EXPECT_EQ(world->calls_made, std::vector<std::string>{called("/c/m/1", Method::select)}) << "the list stays open";
+    world->elements["/c/m/1"].outcomes[Method::select] = no_answer();
+    EXPECT_EQ(reader->pick_option(ref, "madrid"), Result<std::string>("Madrid")) << "a select without answer counts as done";
+}
+
+TEST_F(Options_, ReadText) {
+    auto secret = props(Role::edit, "Clave");
+    secret.password = true;
+    secret.has_text = true;
+    std::string password = add("/s", secret);
+    EXPECT_EQ(reader->read_text(password, 100), Result<std::string>(fail("es un campo de contraseña: no leo su contenido")));
+
+    auto field = props(Role::edit, "Largo");
+    field.has_value = true;
+    std::string value_ref = add("/v", field);
+    world->elements["/v"].value = std::string(30'000, 'v');
+    EXPECT_EQ(reader->read_text(value_ref, 20'000)->size(), 30'000u) << "a value is whole";
+
+    auto document = props(Role::document, "Doc");
+    document.has_text = true;
+    std::string doc = add("/d", document);
+    world->elements["/d"].text = "texto del documento";
+    EXPECT_EQ(reader->read_text(doc, 5), Result<std::string>("texto"));
+    EXPECT_EQ(reader->read_text(doc, 0), Result<std::string>("")) << "nothing at a limit of 0, the names cut to none";
+
+    world->add("/p", props(Role::pane, "Panel"), "/w");
+    world->add("/p/l", props(Role::text, "Nombre"), "/p");
+    world->add("/p/e", props(Role::edit, "Nombre"), "/p");
+    world->add("/p/x", props(Role::text, "  "), "/p");
+    world->add("/p/y", props(Role::text, "Panel"), "/p");
+    auto text = reader->snapshot(WINDOW, std::nullopt, 350);
+    auto at = text->find("pane \"Panel\" [");
+    std::string panel = text->substr(at + 14, text->find(']', at) - at - 14);
+    EXPECT_EQ(reader->read_text(panel, 1000), Result<std::string>("Panel\nNombre\nPanel"));
+    EXPECT_EQ(reader->read_text(panel, 8), Result<std::string>("Panel\nNo"));
+    EXPECT_EQ(reader->read_text(panel, -1), Result<std::string>(""));
+}
+
+TEST_F(Options_, ScrollFindsTheContainerUpToTheFifthAncestor) {
+    std::string parent = "/w";
+    for (int i = 1; i <= 7; ++i) {
+        std::string path = parent + "/" + std::to_string(i);
+        world->add(path, props(Role::group, "G" + std::to_string(i)), parent);
+        parent = path;
+    }
+    auto text = reader->snapshot(WINDOW, std::nullopt, 350);
+    auto at = text->find("group \"G7\" [");
+    std::string deepest = text->substr(at + 12, text->find(']', at) - at - 12);
+    EXPECT_EQ(reader->scroll(deepest, true, false), Result<bool>(false));
+    world->elements["/w/1/2/3/4/5/6/7"].scrolls.reset();
+    world->elements["/w/1"].scrolls = true; // the sixth ancestor: out of reach
+    EXPECT_EQ(reader->scroll(deepest, true, false), Result<bool>(false));
+    world->elements["/w/1/2"].scrolls = true; // the fifth
+    world->calls_made.clear();
+    EXPECT_EQ(reader->scroll(deepest, false, true), Result<bool>(true));
+    EXPECT_EQ(world->calls_made, std::vector<std::string>{"/w/1/2 scroll up page"});
+    EXPECT_EQ(reader->scroll("e999", true, true), Result<bool>(fail(unknown("e999"))));
+}
+
+} // namespace

@@ -126,6 +126,11 @@ public:
     virtual Status focus(Element const&) { return fail("la app no dejó poner el foco en ese elemento"); }
     // Asks the element's containers to bring it into view; failures are ignored.
     virtual void scroll_into_view(Element const&) {}
+    // The element's parent; none at the top or on failure.
+    virtual std::optional<Element> parent(Element const&) { return std::nullopt; }
+    // Scrolls the element's own vertical scroll bar by a step or a page: none when it has none, false when
+    // the change failed, true when it scrolled.
+    virtual std::optional<bool> scroll(Element const&, bool /*down*/, bool /*page*/) { return std::nullopt; }
     // The X window of the element's top-level ancestor; 0 when none can be matched.
     virtual WindowId window_of(Element const&) { return 0; }
 

@@ -75,6 +75,16 @@ public:
     Status focus_ref(std::string ref);
     // Always succeeds (but for the protocol's own texts): failures and unknown references are ignored.
     Status scroll_into_view(std::string ref);
+    // Scrolls the first of the element and its five nearest ancestors that can scroll vertically: true
+    // scrolled, false none could.
+    Result<bool> scroll(std::string ref, bool down, bool page);
+    // Chooses the entry of a combo box or list whose text matches `option` (exact before partial, case and
+    // surrounding white space ignored), opening and closing the list; the chosen entry's name, or a text
+    // listing the options there are.
+    Result<std::string> pick_option(std::string ref, std::string option);
+    // The element's whole text, at most `max_chars` characters: its text, else its value, else the names
+    // below it, one per line. A password field is refused.
+    Result<std::string> read_text(std::string ref, int max_chars);
     // Asks the window to close as its close button does: true sent, false when it takes no close request.
     Result<bool> close_window(WindowId window);
 

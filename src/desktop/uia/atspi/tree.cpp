@@ -249,6 +249,10 @@ public:
     std::optional<CallOutcome> call(Element const& element, Method method) override {
         auto item = item_of(element);
         if (!item) return std::nullopt;
+        if (method == Method::select && (item->role == 35 || item->role == 8 || item->role == 45)) {
+            // A menu's selection only highlights its item (GTK3 combo boxes): the item's own action chooses it.
+            return action_call(element, {"click", "activate", "press"});
+        }
         if (method == Method::select) {
             // The Selection interface of the parent, by the element's index in it.
             auto* app = load(element.app);
@@ -301,6 +305,50 @@ public:
         g_variant_get(got->value, "(b)", &done);
         if (!done) return fail("la app no dejó poner el foco en ese elemento");
         return {};
+    }
+
+    std::optional<Element> parent(Element const& element) override {
+        auto item = item_of(element);
+        if (!item || item->parent.empty() || item->parent == ROOT_PATH) return std::nullopt;
+        return Element{element.app, item->parent};
+    }
+
+    // The element's own vertical scroll bar (a child with the Value interface), moved by its minimum
+    // increment (1% of its range when it names none) or by a tenth of its range, clamped to the range:
+    // AT-SPI gives no page size.
+    std::optional<bool> scroll(Element const& element, bool down, bool page) override {
+        auto kids = children(element);
+        if (!kids) return std::nullopt;
+        auto* app = load(element.app);
+        if (!app) return std::nullopt;
+        for (auto const& kid : *kids) {
+            auto found = app->items.find(kid.element.path);
+            if (found == app->items.end()) continue;
+            auto const& item = found->second;
+            if (item.role != 48 || !item.has(29) || !item.offers("org.a11y.atspi.Value")) continue;
+            auto read = [&](char const* property) -> std::optional<double> {
+                auto got = call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.a11y.atspi.Value", property), "(v)"});
+                if (!got) return std::nullopt;
+                GVariant* boxed = nullptr;
+                g_variant_get(got->value, "(v)", &boxed);
+                std::optional<double> out;
+                if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) out = g_variant_get_double(boxed);
+                g_variant_unref(boxed);
+                return out;
+            };
+            auto low = read("MinimumValue"), high = read("MaximumValue"), step = read("MinimumIncrement"),
+                 now = read("CurrentValue");
+            if (!low || !high || !now) return false;
+            double range = *high - *low;
+            double amount = page ? range / 10 : (step && *step > 0 ? *step : range / 100);
+            double wanted = std::clamp(*now + (down ? amount : -amount), *low, *high);
+            auto set = call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Set",
+                                 g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(wanted)),
+                                 nullptr});
+            return set.has_value();
+        }
+        return std::nullopt;
     }
 
     void scroll_into_view(Element const& element) override {
