@@ -148,6 +148,32 @@ TEST_F(Live, ActPressesTheButtonOnceAndValuesGoInAndComeBack) {
     EXPECT_EQ(reader.read_value(secret), std::nullopt) << "a password is never read";
 }
 
+TEST_F(Live, PickOptionChoosesTheEntryAndReadTextReadsWhole) {
+    Reader reader(short_waits());
+    auto whole = settled_snapshot(reader, window, 350);
+    ASSERT_TRUE(whole) << whole.error();
+    zoo->drain(std::chrono::milliseconds(200));
+    std::string sede = ref_of(*whole, "  - combobox \"Sede\" [");
+    auto picked = reader.pick_option(sede, "  madrid ");
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_EQ(*picked, "Madrid");
+    auto changed = zoo->wait_for([](auto const& line) { return line.value("event", "") == "changed"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(changed) << "the application got no selection";
+    EXPECT_EQ((*changed)["active"], "Madrid");
+    auto missing = reader.pick_option(sede, "Zaragoza");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "no hay una opción «Zaragoza». Las opciones son: Madrid Norte | Madrid");
+
+    std::string notes = ref_of(*whole, "  - document \"Notas\" [");
+    auto text = reader.read_text(notes, 20'000);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_GE(text->size(), 1000u);
+    EXPECT_TRUE(text->starts_with("Línea de notas con texto de prueba para leer entera.\nLínea")) << text->substr(0, 100);
+    EXPECT_EQ(reader.read_text(notes, 5), Result<std::string>("Línea"));
+    std::string secret = ref_of(*whole, "  - edit \"Clave\" [");
+    EXPECT_EQ(reader.read_text(secret, 100), Result<std::string>(fail("es un campo de contraseña: no leo su contenido")));
+}
+
 TEST_F(Live, AMinimisedWindowListsItsOffscreenElements) {
     unsigned long big = zoo->open("zoo-big", "Zoo grande");
     ASSERT_NE(big, 0u);
