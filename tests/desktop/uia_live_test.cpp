@@ -174,6 +174,19 @@ TEST_F(Live, PickOptionChoosesTheEntryAndReadTextReadsWhole) {
     EXPECT_EQ(reader.read_text(secret, 100), Result<std::string>(fail("es un campo de contraseña: no leo su contenido")));
 }
 
+TEST_F(Live, ClosingAWindowWithUnsavedWorkLeavesItsSaveDialogOpen) {
+    unsigned long unsaved = zoo->open("unsaved", "Sin guardar");
+    ASSERT_NE(unsaved, 0u);
+    zoo->drain(std::chrono::milliseconds(200));
+    Reader reader(short_waits());
+    EXPECT_EQ(reader.close_window(unsaved), Result<bool>(true));
+    auto asked = zoo->wait_for([](auto const& line) { return line.value("event", "") == "dialog"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(asked) << "the application was not asked";
+    EXPECT_EQ((*asked)["name"], "¿Guardar cambios?");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(desktop::win::is_window(unsaved)) << "the window was forced closed";
+}
+
 TEST_F(Live, AMinimisedWindowListsItsOffscreenElements) {
     unsigned long big = zoo->open("zoo-big", "Zoo grande");
     ASSERT_NE(big, 0u);
