@@ -12,4 +12,18 @@ std::string base64(std::string_view bytes) {
     return encoded;
 }
 
+std::optional<std::string> unbase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes(text.size() / 4 * 3, '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                 reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size()));
+    if (length < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes and skips white space and stray bits: the text
+    // must be what encoding the result gives back.
+    std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    bytes.resize(static_cast<std::size_t>(length) - padding);
+    if (base64(bytes) != text) return std::nullopt;
+    return bytes;
+}
+
 } // namespace base

@@ -72,6 +72,10 @@ void init_remote(framework::AppHandle app) {
         return usage::chatgpt_to_json(*usage);
     };
     environment.routines_state = [app] { return app.state<routines::RoutinesState>(); };
+    environment.voice_configured = [app] { return voice::is_configured(voice_app_file(app)); };
+    environment.transcribe = [app](std::string_view audio, std::string_view content_type) {
+        return voice::transcribe(voice_app_file(app), audio, content_type);
+    };
     // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
     environment.drop_subscribers = [app] {

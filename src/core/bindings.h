@@ -2,6 +2,7 @@
 
 #include "core/command_table.h"
 #include "live/live.h"
+#include "voice/voice.h"
 
 namespace core {
 
@@ -18,6 +19,10 @@ void bind_remote_commands(CommandBindings& bindings);
 void bind_live_commands(CommandBindings& bindings);
 void bind_push_commands(CommandBindings& bindings);
 void bind_routines_commands(CommandBindings& bindings);
+void bind_voice_commands(CommandBindings& bindings);
+
+// The application folder as the voice settings reach it.
+voice::AppFile voice_app_file(framework::AppHandle app);
 
 // The routines, loaded from routines.json and registered by the set-up hook.
 void init_routines(framework::AppHandle app);

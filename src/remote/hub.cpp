@@ -19,6 +19,9 @@ constexpr std::string_view BATCH_TOO_LARGE = "Lote demasiado grande";
 constexpr std::string_view BAD_JSON = "JSON inválido";
 constexpr std::string_view NO_RELAY = "el relay de eventos todavía no arrancó";
 constexpr std::string_view NOT_SUBSCRIBED = "este celular no está suscripto: volvé a activar las notificaciones";
+constexpr std::string_view AUDIO_TOO_LARGE = "El audio es demasiado grande: el máximo es 25 MiB";
+constexpr std::string_view VOICE_NOT_SET_UP = "Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios";
+constexpr std::size_t AUDIO_BODY_LIMIT = 26'214'400;
 constexpr std::string_view PHONE_TEST_BODY = "Así te va a llegar el aviso cuando el agente termine o te necesite.";
 
 void info(RemoteState& state, http::Exchange& exchange, std::string_view) {
@@ -46,6 +49,7 @@ void info(RemoteState& state, http::Exchange& exchange, std::string_view) {
     }
     nlohmann::json reply{{"current", current}, {"errors", std::move(errors)}, {"prefs", std::move(prefs)}, {"projects", projects}};
     // A document tree, so every object's keys come sorted.
+    reply["voice"] = environment.voice_configured && environment.voice_configured();
     if (auto routines_state = environment.routines_state ? environment.routines_state() : nullptr)
         reply["routines"] = nlohmann::json(json::write(routines::list(*routines_state)));
     json_reply(exchange, 200, reply);
@@ -162,6 +166,19 @@ void usage_chatgpt(RemoteState& state, http::Exchange& exchange, std::string_vie
     json_reply(exchange, 200, {{"usage", std::move(*usage)}});
 }
 
+// A body over the largest audio the service takes is refused whole rather than sent on cut short.
+void transcribe(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& environment = state.environment;
+    std::string content_type(exchange.request().header("Content-Type").value_or(""));
+    auto audio = exchange.read_body(AUDIO_BODY_LIMIT);
+    if (!audio) return json_reply(exchange, 413, {{"error", AUDIO_TOO_LARGE}});
+    if (!environment.voice_configured || !environment.transcribe || !environment.voice_configured())
+        return json_reply(exchange, 409, {{"error", VOICE_NOT_SET_UP}});
+    auto text = environment.transcribe(*audio, content_type);
+    if (!text) return json_reply(exchange, 502, {{"error", text.error()}});
+    json_reply(exchange, 200, {{"text", *text}});
+}
+
 struct Route {
     std::string_view method;
     std::string_view path;
@@ -175,6 +192,7 @@ constexpr Route ROUTES[] = {
     {"POST", "/hub/push/unsubscribe", push_unsubscribe},
     {"POST", "/hub/push/test", push_test},
     {"GET", "/hub/push/key", push_key},
+    {"POST", "/hub/transcribe", transcribe},
     {"GET", "/hub/usage", usage_go},
     {"GET", "/hub/usage/chatgpt", usage_chatgpt},
 };

@@ -79,6 +79,10 @@ struct Environment {
     std::function<Result<nlohmann::json>()> chatgpt_usage;
     // The routines (set up before phone access); null while there are none.
     std::function<std::shared_ptr<routines::RoutinesState>()> routines_state;
+    // Speech to text for "/hub/transcribe" and the "voice" member of "/hub/info": whether it is set up,
+    // and the text of the audio or the error text. Unset, transcription is never set up.
+    std::function<bool()> voice_configured;
+    std::function<Result<std::string>(std::string_view audio, std::string_view content_type)> transcribe;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 

@@ -142,14 +142,14 @@ TEST_F(HubTest, InfoComposesCurrentProjectsErrorsAndPrefs) {
          {"/p/a", "/p/current", "/p/A", "", "/p/a"},
          R"({"z": 1, "a": {"y": [1, {"d": 2, "c": 3}], "b": null}})",
          R"({"current":"/p/current","errors":{"ses_1":"boom"},"prefs":{"a":{"b":null,"y":[1,{"c":3,"d":2}]},"z":1},)"
-         R"("projects":["/p/current","/p/a","/p/A"]})"},
+         R"("projects":["/p/current","/p/a","/p/A"],"voice":true})"},
         {"opencode fails: empty current dropped, no prefs",
          fail("no se pudo iniciar opencode: x"),
          {"/home/u/C", "/home/u/c"},
          std::nullopt,
-         R"({"current":"","errors":{"ses_1":"boom"},"prefs":null,"projects":["/home/u/C","/home/u/c"]})"},
+         R"({"current":"","errors":{"ses_1":"boom"},"prefs":null,"projects":["/home/u/C","/home/u/c"],"voice":false})"},
         {"nothing known", opencode::ServerInfo{"u", "o", "p", ""}, {}, "[1,2]",
-         R"({"current":"","errors":{"ses_1":"boom"},"prefs":[1,2],"projects":[]})"},
+         R"({"current":"","errors":{"ses_1":"boom"},"prefs":[1,2],"projects":[],"voice":false})"},
     };
     live::handle_line(*live_state,
                       R"(data: {"directory":"/p","payload":{"type":"session.error","properties":{"sessionID":"ses_1",)"
@@ -161,6 +161,9 @@ TEST_F(HubTest, InfoComposesCurrentProjectsErrorsAndPrefs) {
         auto env = base();
         env.ensure_server = [server = c.server] { return server; };
         env.recent_projects = [recent = c.recent] { return recent; };
+        // Transcription set up in the first case only; the others have no voice hook at all or a false one.
+        if (&c == &cases[0]) env.voice_configured = [] { return true; };
+        if (&c == &cases[1]) env.voice_configured = [] { return false; };
         auto state = start(TOKEN, true, env);
         auto reply = exchange("127.0.0.1", port, get("/hub/info", AUTH));
         ASSERT_TRUE(reply);
@@ -272,6 +275,67 @@ TEST_F(HubTest, RoutineRunsStartByPatternAndInfoCarriesTheRoutinesSorted) {
     EXPECT_NE(at, std::string::npos) << reply->body;
     EXPECT_NE(reply->body.find(R"("model":{"modelID":"fake-model","providerID":"opencode-go"},"name":"Informe","nextRun":)", at),
               std::string::npos);
+    remote::stop_server(*state);
+}
+
+TEST_F(HubTest, TranscribeRefusesLongAudioBeforeAskingAndAnswersTheTextOrTheError) {
+    bool configured = false;
+    struct Seen {
+        std::size_t size = 0;
+        std::string content_type;
+    };
+    std::vector<Seen> seen;
+    auto env = base();
+    env.voice_configured = [&] { return configured; };
+    env.transcribe = [&](std::string_view audio, std::string_view content_type) -> Result<std::string> {
+        seen.push_back({audio.size(), std::string(content_type)});
+        if (audio.starts_with("bad")) return fail("El servicio rechazó la clave (401): bad key");
+        return std::string("hola \"mundo\"");
+    };
+    auto state = start(TOKEN, true, env);
+    auto post = [&](std::string const& headers, std::string const& body) {
+        return exchange("127.0.0.1", port, "POST /hub/transcribe HTTP/1.0\r\nHost: x\r\n" + AUTH + headers +
+                                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    constexpr std::size_t LIMIT = 26'214'400;
+    struct Case {
+        std::string name;
+        bool configured;
+        std::string headers;
+        std::string body;
+        int status;
+        std::string answer;
+        std::optional<std::string> content_type; // what the service was given, none when it was not asked
+    };
+    std::string const not_set_up = R"({"error":"Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios"})";
+    std::string const too_large = R"({"error":"El audio es demasiado grande: el máximo es 25 MiB"})";
+    std::vector<Case> const cases{
+        {"not set up", false, "Content-Type: audio/ogg\r\n", "OggS", 409, not_set_up, std::nullopt},
+        {"one byte too many, even when not set up", false, "", std::string(LIMIT + 1, 'a'), 413, too_large, std::nullopt},
+        {"one byte too many", true, "Content-Type: audio/ogg\r\n", std::string(LIMIT + 1, 'a'), 413, too_large, std::nullopt},
+        {"exactly the limit", true, "Content-Type: audio/ogg\r\n", std::string(LIMIT, 'a'), 200, R"({"text":"hola \"mundo\""})", "audio/ogg"},
+        {"first Content-Type, any case", true, "content-type: audio/webm;codecs=opus\r\nContent-Type: audio/ogg\r\n", "x", 200,
+         R"({"text":"hola \"mundo\""})", "audio/webm;codecs=opus"},
+        {"no Content-Type", true, "", "x", 200, R"({"text":"hola \"mundo\""})", ""},
+        {"the service refuses", true, "Content-Type: audio/wav\r\n", "bad", 502,
+         R"({"error":"El servicio rechazó la clave (401): bad key"})", "audio/wav"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        configured = c.configured;
+        seen.clear();
+        auto reply = post(c.headers, c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->body, c.answer);
+        if (c.content_type) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].size, c.body.size());
+            EXPECT_EQ(seen[0].content_type, *c.content_type);
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+    }
     remote::stop_server(*state);
 }
 

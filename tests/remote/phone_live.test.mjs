@@ -81,7 +81,8 @@ test("hub overview and the routes that don't exist", async () => {
   const info = await app.request("GET", "/hub/info");
   assert.equal(info.status, 200);
   const body = JSON.parse(info.text);
-  assert.deepEqual(Object.keys(body), ["current", "errors", "prefs", "projects", "routines"]);
+  assert.deepEqual(Object.keys(body), ["current", "errors", "prefs", "projects", "routines", "voice"]);
+  assert.equal(body.voice, false);
   assert.equal(body.current, app.project);
   assert.deepEqual(body.projects, [app.project]);
   assert.deepEqual(body.errors, {});
