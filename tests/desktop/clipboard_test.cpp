@@ -40,9 +40,10 @@ public:
             done += static_cast<std::size_t>(wrote);
         }
         m_process->close_stdin();
-        // xclip owns the selection once it has read its input.
-        for (int i = 0; i < 100; ++i) {
-            if (output_of({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find(target) != std::string::npos) break;
+        // xclip owns the selection once it has read its input; the earlier owner may offer the same target,
+        // so only xclip's own text shows that it took over.
+        for (int i = 0; i < 250; ++i) {
+            if (output_of({"xclip", "-o", "-selection", "clipboard", "-t", target}) == text) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
