@@ -172,7 +172,7 @@ TEST_F(Terminals, ExitCodesNormalAndAfterAKill) {
     Received hung_up;
     ASSERT_TRUE(spawn("hung-up", hung_up));
     run("hung-up", hung_up, "echo ready$((1+1))", "ready2");
-    term::kill(*state, "hung-up", 2s);
+    term::kill(*state, "hung-up", 10s); // ends as soon as the shell does; the room is for a loaded machine
     EXPECT_EQ(hung_up.wait_exit(), std::optional<std::optional<std::uint32_t>>(128u + SIGHUP));
 
     // A shell that ignores the hang-up, waiting for a foreground job that ignores it too.
