@@ -1,15 +1,20 @@
-// Placeholder frame until the workbench lands.
+// The page's root: runs the boot once, then picks the screen on every render.
+
+import { useEffect } from "react";
+
+import { useFitLayoutToWindow } from "../features/layout";
+import { useProject } from "../features/project";
+import { page } from "./page";
+import { BootScreen, OnboardingScreen, Workbench, useOnboardingNeeded } from "./workbench";
+
 export function App() {
-  return (
-    <div className="pm-frame">
-      <header className="pm-titlebar">
-        <img className="pm-titlebar__logo" src="/favicon.svg" alt="" width={18} height={18} />
-        <span className="pm-titlebar__name">PellMorane</span>
-      </header>
-      <main className="pm-placeholder">
-        <h1 className="pm-placeholder__name">PellMorane</h1>
-        <p className="pm-placeholder__note">Preparando el espacio de trabajo…</p>
-      </main>
-    </div>
-  );
+  useFitLayoutToWindow();
+  useEffect(() => {
+    void page.boot();
+  }, []);
+  const ready = useProject((s) => s.ready);
+  const onboarding = useOnboardingNeeded();
+  if (!ready) return <BootScreen />;
+  if (onboarding) return <OnboardingScreen />;
+  return <Workbench />;
 }

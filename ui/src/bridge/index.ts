@@ -7,3 +7,4 @@ export { errorText, toError } from "./errors";
 export { loadSetting, saveSetting } from "./settings";
 export { openFolderDialog, type FolderDialogOptions } from "./dialog";
 export { recentProjects, serverConfig, setServerWorktree, type ServerConfig } from "./core";
+export { openPath, openUrl, revealInFolder, setWebviewZoom } from "./opener";

@@ -1,0 +1,70 @@
+// Numbers and times as the interface writes them, in the "es-AR" locale.
+
+const LOCALE = "es-AR";
+
+export function formatCount(value: number): string {
+  if (value >= 1_000_000) return `${(value / 1_000_000).toLocaleString(LOCALE, { maximumFractionDigits: 1 })} M`;
+  if (value >= 10_000) return `${Math.round(value / 1000).toLocaleString(LOCALE)} k`;
+  return value.toLocaleString(LOCALE);
+}
+
+export function formatDollars(value: number): string {
+  return `US$ ${value.toLocaleString(LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+}
+
+export function formatPercent(ratio: number): string {
+  return `${Math.round(ratio * 100)} %`;
+}
+
+const MINUTE = 60;
+const HOUR = 3600;
+const DAY = 86400;
+const MONTH = 30 * DAY;
+const YEAR = 365 * DAY;
+
+const secondsSince = (time: number, now: number) => Math.max(0, Math.floor((now - time) / 1000));
+
+export function relativeTime(time: number, now = Date.now()): string {
+  const s = secondsSince(time, now);
+  if (s < 45) return "recién";
+  if (s < HOUR) return `hace ${Math.max(1, Math.round(s / MINUTE))} min`;
+  if (s < DAY) return `hace ${Math.round(s / HOUR)} h`;
+  if (s < MONTH) {
+    const d = Math.round(s / DAY);
+    return d === 1 ? "ayer" : `hace ${d} días`;
+  }
+  if (s < YEAR) {
+    const n = Math.round(s / MONTH);
+    return n === 1 ? "hace un mes" : `hace ${n} meses`;
+  }
+  const n = Math.round(s / YEAR);
+  return n === 1 ? "hace un año" : `hace ${n} años`;
+}
+
+export function shortAge(time: number, now = Date.now()): string {
+  const s = secondsSince(time, now);
+  if (s < MINUTE) return "ahora";
+  if (s < HOUR) return `${Math.floor(s / MINUTE)}m`;
+  if (s < DAY) return `${Math.floor(s / HOUR)}h`;
+  if (s < MONTH) return `${Math.floor(s / DAY)}d`;
+  if (s < YEAR) return `${Math.floor(s / MONTH)}mes`;
+  return `${Math.floor(s / YEAR)}a`;
+}
+
+export function longDate(time: number): string {
+  return new Date(time).toLocaleString(LOCALE, {
+    day: "2-digit",
+    month: "short",
+    year: "numeric",
+    hour: "2-digit",
+    minute: "2-digit",
+  });
+}
+
+export function clockTime(time: number, now = Date.now()): string {
+  const date = new Date(time);
+  const clock = date.toLocaleTimeString(LOCALE, { hour: "2-digit", minute: "2-digit", hour12: false });
+  if (date.toDateString() === new Date(now).toDateString()) return clock;
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(date.getDate())}/${two(date.getMonth() + 1)} ${clock}`;
+}

@@ -1,0 +1,5 @@
+// Interface texts worded for Linux where the original names Windows (listed in docs/linux-texts.md).
+export const LINUX_TEXTS = Object.freeze({
+  desktopNoticeOn: "Notificación del escritorio: activada",
+  desktopNoticeOff: "Notificación del escritorio: desactivada",
+});

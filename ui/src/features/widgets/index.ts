@@ -1,0 +1,17 @@
+// Shared widgets: what every feature uses to report, ask and choose.
+import "@vscode/codicons/dist/codicon.css";
+import "./widgets.css";
+
+import { dialogs, images, menus, toasts } from "./instances";
+
+export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, type IconButtonProps, type PaneSectionProps } from "./basics";
+export { Select, TimePicker, Stepper, Segmented, Toggle, minuteOptions, parseStepperText, parseTime, type SelectOption, type SegmentOption } from "./controls";
+export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
+export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
+export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";
+export { toasts, dialogs, menus, images };
+
+export const { pushToast, updateToast, dismissToast, notify, withProgress } = toasts;
+export const { showDialog, confirmAction } = dialogs;
+export const { openContextMenu, openMenuBelow, closeMenu } = menus;
+export const { showImage } = images;
