@@ -7,6 +7,8 @@ import { useProject } from "../features/project";
 import { page } from "./page";
 import { BootScreen, OnboardingScreen, Workbench, useOnboardingNeeded } from "./workbench";
 
+export const FRAME_SHOWN_MARK = "pellmorane:frame-shown";
+
 export function App() {
   useFitLayoutToWindow();
   useEffect(() => {
@@ -14,6 +16,10 @@ export function App() {
   }, []);
   const ready = useProject((s) => s.ready);
   const onboarding = useOnboardingNeeded();
+  useEffect(() => {
+    // What the start-up benchmark reads: the first frame after the project lookup.
+    if (ready) performance.mark(FRAME_SHOWN_MARK);
+  }, [ready]);
   if (!ready) return <BootScreen />;
   if (onboarding) return <OnboardingScreen />;
   return <Workbench />;

@@ -1,6 +1,7 @@
 // The bridge self-test behind bridge-check.html: the window and browser tests load that page and read
 // its verdict from the title and from the JSON in <pre id="result">.
 
+import { SETTINGS } from "../../base/storageKeys";
 import { errorText, inDesktopApp, invokeCommand, listenEvent, loadSetting, newChannel, saveSetting } from "../../bridge";
 
 export const EXPECTED_VERSION = "0.2.0";
@@ -96,6 +97,17 @@ export async function runBridgeCheck(options: BridgeCheckOptions): Promise<Bridg
         result.settingBefore = loadSetting<unknown>(PROBE_SETTING, null);
         if (setting !== "") saveSetting(PROBE_SETTING, setting);
         return `before ${JSON.stringify(result.settingBefore)}`;
+      },
+    });
+  }
+  // The workbench window test stores the interface zoom the next start applies.
+  const zoom = query.get("zoom");
+  if (zoom !== null) {
+    steps.push({
+      name: "zoom",
+      run: async () => {
+        saveSetting(SETTINGS.viewZoom.name, Number(zoom));
+        return `stored ${zoom}`;
       },
     });
   }

@@ -1,0 +1,80 @@
+// The real GTK window on a desktop of its own (Xvfb, openbox, a D-Bus session with the accessibility
+// bus): it loads the embedded workbench from its custom scheme, its accessibility tree shows the
+// no-project page, and a stored zoom narrows the page's CSS width by that factor.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { BIN, ROOT, tempHome, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+
+// Outside its own desktop the suite starts one and runs itself there.
+if (!process.env.PM_OWN_DESKTOP) {
+  test("the workbench window suite on its own desktop", () => {
+    const self = fileURLToPath(import.meta.url);
+    const env = { ...process.env, PM_OWN_DESKTOP: "1" };
+    delete env.DISPLAY;
+    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, "--test", self], { env, stdio: "inherit" });
+    assert.equal(inner.status, 0);
+  });
+} else {
+  after(cleanupAll);
+
+  const TREE = join(ROOT, "tests/e2e/a11y_tree.py");
+  async function tree() {
+    // Debian's python, where python3-pyatspi installs.
+    const result = await run("/usr/bin/python3", [TREE], { timeoutMs: 60000 });
+    return result.stdout.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  }
+  async function untilTree(what, pick, timeoutMs = 150000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const nodes = await tree();
+      const found = pick(nodes);
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`no ${what} in the accessibility tree: ${JSON.stringify(nodes.slice(0, 80))}`);
+      await sleep(500);
+    }
+  }
+  async function visibleWindow(pid) {
+    for (let i = 0; i < 300; i++) {
+      const found = await run("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--classname", "^com\\.pellmorane\\.desktop$"]);
+      if (found.stdout.trim()) return found.stdout.trim().split("\n").at(-1);
+      await sleep(100);
+    }
+    throw new Error("no window");
+  }
+
+  const COMMANDS = "Comandos (Ctrl+Shift+P)"; // the activity bar's first button, 48 CSS pixels wide
+
+  // The no-project page's heading and button, and the page's CSS width from a button of known width.
+  async function workbench(home) {
+    const app = startProcess(BIN, [], { env: home.env });
+    await visibleWindow(app.child.pid);
+    const nodes = await untilTree("no-project page", (all) =>
+      all.some((n) => n.role === "heading" && n.name === "PellMorane") && all.some((n) => n.role === "push button" && n.name === "Abrir carpeta") ? all : null);
+    const button = nodes.find((n) => n.role === "push button" && n.name === COMMANDS);
+    const frame = nodes.filter((n) => n.role === "document web").at(-1);
+    assert.ok(button && frame, "the activity bar and the document in the tree");
+    await app.stop();
+    return (frame.width * 48) / button.width;
+  }
+
+  test("the window shows the embedded workbench, and a stored zoom narrows its CSS width", async () => {
+    const home = tempHome();
+    const plain = await workbench(home);
+
+    const store = startProcess(BIN, ["--page", "/bridge-check.html?zoom=1.5"], { env: home.env });
+    await visibleWindow(store.child.pid);
+    for (let i = 0; ; i++) {
+      const named = await run("xdotool", ["search", "--onlyvisible", "--name", "^bridge-check ok$"]);
+      if (named.stdout.trim()) break;
+      if (i > 300) throw new Error("bridge-check did not store the zoom");
+      await sleep(100);
+    }
+    await store.stop();
+
+    const zoomed = await workbench(home);
+    assert.ok(Math.abs(zoomed - plain / 1.5) <= 3, `CSS width ${zoomed} against ${plain} without zoom`);
+  });
+}
