@@ -2,4 +2,5 @@
 export const LINUX_TEXTS = Object.freeze({
   desktopNoticeOn: "Notificación del escritorio: activada",
   desktopNoticeOff: "Notificación del escritorio: desactivada",
+  autostartCommand: "Iniciar PellMorane con la sesión (activar/desactivar)",
 });

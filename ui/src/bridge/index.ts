@@ -8,3 +8,4 @@ export { loadSetting, saveSetting } from "./settings";
 export { openFolderDialog, type FolderDialogOptions } from "./dialog";
 export { recentProjects, serverConfig, setServerWorktree, type ServerConfig } from "./core";
 export { openPath, openUrl, revealInFolder, setWebviewZoom } from "./opener";
+export { FS_CHANGED, fsListFiles, watchStart } from "./files";

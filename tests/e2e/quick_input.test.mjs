@@ -1,0 +1,59 @@
+// The quick input in Chromium against the real program headless: the file finder over the project's
+// real file list (and its refresh after a change on disk), the command palette's groups and the help rows.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { BIN, INVOKE, startHeadless, launchChromium, cleanupAll, gitRepo, run, waitFor } from "./harness.mjs";
+
+after(cleanupAll);
+
+const LOOKUP_MS = 150000;
+
+test("finds files, lists commands and modes, and sees a new file on disk", async () => {
+  const app = await startHeadless({ bin: BIN });
+  const { dir } = gitRepo();
+  mkdirSync(join(dir, "src"));
+  for (const name of ["src/fab.ts", "src/foo_bar.ts", "README.md"]) writeFileSync(join(dir, name), "x\n");
+  const set = await run(INVOKE, [app.url, "set_server_worktree", JSON.stringify({ path: dir })]);
+  assert.equal(set.code, 0, set.stderr);
+
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await page.goto(app.url);
+  await page.locator(".workbench .editor-area").waitFor({ timeout: LOOKUP_MS });
+  const field = page.locator(".quick-input input");
+  const rows = page.locator(".quick-row");
+  const rowTexts = async () => (await rows.evaluateAll((all) => all.map((r) => [r.querySelector(".quick-row-label")?.textContent, r.querySelector(".quick-row-description")?.textContent ?? ""])));
+
+  await page.keyboard.press("Control+p");
+  await field.waitFor();
+  await field.pressSequentially("fb");
+  await waitFor("the file rows", async () => (await rows.count()) === 2, 20000);
+  assert.deepEqual(await rowTexts(), [["foo_bar.ts", "src"], ["fab.ts", "src"]]);
+  assert.deepEqual(await page.locator(".quick-row").first().locator("mark").allTextContents(), ["f", "b"]);
+
+  // A new file on disk reaches the open list once the quiet after the watcher's report has passed.
+  await field.fill("fib");
+  await page.locator(".quick-empty", { hasText: "Sin resultados" }).waitFor();
+  writeFileSync(join(dir, "src/fib.ts"), "x\n");
+  await waitFor("the refreshed file list", async () => (await rows.allTextContents()).some((t) => t.includes("fib.ts")), 30000, 200);
+  await page.keyboard.press("Escape");
+
+  await page.keyboard.press("Control+Shift+P");
+  await field.waitFor();
+  assert.equal(await field.inputValue(), ">");
+  assert.equal(await rows.first().locator(".quick-row-group").textContent(), "PellMorane");
+  assert.equal(await rows.first().locator(".quick-row-label").textContent(), "Al cerrar la ventana: mandar a la bandeja / salir");
+  assert.equal(await page.locator(".quick-separator").first().textContent(), "Archivo");
+
+  await field.fill("?");
+  assert.deepEqual(await rows.locator(".quick-row-label").allTextContents(), ["…  Ir a archivo", ">  Comandos", ":  Ir a línea", "#  Sesiones del agente"]);
+  await rows.nth(1).click();
+  assert.equal(await field.inputValue(), ">");
+
+  await field.fill(":12,5");
+  assert.deepEqual(await rows.locator(".quick-row-label").allTextContents(), ["Abrí un archivo para ir a una línea"]);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator(".quick-input").count(), 0);
+});

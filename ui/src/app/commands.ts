@@ -1,0 +1,78 @@
+// The workbench commands with the actions that exist on this page, the key handler, and the quick
+// input's sources.
+
+import { FS_CHANGED, fsListFiles, listenEvent, watchStart } from "../bridge";
+import { commands } from "../features/commands";
+import { layoutStore } from "../features/layout";
+import { openFolder, projectStore } from "../features/project";
+import { connectFileIndex, ensureFileIndex, invalidateFileIndex, showQuickInput, type QuickInputSources } from "../features/quickInput";
+import { zoomStore } from "../features/zoom";
+import { workbenchCommands, type CommandActions } from "./commandTable";
+import { onBoot } from "./page";
+import { provideActions } from "./workbench/slots";
+
+const layout = () => layoutStore.getState();
+const zoom = () => zoomStore.getState();
+
+const ACTIONS: CommandActions = {
+  "workbench.quickOpen": () => showQuickInput(""),
+  "workbench.commandPalette": () => showQuickInput(">"),
+  "workbench.gotoLine": () => showQuickInput(":"),
+  "workbench.sessions": () => showQuickInput("#"),
+  "workbench.toggleSidebar": () => layout().toggleSidebar(),
+  "workbench.togglePanel": () => layout().togglePanel(),
+  "workbench.toggleAgent": () => layout().toggleAgent(),
+  "workbench.zoomIn": () => zoom().zoomIn(),
+  "workbench.zoomOut": () => zoom().zoomOut(),
+  "workbench.zoomReset": () => zoom().reset(),
+  "workbench.view.explorer": () => layout().showView("explorer", false),
+  "workbench.view.search": () => layout().showView("search", false),
+  "workbench.view.scm": () => layout().showView("scm"),
+  "workbench.view.agents": () => layout().showView("agents"),
+  "workbench.view.prs": () => layout().showView("prs"),
+  "layout.balanced": () => layout().applyPreset("balanced"),
+  "layout.agent": () => layout().applyPreset("agent"),
+  "layout.code": () => layout().applyPreset("code"),
+  "layout.review": () => layout().applyPreset("review"),
+  "layout.focusChat": () => layout().toggleFocusChat(),
+  "project.open": () => openFolder(),
+  "terminal.toggle": () => {
+    const l = layout();
+    if (l.panelVisible && l.panelTab === "terminal") l.togglePanel();
+    else l.showPanel("terminal");
+  },
+  "output.show": () => layout().showPanel("output"),
+  "window.reload": () => window.location.reload(),
+};
+
+const root = () => projectStore.getState().root;
+
+export const quickInputSources: QuickInputSources = {
+  root,
+  visibleCommands: () => commands.visibleCommands(),
+  recentCommands: () => commands.recentCommands(),
+  runCommand: (id) => void commands.runCommand(id),
+  subscribeCommands: (listener) => commands.subscribe(listener),
+  activeEditor: () => null,
+  openTabPaths: () => [],
+  sessions: () => [],
+  selectSession: () => {},
+  openFile: () => {},
+};
+
+onBoot("commands", () => {
+  commands.registerCommands(workbenchCommands(ACTIONS));
+  commands.installKeyHandler(window);
+  connectFileIndex(root, fsListFiles);
+  provideActions({ openQuickInput: (mode) => showQuickInput(mode === "command" ? ">" : mode === "line" ? ":" : ""), runCommand: (id) => void commands.runCommand(id) });
+});
+
+onBoot("watcher", async ({ root: folder }) => {
+  if (!folder) return;
+  listenEvent(FS_CHANGED, () => invalidateFileIndex(folder));
+  await watchStart(folder);
+});
+
+onBoot("fileIndex", ({ root: folder }) => {
+  if (folder) void ensureFileIndex(folder);
+});
