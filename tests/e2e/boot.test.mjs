@@ -74,11 +74,12 @@ test("a deleted recent project fails with the program's text and leaves the page
     const set = await invoke(app, "set_server_worktree", { path });
     assert.equal(set.code, 0, set.stderr);
   }
-  rmSync(gone, { recursive: true });
   const browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(app.url);
   await page.locator(".workbench .editor-area").waitFor({ timeout: LOOKUP_MS });
+  // Deleted after the page read the list (the program leaves missing folders out of it).
+  rmSync(gone, { recursive: true });
   await page.evaluate(() => { window.notReloaded = true; });
   await page.locator(".title-brand").click();
   const items = page.locator(".context-menu-item");

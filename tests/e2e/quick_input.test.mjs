@@ -43,9 +43,11 @@ test("finds files, lists commands and modes, and sees a new file on disk", async
   await page.keyboard.press("Control+Shift+P");
   await field.waitFor();
   assert.equal(await field.inputValue(), ">");
-  assert.equal(await rows.first().locator(".quick-row-group").textContent(), "PellMorane");
-  assert.equal(await rows.first().locator(".quick-row-label").textContent(), "Al cerrar la ventana: mandar a la bandeja / salir");
-  assert.equal(await page.locator(".quick-separator").first().textContent(), "Archivo");
+  // The commands just run come first, then the "PellMorane" group.
+  assert.equal(await rows.first().locator(".quick-row-group").textContent(), "usados recientemente");
+  assert.deepEqual((await rows.locator(".quick-row-label").allTextContents()).slice(0, 3),
+    ["Mostrar todos los comandos", "Ir a archivo…", "Al cerrar la ventana: mandar a la bandeja / salir"]);
+  assert.deepEqual((await page.locator(".quick-separator").allTextContents()).slice(0, 2), ["PellMorane", "Archivo"]);
 
   await field.fill("?");
   assert.deepEqual(await rows.locator(".quick-row-label").allTextContents(), ["…  Ir a archivo", ">  Comandos", ":  Ir a línea", "#  Sesiones del agente"]);

@@ -14,7 +14,8 @@ if (!process.env.PM_OWN_DESKTOP) {
     const self = fileURLToPath(import.meta.url);
     const env = { ...process.env, PM_OWN_DESKTOP: "1" };
     delete env.DISPLAY;
-    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, "--test", self], { env, stdio: "inherit" });
+    delete env.NODE_TEST_CONTEXT; // the inner run reports on its own instead of to this runner
+    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, self], { env, stdio: "inherit" });
     assert.equal(inner.status, 0);
   });
 } else {
