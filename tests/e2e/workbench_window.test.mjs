@@ -1,6 +1,7 @@
 // The real GTK window on a desktop of its own (Xvfb, openbox, a D-Bus session with the accessibility
 // bus): it loads the embedded workbench from its custom scheme, its accessibility tree shows the
-// no-project page, and a stored zoom narrows the page's CSS width by that factor.
+// no-project page, and a stored zoom narrows the page's CSS width by that factor (the document's width on
+// screen over the side bar's, whose CSS width is known).
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -46,7 +47,9 @@ if (!process.env.PM_OWN_DESKTOP) {
     throw new Error("no window");
   }
 
-  const COMMANDS = "Comandos (Ctrl+Shift+P)"; // the activity bar's first button, 48 CSS pixels wide
+  // The side bar: 270 CSS pixels wide at start, whatever the zoom, in a window this size.
+  const SIDE_BAR = "Explorador";
+  const SIDE_BAR_WIDTH = 270;
 
   // The no-project page's heading and button, and the page's CSS width from a button of known width.
   async function workbench(home) {
@@ -54,11 +57,11 @@ if (!process.env.PM_OWN_DESKTOP) {
     await visibleWindow(app.child.pid);
     const nodes = await untilTree("no-project page", (all) =>
       all.some((n) => n.role === "heading" && n.name === "PellMorane") && all.some((n) => n.role === "push button" && n.name === "Abrir carpeta") ? all : null);
-    const button = nodes.find((n) => n.role === "push button" && n.name === COMMANDS);
+    const side = nodes.find((n) => n.name === SIDE_BAR && n.role !== "push button" && n.width > 100);
     const frame = nodes.filter((n) => n.role === "document web").at(-1);
-    assert.ok(button && frame, "the activity bar and the document in the tree");
+    assert.ok(side && frame, `the side bar and the document in the tree: ${JSON.stringify(nodes.filter((n) => n.width > 100))}`);
     await app.stop();
-    return (frame.width * 48) / button.width;
+    return (frame.width * SIDE_BAR_WIDTH) / side.width;
   }
 
   test("the window shows the embedded workbench, and a stored zoom narrows its CSS width", async () => {
@@ -76,6 +79,7 @@ if (!process.env.PM_OWN_DESKTOP) {
     await store.stop();
 
     const zoomed = await workbench(home);
-    assert.ok(Math.abs(zoomed - plain / 1.5) <= 3, `CSS width ${zoomed} against ${plain} without zoom`);
+    // Screen pixels are whole: the side bar's width is known to within one of them.
+    assert.ok(Math.abs(plain / zoomed - 1.5) <= 0.02, `CSS width ${zoomed} against ${plain} without zoom`);
   });
 }
