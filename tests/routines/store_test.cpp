@@ -310,7 +310,7 @@ TEST_F(RoutineStore, StartRepairsTheNewestUnfinishedRunInMemoryOnly) {
 }
 
 TEST_F(RoutineStore, AFileThatDoesNotReadIsKeptAsideBeforeTheNextSave) {
-    for (std::string const text : {std::string("[{\"id\":"), std::string("\xEF\xBB\xBF[]"), std::string("null")}) {
+    for (std::string const& text : {std::string("[{\"id\":"), std::string("\xEF\xBB\xBF[]"), std::string("null")}) {
         SCOPED_TRACE(text);
         for (auto const& entry : stdfs::directory_iterator(folder)) stdfs::remove(entry.path());
         proc_test::write_file(folder / "routines.json", text);
