@@ -36,9 +36,12 @@ test("the page renders from the embedded files alone", async () => {
     const app = await startHeadless();
     const browser = await launchChromium();
     const page = await browser.newPage();
+    // Only the program's own files count: the boot's readiness probes of opencode may fail while it starts.
+    const origin = new URL(app.url).origin;
+    const own = (url) => new URL(url).origin === origin;
     const failed = [];
-    page.on("requestfailed", (r) => failed.push(r.url()));
-    page.on("response", (r) => { if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
+    page.on("requestfailed", (r) => { if (own(r.url())) failed.push(r.url()); });
+    page.on("response", (r) => { if (own(r.url()) && r.status() >= 400) failed.push(`${r.status()} ${r.url()}`); });
     await page.goto(app.url);
     await page.waitForFunction(() => document.querySelector("#root")?.childElementCount > 0, null, { timeout: 20000 });
     assert.equal(await page.title(), "PellMorane");
