@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     }
     Window root = DefaultRootWindow(display);
     for (int i = 1; i < argc; ++i) {
-        std::string spec = argv[i];
-        auto colon = spec.find(':');
-        std::string name = spec.substr(0, colon);
-        std::string geometry = spec.substr(colon + 1);
+        std::string entry = argv[i];
+        auto colon = entry.find(':');
+        std::string name = entry.substr(0, colon);
+        std::string geometry = entry.substr(colon + 1);
         bool primary = geometry.find(":primary") != std::string::npos;
         int width = 0, height = 0, x = 0, y = 0;
         if (std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &width, &height, &x, &y) != 4) {
