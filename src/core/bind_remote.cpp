@@ -6,9 +6,11 @@
 #include "core/bindings.h"
 #include "core/projects.h"
 #include "core/server.h"
+#include "desktop/desktop.h"
 #include "framework/app.h"
 #include "framework/command.h"
 #include "live/live.h"
+#include "machine/machine.h"
 #include "push/push.h"
 #include "remote/remote.h"
 #include "routines/routines.h"
@@ -78,6 +80,17 @@ void init_remote(framework::AppHandle app) {
     };
     // FIXME: end the screen-stream viewers once screen streaming lands.
     environment.stop_viewers = [] {};
+    environment.keep_awake = machine::keep_awake;
+    environment.desktop_status = [app]() -> nlohmann::json {
+        auto state = app.state<desktop::DesktopState>();
+        if (!state) return nullptr;
+        return desktop::status_value(desktop::status(*state));
+    };
+    environment.desktop_update = [app](nlohmann::json const& body) -> nlohmann::json {
+        auto state = app.state<desktop::DesktopState>();
+        if (!state) return nullptr;
+        return desktop::status_value(desktop::apply_patch(*state, desktop::phone_patch(body)));
+    };
     environment.drop_subscribers = [app] {
         if (auto live_state = app.state<live::LiveState>()) live::clear_subscribers(*live_state);
     };

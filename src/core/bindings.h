@@ -33,6 +33,9 @@ void init_push(framework::AppHandle app);
 // access is on and a phone is subscribed.
 live::Environment::NoticeHook notice_hook(framework::AppHandle app);
 
+// Desktop control's state: its settings, the MCP endpoint and the skill file, before opencode starts.
+void init_desktop(framework::AppHandle app);
+
 // Phone access's state, loaded and registered by the set-up hook (its server started when enabled).
 void init_remote(framework::AppHandle app);
 // The live relay's state, registered, and its follower thread started (which starts opencode).

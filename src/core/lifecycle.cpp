@@ -6,6 +6,7 @@
 #include "core/tray.h"
 #include "desktop/browser/browser.h"
 #include "desktop/win/clipboard.h"
+#include "machine/machine.h"
 #include "term/term.h"
 #include "watch/watch.h"
 
@@ -32,7 +33,8 @@ Status setup(framework::AppHandle app, bool hidden) {
     attach_proc_log(app);
     // 2. The opencode server's state, before any subsystem can ask for it.
     app.manage(std::make_shared<ServerState>());
-    // 3. desktop control: its issue adds its set-up call here.
+    // 3. Desktop control: its endpoint listens before the live relay (step 7) first starts opencode.
+    init_desktop(app);
     // 4. Routines: routines.json, with the runs a previous process left unfinished marked interrupted.
     init_routines(app);
     // 5. Web Push: its key and the phones' subscriptions.
@@ -61,7 +63,8 @@ void shutdown(framework::AppHandle app) {
     // 4. The screen stream: added here by its issue.
     // 5. The browser bridge: its child's whole tree, the browser included.
     desktop::browser::stop();
-    // 6. keep-awake: added here by its issue.
+    // 6. keep-awake.
+    machine::keep_awake(false);
     // 7. A text we put on the clipboard goes to a clipboard manager: X11 loses it with its owner.
     clipboard::shutdown();
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/log.h"
 #include "core/projects.h"
+#include "desktop/desktop.h"
 
 #include <fmt/core.h>
 
@@ -115,7 +116,8 @@ std::function<void(proc::OutputEvent const&)> forward_opencode_output(std::weak_
 }
 
 // Called with the server slot locked.
-Result<opencode::ServerInfo> start_server(std::shared_ptr<ServerState> const& state, Result<std::string> const& folder) {
+Result<opencode::ServerInfo> start_server(std::shared_ptr<ServerState> const& state, Result<std::string> const& folder,
+                                          std::optional<std::string> const& config_content) {
     auto cwd = home_folder();
     auto port = free_port();
     if (!port) return fail(port.error());
@@ -138,6 +140,8 @@ Result<opencode::ServerInfo> start_server(std::shared_ptr<ServerState> const& st
                     std::string(MAIN_WINDOW_ORIGIN)};
     options.cwd = cwd;
     options.env = {{"OPENCODE_SERVER_USERNAME", std::string(USERNAME)}, {"OPENCODE_SERVER_PASSWORD", password}};
+    // Desktop control's MCP entries and skills folder, built anew at every start.
+    if (config_content) options.env.emplace_back("OPENCODE_CONFIG_CONTENT", *config_content);
     options.die_with_parent = true;
 
     opencode::ServerInfo info{fmt::format("http://127.0.0.1:{}", *port), std::string(USERNAME), password, ""};
@@ -184,7 +188,8 @@ Result<opencode::ServerInfo> ensure_server(framework::AppHandle app, Result<std:
         if (state->server) {
             record = *state->server;
         } else {
-            auto started = start_server(state, folder);
+            auto desktop_state = app.state<desktop::DesktopState>();
+            auto started = start_server(state, folder, desktop::opencode_config(desktop_state.get()));
             if (!started) return fail(started.error());
             record = *started;
         }

@@ -93,6 +93,8 @@ std::shared_ptr<RemoteState> init(Environment environment) {
         save_config(*state, config);
     }
     state->prefs = load_prefs(state->environment);
+    // The PC stays awake while the phone may need it.
+    if (state->environment.keep_awake) state->environment.keep_awake(config.enabled);
     if (config.enabled) {
         if (auto started = start_server(state); !started) {
             std::lock_guard lock(state->error_mutex);

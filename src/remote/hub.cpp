@@ -52,6 +52,7 @@ void info(RemoteState& state, http::Exchange& exchange, std::string_view) {
     reply["voice"] = environment.voice_configured && environment.voice_configured();
     if (auto routines_state = environment.routines_state ? environment.routines_state() : nullptr)
         reply["routines"] = nlohmann::json(json::write(routines::list(*routines_state)));
+    if (environment.desktop_status) reply["desktop"] = environment.desktop_status();
     json_reply(exchange, 200, reply);
 }
 
@@ -76,6 +77,19 @@ void run_routine(RemoteState& state, http::Exchange& exchange, std::string_view 
     auto started = routines::start_run(routines_state, routine_id(path), true);
     if (!started) return json_reply(exchange, 409, {{"error", started.error()}});
     json_reply(exchange, 200, {{"ok", true}});
+}
+
+void desktop_get(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    if (!state.environment.desktop_status) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    json_reply(exchange, 200, state.environment.desktop_status());
+}
+
+void desktop_post(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    if (!state.environment.desktop_update) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    // A body that is not JSON reads as null, which changes nothing and still answers the status.
+    auto body = read_json_body(exchange);
+    if (!body) return;
+    json_reply(exchange, 200, state.environment.desktop_update(*body));
 }
 
 void events(RemoteState& state, http::Exchange& exchange, std::string_view target) {
@@ -195,6 +209,8 @@ constexpr Route ROUTES[] = {
     {"POST", "/hub/transcribe", transcribe},
     {"GET", "/hub/usage", usage_go},
     {"GET", "/hub/usage/chatgpt", usage_chatgpt},
+    {"GET", "/hub/desktop", desktop_get},
+    {"POST", "/hub/desktop", desktop_post},
 };
 
 } // namespace

@@ -83,6 +83,13 @@ struct Environment {
     // and the text of the audio or the error text. Unset, transcription is never set up.
     std::function<bool()> voice_configured;
     std::function<Result<std::string>(std::string_view audio, std::string_view content_type)> transcribe;
+    // The PC's keep-awake request, held while phone access is enabled; unset, nothing is held.
+    std::function<void(bool on)> keep_awake;
+    // Desktop control for GET and POST "/hub/desktop" and the `desktop` member of "/hub/info": its status
+    // as the phone's value, and the body of a POST applied (only `enabled` and `paused`) then the status.
+    // Unset, those routes answer 404 and "/hub/info" has no `desktop`.
+    std::function<nlohmann::json()> desktop_status;
+    std::function<nlohmann::json(nlohmann::json const& body)> desktop_update;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 

@@ -65,7 +65,7 @@ RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled
     } else {
         stop_server(*state);
     }
-    // FIXME: keep the PC awake while phone access is on, once keep-awake lands.
+    if (state->environment.keep_awake) state->environment.keep_awake(enabled);
     return tailscale_info(*state, run);
 }
 

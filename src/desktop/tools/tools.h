@@ -1,0 +1,69 @@
+#pragma once
+
+// The agent's desktop tools: the catalogue opencode lists, the runner with its guard and activity
+// entries, and the window helpers the tools share.
+
+#include "base/result.h"
+#include "desktop/win/win.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+struct DesktopState;
+}
+
+namespace desktop::tools {
+
+// The fourteen definitions, in catalogue order.
+nlohmann::json catalogue();
+nlohmann::json tool_def(std::string_view name, std::string_view description, nlohmann::json properties,
+                        std::vector<std::string_view> const& required, bool read_only);
+nlohmann::json prop(std::string_view type, std::string_view description);
+
+// A tool's answer: the MCP result ({content, isError}) and the activity summary.
+struct Outcome {
+    nlohmann::json result;
+    std::string summary;
+};
+
+// Runs one call: the control guard (but for status), the tool, the activity entry (but for status and
+// windows). Never fails: a failure is an error result.
+nlohmann::json call(DesktopState& state, std::string const& name, nlohmann::json const& arguments);
+// The tool itself; a failure carries the text for the agent.
+Result<Outcome> dispatch(DesktopState& state, std::string const& name, nlohmann::json const& arguments);
+
+nlohmann::json text_result(std::string text);
+nlohmann::json error_result(std::string text);
+
+// Argument reading: a key of another JSON type counts as absent.
+std::string string_arg(nlohmann::json const& arguments, std::string_view key);
+std::string text_arg(nlohmann::json const& arguments, std::string_view key);
+bool bool_arg(nlohmann::json const& arguments, std::string_view key);
+std::uint64_t max_elements_arg(nlohmann::json const& arguments);
+std::int64_t max_chars_arg(nlohmann::json const& arguments);
+
+// --- window helpers (windows.cpp) ---
+
+// The window asked for by id ("w" + a signed 64-bit number) or by title or process name.
+Result<win::WindowInfo> find_window(std::string_view query);
+Result<win::WindowInfo> find_window(std::string_view query, std::vector<win::WindowInfo> const& windows);
+bool matches_query(win::WindowInfo const& window, std::string_view lower_query);
+// The window that holds an element reference.
+Result<win::WindowInfo> window_of_ref(std::string_view ref);
+std::string window_line(win::WindowInfo const& window);
+std::string window_list_text(std::vector<win::WindowInfo> const& windows);
+Result<std::string> window_snapshot(win::WindowInfo const& window, std::optional<std::string> const& root,
+                                    std::uint64_t limit);
+// None when synthetic input can reach the desktop; else the refusal for `step`.
+std::optional<std::string> require_input(std::string_view step);
+
+// The status tool's text.
+std::string status_text(DesktopState& state);
+
+} // namespace desktop::tools

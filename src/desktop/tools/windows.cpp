@@ -1,0 +1,119 @@
+#include "desktop/tools/tools.h"
+
+#include "base/text.h"
+#include "desktop/desktop.h"
+#include "desktop/tools/texts.h"
+#include "machine/machine.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace desktop::tools {
+namespace {
+
+std::string quotes_swapped(std::string_view title) {
+    std::string out(title);
+    for (char& c : out)
+        if (c == '"') c = '\'';
+    return out;
+}
+
+// "w" + an optional sign and decimal digits that fit a signed 64-bit number.
+std::optional<std::int64_t> window_id(std::string_view query) {
+    if (!query.starts_with('w')) return std::nullopt;
+    auto digits = query.substr(1);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::string text = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool matches_query(win::WindowInfo const& window, std::string_view lower_query) {
+    if (base::lower_case(window.title).find(lower_query) != std::string::npos) return true;
+    auto name = base::lower_case(window.process);
+    if (name == lower_query) return true;
+    while (name.ends_with(".exe")) {
+        name.resize(name.size() - 4);
+        if (name == lower_query) return true;
+    }
+    return false;
+}
+
+Result<win::WindowInfo> find_window(std::string_view query) {
+    if (base::trim(query).empty()) return fail(text::NO_WINDOW);
+    return find_window(query, win::list_windows());
+}
+
+Result<win::WindowInfo> find_window(std::string_view query, std::vector<win::WindowInfo> const& windows) {
+    auto trimmed = base::trim(query);
+    if (trimmed.empty()) return fail(text::NO_WINDOW);
+    if (auto id = window_id(trimmed)) {
+        if (*id > 0) {
+            auto handle = static_cast<win::WindowId>(*id);
+            if (win::is_window(handle)) {
+                if (auto info = win::window_info(handle, win::foreground_window())) return *info;
+            }
+        }
+        for (auto const& window : windows)
+            if (static_cast<std::int64_t>(window.hwnd) == *id) return window;
+        return fail(fmt::format(fmt::runtime(text::WINDOW_GONE), trimmed));
+    }
+    auto lower = base::lower_case(trimmed);
+    std::vector<win::WindowInfo const*> candidates;
+    for (auto const& window : windows)
+        if (matches_query(window, lower)) candidates.push_back(&window);
+    if (candidates.empty()) return fail(fmt::format(fmt::runtime(text::NO_MATCH), trimmed, window_list_text(windows)));
+    for (auto const* candidate : candidates)
+        if (candidate->foreground) return *candidate;
+    return *candidates.front();
+}
+
+Result<win::WindowInfo> window_of_ref(std::string_view) {
+    // FIXME: the element's window through the accessibility reader once it lands.
+    return fail(text::READER_UNAVAILABLE);
+}
+
+std::string window_line(win::WindowInfo const& window) {
+    auto line = fmt::format("- w{} \"{}\" ({})", window.hwnd, quotes_swapped(window.title),
+                            window.process.empty() ? std::string(text::NO_ACCESS) : window.process);
+    std::vector<std::string> flags;
+    if (window.foreground) flags.emplace_back("al frente");
+    if (window.minimized) flags.emplace_back("minimizada");
+    if (check_blocked(window)) flags.emplace_back("bloqueada para el agente");
+    if (!flags.empty()) line += fmt::format(" [{}]", fmt::join(flags, ", "));
+    return line;
+}
+
+std::string window_list_text(std::vector<win::WindowInfo> const& windows) {
+    if (windows.empty()) return text::NO_WINDOWS;
+    std::string out;
+    for (auto const& window : windows) {
+        if (!out.empty()) out += '\n';
+        out += window_line(window);
+    }
+    return out;
+}
+
+Result<std::string> window_snapshot(win::WindowInfo const&, std::optional<std::string> const&, std::uint64_t) {
+    // FIXME: the accessibility snapshot once the reader lands; its header is "Ventana w{} \"{}\" ({})\n".
+    return fail(text::READER_UNAVAILABLE);
+}
+
+std::optional<std::string> require_input(std::string_view step) {
+    if (machine::input_desktop_interactive()) return std::nullopt;
+    return fmt::format(fmt::runtime(text::INPUT_REFUSED), step);
+}
+
+} // namespace desktop::tools

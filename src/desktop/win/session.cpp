@@ -1,0 +1,41 @@
+#include "desktop/win/session.h"
+
+#include "desktop/win/detail/x11.h"
+
+namespace desktop::win {
+
+SessionProbe probe_session() {
+    SessionProbe probe;
+    auto x = detail::Connection::open();
+    if (!x) return probe;
+    probe.display = true;
+    Display* display = x->display();
+
+    if (auto status = detail::read_property(*x, x->root(), x->atom("_SCREENSAVER_STATUS"));
+        status && status->format == 32 && !status->items.empty()) {
+        auto state = static_cast<Atom>(status->items.front());
+        probe.screensaver = state == x->atom("LOCK") || state == x->atom("BLANK");
+    }
+
+    // Off-screen, override-redirect and input-only: the window manager never sees it and nothing shows.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window = XCreateWindow(display, x->root(), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                  CWOverrideRedirect, &attributes);
+    XMapWindow(display, window);
+    if (!x->sync()) {
+        probe.grabbed = true;
+        return probe;
+    }
+    int keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    int pointer = XGrabPointer(display, window, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+    XDestroyWindow(display, window);
+    x->sync();
+    // GrabNotViewable or GrabFrozen would also mean input can't land where we send it.
+    probe.grabbed = keyboard != GrabSuccess || pointer != GrabSuccess;
+    return probe;
+}
+
+} // namespace desktop::win
