@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome } from "../e2e/harness.mjs";
-import { opencodeEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
+import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 import { PhoneStream, freePort, untilRelayFollows, waitFor } from "../remote/phone_harness.mjs";
 
 const SERVICE = fileURLToPath(new URL("./fake_push_service.mjs", import.meta.url));
@@ -93,7 +93,8 @@ async function startWith(llm, { windowed = false, projectName = "project", permi
   const token = "d".repeat(64);
   writeFileSync(join(appFolder, "remote.json"), JSON.stringify({ enabled: true, port, token }));
   const certificate = await makeCertificate(join(home, "tls"));
-  const programEnv = { ...homeEnv, ...opencodeEnv(llm.port, permission ? { permission } : undefined),
+  writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port, permission ? { permission } : {});
+  const programEnv = { ...homeEnv, ...offlineEnv(llm.port),
     CURL_CA_BUNDLE: certificate.cert, PELLMORANE_LOG: "info", ...env };
   const program = startProcess(BIN, windowed ? [] : ["--headless"], { env: programEnv });
   let bridge;

@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome, waitFor, opencodePid } from "../e2e/harness.mjs";
 
 export { waitFor, opencodePid };
-import { opencodeEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
+import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 
 export const EVENT_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n" +
   "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n: ok\n\n";
@@ -60,8 +60,9 @@ export async function startPhoneProgram({ enabled = false, token = "c".repeat(64
   const port = await freePort();
   writeFileSync(join(appFolder, "remote.json"), JSON.stringify({ enabled, port, token }));
   fakeTailscale(join(home, "bin"), port);
+  writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, fake.port);
   const program = startProcess(BIN, ["--headless"], { env: {
-    ...homeEnv, ...opencodeEnv(fake.port), PATH: `${join(home, "bin")}:${process.env.PATH}`,
+    ...homeEnv, ...offlineEnv(fake.port), PATH: `${join(home, "bin")}:${process.env.PATH}`,
     PELLMORANE_LOG: "warn", ...env } });
   const line = await program.waitForLine(/^dev-bridge /, 30000);
   const bridge = line.slice("dev-bridge ".length);
