@@ -60,7 +60,17 @@ async function round(pool, operation, each, seen) {
 }
 
 const threads = () => Number(/Threads:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, "utf8"))[1]);
-const baseline = threads();
+// The count once no connection is open: idle keep-alive connections close within a few seconds.
+async function settled(floor = 0) {
+  let count = threads();
+  for (let i = 0; i < 150 && count > floor; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    const next = threads();
+    if (floor === 0 && next === count && i > 50) break;
+    count = next;
+  }
+  return count;
+}
 
 for (const count of [1, 16]) {
   const pools = { ours: await clients(sides.ours, count), peer: await clients(sides.peer, count) };
@@ -77,17 +87,16 @@ for (const count of [1, 16]) {
   for (const client of [...pools.ours, ...pools.peer]) await client.close();
 }
 
-// 10000 requests from 16 clients, then the thread count once their connections are gone.
+// 10000 requests from 16 clients, then the thread count once their connections are gone, against the
+// count before them (taken after the rounds above, so threads the process starts once, such as GDBus's
+// worker, are in both).
+const baseline = await settled();
 const pool = await clients(sides.ours, 16);
 await round(pool, "status", 625, []);
 const during = threads();
 for (const client of pool) await client.close();
-let after = threads();
-for (let i = 0; i < 100 && after > baseline; i++) {
-  await new Promise((r) => setTimeout(r, 100));
-  after = threads();
-}
-console.log(`bench_mcp_endpoint: threads ${baseline} at start, ${during} under 16 clients, ${after} after 10000 requests` +
+const after = await settled(baseline);
+console.log(`bench_mcp_endpoint: threads ${baseline} before, ${during} under 16 clients, ${after} after 10000 requests` +
   (after <= baseline ? " (back at baseline)" : " (NOT back at baseline)"));
 host.child.kill();
 peer.child.kill();
