@@ -4,6 +4,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/tools/tools.h"
+#include "machine/child.h"
 #include "machine/machine.h"
 
 #include <gtest/gtest.h>
@@ -20,50 +21,10 @@
 #include <poll.h>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 namespace stdfs = std::filesystem;
-
-struct Child {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    explicit Child(std::vector<std::string> argv) {
-        int input[2], output[2];
-        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        in = input[1];
-        out = output[0];
-    }
-    ~Child() { stop(); }
-    void stop() {
-        if (pid < 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(in);
-        ::close(out);
-        pid = -1;
-    }
-    std::string line() {
-        std::string text;
-        char c;
-        pollfd p{out, POLLIN, 0};
-        while (::poll(&p, 1, 20000) > 0 && ::read(out, &c, 1) == 1 && c != '\n') text += c;
-        return text;
-    }
-};
+using machine_test::Child;
 
 // Polls until `probe` holds; the limit only guards against a hang.
 bool eventually(std::function<bool()> const& probe) {

@@ -1,29 +1,17 @@
 #include "desktop/control/records.h"
 #include "desktop/control/internal.h"
 
+#include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/atomic.h"
 
 #include <openssl/crypto.h>
-#include <uuid/uuid.h>
 
 namespace desktop {
 namespace {
 
 constexpr std::string_view CONFIG_FILE = "desktop.json";
-
-std::string undashed_v4() {
-    uuid_t id;
-    uuid_generate_random(id);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (auto byte : id) {
-        text += HEX[byte >> 4];
-        text += HEX[byte & 0x0f];
-    }
-    return text;
-}
 
 void save(DesktopState& state, DesktopConfig const& config) {
     if (!state.environment.app_file) return;
@@ -134,7 +122,7 @@ DesktopStatus apply_patch(DesktopState& state, DesktopPatch const& patch) {
     return status(state);
 }
 
-std::string new_token() { return undashed_v4() + undashed_v4(); }
+std::string new_token() { return base::new_id() + base::new_id(); }
 
 bool token_matches(std::string_view expected, std::string_view presented) {
     if (presented.empty() || presented.size() != expected.size()) return false;
