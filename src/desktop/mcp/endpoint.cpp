@@ -152,9 +152,8 @@ std::optional<nlohmann::json> dispatch(DesktopState& state, Target target, nlohm
 
 void handle(DesktopState& state, http::Exchange& exchange) {
     auto const& request = exchange.request();
-    auto path = http::target_path(request.target());
     // Only "?" ends the path here; a "#" is part of it.
-    path = request.target().substr(0, request.target().find('?'));
+    auto path = request.target().substr(0, request.target().find('?'));
     Target target;
     if (path == "/mcp/desktop")
         target = Target::desktop;
