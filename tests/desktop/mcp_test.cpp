@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <filesystem>
 
@@ -22,6 +23,8 @@ std::string base_cut(std::string const& text) { return text.substr(0, 41); }
 
 struct Bridge {
     std::atomic<int> calls{0};
+    // While set, a call waits until the test releases it (a slow browser tool).
+    std::shared_future<void> hold;
     std::atomic<int> lists{0};
     std::mutex mutex;
     std::string last_name;
@@ -43,6 +46,7 @@ protected:
         auto bridge = m_bridge;
         env.call_browser_tool = [bridge](std::string const& name, nlohmann::json const& arguments) {
             ++bridge->calls;
+            if (bridge->hold.valid()) bridge->hold.wait();
             std::lock_guard lock(bridge->mutex);
             bridge->last_name = name;
             bridge->last_arguments = arguments;
@@ -273,6 +277,20 @@ TEST_F(McpTest, ArgumentsThatAreNotAnObjectReadAsEmpty) {
     nlohmann::json message{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", "type"}, {"arguments", {1, 2}}}}};
     post(message.dump(), "/mcp/browser");
     EXPECT_EQ(m_bridge->last_arguments, nlohmann::json::object());
+}
+
+TEST_F(McpTest, SlowBrowserCallHoldsOnlyItsOwnConnection) {
+    set_control(true, false);
+    std::promise<void> release;
+    m_bridge->hold = release.get_future().share();
+    std::thread slow([&] { call("wait", nlohmann::json::object(), "/mcp/browser"); });
+    while (m_bridge->calls.load() == 0) std::this_thread::yield();
+    // Served while the browser call is still waiting.
+    EXPECT_EQ(post(R"({"id":2,"method":"ping"})")["result"], nlohmann::json::object());
+    EXPECT_EQ(call("status", nlohmann::json::object())["isError"], false);
+    release.set_value();
+    slow.join();
+    EXPECT_EQ(desktop::status(*m_state).activity.front().tool, "wait");
 }
 
 TEST(SummaryArg, Rules) {
