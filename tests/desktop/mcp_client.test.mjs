@@ -137,10 +137,11 @@ test("opencode reaches the desktop tools and hands their results back to the mod
   assert.match(await results("tool desktop_status {}"), /^Control del escritorio: activado\nSesión: desbloqueada → funciona todo/);
   const windows = await results("tool desktop_windows {}");
   assert.match(windows, /- w\d+ "Ventana 'zoo' de prueba" \(zoo_app\)/);
-  // FIXME: a snapshot with "[e1]" once the accessibility reader lands; until then its start failure.
-  assert.match(await results(`tool desktop_snapshot ${JSON.stringify({ window: "zoo" })}`),
-    /no pude iniciar la accesibilidad de Linux/);
+  const snapshot = await results(`tool desktop_snapshot ${JSON.stringify({ window: "zoo" })}`);
+  assert.match(snapshot, /^Ventana w\d+ "Ventana 'zoo' de prueba" \(zoo_app\)\n/);
+  assert.match(snapshot, /\[e1\]/);
   const activity = JSON.parse((await app.request("GET", "/hub/desktop")).text).activity;
   assert.equal(activity[0].tool, "snapshot");
+  assert.equal(activity[0].summary, `miró «${TITLE}»`);
   assert.ok(!activity.some((a) => a.tool === "status" || a.tool === "windows"));
 });

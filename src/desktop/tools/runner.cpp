@@ -37,7 +37,7 @@ Result<Outcome> read_tool(nlohmann::json const& arguments) {
     auto window = window_of_ref(string_arg(arguments, "ref"));
     if (!window) return fail(window.error());
     if (auto refusal = check_blocked(*window)) return fail(*refusal);
-    // FIXME: the element's text through the accessibility reader once it lands, at most max_chars_arg.
+    // FIXME: the element's text through the reader's read_text once it has one, at most max_chars_arg.
     std::string text;
     (void)max_chars_arg(arguments);
     if (base::trim(text).empty()) text = text::EMPTY;

@@ -17,8 +17,6 @@ inline constexpr char const* INPUT_REFUSED =
     "No puedo {}: la PC está bloqueada (o hay un pedido de contraseña del sistema), así que Linux no acepta mouse ni "
     "teclado simulados. Seguí con acciones por accesibilidad (click, type, select, read, snapshot) o pedile al usuario "
     "que desbloquee la PC.";
-// The accessibility reader's failure to start, until the reader lands.
-inline constexpr char const* READER_UNAVAILABLE = "no pude iniciar la accesibilidad de Linux";
 // The acting tools that are not built yet.
 inline constexpr char const* NOT_YET = "«{}» todavía no está disponible en Linux";
 

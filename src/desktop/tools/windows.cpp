@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "desktop/desktop.h"
 #include "desktop/tools/texts.h"
+#include "desktop/uia/texts.h"
+#include "desktop/uia/uia.h"
 #include "machine/machine.h"
 
 #include <fmt/format.h>
@@ -81,8 +83,8 @@ Result<win::WindowInfo> find_window(std::string_view query, std::vector<win::Win
 }
 
 Result<win::WindowInfo> window_of_ref(std::string_view) {
-    // FIXME: the element's window through the accessibility reader once it lands.
-    return fail(text::READER_UNAVAILABLE);
+    // FIXME: the element's window through the reader's ref_window once it has one.
+    return fail(uia::text::CANNOT_START);
 }
 
 std::string window_line(win::WindowInfo const& window) {
@@ -106,9 +108,11 @@ std::string window_list_text(std::vector<win::WindowInfo> const& windows) {
     return out;
 }
 
-Result<std::string> window_snapshot(win::WindowInfo const&, std::optional<std::string> const&, std::uint64_t) {
-    // FIXME: the accessibility snapshot once the reader lands; its header is "Ventana w{} \"{}\" ({})\n".
-    return fail(text::READER_UNAVAILABLE);
+Result<std::string> window_snapshot(win::WindowInfo const& window, std::optional<std::string> const& root,
+                                    std::uint64_t limit) {
+    auto snapshot = uia::reader().snapshot(window.hwnd, root, static_cast<std::size_t>(limit));
+    if (!snapshot) return fail(snapshot.error());
+    return fmt::format("Ventana w{} \"{}\" ({})\n{}", window.hwnd, quotes_swapped(window.title), window.process, *snapshot);
 }
 
 std::optional<std::string> require_input(std::string_view step) {
