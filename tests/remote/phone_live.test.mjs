@@ -81,8 +81,10 @@ test("hub overview and the routes that don't exist", async () => {
   const info = await app.request("GET", "/hub/info");
   assert.equal(info.status, 200);
   const body = JSON.parse(info.text);
-  assert.deepEqual(Object.keys(body), ["current", "errors", "prefs", "projects", "routines", "voice"]);
+  assert.deepEqual(Object.keys(body), ["current", "desktop", "errors", "prefs", "projects", "routines", "voice"]);
   assert.equal(body.voice, false);
+  assert.equal(body.desktop.enabled, false);
+  assert.equal(body.desktop.available, true);
   assert.equal(body.current, app.project);
   assert.deepEqual(body.projects, [app.project]);
   assert.deepEqual(body.errors, {});
