@@ -19,6 +19,10 @@ namespace core_test {
 class Program {
 public:
     explicit Program(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+        // opencode lists the browser bridge's tools at every start; the pinned package of the test tree keeps npx
+        // from fetching it off the network.
+        env.emplace(env.begin(), "PELLMORANE_PLAYWRIGHT_MCP_ARGV",
+                    R"(["node", ")" PM_BROWSER_BRIDGE_CLI R"(", "--headless", "--isolated"])");
         proc::SpawnOptions options{.program = PM_PROGRAM, .args = std::move(args), .env = std::move(env)};
         auto started = proc::Supervised::start(options, [this](proc::OutputEvent const& event) {
             std::lock_guard lock(m_mutex);

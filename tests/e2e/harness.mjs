@@ -24,20 +24,28 @@ export async function cleanupAll() {
   }
 }
 
+export const BROWSER_BRIDGE_ARGV = ["node", join(ROOT, "tests/e2e/node_modules/@playwright/mcp/cli.js"), "--headless", "--isolated"];
+
 /** A temporary HOME with its own XDG folders; removed at clean-up. */
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "pellmorane-e2e-"));
-  const env = {
-    HOME: home,
+  const folders = {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
     XDG_STATE_HOME: join(home, ".local/state"),
     XDG_RUNTIME_DIR: join(home, "run"),
   };
-  for (const dir of Object.values(env).slice(1)) mkdirSync(dir, { recursive: true });
-  chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  for (const dir of Object.values(folders)) mkdirSync(dir, { recursive: true });
+  chmodSync(folders.XDG_RUNTIME_DIR, 0o700);
   cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  const env = {
+    HOME: home,
+    ...folders,
+    // opencode lists the browser bridge's tools at every start; the pinned package of the test tree keeps npx
+    // from fetching it off the network.
+    PELLMORANE_PLAYWRIGHT_MCP_ARGV: JSON.stringify(BROWSER_BRIDGE_ARGV),
+  };
   return { home, env };
 }
 
