@@ -155,11 +155,12 @@ TEST_F(Protocol, AFailedInitialisationGivesTheWorkerFailureAndLogsItsCause) {
     EXPECT_EQ(reader.snapshot(WINDOW, std::nullopt, 350), Result<std::string>(fail(text::WORKER_FAILED)));
     std::string logged = ::testing::internal::GetCapturedStderr();
     std::string line = "[desktop] no se pudo iniciar UI Automation: The name org.a11y.Bus was not provided by any .service files";
-    auto first = logged.find(line);
-    ASSERT_NE(first, std::string::npos) << logged;
-    EXPECT_NE(logged.find(line, first + 1), std::string::npos) << "once per attempt: " << logged;
+    int lines = 0;
+    for (auto at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1)) ++lines;
+    // A worker that fails before the job reaches it gets one fresh worker for that job, so a call may try twice.
+    EXPECT_GE(world->inits, 2);
+    EXPECT_EQ(lines, world->inits) << "once per attempt: " << logged;
     EXPECT_NE(logged.find("tamblor::desktop::uia"), std::string::npos) << logged;
-    EXPECT_EQ(world->inits, 2);
     world->init_failure.reset();
     EXPECT_TRUE(reader.snapshot(WINDOW, std::nullopt, 350));
 }

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome, cleanupAll } from "./harness.mjs";
 import { freePort } from "../remote/phone_harness.mjs";
-import { opencodeEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
+import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 
 after(cleanupAll);
 
@@ -65,7 +65,8 @@ test("voice settings survive a restart sealed, voice_test reaches the service, t
   const llm = await startFakeLlm();
   after(() => llm.close());
   // No session bus: the sealing key goes to the key file.
-  const env = { ...homeEnv, ...opencodeEnv(llm.port), DBUS_SESSION_BUS_ADDRESS: "", PELLMORANE_LOG: "warn" };
+  writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port);
+  const env = { ...homeEnv, ...offlineEnv(llm.port), DBUS_SESSION_BUS_ADDRESS: "", PELLMORANE_LOG: "warn" };
   const fake = await startFake(join(home, "fake"));
 
   let app = await startProgram(env);
