@@ -2,6 +2,7 @@
 // input's sources.
 
 import { FS_CHANGED, fsListFiles, listenEvent, watchStart } from "../bridge";
+import { abortSession, agentStore, cycleSessionTab, newConversation, selectSession } from "../features/agent";
 import { commands } from "../features/commands";
 import { layoutStore } from "../features/layout";
 import { openFolder, projectStore } from "../features/project";
@@ -43,6 +44,13 @@ const ACTIONS: CommandActions = {
   },
   "output.show": () => layout().showPanel("output"),
   "window.reload": () => window.location.reload(),
+  "agent.new": () => {
+    layout().toggleAgent(true);
+    newConversation();
+  },
+  "agent.nextConversation": () => cycleSessionTab(1),
+  "agent.prevConversation": () => cycleSessionTab(-1),
+  "agent.abort": () => void abortSession(agentStore.getState().activeSessionId),
 };
 
 const root = () => projectStore.getState().root;
@@ -55,8 +63,11 @@ export const quickInputSources: QuickInputSources = {
   subscribeCommands: (listener) => commands.subscribe(listener),
   activeEditor: () => null,
   openTabPaths: () => [],
-  sessions: () => [],
-  selectSession: () => {},
+  sessions: () => agentStore.getState().sessions.map((s) => ({ id: s.id, title: s.title, updated: s.time?.updated ?? 0 })),
+  selectSession: (id) => {
+    layout().toggleAgent(true);
+    selectSession(id);
+  },
   openFile: () => {},
 };
 

@@ -9,3 +9,4 @@ export { openFolderDialog, type FolderDialogOptions } from "./dialog";
 export { recentProjects, serverConfig, setServerWorktree, type ServerConfig } from "./core";
 export { openPath, openUrl, revealInFolder, setWebviewZoom } from "./opener";
 export { FS_CHANGED, fsListFiles, watchStart } from "./files";
+export { remoteSetPrefs } from "./remote";

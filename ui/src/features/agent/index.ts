@@ -1,0 +1,52 @@
+// The agent: the store of everything the interface knows of opencode, its event loop and its operations.
+
+import { useStore } from "zustand";
+
+import { inDesktopApp, loadSetting, remoteSetPrefs, saveSetting } from "../../bridge";
+import { opencode } from "../opencode";
+import { notify } from "../widgets";
+import { createAgent, type AgentDeps } from "./agentStore";
+import type { AgentState } from "./types";
+
+export * from "./types";
+export {
+  AGENT_ERROR, BATCH_MS, DONE_FLASH_MS, FAVORITE_ADDED, FAVORITE_REMOVED, MODELS_NOT_LOADED, PERMISSION_REPLY_FAILED,
+  QUESTION_REPLY_FAILED, RECONNECT_MS, RESYNC_ATTEMPTS, RESYNC_STEP_MS, SEND_MODEL_NOT_OFFERED, SEND_NO_MODELS, SEND_NO_SESSION,
+  STATUS_POLL_MS, createAgent, initialAgentState, prefsOf, sessionStatusType, type AgentApi, type AgentDeps,
+} from "./agentStore";
+export {
+  ADMITTED_PROVIDERS, NO_MODEL, currentModelOption, effectiveVariant, modelKey, offerOf, pickModel, sameModel, splitModelKey,
+  variantLabel,
+} from "./models";
+export {
+  HIDDEN_TITLE_PREFIX, MESSAGE_PAGE, contextParts, contextUsage, parseSlashCommand, queuedMessageIds, runningAssistantId,
+  visibleSessions, type OutPart,
+} from "./conversation";
+
+export const defaultAgentDeps = (): AgentDeps => ({
+  opencode,
+  load: loadSetting,
+  save: saveSetting,
+  inDesktopApp,
+  remoteSetPrefs,
+  showError: (title, detail) => notify.error(title, detail),
+  showInfo: (title) => notify.info(title),
+  now: () => Date.now(),
+  pageHidden: () => typeof document !== "undefined" && document.hidden,
+});
+
+// The page's one agent.
+export const agent = createAgent(defaultAgentDeps());
+export const agentStore = agent.store;
+export const useAgent = <T>(selector: (state: AgentState) => T): T => useStore(agentStore, selector);
+
+export const {
+  restoreOpenSessions, startEventLoop, loadAgentConfig,
+  loadSessions, loadMessages, loadOlderMessages, loadTodos,
+  selectSession, newConversation, closeSessionTab, closeOtherSessionTabs, cycleSessionTab,
+  renameSession, deleteSession, revertSession, unrevertSession, compactSession, forkSession,
+  focusComposer, addContext, removeContext, setIncludeActiveFile, sendMessage, resendMessage, abortSession,
+  replyPermission, replyQuestion, rejectQuestion,
+  setModel, setAgent, setZenFreeOnly, toggleFavoriteModel, setVariant,
+  onSessionDone, onFileEdited, onBranchUpdated,
+} = agent;
