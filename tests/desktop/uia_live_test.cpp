@@ -204,4 +204,117 @@ TEST_F(Live, AMinimisedWindowListsItsOffscreenElements) {
     EXPECT_NE(got->find("recortado en 1500 elementos"), std::string::npos);
 }
 
+// The forms window: what the application allows and refuses, and what it really received.
+class Forms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = Zoo::start();
+        ASSERT_TRUE(started) << started.error();
+        zoo = std::move(*started);
+        auto line = zoo->open_line("forms", "Formulario");
+        ASSERT_TRUE(line && line->contains("child")) << "the forms window did not open";
+        window = (*line)["xid"].get<unsigned long>();
+        child = (*line)["child"].get<unsigned long>();
+        for (int i = 0; i < 50; ++i) {
+            auto got = reader.snapshot(window, std::nullopt, 350);
+            if (got && got->find("\"Lienzo\"") != std::string::npos) {
+                whole = *got;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_FALSE(whole.empty()) << "the forms window never showed on the accessibility bus";
+        zoo->drain(std::chrono::milliseconds(200));
+    }
+    std::string ref(std::string const& line_start) { return ref_of(whole, line_start); }
+    // The application's events of the next moments with that name.
+    std::vector<nlohmann::json> events(std::string const& event) {
+        std::vector<nlohmann::json> out;
+        for (auto const& line : zoo->drain(std::chrono::milliseconds(800))) {
+            if (line.value("event", "") == event) out.push_back(line);
+        }
+        return out;
+    }
+    std::unique_ptr<Zoo> zoo;
+    Reader reader{short_waits()};
+    unsigned long window = 0;
+    unsigned long child = 0;
+    std::string whole;
+};
+
+TEST_F(Forms, WhatTheApplicationRefusesIsNeitherDoneNorReportedAsDone) {
+    std::string code = ref("  - edit \"Código\" [");
+    EXPECT_EQ(reader.set_value(code, "otro"), Result<std::optional<bool>>(std::optional<bool>{})) << "read-only";
+    EXPECT_EQ(reader.read_value(code), "ABC-123");
+    std::string locked = ref("  - checkbox \"Bloqueado\" [");
+    auto acted = reader.act(locked);
+    EXPECT_EQ(acted, Result<std::optional<ActReport>>(std::optional<ActReport>{}))
+        << (acted ? (*acted ? (*acted)->method : "none") : acted.error());
+    auto focus = reader.focus_ref(locked);
+    EXPECT_EQ(focus, Status(fail("la app no dejó poner el foco en ese elemento"))) << (focus ? "ok" : focus.error());
+    auto lines = zoo->drain(std::chrono::milliseconds(800));
+    for (auto const& line : lines) {
+        EXPECT_NE(line.value("event", ""), "value") << line.dump();
+        EXPECT_NE(line.value("event", ""), "toggled") << line.dump();
+    }
+}
+
+TEST_F(Forms, FocusMovesToAButton) {
+    EXPECT_TRUE(reader.focus_ref(ref("  - button \"Enviar\" [")));
+    auto focused = zoo->wait_for([](auto const& line) { return line.value("event", "") == "focus"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(focused) << "the application saw no focus change";
+    EXPECT_EQ((*focused)["name"], "Enviar");
+}
+
+TEST_F(Forms, PickOptionAmongFiftyFiveEntries) {
+    std::string city = ref("  - combobox \"Ciudad\" [");
+    auto picked = reader.pick_option(city, "CIUDAD 37");
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_EQ(*picked, "Ciudad 37");
+    auto changed = zoo->wait_for([](auto const& line) { return line.value("event", "") == "changed"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(changed) << "the application got no selection";
+    EXPECT_EQ((*changed)["active"], "Ciudad 37");
+
+    std::string first40;
+    for (int i = 1; i <= 40; ++i) first40 += (i > 1 ? " | " : "") + fmt::format("Ciudad {}", i);
+    auto missing = reader.pick_option(city, "Zaragoza");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "no hay una opción «Zaragoza». Las opciones son: " + first40);
+    EXPECT_TRUE(events("changed").empty()) << "a missing option changed the choice";
+}
+
+TEST_F(Forms, ScrollMovesTheListsOwnScrollBarAndOnlyThat) {
+    std::string row = ref("    - dataitem \"Fila 3\" [");
+    ASSERT_FALSE(row.empty()) << whole;
+    auto scrolled = reader.scroll(row, true, false);
+    EXPECT_EQ(scrolled, Result<bool>(true)) << (scrolled ? std::to_string(*scrolled) : scrolled.error());
+    auto down = zoo->wait_for([](auto const& line) { return line.value("event", "") == "scrolled"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(down) << "the list did not scroll";
+    long after_step = (*down)["value"].get<long>();
+    EXPECT_GT(after_step, 0);
+    EXPECT_EQ(reader.scroll(row, true, true), Result<bool>(true));
+    auto page = zoo->wait_for([](auto const& line) { return line.value("event", "") == "scrolled"; }, std::chrono::seconds(5));
+    ASSERT_TRUE(page);
+    EXPECT_GT((*page)["value"].get<long>(), after_step) << "a page is more than a step";
+    // Up from the top again, clamped at the start of the range.
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(reader.scroll(row, false, true), Result<bool>(true));
+    auto lines = events("scrolled");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["value"], 0);
+    // Nothing above the button scrolls: the tool then turns the mouse wheel.
+    EXPECT_EQ(reader.scroll(ref("  - button \"Enviar\" ["), true, false), Result<bool>(false));
+    EXPECT_TRUE(events("scrolled").empty());
+}
+
+TEST_F(Forms, AReferenceTakenThroughAChildWindowBelongsToItsTopLevel) {
+    ASSERT_NE(child, window);
+    EXPECT_EQ(desktop::win::root_of(child), window);
+    auto part = reader.snapshot(child, std::nullopt, 350);
+    ASSERT_TRUE(part) << part.error();
+    std::string canvas = ref_of(*part, "  - custom \"Lienzo\" [");
+    ASSERT_FALSE(canvas.empty()) << *part;
+    EXPECT_EQ(reader.ref_window(canvas), Result<WindowId>(window));
+    EXPECT_EQ(reader.ref_window(ref("  - button \"Enviar\" [")), Result<WindowId>(window));
+}
+
 } // namespace

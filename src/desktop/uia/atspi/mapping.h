@@ -22,6 +22,7 @@ enum State : int {
     MULTI_LINE = 17,
     SELECTABLE = 22,
     SELECTED = 23,
+    SENSITIVE = 24,
     SHOWING = 25,
     MANAGES_DESCENDANTS = 31,
     INDETERMINATE = 32,

@@ -123,6 +123,9 @@ public:
     std::uint64_t round_trips() const override { return m_round_trips; }
 
     Result<Element> window_element(WindowId window) override {
+        // A frame or a child X window stands for the top-level client holding it: only top-levels are
+        // accessible windows.
+        if (WindowId top = win::root_of(window); top != 0) window = top;
         auto facts = win::window_facts(window);
         if (!facts) return fail("esa ventana ya no existe");
         if (facts->pid == 0) return fail(text::NO_ACCESSIBILITY);
@@ -249,6 +252,7 @@ public:
     std::optional<CallOutcome> call(Element const& element, Method method) override {
         auto item = item_of(element);
         if (!item) return std::nullopt;
+        if (disabled(*item)) return CallOutcome{CallOutcome::failed, DISABLED};
         if (method == Method::select && (item->role == 35 || item->role == 8 || item->role == 45)) {
             // A menu's selection only highlights its item (GTK3 combo boxes): the item's own action chooses it.
             return action_call(element, {"click", "activate", "press"});
@@ -281,6 +285,7 @@ public:
     std::optional<CallOutcome> set_text(Element const& element, std::string const& text) override {
         auto item = item_of(element);
         if (!item || !item->offers("org.a11y.atspi.EditableText")) return std::nullopt;
+        if (disabled(*item)) return CallOutcome{CallOutcome::failed, DISABLED};
         return bounded({element.app, element.path, "org.a11y.atspi.EditableText", "SetTextContents",
                         g_variant_new("(s)", text.c_str()), "(b)"});
     }
@@ -299,6 +304,7 @@ public:
     }
 
     Status focus(Element const& element) override {
+        if (auto item = item_of(element); item && disabled(*item)) return fail("la app no dejó poner el foco en ese elemento");
         auto got = call_one({element.app, element.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)"});
         if (!got) return fail(got.error());
         gboolean done = FALSE;
@@ -308,9 +314,9 @@ public:
     }
 
     std::optional<Element> parent(Element const& element) override {
-        auto item = item_of(element);
-        if (!item || item->parent.empty() || item->parent == ROOT_PATH) return std::nullopt;
-        return Element{element.app, item->parent};
+        auto path = parent_path(element);
+        if (path.empty() || path == ROOT_PATH) return std::nullopt;
+        return Element{element.app, path};
     }
 
     // The element's own vertical scroll bar (a child with the Value interface), moved by its minimum
@@ -351,12 +357,51 @@ public:
         return std::nullopt;
     }
 
+    // The top-level accessible above the element (the application's child), matched back to the listed
+    // X window of the same process and title whose frame is nearest to its extents.
+    WindowId window_of(Element const& element) override {
+        Element top = element;
+        for (int depth = 0;; ++depth) {
+            std::string path = parent_path(top);
+            if (path.empty() || depth > 256) return 0;
+            if (path == ROOT_PATH) break;
+            top.path = path;
+        }
+        auto item = item_of(top);
+        auto pid = call_one({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", g_variant_new("(s)", top.app.c_str()), "(u)"});
+        auto extents = call_one(extents_call(top.app, top.path));
+        if (!item || !pid || !extents) return 0;
+        guint32 process = 0;
+        g_variant_get(pid->value, "(u)", &process);
+        Bounds b = bounds_of(*extents);
+        WindowId best = 0;
+        std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+        for (auto const& info : win::list_windows()) {
+            if (info.pid != process || info.title != item->name) continue;
+            auto const& r = info.rect;
+            std::int64_t distance = std::abs(std::int64_t{b.x} - r.left) + std::abs(std::int64_t{b.y} - r.top) +
+                                    std::abs(std::int64_t{b.x} + b.width - r.right) +
+                                    std::abs(std::int64_t{b.y} + b.height - r.bottom);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = info.hwnd;
+            }
+        }
+        return best;
+    }
+
     void scroll_into_view(Element const& element) override {
         // ATSPI_SCROLL_ANYWHERE.
         (void)call_one({element.app, element.path, "org.a11y.atspi.Component", "ScrollTo", g_variant_new("(u)", 6u), "(b)"});
     }
 
 private:
+    // The bridge answers an action before the toolkit runs it, so a disabled control's refusal never comes
+    // back: without this, pressing a greyed-out button would be reported as done.
+    static constexpr char const* DISABLED = "el elemento está deshabilitado";
+    static bool disabled(Item const& item) { return !item.has(ENABLED) && !item.has(SENSITIVE); }
+
     // The first action whose name (any case) is in `names` (or the first of all when empty), run bounded.
     std::optional<CallOutcome> action_call(Element const& element, std::vector<std::string> const& names) {
         auto got = call_one({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
@@ -716,6 +761,31 @@ private:
             app.items.insert_or_assign(missing[i], std::move(item));
         }
         return {};
+    }
+
+    // The parent's object path ("" when unknown). Objects outside the application's cache (the cells of
+    // a tree view) were read one by one without it: it is then asked for and kept.
+    std::string parent_path(Element const& element) {
+        auto item = item_of(element);
+        if (!item) return {};
+        if (!item->parent.empty()) return item->parent;
+        auto got = call_one({element.app, element.path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", ACCESSIBLE, "Parent"), "(v)"});
+        if (!got) return {};
+        GVariant* boxed = nullptr;
+        g_variant_get(got->value, "(v)", &boxed);
+        std::string path;
+        if (g_variant_is_of_type(boxed, G_VARIANT_TYPE("(so)"))) {
+            gchar const* name = nullptr;
+            gchar const* object = nullptr;
+            g_variant_get(boxed, "(&s&o)", &name, &object);
+            if (name == element.app) path = object;
+        }
+        g_variant_unref(boxed);
+        if (auto* app = load(element.app); app && !path.empty()) {
+            if (auto found = app->items.find(element.path); found != app->items.end()) found->second.parent = path;
+        }
+        return path;
     }
 
     Result<Item> item_of(Element const& element) {
