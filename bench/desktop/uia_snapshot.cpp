@@ -4,14 +4,13 @@
 // accessibility-bus messages our backend sent per listed element.
 
 #include "../side_by_side.h"
+#include "line_peer.h"
 #include "desktop/uia/detail/job.h"
 #include "fixtures/zoo_driver.h"
 
 #include <fmt/core.h>
 
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -26,35 +25,18 @@ double p95(std::vector<double> values) {
 // The Python walker, kept running so that its start-up is not measured.
 class Peer {
 public:
-    Peer() {
-        proc::SpawnOptions options;
-        options.program = "/usr/bin/python3";
-        options.args = {PM_UIA_PYATSPI};
-        options.pipe_stdin = true;
-        auto process = proc::Process::spawn(options);
-        if (!process) bench::fail_side(BENCH, "python3: " + process.error());
-        m_process = std::move(*process);
-    }
+    Peer() : m_peer(BENCH, "/usr/bin/python3", {PM_UIA_PYATSPI}) {}
     Result<std::pair<double, long>> walk(pid_t pid, std::size_t max, std::string const& title) {
-        std::string line = fmt::format("walk {} {} {}\n", pid, max, title);
-        if (::write(m_process->stdin_fd(), line.data(), line.size()) < 0) return fail("python3 ended");
-        std::string answer;
-        char c = 0;
-        pollfd fd{m_process->stdout_fd(), POLLIN, 0};
-        while (true) {
-            if (poll(&fd, 1, 120'000) <= 0) return fail("python3 gave no answer");
-            if (::read(m_process->stdout_fd(), &c, 1) != 1) return fail("python3 ended");
-            if (c == '\n') break;
-            answer += c;
-        }
+        auto answer = m_peer.ask(fmt::format("walk {} {} {}", pid, max, title));
+        if (!answer) return fail(answer.error());
         double ms = 0;
         long count = 0;
-        if (answer.starts_with("error") || std::sscanf(answer.c_str(), "%lf %ld", &ms, &count) != 2) return fail(answer);
+        if (std::sscanf(answer->c_str(), "%lf %ld", &ms, &count) != 2) return fail(*answer);
         return std::pair{ms, count};
     }
 
 private:
-    std::unique_ptr<proc::Process> m_process;
+    bench::LinePeer m_peer;
 };
 
 std::size_t lines_of(std::string const& text) {

@@ -114,7 +114,7 @@ public:
 
     // --- actions: everything read now, state-changing calls bounded by the call wait ---
 
-    // The properties with every pattern read (action names included).
+    // The properties with every pattern read (action names included); off screen by the states alone.
     virtual Result<Properties> current(Element const& element) { return properties(element); }
     // None when the element does not offer the method; else the bounded call's outcome.
     virtual std::optional<CallOutcome> call(Element const&, Method) { return std::nullopt; }

@@ -116,6 +116,7 @@ public:
 
     void begin_job() override {
         m_apps.clear();
+        m_partial.clear();
         m_clips.clear();
         m_unresponsive.clear();
     }
@@ -182,6 +183,7 @@ public:
     }
 
     Result<Properties> properties(Element const& element) override {
+        if (!load(element.app)) return fail(m_last_error);
         auto item = item_of(element);
         if (!item) return fail(item.error());
         std::vector<Node> nodes{{element, {}}};
@@ -191,6 +193,7 @@ public:
     }
 
     Result<std::vector<Node>> children(Element const& element) override {
+        if (!load(element.app)) return fail(m_last_error);
         auto parent = item_of(element);
         if (!parent) return fail(parent.error());
         auto* app = load(element.app);
@@ -259,17 +262,15 @@ public:
         }
         if (method == Method::select) {
             // The Selection interface of the parent, by the element's index in it.
-            auto* app = load(element.app);
-            if (!app || item->parent.empty()) return std::nullopt;
-            auto parent = app->items.find(item->parent);
-            if (parent == app->items.end() || !parent->second.offers("org.a11y.atspi.Selection")) {
-                return action_call(element, {"activate"});
-            }
+            std::string parent_at = parent_path(element);
+            if (parent_at.empty()) return std::nullopt;
+            auto parent = item_of(Element{element.app, parent_at});
+            if (!parent || !parent->offers("org.a11y.atspi.Selection")) return action_call(element, {"activate"});
             auto index = call_one({element.app, element.path, ACCESSIBLE, "GetIndexInParent", nullptr, "(i)"});
             if (!index) return std::nullopt;
             gint32 at = 0;
             g_variant_get(index->value, "(i)", &at);
-            return bounded({element.app, item->parent, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", at), "(b)"});
+            return bounded({element.app, parent_at, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", at), "(b)"});
         }
         switch (method) {
         case Method::invoke: return action_call(element, {"click", "press", "activate", "jump"});
@@ -782,15 +783,25 @@ private:
             if (name == element.app) path = object;
         }
         g_variant_unref(boxed);
-        if (auto* app = load(element.app); app && !path.empty()) {
+        if (auto* app = known(element.app); app && !path.empty()) {
             if (auto found = app->items.find(element.path); found != app->items.end()) found->second.parent = path;
         }
         return path;
     }
 
+    // The application's objects known in this job: its whole cache once something read it, else those
+    // read one by one.
+    App* known(std::string const& app_name) {
+        if (auto found = m_apps.find(app_name); found != m_apps.end()) return &found->second;
+        if (auto found = m_partial.find(app_name); found != m_partial.end()) return &found->second;
+        return nullptr;
+    }
+
+    // An action on one element reads that element alone: the whole cache of a large application would
+    // cost more than the action itself.
     Result<Item> item_of(Element const& element) {
-        auto* app = load(element.app);
-        if (!app) return fail(m_last_error);
+        auto found_app = m_apps.find(element.app);
+        App* app = found_app != m_apps.end() ? &found_app->second : &m_partial[element.app];
         if (auto found = app->items.find(element.path); found != app->items.end()) return found->second;
         std::string parent;
         if (auto fetched = fetch_items(element.app, *app, {element.path}, parent); !fetched) return fail(fetched.error());
@@ -799,6 +810,11 @@ private:
     }
 
     std::uint32_t role_of_path(std::string const& app_name, std::string const& path) {
+        if (path.empty()) return 0;
+        if (!m_apps.contains(app_name)) {
+            auto item = item_of(Element{app_name, path});
+            return item ? item->role : 0;
+        }
         auto* app = load(app_name);
         if (!app) return 0;
         auto found = app->items.find(path);
@@ -843,7 +859,10 @@ private:
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             auto const& element = nodes[i].element;
             auto const& item = items[i];
-            nodes[i].properties = base_properties(item, role_of_path(element.app, item.parent));
+            // Only a table cell's or row's role depends on its parent.
+            bool cell = item.role == 56 || item.role == 90;
+            std::string parent = item.parent.empty() && cell ? parent_path(element) : item.parent;
+            nodes[i].properties = base_properties(item, cell ? role_of_path(element.app, parent) : 0);
             auto& p = nodes[i].properties;
             if (p.has_value && !*p.password) {
                 calls.push_back({element.app, element.path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"});
@@ -863,7 +882,8 @@ private:
                 calls.push_back({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
                 wants.push_back({i, Want::actions});
             }
-            if (!*p.offscreen && item.offers("org.a11y.atspi.Component")) {
+            // The off-screen test climbs every container (and needs the whole cache): only a snapshot's lines use it.
+            if (all_actions == AllActions::no && !*p.offscreen && item.offers("org.a11y.atspi.Component")) {
                 clips[i] = clip_of(element.app, element.path);
                 if (clips[i]) {
                     calls.push_back(extents_call(element.app, element.path));
@@ -918,6 +938,7 @@ private:
     GDBusConnection* m_bus = nullptr;
     std::uint64_t m_round_trips = 0;
     std::map<std::string, App> m_apps;
+    std::map<std::string, App> m_partial; // objects read one by one, before any whole cache
     std::unordered_map<std::string, std::optional<Bounds>> m_clips;
     std::unordered_set<std::string> m_unresponsive;
     std::string m_hung_text;
