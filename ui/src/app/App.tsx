@@ -5,6 +5,7 @@ import { useEffect } from "react";
 import { useFitLayoutToWindow } from "../features/layout";
 import { useProject } from "../features/project";
 import "./agent";
+import "./chat";
 import { page } from "./page";
 import { BootScreen, OnboardingScreen, Workbench, useOnboardingNeeded } from "./workbench";
 

@@ -15,6 +15,8 @@ export interface ChatActions {
   openChatTab(sessionId: string): void;
   openAccounts(): void;
   selectSession(sessionId: string): void;
+  /** The file of the active editor tab, when that tab is a file. */
+  activeFile(): string | null;
 }
 
 const nothing = () => {};
@@ -26,6 +28,7 @@ export const chatActions: ChatActions = {
   openChatTab: nothing,
   openAccounts: nothing,
   selectSession: nothing,
+  activeFile: () => null,
 };
 
 export function provideChatActions(change: Partial<ChatActions>): void {

@@ -6,3 +6,11 @@ export { renderMarkdown, makePathIndex, isKnownFile, parseReference, isOpenableU
 export { PartList, PartView, ToolCard, PathButton, ReasoningBlock, StepsGroup, shownPath } from "./parts";
 export { toolSummary, toolDuration, groupParts, TOOL_CUTS, type ToolSummary } from "./toolSummary";
 export { chatActions, provideChatActions, type ChatActions, type OpenAt } from "./actions";
+export { AgentPanel, SessionPane, WELCOME_SUGGESTIONS } from "./AgentPanel";
+export { SessionsView } from "./SessionsView";
+export { Composer, COMPOSER_TEXTS, type ComposerProps } from "./Composer";
+export { ConversationView } from "./conversation";
+export { PermissionCard, QuestionCard, TodoPlan, ChangesBar, ContextBanner, permissionHead } from "./cards";
+export { AGENT_COMMAND_ACTIONS, addFileToChat } from "./agentCommands";
+export * from "./chatLogic";
+export * from "./composerLogic";
