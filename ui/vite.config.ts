@@ -20,6 +20,7 @@ export default defineConfig({
         "quit-check": page("quit-check.html"),
         "diff-check": page("diff-check.html"),
         "connection-check": page("connection-check.html"),
+        "chat-check": page("chat-check.html"),
       },
     },
   },

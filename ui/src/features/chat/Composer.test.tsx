@@ -13,7 +13,7 @@ const PROJECT = "/home/u/proj";
 const model = { providerID: "openai", providerName: "OpenAI", modelID: "fake-model", name: "Fake", reasoning: false, image: false, variants: [], contextLimit: 1000 };
 
 function reset(extra: Partial<AgentState> = {}) {
-  agentStore.setState({ ...initialAgentState({ load: () => undefined }), ...extra }, true);
+  agentStore.setState({ ...initialAgentState({ load: <T,>(_name: string, fallback: T) => fallback }), ...extra }, true);
   projectStore.setState({ root: PROJECT, ready: true });
   fileIndex.store.setState({ root: PROJECT, files: ["src/app.ts", "src/apple.ts", "docs/a.md", ...Array.from({ length: 20 }, (_, i) => `gen/app${i}.ts`)], loadedAt: 1, stale: false, loading: false });
   toasts.store.setState({ toasts: [] });

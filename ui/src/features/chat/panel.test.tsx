@@ -10,7 +10,7 @@ import { PermissionCard, QuestionCard } from "./cards";
 const session = (id: string, extra: Partial<Session> = {}): Session => ({ id, title: `Sesión ${id}`, time: { created: 0, updated: Date.now() }, ...extra });
 
 function reset(extra: Partial<AgentState> = {}) {
-  agentStore.setState({ ...initialAgentState({ load: () => undefined }), connected: true, sessionsLoaded: true, ...extra }, true);
+  agentStore.setState({ ...initialAgentState({ load: <T,>(_name: string, fallback: T) => fallback }), connected: true, sessionsLoaded: true, ...extra }, true);
   projectStore.setState({ root: "/home/u/proj", ready: true });
 }
 

@@ -1,0 +1,101 @@
+// A page for the chat's render benchmark: a markdown answer streamed into the chat's own view and, beside
+// it, into the bare library pipeline (marked, highlight.js, DOMPurify, innerHTML); and a long conversation
+// painted at once. It reports main-thread time per update and the tasks over 50 ms.
+import DOMPurify from "dompurify";
+import hljs from "highlight.js/lib/core";
+import bash from "highlight.js/lib/languages/bash";
+import typescript from "highlight.js/lib/languages/typescript";
+import { Marked } from "marked";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+
+import { MarkdownView, PartList } from "../../features/chat";
+import type { Part } from "../../features/chat/partTypes";
+import "../styles/index.css";
+
+hljs.registerLanguage("bash", bash);
+hljs.registerLanguage("typescript", typescript);
+
+interface StreamResult {
+  updates: number;
+  meanMs: number;
+  p95Ms: number;
+  longTasks: number;
+}
+
+declare global {
+  interface Window {
+    chatBench?: {
+      stream(kind: "view" | "bare", text: string, deltas: number): Promise<StreamResult>;
+      paint(messages: number, toolCards: number): Promise<number>;
+    };
+  }
+}
+
+const host = document.getElementById("root")!;
+const root = createRoot(host);
+const bare = new Marked({
+  gfm: true,
+  breaks: true,
+  renderer: {
+    code({ text, lang }) {
+      const language = (lang ?? "").split(/\s+/)[0] ?? "";
+      const html = hljs.getLanguage(language) ? hljs.highlight(text, { language, ignoreIllegals: true }).value : text;
+      return `<pre><code class="hljs">${html}</code></pre>`;
+    },
+  },
+});
+
+const idle = () => new Promise<void>((r) => setTimeout(r, 0));
+
+async function stream(kind: "view" | "bare", text: string, deltas: number): Promise<StreamResult> {
+  flushSync(() => root.render(<div />));
+  const box = document.createElement("div");
+  if (kind === "bare") host.replaceChildren(box);
+  let longTasks = 0;
+  const observer = new PerformanceObserver((list) => { longTasks += list.getEntries().filter((e) => e.duration > 50).length; });
+  observer.observe({ type: "longtask", buffered: false });
+  const step = Math.ceil(text.length / deltas);
+  const times: number[] = [];
+  for (let at = step; at < text.length + step; at += step) {
+    const shown = text.slice(0, at);
+    const start = performance.now();
+    if (kind === "view") flushSync(() => root.render(<MarkdownView text={shown} />));
+    else box.innerHTML = DOMPurify.sanitize(bare.parse(shown, { async: false }) as string);
+    times.push(performance.now() - start);
+    await idle();
+  }
+  await idle();
+  observer.disconnect();
+  const sorted = [...times].sort((a, b) => a - b);
+  return {
+    updates: times.length,
+    meanMs: times.reduce((a, b) => a + b, 0) / times.length,
+    p95Ms: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
+    longTasks,
+  };
+}
+
+function conversation(messages: number, toolCards: number): Part[][] {
+  const perMessage = Math.ceil(toolCards / messages);
+  return Array.from({ length: messages }, (_, m) => [
+    ...Array.from({ length: perMessage }, (_, t): Part => ({
+      id: `p${m}-${t}`, messageID: `m${m}`, sessionID: "s", type: "tool", tool: t % 2 ? "bash" : "read",
+      state: { status: "completed", input: { command: `npm test -- ${t}`, filePath: `src/file${t}.ts` }, output: "ok\n".repeat(40), time: { start: 0, end: 1200 } },
+    })),
+    { id: `t${m}`, messageID: `m${m}`, sessionID: "s", type: "text", text: `Respuesta ${m} con \`código\` y **negrita**.\n\n\`\`\`ts\nconst x${m} = ${m};\n\`\`\`` },
+  ]);
+}
+
+async function paint(messages: number, toolCards: number): Promise<number> {
+  flushSync(() => root.render(<div />));
+  await idle();
+  const parts = conversation(messages, toolCards);
+  const start = performance.now();
+  root.render(<div>{parts.map((p, i) => <div key={i} className="msg msg-assistant"><PartList parts={p} live={false} /></div>)}</div>);
+  await new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  return performance.now() - start;
+}
+
+window.chatBench = { stream, paint };
+document.title = "chat-check ready";
