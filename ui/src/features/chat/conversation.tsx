@@ -172,6 +172,8 @@ export function ConversationView({ sessionId, session, busy }: ConversationProps
   const [pinned, setPinned] = useState(false);
   const [retrying, setRetrying] = useState<string | null>(null);
 
+  const showingList = !!view && !(view.loading && messages.length === 0);
+
   const toBottom = () => {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -209,7 +211,7 @@ export function ConversationView({ sessionId, session, busy }: ConversationProps
     const observer = new ResizeObserver(() => { if (following.current) toBottom(); });
     observer.observe(el);
     return () => observer.disconnect();
-  }, [view === undefined]);
+  }, [showingList]);
 
   const hasMore = view?.hasMore ?? false;
   useEffect(() => {
@@ -242,7 +244,8 @@ export function ConversationView({ sessionId, session, busy }: ConversationProps
     });
   }, [sessionId]);
 
-  if (!view || (view.loading && messages.length === 0)) {
+  if (view?.error) return <div className="chat-scroll" />;
+  if (!view || !showingList) {
     return <div className="chat-scroll"><div className="chat-loading"><Spinner size={18} /></div></div>;
   }
 
