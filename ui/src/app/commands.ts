@@ -2,7 +2,8 @@
 // input's sources.
 
 import { FS_CHANGED, fsListFiles, listenEvent, watchStart } from "../bridge";
-import { abortSession, agentStore, cycleSessionTab, newConversation, selectSession } from "../features/agent";
+import { agentStore, selectSession } from "../features/agent";
+import { AGENT_COMMAND_ACTIONS } from "../features/chat";
 import { commands } from "../features/commands";
 import { layoutStore } from "../features/layout";
 import { openFolder, projectStore } from "../features/project";
@@ -44,13 +45,7 @@ const ACTIONS: CommandActions = {
   },
   "output.show": () => layout().showPanel("output"),
   "window.reload": () => window.location.reload(),
-  "agent.new": () => {
-    layout().toggleAgent(true);
-    newConversation();
-  },
-  "agent.nextConversation": () => cycleSessionTab(1),
-  "agent.prevConversation": () => cycleSessionTab(-1),
-  "agent.abort": () => void abortSession(agentStore.getState().activeSessionId),
+  ...AGENT_COMMAND_ACTIONS,
 };
 
 const root = () => projectStore.getState().root;
