@@ -120,15 +120,24 @@ function randomToken(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+// While an answer streams, every finished block comes round again with each delta: colour it once.
+const HIGHLIGHT_CACHE = 256;
+const highlighted = new Map<string, string>();
+
 function highlight(code: string, language: string): string {
-  if (language && hljs.getLanguage(language)) {
-    try {
-      return hljs.highlight(code, { language, ignoreIllegals: true }).value;
-    } catch {
-      // fall through to the escaped text
-    }
+  if (!language || !hljs.getLanguage(language)) return escapeHtml(code);
+  const key = `${language}\u0000${code}`;
+  const known = highlighted.get(key);
+  if (known !== undefined) return known;
+  let html: string;
+  try {
+    html = hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  } catch {
+    html = escapeHtml(code);
   }
-  return escapeHtml(code);
+  if (highlighted.size >= HIGHLIGHT_CACHE) highlighted.delete(highlighted.keys().next().value!);
+  highlighted.set(key, html);
+  return html;
 }
 
 const ICON = (name: string) => `<i class="codicon codicon-${name}" aria-hidden="true"></i>`;
