@@ -6,8 +6,9 @@
 import { startHeadless, launchChromium, cleanupAll } from "../../tests/e2e/harness.mjs";
 import { alternate, median } from "../side_by_side.mjs";
 
-const DELTAS = 3000;
-const ROUNDS = 3;
+// Each update parses the whole text so far, so a full run takes minutes; both can be lowered for a quick look.
+const DELTAS = Number(process.env.PELLMORANE_CHAT_DELTAS ?? 3000);
+const ROUNDS = Number(process.env.PELLMORANE_CHAT_ROUNDS ?? 3);
 
 function answer() {
   const out = [];
