@@ -91,6 +91,12 @@ void init_remote(framework::AppHandle app) {
         if (!state) return nullptr;
         return desktop::status_value(desktop::apply_patch(*state, desktop::phone_patch(body)));
     };
+    environment.desktop_stop = [app]() -> nlohmann::json {
+        auto state = app.state<desktop::DesktopState>();
+        if (!state) return nullptr;
+        auto aborted = desktop::stop_all(*state);
+        return {{"aborted", aborted}, {"desktop", desktop::status_value(desktop::status(*state))}};
+    };
     environment.drop_subscribers = [app] {
         if (auto live_state = app.state<live::LiveState>()) live::clear_subscribers(*live_state);
     };

@@ -20,6 +20,7 @@ void bind_live_commands(CommandBindings& bindings);
 void bind_push_commands(CommandBindings& bindings);
 void bind_routines_commands(CommandBindings& bindings);
 void bind_voice_commands(CommandBindings& bindings);
+void bind_desktop_commands(CommandBindings& bindings);
 
 // The application folder as the voice settings reach it.
 voice::AppFile voice_app_file(framework::AppHandle app);

@@ -121,6 +121,7 @@ int run(int argc, char** argv) {
     bind_remote_commands(bindings);
     bind_routines_commands(bindings);
     bind_voice_commands(bindings);
+    bind_desktop_commands(bindings);
     bindings.install(builder);
 
     builder.setup([hidden](framework::AppHandle app) { return setup(app, hidden); });

@@ -8,9 +8,11 @@
 #include "base/result.h"
 #include "desktop/browser/browser.h"
 #include "machine/machine.h"
+#include "opencode/opencode.h"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,6 +95,15 @@ struct Environment {
     std::function<Result<nlohmann::json>(std::string const& name, nlohmann::json const& arguments)> call_browser_tool;
     std::function<std::vector<nlohmann::json>()> list_browser_tools;
     std::function<machine::MachineStatus()> machine_status;
+    // What "stop all" needs of the rest of the program: the running opencode (started when it is not),
+    // the live relay's busy sessions as (id, folder), the recent project folders and the rule that says
+    // two folder texts name one project.
+    std::function<Result<opencode::ServerInfo>()> ensure_server;
+    std::function<std::vector<std::pair<std::string, std::string>>()> busy_sessions;
+    std::function<std::vector<std::string>()> recent_projects;
+    std::function<bool(std::string_view, std::string_view)> same_project;
+    // How long a freshly started opencode may take to answer before the stop gives up on it.
+    std::chrono::milliseconds ready_limit = std::chrono::seconds(30);
     // The listener's address; tests may bind elsewhere on loopback.
     std::string address = "127.0.0.1";
 };
@@ -164,6 +175,14 @@ nlohmann::json status_value(DesktopStatus const& status);
 nlohmann::ordered_json activity_json(ActivityEntry const& entry);
 // The body of POST "/hub/desktop": `enabled` and `paused` when they are booleans, nothing else.
 DesktopPatch phone_patch(nlohmann::json const& body);
+
+// --- stop all (stop.cpp) ---
+
+// Pauses control, then aborts every opencode session still working in every known project; answers
+// how many aborts opencode accepted. Never fails.
+std::uint64_t stop_all(DesktopState& state);
+// "el usuario detuvo todo (…)" for a count.
+std::string stop_summary(std::uint64_t count);
 
 // --- opencode registration (registration.cpp) ---
 

@@ -92,6 +92,11 @@ void desktop_post(RemoteState& state, http::Exchange& exchange, std::string_view
     json_reply(exchange, 200, state.environment.desktop_update(*body));
 }
 
+void desktop_stop(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    if (!state.environment.desktop_stop) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    json_reply(exchange, 200, state.environment.desktop_stop());
+}
+
 void events(RemoteState& state, http::Exchange& exchange, std::string_view target) {
     auto live_state = state.environment.live_state ? state.environment.live_state() : nullptr;
     if (!live_state) return json_reply(exchange, 503, {{"error", NO_RELAY}});
@@ -211,6 +216,7 @@ constexpr Route ROUTES[] = {
     {"GET", "/hub/usage/chatgpt", usage_chatgpt},
     {"GET", "/hub/desktop", desktop_get},
     {"POST", "/hub/desktop", desktop_post},
+    {"POST", "/hub/desktop/stop", desktop_stop},
 };
 
 } // namespace

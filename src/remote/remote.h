@@ -90,6 +90,8 @@ struct Environment {
     // Unset, those routes answer 404 and "/hub/info" has no `desktop`.
     std::function<nlohmann::json()> desktop_status;
     std::function<nlohmann::json(nlohmann::json const& body)> desktop_update;
+    // POST "/hub/desktop/stop": {"aborted": count, "desktop": the status after it}. Unset, it answers 404.
+    std::function<nlohmann::json()> desktop_stop;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 

@@ -52,7 +52,7 @@ before(async () => {
   const opened = new Promise((resolveOpened) => createInterface({ input: zoo.stdout }).on("line", (line) => {
     if (line.includes("\"opened\"")) resolveOpened(line);
   }));
-  zoo.stdin.write(`open normal ${TITLE}\n`);
+  zoo.stdin.write(`open zoo ${TITLE}\n`);
   await opened;
 });
 
@@ -144,4 +144,27 @@ test("opencode reaches the desktop tools and hands their results back to the mod
   assert.equal(activity[0].tool, "snapshot");
   assert.equal(activity[0].summary, `miró «${TITLE}»`);
   assert.ok(!activity.some((a) => a.tool === "status" || a.tool === "windows"));
+});
+
+test("read gives an element's whole text, which the snapshot cuts", async () => {
+  const client = await connect();
+  try {
+    const snapshot = text(await client.callTool({ name: "snapshot", arguments: { window: "zoo" } }));
+    const ref = (pattern) => {
+      const found = new RegExp(`${pattern} \\[(e\\d+)\\]`).exec(snapshot);
+      assert.ok(found, `${pattern} in ${snapshot}`);
+      return found[1];
+    };
+    const notes = text(await client.callTool({ name: "read", arguments: { ref: ref('document "Notas"') } }));
+    assert.equal(notes.split("\n")[0], "Línea de notas con texto de prueba para leer entera.", notes);
+    assert.ok(notes.length >= 1000 && !notes.includes("…"), "the snapshot cuts it, read gives it whole");
+    assert.equal(text(await client.callTool({ name: "read", arguments: { ref: ref('edit "Buscar"') } })), "hola");
+    const gone = await client.callTool({ name: "read", arguments: { ref: "e999999" } });
+    assert.equal(gone.isError, true);
+  } finally {
+    await client.close();
+  }
+  const activity = JSON.parse((await app.request("GET", "/hub/desktop")).text).activity;
+  assert.deepEqual(activity.slice(0, 3).map((a) => [a.tool, a.summary, a.ok]), [["read", "read falló", false],
+    ["read", `leyó texto · ${TITLE}`, true], ["read", `leyó texto · ${TITLE}`, true]]);
 });

@@ -25,7 +25,7 @@ test("names match exactly, arguments are read by key, unknown keys are ignored",
   const cases = [
     ["capital letter", "Git_status", { worktree: "/" }, { ok: false, value: "Command Git_status not found" }],
     ["trailing blank", "recent_projects ", {}, { ok: false, value: "Command recent_projects  not found" }],
-    ["a row not bound yet", "desktop_status", {}, { ok: false, value: "Command desktop_status not found" }],
+    ["a name the table does not have", "desktop_stop", {}, { ok: false, value: "Command desktop_stop not found" }],
     ["missing key", "autostart_set", {}, { ok: false, value: "command autostart_set missing required key enabled" }],
     ["wrong type", "autostart_set", { enabled: "yes" }, {
       ok: false, value: 'invalid args `enabled` for command `autostart_set`: invalid type: string "yes", expected a boolean',

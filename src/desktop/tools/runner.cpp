@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "desktop/desktop.h"
 #include "desktop/tools/texts.h"
+#include "desktop/uia/uia.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -37,11 +38,10 @@ Result<Outcome> read_tool(nlohmann::json const& arguments) {
     auto window = window_of_ref(string_arg(arguments, "ref"));
     if (!window) return fail(window.error());
     if (auto refusal = check_blocked(*window)) return fail(*refusal);
-    // FIXME: the element's text through the reader's read_text once it has one, at most max_chars_arg.
-    std::string text;
-    (void)max_chars_arg(arguments);
-    if (base::trim(text).empty()) text = text::EMPTY;
-    return Outcome{text_result(std::move(text)), fmt::format("leyó texto · {}", window->title)};
+    auto text = uia::reader().read_text(string_arg(arguments, "ref"), static_cast<int>(max_chars_arg(arguments)));
+    if (!text) return fail(text.error());
+    if (base::trim(*text).empty()) *text = text::EMPTY;
+    return Outcome{text_result(std::move(*text)), fmt::format("leyó texto · {}", window->title)};
 }
 
 } // namespace

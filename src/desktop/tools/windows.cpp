@@ -82,9 +82,19 @@ Result<win::WindowInfo> find_window(std::string_view query, std::vector<win::Win
     return *candidates.front();
 }
 
-Result<win::WindowInfo> window_of_ref(std::string_view) {
-    // FIXME: the element's window through the reader's ref_window once it has one.
-    return fail(uia::text::CANNOT_START);
+Result<win::WindowInfo> window_of_ref(std::string_view ref) {
+    auto window = uia::reader().ref_window(std::string(ref));
+    if (!window) return fail(window.error());
+    auto foreground = win::foreground_window();
+    if (win::is_window(*window)) {
+        if (auto info = win::window_info(*window, foreground)) return *info;
+    }
+    auto root = win::root_of(*window);
+    if (root == 0) root = *window;
+    if (win::is_window(root)) {
+        if (auto info = win::window_info(root, foreground)) return *info;
+    }
+    return fail(text::REF_WINDOW_GONE);
 }
 
 std::string window_line(win::WindowInfo const& window) {
