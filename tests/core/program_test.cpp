@@ -239,7 +239,7 @@ TEST_F(ProgramTest, TheCommandTableRejectsWhatItDoesNotKnow) {
     std::vector<Case> cases = {
         {"capital letter", "Recent_projects", "{}", false, "Command Recent_projects not found"},
         {"trailing blank", "recent_projects ", "{}", false, "Command recent_projects  not found"},
-        {"a row no area has bound yet", "desktop_status", "{}", false, "Command desktop_status not found"},
+        {"a name the table does not have", "desktop_stop", "{}", false, "Command desktop_stop not found"},
         {"missing key", "autostart_set", "{}", false, "command autostart_set missing required key enabled"},
         {"wrong type", "autostart_set", R"({"enabled":"yes"})", false,
          "invalid args `enabled` for command `autostart_set`: invalid type: string \"yes\", expected a boolean"},
