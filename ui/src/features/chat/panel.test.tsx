@@ -138,3 +138,14 @@ it("Responder is enabled only once both single-choice questions have an answer",
   expect(container.querySelector(".question-card")?.className).toContain("collapsed");
   expect(container.querySelector(".interaction-sub")?.textContent).toBe("Color · ¿Tamaño?");
 });
+
+it("pins the last user message that is not injected context", () => {
+  const injected: Message = { info: { id: "ctx", sessionID: "s1", role: "user", time: { created: 5 } }, parts: [{ id: "c", messageID: "ctx", sessionID: "s1", type: "text", text: "# Memoria quernal" }] };
+  const messages = [msg("u1", "user", "primera"), msg("a1", "assistant", "x", { parentID: "u1" }), msg("u2", "user", "segunda"), msg("a2", "assistant", "y", { parentID: "u2" }), injected];
+  reset({ sessions: [session("s1")], views: { s1: { messages, loading: false, hasMore: true, error: null } } });
+  const { container } = render(<SessionPane sessionId="s1" variant="panel" />);
+  const sentinels = container.querySelectorAll(".pin-sentinel");
+  expect(sentinels.length).toBe(1);
+  expect(sentinels[0]!.nextElementSibling?.getAttribute("data-message-id")).toBe("u2");
+  expect(container.querySelector(".chat-top-sentinel")?.textContent).toBe("cargando historia…");
+});
