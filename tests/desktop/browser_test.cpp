@@ -190,7 +190,7 @@ TEST_F(Bridge, FailedStartsSayWhyAndTheNextUseStartsAgain) {
          {10s, 2s, 5s, 2s}, "Playwright no respondió a initialize a tiempo (Error: sin navegador)"},
         {"no answer to initialize", {"--no-initialize-answer"}, {1s, 1s, 5s, 2s},
          "Playwright no respondió a initialize a tiempo"},
-        {"tools/list past the floor", {"--initialize-delay", "4000", "--list-delay", "4000"}, {6s, 3s, 5s, 2s},
+        {"tools/list past the floor", {"--initialize-at", "4000", "--list-delay", "4000"}, {6s, 3s, 5s, 2s},
          "Playwright no respondió a tools/list a tiempo"},
     };
     for (auto const& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(Bridge, FailedStartsSayWhyAndTheNextUseStartsAgain) {
     }
     // tools/list still gets the floor when initialize took most of the start's time.
     desktop::browser::set_limits({6s, 3s, 5s, 2s});
-    use_fake({"--initialize-delay", "4000", "--list-delay", "2000"});
+    use_fake({"--initialize-at", "4000", "--list-delay", "2000"});
     EXPECT_EQ(desktop::browser::list_tools().size(), 5u);
     EXPECT_EQ(bridge_state().state, "ready");
 }

@@ -2,7 +2,9 @@
 // ending early, error lines, odd answers, noise and stalls. Its tools are named by what they do.
 //
 //   node fake_playwright.mjs [--stderr LINE]... [--exit-after-first-line] [--initialize-delay MS]
-//                            [--list-delay MS] [--no-initialize-answer]
+//                            [--initialize-at MS] [--list-delay MS] [--no-initialize-answer]
+// --initialize-at answers initialize MS after the process started, however long node itself took to start,
+// so a test of the start's limits does not depend on the machine's load.
 import { spawn } from "node:child_process";
 import { closeSync } from "node:fs";
 import { createInterface } from "node:readline";
@@ -84,7 +86,9 @@ lines.on("line", (line) => {
   }
   if (message.method === "initialize") {
     if (flag("--no-initialize-answer")) return;
-    later(option("--initialize-delay"), () =>
+    const at = option("--initialize-at");
+    const wait = at === undefined ? option("--initialize-delay") : Math.max(0, Number(at) - performance.now());
+    later(wait, () =>
       answer(message.id, { protocolVersion: message.params.protocolVersion, capabilities: { tools: {} },
                            serverInfo: { name: "fake", version: "0" }, echo: message.params }));
   } else if (message.method === "tools/list") {
