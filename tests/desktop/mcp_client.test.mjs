@@ -3,15 +3,10 @@
 // test home's opencode.json), the official MCP SDK client, and the GTK test app as a window to find.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
-import { join, resolve } from "node:path";
-import { ROOT, cleanupAll, waitFor } from "../e2e/harness.mjs";
-import { Client, StreamableHTTPClientTransport } from "../e2e/mcp_sdk.mjs";
+import { cleanupAll, waitFor } from "../e2e/harness.mjs";
 import { newSession, prompt, startPhoneProgram } from "../remote/phone_harness.mjs";
+import { connect as connectTo, desktopEndpoint, startZoo, text } from "./mcp_harness.mjs";
 
-const BUILD_DIR = process.env.PELLMORANE_BUILD_DIR ? resolve(process.env.PELLMORANE_BUILD_DIR) : join(ROOT, "build");
-const ZOO_APP = join(BUILD_DIR, "tests/desktop/zoo_app");
 const OFF = "El control de la PC está apagado. Pedile al usuario que lo active (en PellMorane: comando «Control de la PC»; " +
   "en el celular: tarjeta «Tu PC») y no intentes otra forma de manejar la interfaz.";
 const TOOLS = ["status", "windows", "snapshot", "click", "type", "select", "press_key", "read", "scroll", "screenshot",
@@ -23,7 +18,7 @@ let zoo;
 let endpoint; // { url, authorization } as opencode was given them
 
 after(async () => {
-  zoo?.kill("SIGKILL");
+  zoo?.child.kill("SIGKILL");
   if (app) await app.fake.close();
   await cleanupAll();
 });
@@ -31,40 +26,22 @@ after(async () => {
 before(async () => {
   assert.ok(process.env.DISPLAY, "run under tests/desktop-session.sh");
   app = await startPhoneProgram({ enabled: true });
-  // opencode echoes its configuration, the entries our core handed it included.
-  const config = await waitFor("opencode's configuration", async () => {
-    try {
-      const res = await app.request("GET", "/oc/config", { timeoutMs: 5000 });
-      return res.status === 200 ? JSON.parse(res.text) : false;
-    } catch { return false; }
-  }, 120000, 500);
-  const desktop = config.mcp?.desktop;
-  assert.ok(desktop, JSON.stringify(config.mcp));
+  const found = await desktopEndpoint(app);
+  const config = found.config;
+  const desktop = config.mcp.desktop;
   assert.equal(desktop.type, "remote");
   assert.match(desktop.url, /^http:\/\/127\.0\.0\.1:\d+\/mcp\/desktop$/);
   assert.equal(config.mcp.browser.url, desktop.url.replace(/desktop$/, "browser"));
   assert.equal(config.mcp.browser.timeout, 180000);
   assert.equal(desktop.timeout, 120000);
   assert.ok(config.provider?.openai, "the fake provider of the home's opencode.json still holds");
-  endpoint = { url: desktop.url, authorization: desktop.headers.Authorization };
+  endpoint = found.endpoint;
   // The test app opens windows on command, one line each, and says so on its output.
-  zoo = spawn(ZOO_APP, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const opened = new Promise((resolveOpened) => createInterface({ input: zoo.stdout }).on("line", (line) => {
-    if (line.includes("\"opened\"")) resolveOpened(line);
-  }));
-  zoo.stdin.write(`open zoo ${TITLE}\n`);
-  await opened;
+  zoo = startZoo();
+  await zoo.open("zoo", TITLE);
 });
 
-async function connect() {
-  const client = new Client({ name: "prueba", version: "1.0.0" });
-  const transport = new StreamableHTTPClientTransport(new URL(endpoint.url),
-    { requestInit: { headers: { Authorization: endpoint.authorization } } });
-  await client.connect(transport);
-  return client;
-}
-
-const text = (result) => result.content.map((c) => c.text).join("\n");
+const connect = () => connectTo(endpoint);
 
 test("the SDK client lists the fourteen tools and gets the off refusal for all but status", async () => {
   const client = await connect();

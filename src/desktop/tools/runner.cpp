@@ -13,8 +13,7 @@
 namespace desktop::tools {
 namespace {
 
-constexpr std::string_view ACTING_TOOLS[] = {"click",      "type",     "select",       "press_key",    "scroll",
-                                             "screenshot", "click_xy", "focus_window", "close_window", "launch"};
+constexpr std::string_view ACTING_TOOLS[] = {"screenshot", "click_xy", "launch"};
 
 nlohmann::json const* member(nlohmann::json const& arguments, std::string_view key) {
     if (!arguments.is_object()) return nullptr;
@@ -116,6 +115,13 @@ Result<Outcome> dispatch(DesktopState& state, std::string const& name, nlohmann:
     if (name == "windows") return windows_tool();
     if (name == "snapshot") return snapshot_tool(arguments);
     if (name == "read") return read_tool(arguments);
+    if (name == "click") return click(arguments);
+    if (name == "type") return type(arguments);
+    if (name == "select") return select(arguments);
+    if (name == "scroll") return scroll(arguments);
+    if (name == "press_key") return press_key(arguments);
+    if (name == "focus_window") return focus_window(arguments);
+    if (name == "close_window") return close_window(arguments);
     for (auto acting : ACTING_TOOLS)
         if (name == acting) return fail(fmt::format(fmt::runtime(text::NOT_YET), name));
     return fail(fmt::format(fmt::runtime(text::NO_SUCH_TOOL), name));

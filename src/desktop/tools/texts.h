@@ -17,6 +17,35 @@ inline constexpr char const* INPUT_REFUSED =
     "No puedo {}: la PC está bloqueada (o hay un pedido de contraseña del sistema), así que Linux no acepta mouse ni "
     "teclado simulados. Seguí con acciones por accesibilidad (click, type, select, read, snapshot) o pedile al usuario "
     "que desbloquee la PC.";
+inline constexpr char const* NEW_WINDOW = "\nSe abrió una ventana nueva: {}";
+inline constexpr char const* WINDOW_CLOSED = "\nLa ventana se cerró.";
+inline constexpr char const* FRONT_BLOCKED = "\nQuedó al frente «{}», que está bloqueada para el agente.";
+inline constexpr char const* UNREADABLE_AFTER = "\n(No pude leer la ventana después de actuar: {})";
+inline constexpr char const* DONE_BY_ACCESSIBILITY = "Hecho por accesibilidad ({}) sobre {}{}.";
+inline constexpr char const* STILL_BUSY = " (la app sigue procesando: probablemente abrió un diálogo)";
+inline constexpr char const* CLICKED_WITH_MOUSE = "Clic con el mouse en {} ({}, {}).";
+inline constexpr char const* OFF_SCREEN = "el elemento está fuera de la pantalla";
+inline constexpr char const* WROTE_BY_ACCESSIBILITY = "Escribí por accesibilidad en {}.";
+inline constexpr char const* WROTE_BY_KEYBOARD = "Escribí con el teclado en {}.";
+inline constexpr char const* PRESSED_ENTER = " Apreté Enter.";
+inline constexpr char const* CHOSE = "Elegí «{}».";
+inline constexpr char const* SCROLLED = "Desplacé hacia {}. Pedí un snapshot para ver lo nuevo.";
+inline constexpr char const* NO_FRONT_WINDOW = "no hay ninguna ventana al frente";
+inline constexpr char const* NO_SUPER_KEY = "no uso la tecla Windows: abrí apps con `launch`";
+inline constexpr char const* PRESSED_KEYS = "Apreté {} en «{}».";
+inline constexpr char const* IN_FRONT = "«{}» está al frente.";
+inline constexpr char const* ASKED_TO_CLOSE = "Pedí cerrar «{}».";
+inline constexpr char const* CLOSE_REFUSED = "Linux no aceptó cerrar esa ventana";
+
+// The input guard's steps.
+inline constexpr char const* STEP_MOUSE_CLICK = "hacer clic con el mouse en ese control";
+inline constexpr char const* STEP_TYPE_NO_VALUE = "escribir con el teclado (el campo no acepta texto por accesibilidad)";
+inline constexpr char const* STEP_TYPE_NOT_TAKEN = "escribir con el teclado (el campo no aceptó el valor por accesibilidad)";
+inline constexpr char const* STEP_ENTER = "apretar Enter";
+inline constexpr char const* STEP_WHEEL = "desplazar con la rueda del mouse";
+inline constexpr char const* STEP_KEYS = "apretar teclas";
+inline constexpr char const* STEP_FOCUS = "traer ventanas al frente";
+
 // The acting tools that are not built yet.
 inline constexpr char const* NOT_YET = "«{}» todavía no está disponible en Linux";
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,36 @@ Result<std::string> window_snapshot(win::WindowInfo const& window, std::optional
                                     std::uint64_t limit);
 // None when synthetic input can reach the desktop; else the refusal for `step`.
 std::optional<std::string> require_input(std::string_view step);
+
+// The handles of the listable windows now, taken by an acting tool right before it acts.
+std::vector<win::WindowId> window_handles();
+// The report an acting tool answers with: the message, the windows that appeared since `before`, and a
+// snapshot of the window now in front (or of the target); never fails. `settle` is the application's time to react.
+nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
+                            std::string message, std::chrono::milliseconds settle = std::chrono::milliseconds(450));
+
+// --- element tools (elements.cpp) ---
+
+// The trimmed `element` argument, else the fallback.
+std::string element_label(nlohmann::json const& arguments, std::string_view fallback);
+// 0 left, 1 "right", 2 "middle" (exact, trimmed).
+int button_arg(nlohmann::json const& arguments);
+// Every "\r\n", then every remaining "\r", becomes "\n".
+std::string normalize_newlines(std::string_view text);
+bool same_text(std::string_view a, std::string_view b);
+Status type_by_keyboard(win::WindowId window, std::string const& ref, std::string const& text);
+Result<Outcome> click(nlohmann::json const& arguments);
+Result<Outcome> type(nlohmann::json const& arguments);
+Result<Outcome> select(nlohmann::json const& arguments);
+Result<Outcome> scroll(nlohmann::json const& arguments);
+
+// --- window tools (window_tools.cpp) ---
+
+// Whether any key of any combination is the Super key, by whatever name the key table knows it.
+bool names_super_key(std::string_view keys);
+Result<Outcome> press_key(nlohmann::json const& arguments);
+Result<Outcome> focus_window(nlohmann::json const& arguments);
+Result<Outcome> close_window(nlohmann::json const& arguments);
 
 // The status tool's text.
 std::string status_text(DesktopState& state);

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace desktop::tools {
 namespace {
@@ -95,6 +97,45 @@ Result<win::WindowInfo> window_of_ref(std::string_view ref) {
         if (auto info = win::window_info(root, foreground)) return *info;
     }
     return fail(text::REF_WINDOW_GONE);
+}
+
+std::vector<win::WindowId> window_handles() {
+    std::vector<win::WindowId> handles;
+    for (auto const& window : win::list_windows()) handles.push_back(window.hwnd);
+    return handles;
+}
+
+nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
+                            std::string message, std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle);
+    std::vector<win::WindowInfo> fresh;
+    for (auto& window : win::list_windows()) {
+        if (std::find(before.begin(), before.end(), window.hwnd) == before.end()) fresh.push_back(std::move(window));
+    }
+    std::string report = std::move(message);
+    for (auto const& window : fresh) report += fmt::format(fmt::runtime(text::NEW_WINDOW), window_line(window));
+    std::optional<win::WindowInfo> shown;
+    for (auto const& window : fresh) {
+        if (window.foreground) {
+            shown = window;
+            break;
+        }
+    }
+    if (!shown && win::is_window(target)) shown = win::window_info(target, win::foreground_window());
+    if (!shown) {
+        report += text::WINDOW_CLOSED;
+    } else if (check_blocked(*shown)) {
+        report += fmt::format(fmt::runtime(text::FRONT_BLOCKED), shown->title);
+    } else if (auto snapshot = window_snapshot(*shown, std::nullopt, 220)) {
+        report += "\n\n" + *snapshot;
+    } else {
+        report += fmt::format(fmt::runtime(text::UNREADABLE_AFTER), snapshot.error());
+    }
+    for (auto const& window : fresh) {
+        if (window.pid != target_pid || (shown && window.hwnd == shown->hwnd) || check_blocked(window)) continue;
+        if (auto snapshot = window_snapshot(window, std::nullopt, 120)) report += "\n\n" + *snapshot;
+    }
+    return text_result(std::move(report));
 }
 
 std::string window_line(win::WindowInfo const& window) {

@@ -144,7 +144,12 @@ std::optional<WindowInfo> info_of(Connection& x, Window window, Window foregroun
     std::string title = title_of(x, window);
     if (title.empty()) return std::nullopt;
     // 4. Tool windows, 5. the shell's own windows.
-    if (has_atom(x, window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR")) return std::nullopt;
+    // A dialog that belongs to another window (a save question) is kept out of task bars by its toolkit,
+    // yet the agent has to see it: only a skip-taskbar window of its own is hidden.
+    if (has_atom(x, window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR")) {
+        Window owner = None;
+        if (!XGetTransientForHint(x.display(), window, &owner) || owner == None) return std::nullopt;
+    }
     static char const* const HIDDEN_TYPES[] = {
         "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",       "_NET_WM_WINDOW_TYPE_MENU",
         "_NET_WM_WINDOW_TYPE_SPLASH",  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",

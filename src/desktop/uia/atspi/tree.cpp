@@ -154,10 +154,18 @@ public:
             if (pid != facts->pid) continue;
             auto kids = children(Element{names[i], ROOT_PATH});
             if (!kids) continue;
+            // By title; else (a message dialog is named by its kind, "Question", not by its title) a window of
+            // that process lying inside the frame.
             std::vector<std::string> candidates;
             for (auto const& kid : *kids) {
                 if (kid.properties.role == Role::window && kid.properties.name == facts->title) {
                     candidates.push_back(kid.element.path);
+                }
+            }
+            bool by_title = !candidates.empty();
+            if (!by_title) {
+                for (auto const& kid : *kids) {
+                    if (kid.properties.role == Role::window) candidates.push_back(kid.element.path);
                 }
             }
             std::vector<Call> extents;
@@ -168,6 +176,9 @@ public:
                 if (got[k]) {
                     Bounds b = bounds_of(*got[k]);
                     auto const& r = facts->rect;
+                    bool inside = b.width > 0 && b.height > 0 && b.x >= r.left && b.y >= r.top &&
+                                  std::int64_t{b.x} + b.width <= r.right && std::int64_t{b.y} + b.height <= r.bottom;
+                    if (!by_title && !inside) continue;
                     distance = std::abs(std::int64_t{b.x} - r.left) + std::abs(std::int64_t{b.y} - r.top) +
                                std::abs(std::int64_t{b.x} + b.width - r.right) +
                                std::abs(std::int64_t{b.y} + b.height - r.bottom);

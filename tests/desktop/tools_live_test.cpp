@@ -1,0 +1,141 @@
+// The element and window tools on the GTK test app, in process, on a desktop of its own: what each answers
+// and what the application really received.
+
+#include "desktop/tools/texts.h"
+#include "desktop/tools/tools.h"
+#include "desktop/uia/uia.h"
+#include "desktop/win/win.h"
+#include "fixtures/zoo_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace {
+
+using desktop_test::Zoo;
+using nlohmann::json;
+namespace tools = desktop::tools;
+
+std::string text_of(Result<tools::Outcome> const& outcome) {
+    if (!outcome) return "ERROR " + outcome.error();
+    return outcome->result["content"][0]["text"].get<std::string>();
+}
+
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = Zoo::start();
+        ASSERT_TRUE(started) << started.error();
+        zoo = std::move(*started);
+        window = zoo->open("forms", "Formulario");
+        ASSERT_NE(window, 0u);
+        whole = settled(window, "\"Lienzo\"");
+        ASSERT_FALSE(whole.empty());
+        zoo->drain(std::chrono::milliseconds(200));
+    }
+
+    // The tools' own snapshot of the window once the application has exported it.
+    std::string settled(unsigned long id, std::string const& marker) {
+        for (int i = 0; i < 50; ++i) {
+            auto info = desktop::win::window_info(id, desktop::win::foreground_window());
+            auto got = info ? tools::window_snapshot(*info, std::nullopt, 350) : Result<std::string>(fail("no record"));
+            if (got && got->find(marker) != std::string::npos) return *got;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return {};
+    }
+
+    std::string ref(std::string const& line_start) {
+        auto line = whole.find(line_start);
+        if (line == std::string::npos) return "";
+        auto open = whole.find(" [e", line);
+        return whole.substr(open + 2, whole.find(']', open) - open - 2);
+    }
+
+    std::optional<json> event(std::string const& name, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        return zoo->wait_for([&](json const& line) { return line.value("event", "") == name; }, wait);
+    }
+
+    std::unique_ptr<Zoo> zoo;
+    unsigned long window = 0;
+    std::string whole;
+};
+
+TEST_F(Tools, ARightClickGoesByTheMouseToTheElementsPoint) {
+    auto got = tools::click({{"ref", ref("  - button \"Enviar\" [")}, {"button", "right"}});
+    ASSERT_TRUE(got) << got.error();
+    auto point = desktop::uia::reader().ref_point(ref("  - button \"Enviar\" ["));
+    ASSERT_TRUE(point);
+    EXPECT_TRUE(text_of(got).starts_with(fmt::format("Clic con el mouse en button «Enviar» ({}, {}).\n\nVentana w{} ", point->x,
+                                                     point->y, window)))
+        << text_of(got);
+    auto pressed = event("button");
+    ASSERT_TRUE(pressed) << "the application got no button";
+    EXPECT_EQ((*pressed)["button"], 3);
+    EXPECT_EQ((*pressed)["x_root"], point->x);
+    EXPECT_EQ((*pressed)["y_root"], point->y);
+    EXPECT_EQ(got->summary, "clic en button «Enviar» · Formulario");
+}
+
+TEST_F(Tools, ScrollByTheListsScrollBarElseByTheWheel) {
+    // Any direction but exactly "up" is down.
+    auto got = tools::scroll({{"ref", ref("    - dataitem \"Fila 3\" [")}, {"direction", "UP"}});
+    EXPECT_EQ(text_of(got), "Desplacé hacia abajo. Pedí un snapshot para ver lo nuevo.");
+    auto scrolled = event("scrolled");
+    ASSERT_TRUE(scrolled) << "the list did not scroll";
+    EXPECT_GT((*scrolled)["value"].get<long>(), 0);
+    // Nothing above the button scrolls: two wheel notches toward the user at its point.
+    auto wheel = tools::scroll({{"ref", ref("  - button \"Enviar\" [")}});
+    EXPECT_EQ(text_of(wheel), "Desplacé hacia abajo. Pedí un snapshot para ver lo nuevo.");
+    int notches = 0;
+    for (auto const& line : zoo->drain(std::chrono::milliseconds(1000))) {
+        if (line.value("event", "") == "scroll") {
+            EXPECT_EQ(line["direction"], "down");
+            ++notches;
+        }
+    }
+    EXPECT_EQ(notches, 2);
+}
+
+TEST_F(Tools, TypeOnAReadOnlyFieldFallsBackToTheKeyboardAndSubmitPressesEnter) {
+    auto got = tools::type({{"ref", ref("  - edit \"Código\" [")}, {"text", "XYZ"}, {"submit", true}});
+    EXPECT_TRUE(text_of(got).starts_with("Escribí con el teclado en edit «Código». Apreté Enter.\n\n")) << text_of(got);
+    bool enter = false;
+    for (auto const& line : zoo->drain(std::chrono::milliseconds(1000))) {
+        if (line.value("event", "") == "key" && line.value("name", "") == "Return") enter = true;
+        EXPECT_NE(line.value("event", ""), "value") << "a read-only field changed: " << line.dump();
+    }
+    EXPECT_TRUE(enter) << "no Enter reached the application";
+}
+
+TEST_F(Tools, WindowToolsAndTheirRefusals) {
+    std::string id = fmt::format("w{}", window);
+    for (auto keys : {"ctrl+win+d", "meta+r", "win", "super+r"}) {
+        EXPECT_EQ(text_of(tools::press_key({{"keys", keys}, {"window", id}})), std::string("ERROR ") + tools::text::NO_SUPER_KEY) << keys;
+    }
+    auto front = tools::focus_window({{"window", id}});
+    EXPECT_TRUE(text_of(front).starts_with("«Formulario» está al frente.\n\nVentana w")) << text_of(front);
+    EXPECT_EQ(desktop::win::foreground_window(), window);
+    auto pressed = tools::press_key({{"keys", "ctrl+a"}});
+    EXPECT_TRUE(text_of(pressed).starts_with("Apreté ctrl+a en «Formulario».")) << text_of(pressed);
+    EXPECT_EQ(pressed->summary, "teclas ctrl+a · Formulario");
+}
+
+TEST_F(Tools, ClosingAWindowWithUnsavedWorkReportsTheSaveDialog) {
+    unsigned long unsaved = zoo->open("unsaved", "Sin guardar");
+    ASSERT_NE(unsaved, 0u);
+    ASSERT_FALSE(settled(unsaved, "Sin guardar").empty());
+    auto got = tools::close_window({{"window", "Sin guardar"}});
+    ASSERT_TRUE(got) << got.error();
+    auto text = text_of(got);
+    EXPECT_TRUE(text.starts_with("Pedí cerrar «Sin guardar».\nSe abrió una ventana nueva: - w")) << text;
+    EXPECT_NE(text.find("\"¿Guardar cambios?\" ["), std::string::npos) << "the dialog's snapshot: " << text;
+    EXPECT_EQ(got->summary, "cerró «Sin guardar»");
+    EXPECT_TRUE(desktop::win::is_window(unsaved)) << "the window was forced closed";
+    EXPECT_EQ(text_of(tools::close_window({{"window", "w1"}})), "ERROR la ventana w1 ya no existe: pedí `windows` de nuevo");
+}
+
+} // namespace
