@@ -12,22 +12,9 @@ import time
 
 import pyatspi
 
+from pyatspi_windows import find_window
+
 ELEMENTS = {}
-
-
-def find_window(pid, title):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        try:
-            if app.get_process_id() != pid:
-                continue
-        except Exception:
-            continue
-        for window in app:
-            if window is not None and window.name == title:
-                return window
-    return None
 
 
 def remember(node, depth=0):

@@ -8,21 +8,7 @@ import time
 
 import pyatspi
 
-
-def find_window(pid, title):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is None:
-            continue
-        try:
-            if app.get_process_id() != pid:
-                continue
-        except Exception:
-            continue
-        for window in app:
-            if window is not None and window.name == title:
-                return window
-    return None
+from pyatspi_windows import find_window
 
 
 def read(node):
