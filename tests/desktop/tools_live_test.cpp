@@ -6,6 +6,8 @@
 #include "desktop/uia/uia.h"
 #include "desktop/win/win.h"
 #include "fixtures/zoo_driver.h"
+#include "machine/child.h"
+#include "machine/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,40 @@ TEST_F(Tools, ClosingAWindowWithUnsavedWorkReportsTheSaveDialog) {
     EXPECT_EQ(got->summary, "cerró «Sin guardar»");
     EXPECT_TRUE(desktop::win::is_window(unsaved)) << "the window was forced closed";
     EXPECT_EQ(text_of(tools::close_window({{"window", "w1"}})), "ERROR la ventana w1 ya no existe: pedí `windows` de nuevo");
+}
+
+bool eventually(std::function<bool()> const& probe) {
+    for (int i = 0; i < 200; ++i) {
+        if (probe()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(Tools, WhileTheSessionIsLockedOnlyAccessibilityActs) {
+    std::string send = ref("  - button \"Enviar\" [");
+    std::string name = ref("  - edit \"Nombre\" [");
+    std::string id = fmt::format("w{}", window);
+    machine_test::Child locker({"/usr/bin/i3lock", "-n"});
+    ASSERT_TRUE(eventually([] { return !machine::input_desktop_interactive(); }));
+    auto refused = [](char const* step) { return "ERROR " + fmt::format(fmt::runtime(tools::text::INPUT_REFUSED), step); };
+
+    auto clicked = tools::click({{"ref", send}});
+    EXPECT_TRUE(text_of(clicked).starts_with("Hecho por accesibilidad (invoke) sobre button «Enviar».\n\nVentana w")) << text_of(clicked);
+    auto pressed = event("clicked");
+    ASSERT_TRUE(pressed) << "the application got no click";
+    EXPECT_EQ((*pressed)["name"], "Enviar");
+    for (auto const& mouse : {json{{"ref", send}, {"button", "right"}}, json{{"ref", send}, {"button", "middle"}},
+                              json{{"ref", send}, {"double", true}}}) {
+        EXPECT_EQ(text_of(tools::click(mouse)), refused(tools::text::STEP_MOUSE_CLICK)) << mouse.dump();
+    }
+    EXPECT_EQ(text_of(tools::press_key({{"keys", "ctrl+a"}, {"window", id}})), refused(tools::text::STEP_KEYS));
+    EXPECT_EQ(text_of(tools::focus_window({{"window", id}})), refused(tools::text::STEP_FOCUS));
+    // The text is written by accessibility before the Enter key is refused.
+    EXPECT_EQ(text_of(tools::type({{"ref", name}, {"text", "Ana"}, {"submit", true}})), refused(tools::text::STEP_ENTER));
+    auto value = zoo->wait_for([](json const& line) { return line.value("event", "") == "value" && line.value("text", "") == "Ana"; });
+    EXPECT_TRUE(value) << "the text was not written";
+    locker.stop();
 }
 
 } // namespace
