@@ -10,3 +10,7 @@ export { recentProjects, serverConfig, setServerWorktree, type ServerConfig } fr
 export { openPath, openUrl, revealInFolder, setWebviewZoom } from "./opener";
 export { FS_CHANGED, fsListFiles, watchStart } from "./files";
 export { remoteSetPrefs } from "./remote";
+export {
+  notificationPermissionGranted, requestNotificationPermission, requestUserAttention, showNotification, windowIsMinimized, windowSetFocus,
+  windowSetTitle, windowShow, windowUnminimize, type AttentionKind,
+} from "./window";
