@@ -5,9 +5,15 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { basename, join } from "node:path";
 import { mkdirSync, rmSync } from "node:fs";
-import { BIN, INVOKE, startHeadless, launchChromium, cleanupAll, gitRepo, run, waitFor } from "./harness.mjs";
+import { BIN, INVOKE, agentHome, startHeadless, launchChromium, cleanupAll, gitRepo, run, waitFor } from "./harness.mjs";
+import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
-after(cleanupAll);
+// The agent's models come from the fake LLM, so the workbench shows instead of the onboarding.
+const fake = await startFakeLlm();
+after(async () => {
+  await cleanupAll();
+  await fake.close();
+});
 
 // The first lookup waits for a fresh opencode, which may take long under load.
 const LOOKUP_MS = 150000;
@@ -18,7 +24,7 @@ async function invoke(app, command, args) {
 }
 
 test("boots to the no-project page, then to the project the program was given", async () => {
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: BIN, home: agentHome(fake) });
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
   await page.goto(app.url, { waitUntil: "domcontentloaded" });
@@ -66,7 +72,7 @@ test("boots to the no-project page, then to the project the program was given", 
 });
 
 test("a deleted recent project fails with the program's text and leaves the page as it is", async () => {
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: BIN, home: agentHome(fake) });
   const { dir } = gitRepo();
   const gone = join(app.home.home, "Borrada ñ");
   mkdirSync(gone);

@@ -1,12 +1,13 @@
 // Shared harness of the whole-program tests: temporary homes, the program in headless mode with its
 // dev-bridge line, Debian's Chromium through playwright-core, and clean-up of everything started.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
+import { offlineEnv, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = process.env.PELLMORANE_BUILD_DIR ? resolve(process.env.PELLMORANE_BUILD_DIR) : join(ROOT, "build");
@@ -88,8 +89,7 @@ export function startProcess(bin, args, { env = {}, cwd } = {}) {
 }
 
 /** The program (or the test host) in headless mode, with its dev bridge parsed. */
-export async function startHeadless({ bin = BIN, args = [], env = {} } = {}) {
-  const home = tempHome();
+export async function startHeadless({ bin = BIN, args = [], env = {}, home = tempHome() } = {}) {
   const proc = startProcess(bin, ["--headless", ...args], { env: { ...home.env, ...env } });
   const line = await proc.waitForLine(/^dev-bridge /);
   const match = /^dev-bridge (http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+))$/.exec(line);
@@ -161,4 +161,61 @@ export function opencodePid(programPid) {
   return children.find((pid) => {
     try { return basename(readlinkSync(`/proc/${pid}/exe`)).startsWith("opencode"); } catch { return false; }
   });
+}
+
+/** The program's application folder in a test home. */
+export const appFolder = (home) => join(home.env.XDG_DATA_HOME, "com.pellmorane.desktop");
+
+/**
+ * A test home whose opencode answers through the fake LLM `fake`, declared as the provider "openai" with its
+ * model chosen, offline; with `project`, that folder is the only recent project (the program's first one).
+ */
+export function agentHome(fake, { project, ...options } = {}) {
+  const home = tempHome();
+  writeOpencodeConfig(home.env.XDG_CONFIG_HOME, fake.port, options);
+  home.env = { ...home.env, ...offlineEnv(fake.port) };
+  if (project) {
+    mkdirSync(appFolder(home), { recursive: true, mode: 0o700 });
+    writeFileSync(join(appFolder(home), "recent_projects.json"), JSON.stringify([project]));
+  }
+  return home;
+}
+
+/**
+ * opencode's API with the credentials of `server_config` (through the dev bridge) for `folder`: each call
+ * is retried while a fresh opencode takes connections without answering; an HTTP error throws.
+ */
+export async function opencodeApi(app, folder) {
+  const config = async () => {
+    const answer = await run(INVOKE, [app.url, "server_config", "{}"], { timeoutMs: 120000 });
+    if (answer.code !== 0) throw new Error(`server_config: ${answer.stderr}`);
+    return JSON.parse(answer.stdout);
+  };
+  let current = await config();
+  return {
+    config: () => current,
+    async request(method, path, body) {
+      let last;
+      const deadline = Date.now() + 120000;
+      while (Date.now() < deadline) {
+        const url = new URL(current.url + path);
+        if (method === "GET") url.searchParams.set("directory", folder);
+        const headers = { Authorization: `Basic ${Buffer.from(`${current.username}:${current.password}`).toString("base64")}`,
+          "x-opencode-directory": encodeURIComponent(folder) };
+        if (body !== undefined) headers["Content-Type"] = "application/json";
+        try {
+          const res = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(5000) });
+          const text = await res.text();
+          if (!res.ok) throw Object.assign(new Error(`${method} ${path}: ${res.status} ${text}`), { status: res.status });
+          return text ? JSON.parse(text) : undefined;
+        } catch (error) {
+          if (error.status) throw error;
+          last = error;
+          await sleep(500);
+          current = await config(); // opencode may have been started anew on another port
+        }
+      }
+      throw last;
+    },
+  };
 }

@@ -4,14 +4,20 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { BIN, INVOKE, startHeadless, launchChromium, cleanupAll, gitRepo, run, waitFor } from "./harness.mjs";
+import { BIN, INVOKE, agentHome, startHeadless, launchChromium, cleanupAll, gitRepo, run, waitFor } from "./harness.mjs";
+import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
-after(cleanupAll);
+// The agent's models come from the fake LLM, so the workbench shows instead of the onboarding.
+const fake = await startFakeLlm();
+after(async () => {
+  await cleanupAll();
+  await fake.close();
+});
 
 const LOOKUP_MS = 150000;
 
 test("finds files, lists commands and modes, and sees a new file on disk", async () => {
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: BIN, home: agentHome(fake) });
   const { dir } = gitRepo();
   mkdirSync(join(dir, "src"));
   for (const name of ["src/fab.ts", "src/foo_bar.ts", "README.md"]) writeFileSync(join(dir, name), "x\n");

@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
-import { BIN, ROOT, tempHome, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+import { BIN, ROOT, agentHome, opencodePid, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 // Outside its own desktop the suite starts one and runs itself there.
 if (!process.env.PM_OWN_DESKTOP) {
@@ -20,7 +21,12 @@ if (!process.env.PM_OWN_DESKTOP) {
     assert.equal(inner.status, 0);
   });
 } else {
-  after(cleanupAll);
+  // The agent's models come from the fake LLM, so the workbench shows instead of the onboarding.
+  const fake = await startFakeLlm();
+  after(async () => {
+    await cleanupAll();
+    await fake.close();
+  });
 
   const TREE = join(ROOT, "tests/e2e/a11y_tree.py");
   async function tree() {
@@ -65,7 +71,7 @@ if (!process.env.PM_OWN_DESKTOP) {
   }
 
   test("the window shows the embedded workbench, and a stored zoom narrows its CSS width", async () => {
-    const home = tempHome();
+    const home = agentHome(fake);
     const plain = await workbench(home);
 
     const store = startProcess(BIN, ["--page", "/bridge-check.html?zoom=1.5"], { env: home.env });
@@ -81,5 +87,18 @@ if (!process.env.PM_OWN_DESKTOP) {
     const zoomed = await workbench(home);
     // Screen pixels are whole: the side bar's width is known to within one of them.
     assert.ok(Math.abs(plain / zoomed - 1.5) <= 0.02, `CSS width ${zoomed} against ${plain} without zoom`);
+  });
+
+  test("the connection item follows a killed opencode to the one started anew", async () => {
+    const app = startProcess(BIN, [], { env: agentHome(fake).env });
+    await visibleWindow(app.child.pid);
+    const named = (name) => (all) => all.some((n) => n.name === name);
+    await untilTree("the connection item", named("opencode"));
+    const pid = opencodePid(app.child.pid);
+    assert.ok(pid, "no opencode child");
+    process.kill(pid, "SIGKILL");
+    await untilTree("the item of a lost connection", named("desconectado"));
+    await untilTree("the connection item again", named("opencode"));
+    await app.stop();
   });
 }

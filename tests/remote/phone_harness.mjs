@@ -23,7 +23,8 @@ export function freePort() {
   });
 }
 
-function fakeTailscale(folder, port) {
+/** A `tailscale` on PATH that reports this machine as "pc.tail.ts.net" serving `port`. */
+export function fakeTailscale(folder, port) {
   mkdirSync(folder, { recursive: true });
   const script = join(folder, "tailscale");
   writeFileSync(script, "#!/bin/sh\n" +

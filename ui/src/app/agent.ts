@@ -2,12 +2,14 @@
 
 import { agentStore, loadAgentConfig, newConversation, restoreOpenSessions, selectSession, startEventLoop } from "../features/agent";
 import type { AgentState } from "../features/agent";
+import { startAttentionWatcher } from "../features/attention";
 import { layoutStore } from "../features/layout";
+import { busyCount, pendingCount } from "./agentCounts";
+import { ActivityItem, AlertsItem, ConnectionItem, ModelItem, PendingItem } from "./agentStatus";
+import { setModelCount } from "./workbench/onboarding";
 import { onBoot } from "./page";
-import { provide, provideActions } from "./workbench/slots";
+import { frameSlots, provide, provideActions } from "./workbench/slots";
 
-export const busyCount = (s: Pick<AgentState, "statuses">) => Object.values(s.statuses).filter((x) => x.type !== "idle").length;
-export const pendingCount = (s: Pick<AgentState, "permissions" | "questions">) => s.permissions.length + s.questions.length;
 
 const showAgent = () => layoutStore.getState().toggleAgent(true);
 
@@ -16,10 +18,19 @@ function follow(s: AgentState, prev?: AgentState) {
   if (!prev || s.sessions !== prev.sessions) {
     provide({ welcomeSessions: s.sessions.map((x) => ({ id: x.id, title: x.title, updated: x.time?.updated ?? 0 })) });
   }
+  if (!prev || modelCount(s) !== modelCount(prev)) setModelCount(modelCount(s));
   if (!prev || s.statuses !== prev.statuses || s.permissions !== prev.permissions || s.questions !== prev.questions) {
     provide({ agentsPending: pendingCount(s), agentsBusy: busyCount(s) });
   }
 }
+
+// The onboarding gate follows the model list: unknown until loaded, then its size.
+const modelCount = (s: AgentState) => (s.modelsLoaded ? s.models.length : null);
+
+onBoot("attention", () => {
+  startAttentionWatcher();
+  provide({ statusItems: { ...frameSlots.getState().statusItems, connection: ConnectionItem, pending: PendingItem, activity: ActivityItem, model: ModelItem, alerts: AlertsItem } });
+});
 
 onBoot("agent", ({ root }) => {
   restoreOpenSessions(root);

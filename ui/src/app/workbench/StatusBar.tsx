@@ -1,7 +1,3 @@
-import { useState } from "react";
-
-import { SETTINGS } from "../../base/storageKeys";
-import { loadSetting, saveSetting } from "../../bridge";
 import { useZoom, zoomStore } from "../../features/zoom";
 import { Icon, openMenuBelow } from "../../features/widgets";
 import { alertsMenuItems, type AlertPrefs } from "./menus";
@@ -44,24 +40,23 @@ export function StatusBar() {
 
 export interface AttentionSource {
   useAlerting(): boolean;
+  usePrefs(): AlertPrefs;
+  setSound(flag: boolean): void;
+  setDesktop(flag: boolean): void;
   play(): void;
 }
 
-// The alerts item over the stored preferences, for the attention feature to provide as "alerts".
+// The alerts item over the attention feature's preferences.
 export function makeAlertsItem(attention: AttentionSource) {
   return function AlertsItem() {
     const alerting = attention.useAlerting();
-    const [prefs, setPrefs] = useState<AlertPrefs>(() => ({ ...SETTINGS.attentionPrefs.fallback, ...loadSetting<Partial<AlertPrefs>>(SETTINGS.attentionPrefs.name, {}) }));
-    const store = (next: AlertPrefs) => {
-      setPrefs(next);
-      saveSetting(SETTINGS.attentionPrefs.name, next);
-    };
+    const prefs = attention.usePrefs();
     return (
       <button type="button" className={`status-item${alerting ? " attention" : ""}`}
         title={alerting ? "El agente espera tu respuesta" : "Avisos cuando el agente espera"}
         onClick={(e) => openMenuBelow(e.currentTarget, alertsMenuItems(prefs, {
-          toggleSound: () => store({ ...prefs, sound: !prefs.sound }),
-          toggleDesktop: () => store({ ...prefs, desktop: !prefs.desktop }),
+          toggleSound: () => attention.setSound(!prefs.sound),
+          toggleDesktop: () => attention.setDesktop(!prefs.desktop),
           play: attention.play,
         }))}>
         <Icon name={alerting ? "bell-dot" : prefs.sound ? "bell" : "bell-slash"} />
