@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
-import { agentHome, appFolder, cleanupAll, launchChromium, opencodeApi, opencodePid, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, appFolder, cleanupAll, opencodeApi, opencodePid, openWorkbench, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 let fake;
@@ -25,14 +25,7 @@ test("the page follows the agent, lists its sessions and mirrors the model choic
   const project = mkdtempSync(join(tmpdir(), "pellmorane-agent-"));
   const home = agentHome(fake, { project, models: ["fake-model", "fake-model-2"] });
   const app = await startHeadless({ home });
-  const browser = await launchChromium();
-  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(app.url);
-  await page.locator(".workbench .editor-area").waitFor({ timeout: LOOKUP_MS });
-  const item = (text) => page.locator(".status-item", { hasText: text });
-  await item("opencode").waitFor({ timeout: LOOKUP_MS });
+  const { page, item, errors } = await openWorkbench(app, LOOKUP_MS);
 
   const api = await opencodeApi(app, project);
   await api.request("POST", "/session", { title: "pellmorane·prueba" });
@@ -77,12 +70,7 @@ test("a killed opencode shows as disconnected, then the new one is followed with
   fake ??= await startFakeLlm();
   const project = mkdtempSync(join(tmpdir(), "pellmorane-agent-"));
   const app = await startHeadless({ home: agentHome(fake, { project }) });
-  const browser = await launchChromium();
-  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  await page.goto(app.url);
-  await page.locator(".workbench .editor-area").waitFor({ timeout: LOOKUP_MS });
-  const item = (text) => page.locator(".status-item", { hasText: text });
-  await item("opencode").waitFor({ timeout: LOOKUP_MS });
+  const { page, item } = await openWorkbench(app, LOOKUP_MS);
 
   const api = await opencodeApi(app, project);
   const session = await api.request("POST", "/session", { title: "Sesión abierta" });

@@ -4,13 +4,11 @@
 // set and the title blinks the count; answering through opencode's API stops it all.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import {
-  BIN, ROOT, agentHome, appFolder, cleanupAll, launchChromium, opencodeApi, run, startHeadless, startProcess, waitFor,
+  BIN, agentHome, appFolder, cleanupAll, onOwnDesktop, opencodeApi, openWorkbench, run, startHeadless, startProcess, waitFor,
 } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 import { fakeTailscale, freePort } from "../remote/phone_harness.mjs";
@@ -21,16 +19,7 @@ const PERMISSION = { bash: "ask", edit: "ask" };
 const NOTICE = "PellMorane necesita tu respuesta";
 const BLINK = "● 1 esperando · PellMorane";
 
-if (!process.env.PM_OWN_DESKTOP) {
-  test("the attention suite on its own desktop", () => {
-    const self = fileURLToPath(import.meta.url);
-    const env = { ...process.env, PM_OWN_DESKTOP: "1" };
-    delete env.DISPLAY;
-    delete env.NODE_TEST_CONTEXT; // the inner run reports on its own instead of to this runner
-    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, self], { env, stdio: "inherit" });
-    assert.equal(inner.status, 0);
-  });
-} else {
+if (onOwnDesktop(import.meta.url, "the attention suite on its own desktop")) {
   const fake = await startFakeLlm();
   after(async () => {
     await cleanupAll();
@@ -52,14 +41,7 @@ if (!process.env.PM_OWN_DESKTOP) {
   test("a permission request calls the user in the page and by a desktop notice; the answer ends it", async () => {
     const folder = project();
     const app = await startHeadless({ home: agentHome(fake, { project: folder, permission: PERMISSION }) });
-    const browser = await launchChromium();
-    const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(app.url);
-    await page.locator(".workbench .editor-area").waitFor({ timeout: LOOKUP_MS });
-    const item = (text) => page.locator(".status-item", { hasText: text });
-    await item("opencode").waitFor({ timeout: LOOKUP_MS });
+    const { page, item, errors } = await openWorkbench(app, LOOKUP_MS);
 
     const api = await opencodeApi(app, folder);
     const session = await api.request("POST", "/session", { title: "Permiso" });
@@ -86,9 +68,10 @@ if (!process.env.PM_OWN_DESKTOP) {
     writeFileSync(join(appFolder(home), "remote.json"), JSON.stringify({ enabled: true, port, token }));
     fakeTailscale(join(home.home, "bin"), port);
     const program = startProcess(BIN, [], { env: { ...home.env, PATH: `${join(home.home, "bin")}:${process.env.PATH}` } });
-    const oc = async (method, path, body) => {
+    // A loaded machine's opencode may take long over a first prompt.
+    const oc = async (method, path, body, timeoutMs = 60000) => {
       const res = await fetch(`http://127.0.0.1:${port}/oc${path}`, {
-        method, signal: AbortSignal.timeout(5000), body: body === undefined ? undefined : JSON.stringify(body),
+        method, signal: AbortSignal.timeout(timeoutMs), body: body === undefined ? undefined : JSON.stringify(body),
         headers: { Authorization: `Bearer ${token}`, "x-opencode-directory": folder, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
       });
       const text = await res.text();
@@ -96,7 +79,7 @@ if (!process.env.PM_OWN_DESKTOP) {
       return text ? JSON.parse(text) : undefined;
     };
     const session = await waitFor("opencode behind the phone proxy", async () => {
-      try { return await oc("POST", "/session", { title: "Ventana" }); } catch { return null; }
+      try { return await oc("POST", "/session", { title: "Ventana" }, 5000); } catch { return null; }
     }, LOOKUP_MS, 500);
     const window = await waitFor("the main window", async () => {
       const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(program.child.pid), "--classname", "^com\\.pellmorane\\.desktop$"]);

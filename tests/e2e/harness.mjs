@@ -1,6 +1,8 @@
 // Shared harness of the whole-program tests: temporary homes, the program in headless mode with its
 // dev-bridge line, Debian's Chromium through playwright-core, and clean-up of everything started.
-import { spawn, execFile } from "node:child_process";
+import { spawn, spawnSync, execFile } from "node:child_process";
+import { test } from "node:test";
+import assert from "node:assert/strict";
 import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve, dirname } from "node:path";
@@ -204,7 +206,8 @@ export async function opencodeApi(app, folder) {
           "x-opencode-directory": encodeURIComponent(folder) };
         if (body !== undefined) headers["Content-Type"] = "application/json";
         try {
-          const res = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(5000) });
+          // Long enough for a loaded machine's opencode over a first prompt, so a slow answer is not sent twice.
+          const res = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(60000) });
           const text = await res.text();
           if (!res.ok) throw Object.assign(new Error(`${method} ${path}: ${res.status} ${text}`), { status: res.status });
           return text ? JSON.parse(text) : undefined;
@@ -218,4 +221,36 @@ export async function opencodeApi(app, folder) {
       throw last;
     },
   };
+}
+
+/**
+ * Outside its own desktop, registers one test that runs this suite file again on a desktop of its own
+ * (tests/desktop-session.sh: session bus, Xvfb, openbox) and answers false; inside that run answers true.
+ */
+export function onOwnDesktop(suiteUrl, name) {
+  if (process.env.PM_OWN_DESKTOP) return true;
+  test(name, () => {
+    const env = { ...process.env, PM_OWN_DESKTOP: "1" };
+    delete env.DISPLAY;
+    delete env.NODE_TEST_CONTEXT; // the inner run reports on its own instead of to this runner
+    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, fileURLToPath(suiteUrl)], { env, stdio: "inherit" });
+    assert.equal(inner.status, 0);
+  });
+  return false;
+}
+
+/**
+ * Chromium on the program's page, waiting (up to `timeoutMs`, for a fresh opencode under load) until the
+ * workbench shows and the agent is connected: { page, item(text) → the status item with that text, errors }.
+ */
+export async function openWorkbench(app, timeoutMs = 150000) {
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(app.url);
+  await page.locator(".workbench .editor-area").waitFor({ timeout: timeoutMs });
+  const item = (text) => page.locator(".status-item", { hasText: text });
+  await item("opencode").waitFor({ timeout: timeoutMs });
+  return { page, item, errors };
 }

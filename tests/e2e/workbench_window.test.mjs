@@ -4,23 +4,12 @@
 // screen over the side bar's, whose CSS width is known).
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { fileURLToPath } from "node:url";
 import { join } from "node:path";
-import { BIN, ROOT, agentHome, opencodePid, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+import { BIN, ROOT, agentHome, onOwnDesktop, opencodePid, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 // Outside its own desktop the suite starts one and runs itself there.
-if (!process.env.PM_OWN_DESKTOP) {
-  test("the workbench window suite on its own desktop", () => {
-    const self = fileURLToPath(import.meta.url);
-    const env = { ...process.env, PM_OWN_DESKTOP: "1" };
-    delete env.DISPLAY;
-    delete env.NODE_TEST_CONTEXT; // the inner run reports on its own instead of to this runner
-    const inner = spawnSync(join(ROOT, "tests/desktop-session.sh"), ["--", process.execPath, self], { env, stdio: "inherit" });
-    assert.equal(inner.status, 0);
-  });
-} else {
+if (onOwnDesktop(import.meta.url, "the workbench window suite on its own desktop")) {
   // The agent's models come from the fake LLM, so the workbench shows instead of the onboarding.
   const fake = await startFakeLlm();
   after(async () => {

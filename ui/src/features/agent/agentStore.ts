@@ -48,8 +48,9 @@ export interface AgentDeps {
   showInfo: (title: string) => void;
   now: () => number;
   pageHidden: () => boolean;
-  // Called after each batch reaches the store (the streaming benchmark marks it).
-  afterBatch?: () => void;
+  // Called after each batch reaches the store with the count of deltas handled so far (the streaming
+  // benchmark marks it).
+  afterBatch?: (deltas: number) => void;
 }
 
 type Change = (state: AgentState) => Partial<AgentState>;
@@ -158,6 +159,7 @@ export function createAgent(deps: AgentDeps) {
 
   // The 16 ms batch: changes computed when it runs, one store update per batch.
   let queue: Change[] = [];
+  let deltasHandled = 0;
   let batchTimer: ReturnType<typeof setTimeout> | undefined;
   const flush = () => {
     batchTimer = undefined;
@@ -171,7 +173,7 @@ export function createAgent(deps: AgentDeps) {
       working = { ...working, ...part };
     }
     if (Object.keys(merged).length > 0) set(merged);
-    deps.afterBatch?.();
+    deps.afterBatch?.(deltasHandled);
   };
   const enqueue = (change: Change) => {
     queue.push(change);
@@ -255,6 +257,7 @@ export function createAgent(deps: AgentDeps) {
         return;
       }
       case "message.part.delta": {
+        deltasHandled++;
         const { messageID, partID, field, delta } = p;
         if (typeof messageID !== "string" || typeof partID !== "string" || typeof field !== "string" || typeof delta !== "string") return;
         onView(p.sessionID, (view) => {

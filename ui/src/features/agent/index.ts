@@ -23,6 +23,13 @@ export {
   visibleSessions, type OutPart,
 } from "./conversation";
 
+export const AGENT_BATCH_MARK = "pellmorane:agent-batch";
+
+// Only a page the streaming benchmark has flagged marks its batches.
+function markBatch(deltas: number): void {
+  if ((globalThis as { __PELLMORANE_BENCH__?: unknown }).__PELLMORANE_BENCH__ === true) performance.mark(AGENT_BATCH_MARK, { detail: { deltas, at: Date.now() } });
+}
+
 export const defaultAgentDeps = (): AgentDeps => ({
   opencode,
   load: loadSetting,
@@ -33,6 +40,7 @@ export const defaultAgentDeps = (): AgentDeps => ({
   showInfo: (title) => notify.info(title),
   now: () => Date.now(),
   pageHidden: () => typeof document !== "undefined" && document.hidden,
+  afterBatch: markBatch,
 });
 
 // The page's one agent.
