@@ -188,7 +188,8 @@ std::unique_ptr<Ending> hang_up(Session& session) {
 
 // Hangs up every shell and releases the records (the pty closes once its reader is done, so a shell
 // that still touches it gets an error instead of blocking), then kills what is still alive once
-// `grace` has passed.
+// `grace` has passed. The records must be the last references: a copy held by the caller would keep the
+// pty open through the grace, and a shell that missed the hang-up would wait for input until killed.
 void end_sessions(std::vector<std::shared_ptr<Session>> sessions, std::chrono::milliseconds grace) {
     std::vector<std::unique_ptr<Ending>> endings;
     for (auto& session : sessions) {
@@ -218,6 +219,12 @@ void end_sessions(std::vector<std::shared_ptr<Session>> sessions, std::chrono::m
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         detail::signal_session(ending->pid, SIGKILL);
     }
+}
+
+void end_session(std::shared_ptr<Session> session, std::chrono::milliseconds grace) {
+    std::vector<std::shared_ptr<Session>> sessions;
+    sessions.push_back(std::move(session));
+    end_sessions(std::move(sessions), grace);
 }
 
 } // namespace
@@ -277,7 +284,7 @@ Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args,
         earlier = std::move(slot);
         slot = session;
     }
-    if (earlier) end_sessions({earlier}, grace);
+    if (earlier) end_session(std::move(earlier), grace);
     return {};
 }
 
@@ -328,7 +335,7 @@ void kill(TermState& state, std::string const& id, std::chrono::milliseconds gra
         session = std::move(found->second);
         state.sessions.erase(found);
     }
-    end_sessions({session}, grace);
+    end_session(std::move(session), grace);
 }
 
 void kill_all(TermState& state, std::chrono::milliseconds grace) {

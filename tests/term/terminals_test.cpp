@@ -175,6 +175,14 @@ TEST_F(Terminals, ExitCodesNormalAndAfterAKill) {
     term::kill(*state, "hung-up", 10s); // ends as soon as the shell does; the room is for a loaded machine
     EXPECT_EQ(hung_up.wait_exit(), std::optional<std::optional<std::uint32_t>>(128u + SIGHUP));
 
+    // A shell that ignores the hang-up but reads its terminal ends once the terminal closes, long before the
+    // grace, as one that misses the signal does.
+    Received deaf;
+    ASSERT_TRUE(spawn("deaf", deaf));
+    run("deaf", deaf, "trap '' HUP; echo deaf$((1+1))", "deaf2");
+    term::kill(*state, "deaf", 10s);
+    EXPECT_EQ(deaf.wait_exit(), std::optional<std::optional<std::uint32_t>>(0u));
+
     // A shell that ignores the hang-up, waiting for a foreground job that ignores it too.
     Received stubborn;
     ASSERT_TRUE(spawn("stubborn", stubborn));
@@ -188,7 +196,7 @@ TEST_F(Terminals, ExitCodesNormalAndAfterAKill) {
     close(job_fd);
 
     // The ended terminals are gone from the table.
-    for (auto const* id : {"normal", "hung-up", "stubborn", "never-there"}) {
+    for (auto const* id : {"normal", "hung-up", "deaf", "stubborn", "never-there"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(term::write(*state, id, "x").error(), "la terminal ya no existe");
         EXPECT_EQ(term::resize(*state, id, 80, 24).error(), "la terminal ya no existe");
