@@ -21,7 +21,7 @@ constexpr std::string_view DESKTOP_TEST_BODY =
 bool main_window_focused(framework::AppHandle app) {
     auto* window = app.main_window();
     if (!window) return false;
-    return window->is_visible() && window->is_focused() && !window->is_minimized();
+    return window->in_front();
 }
 
 } // namespace

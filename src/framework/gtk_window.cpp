@@ -18,6 +18,7 @@
 #include <gdk/gdkx.h>
 #undef Status // Xlib's macro would hide base/result.h's Status
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -181,8 +182,9 @@ public:
         return ask([](GtkMainWindow& w) -> bool { return gtk_window_is_active(GTK_WINDOW(w.m_window)); }, false);
     }
     bool is_minimized() override {
-        return ask([](GtkMainWindow& w) { return w.m_minimized; }, false);
+        return ask([](GtkMainWindow& w) { return w.m_minimized.load(); }, false);
     }
+    bool in_front() override { return m_shown && m_active && !m_minimized; }
     std::string title() override {
         return ask([](GtkMainWindow& w) {
             char const* title = gtk_window_get_title(GTK_WINDOW(w.m_window));
@@ -305,6 +307,13 @@ private:
         return FALSE;
     }
 
+    static void on_shown_or_active(GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<GtkMainWindow*>(data);
+        if (!self->m_window) return;
+        self->m_shown = gtk_widget_get_visible(self->m_window);
+        self->m_active = gtk_window_is_active(GTK_WINDOW(self->m_window));
+    }
+
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<GtkMainWindow*>(data);
         auto keep = self->shared_from_this(); // the runtime lets go of the window below
@@ -321,6 +330,8 @@ private:
         }
         self->m_window = nullptr;
         self->m_view = nullptr;
+        self->m_shown = false;
+        self->m_active = false;
         self->m_runtime.window_destroyed("main");
     }
 
@@ -329,7 +340,10 @@ private:
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     std::shared_ptr<WebPage> m_page;
-    bool m_minimized = false;
+    // Written on the main thread by the window's events, read by in_front() from any thread.
+    std::atomic<bool> m_minimized = false;
+    std::atomic<bool> m_shown = false;
+    std::atomic<bool> m_active = false;
     int m_reloads = 0;
 };
 
@@ -398,6 +412,8 @@ Status GtkMainWindow::build() {
     gtk_widget_show(GTK_WIDGET(m_view));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(m_window, "notify::visible", G_CALLBACK(on_shown_or_active), this);
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_shown_or_active), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
     auto path = config.start_path.starts_with('/') ? config.start_path : "/" + config.start_path;

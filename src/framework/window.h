@@ -24,6 +24,9 @@ public:
     virtual bool is_visible() = 0;
     virtual bool is_focused() = 0;
     virtual bool is_minimized() = 0;
+    // Shown, focused and not minimised, as the window's own events last said; answers at once from any
+    // thread, so a decision taken when something happens is not delayed behind a busy main thread.
+    virtual bool in_front() = 0;
     virtual std::string title() = 0;
 };
 

@@ -142,6 +142,8 @@ std::optional<std::string> fetch_last_text(LiveState& state, std::string const& 
     if (!answer || !answer->is_array() || answer->empty()) return std::nullopt;
     auto const& last = answer->back();
     if (!last.is_object()) return std::nullopt;
+    // A newer prompt already sent: its text is the user's own, not the answer the notice is about.
+    if (auto info = last.find("info"); info != last.end() && text_member(*info, "role", "") == "user") return std::nullopt;
     auto parts = last.find("parts");
     if (parts == last.end() || !parts->is_array()) return std::nullopt;
     std::string text = clean_text(text_parts(*parts));
