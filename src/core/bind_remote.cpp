@@ -7,6 +7,10 @@
 #include "core/projects.h"
 #include "core/server.h"
 #include "desktop/desktop.h"
+#include "desktop/stream/hub.h"
+#include "desktop/stream/remote_input.h"
+#include "desktop/stream/stream.h"
+#include "desktop/stream/viewer.h"
 #include "framework/app.h"
 #include "framework/command.h"
 #include "live/live.h"
@@ -34,6 +38,38 @@ std::vector<std::string> pwa_candidates() {
     }
     if (std::string_view(PM_SOURCE_DIR).size() > 0) candidates.push_back(std::string(PM_SOURCE_DIR) + "/dist-pwa");
     return candidates;
+}
+
+// The screen stream re-checks the phone's token on every pass and every input event.
+desktop::stream::TokenCheck token_check(framework::AppHandle app) {
+    return [app](std::string_view token) {
+        auto state = app.state<remote::RemoteState>();
+        return state && remote::token_is_valid(*state, token);
+    };
+}
+
+constexpr char const* CONTROL_OFF =
+    "El control de la PC está apagado. Pedile al usuario que lo active (en PellMorane: comando «Control de la PC»; "
+    "en el celular: tarjeta «Tu PC») y no intentes otra forma de manejar la interfaz.";
+
+desktop::stream::Access stream_access(framework::AppHandle app) {
+    desktop::stream::Access access;
+    access.token_is_valid = token_check(app);
+    // FIXME: desktop control's own refusal once its settings land; until then the phone only watches.
+    access.control_refusal = []() -> std::optional<std::string> { return CONTROL_OFF; };
+    return access;
+}
+
+void bind_stream(framework::AppHandle app, remote::Environment& environment) {
+    environment.stream = [app](http::Exchange& exchange, remote::StreamRequest const& request) {
+        desktop::stream::serve(exchange, {request.target, request.jpeg, request.max, request.fps}, token_check(app));
+    };
+    environment.stream_ack = [](nlohmann::json const& body) { return desktop::stream::ack(body); };
+    environment.stream_input = [app](nlohmann::json const& body, std::string_view token) {
+        return desktop::stream::handle_input(stream_access(app), body, token);
+    };
+    environment.stream_displays = [] { return nlohmann::json(desktop::stream::displays()); };
+    environment.stop_viewers = [] { desktop::stream::stop_all(); };
 }
 
 Result<std::shared_ptr<remote::RemoteState>> remote_state(CommandCall const& call) {
@@ -78,8 +114,6 @@ void init_remote(framework::AppHandle app) {
     environment.transcribe = [app](std::string_view audio, std::string_view content_type) {
         return voice::transcribe(voice_app_file(app), audio, content_type);
     };
-    // FIXME: end the screen-stream viewers once screen streaming lands.
-    environment.stop_viewers = [] {};
     environment.keep_awake = machine::keep_awake;
     environment.desktop_status = [app]() -> nlohmann::json {
         auto state = app.state<desktop::DesktopState>();
@@ -97,6 +131,7 @@ void init_remote(framework::AppHandle app) {
         auto aborted = desktop::stop_all(*state);
         return {{"aborted", aborted}, {"desktop", desktop::status_value(desktop::status(*state))}};
     };
+    bind_stream(app, environment);
     environment.drop_subscribers = [app] {
         if (auto live_state = app.state<live::LiveState>()) live::clear_subscribers(*live_state);
     };

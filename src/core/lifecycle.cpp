@@ -5,6 +5,7 @@
 #include "core/server.h"
 #include "core/tray.h"
 #include "desktop/browser/browser.h"
+#include "desktop/stream/hub.h"
 #include "desktop/win/clipboard.h"
 #include "machine/machine.h"
 #include "term/term.h"
@@ -60,7 +61,8 @@ void shutdown(framework::AppHandle app) {
     if (auto terminals = app.state<term::TermState>()) term::kill_all(*terminals);
     // 3. The folder watcher, taken out under its own lock and stopped.
     if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
-    // 4. The screen stream: added here by its issue.
+    // 4. The screen stream: every viewer ends at its next pass, held input is released.
+    desktop::stream::stop_all();
     // 5. The browser bridge: its child's whole tree, the browser included.
     desktop::browser::stop();
     // 6. keep-awake.

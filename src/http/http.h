@@ -5,8 +5,10 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +114,15 @@ Result<std::string> percent_decode(std::string_view text, Plus plus = Plus::keep
 // The decoded value of the first `name=value` pair of a query ("a=1&b=2"); "" for a bare `name`;
 // nullopt when the name is absent or its value is badly escaped.
 std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
+// Writes every byte to a socket taken over from the server within `limit` for the whole write (the pieces
+// go out one after the other against one deadline). Fails with the system's text, ETIMEDOUT's past the
+// deadline.
+Status write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit);
+Status write_all(int fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds limit);
+
+// The rest of the first "Authorization" header when it begins with exactly "Bearer ", else "".
+std::string bearer_token(Request const& request);
 
 class Server {
 public:

@@ -3,10 +3,8 @@
 #include "http/http.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,27 +20,8 @@ constexpr std::string_view HEAD = "HTTP/1.1 200 OK\r\n"
                                   ": ok\n\n";
 constexpr std::string_view PING = ": ping\n\n";
 
-// All of `bytes` within `limit`, or false. The descriptor is blocking, so each send is made non-blocking on
-// its own and poll waits against one deadline for the whole write: a phone that drains too slowly fails
-// the same as one that doesn't read at all.
 bool write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!bytes.empty()) {
-        ssize_t const sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd waiting{fd, POLLOUT, 0};
-        int const ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    }
-    return true;
+    return http::write_all(fd, bytes, limit).has_value();
 }
 
 std::string frames(std::vector<Message> const& messages) {

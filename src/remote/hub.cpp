@@ -198,6 +198,45 @@ void transcribe(RemoteState& state, http::Exchange& exchange, std::string_view) 
     json_reply(exchange, 200, {{"text", *text}});
 }
 
+void desktop_stream(RemoteState& state, http::Exchange& exchange, std::string_view target) {
+    auto const& stream = state.environment.stream;
+    if (!stream) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    StreamRequest request;
+    request.target = query_param(target, "target");
+    if (request.target && request.target->empty()) request.target.reset();
+    request.jpeg = query_param(target, "mode") == "jpeg";
+    request.max = query_number(target, "max", 1600);
+    request.fps = query_number(target, "fps", 30);
+    stream(exchange, request);
+}
+
+void reply_result(http::Exchange& exchange, Result<nlohmann::json> const& result) {
+    if (!result) return json_reply(exchange, 409, {{"error", result.error()}});
+    json_reply(exchange, 200, *result);
+}
+
+void desktop_stream_ack(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& ack = state.environment.stream_ack;
+    if (!ack) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    auto body = read_batch_body(exchange);
+    if (!body) return;
+    reply_result(exchange, ack(*body));
+}
+
+void desktop_stream_input(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& input = state.environment.stream_input;
+    if (!input) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    auto body = read_batch_body(exchange);
+    if (!body) return;
+    reply_result(exchange, input(*body, http::bearer_token(exchange.request())));
+}
+
+void desktop_stream_displays(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    auto const& displays = state.environment.stream_displays;
+    if (!displays) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    json_reply(exchange, 200, displays());
+}
+
 struct Route {
     std::string_view method;
     std::string_view path;
@@ -217,6 +256,10 @@ constexpr Route ROUTES[] = {
     {"GET", "/hub/desktop", desktop_get},
     {"POST", "/hub/desktop", desktop_post},
     {"POST", "/hub/desktop/stop", desktop_stop},
+    {"GET", "/hub/desktop/stream", desktop_stream},
+    {"POST", "/hub/desktop/stream/ack", desktop_stream_ack},
+    {"POST", "/hub/desktop/stream/input", desktop_stream_input},
+    {"GET", "/hub/desktop/stream/displays", desktop_stream_displays},
 };
 
 } // namespace

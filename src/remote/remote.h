@@ -55,6 +55,14 @@ struct RemoteConfig {
     bool operator==(RemoteConfig const&) const = default;
 };
 
+// GET "/hub/desktop/stream"'s query as read: "mode" exactly "jpeg" asks for JPEG only.
+struct StreamRequest {
+    std::optional<std::string> target; // none when absent or empty
+    bool jpeg = false;
+    std::uint32_t max = 1600;
+    std::uint32_t fps = 30;
+};
+
 // What phone access needs from the program around it.
 struct Environment {
     // The path of a settings file in the application folder, creating the folder; none when it can't be.
@@ -92,6 +100,12 @@ struct Environment {
     std::function<nlohmann::json(nlohmann::json const& body)> desktop_update;
     // POST "/hub/desktop/stop": {"aborted": count, "desktop": the status after it}. Unset, it answers 404.
     std::function<nlohmann::json()> desktop_stop;
+    // The screen stream's four routes; unset, they do not exist. `stream` keeps the calling thread until
+    // the stream ends and answers on the connection itself.
+    std::function<void(http::Exchange& exchange, StreamRequest const& request)> stream;
+    std::function<Result<nlohmann::json>(nlohmann::json const& body)> stream_ack;
+    std::function<Result<nlohmann::json>(nlohmann::json const& body, std::string_view token)> stream_input;
+    std::function<nlohmann::json()> stream_displays;
     std::chrono::milliseconds proxy_timeout = PROXY_TIMEOUT;
 };
 
