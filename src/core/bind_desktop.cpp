@@ -9,6 +9,7 @@
 #include "desktop/browser/state_json.h"
 #include "desktop/control/records.h"
 #include "desktop/desktop.h"
+#include "desktop/stream/hub.h"
 #include "framework/app.h"
 #include "framework/command.h"
 #include "live/live.h"
@@ -30,8 +31,7 @@ void init_desktop(framework::AppHandle app) {
     desktop::Environment environment;
     environment.app_file = [app](std::string_view name) { return app_file(app, name); };
     environment.emit = [app](std::string_view event, nlohmann::ordered_json const& payload) { app.emit(event, payload); };
-    // FIXME: release the phone's remote control once screen streaming lands.
-    environment.release_control = [] {};
+    environment.release_control = [] { desktop::stream::release_control(); };
     environment.ensure_server = [app] { return ensure_server(app); };
     // The relay is set up after desktop control, so its state is looked up when asked for.
     environment.busy_sessions = [app] {

@@ -48,15 +48,19 @@ desktop::stream::TokenCheck token_check(framework::AppHandle app) {
     };
 }
 
-constexpr char const* CONTROL_OFF =
-    "El control de la PC está apagado. Pedile al usuario que lo active (en PellMorane: comando «Control de la PC»; "
-    "en el celular: tarjeta «Tu PC») y no intentes otra forma de manejar la interfaz.";
-
 desktop::stream::Access stream_access(framework::AppHandle app) {
     desktop::stream::Access access;
     access.token_is_valid = token_check(app);
-    // FIXME: desktop control's own refusal once its settings land; until then the phone only watches.
-    access.control_refusal = []() -> std::optional<std::string> { return CONTROL_OFF; };
+    access.control_refusal = [app]() -> std::optional<std::string> {
+        auto state = app.state<desktop::DesktopState>();
+        if (!state) {
+            // Set up before phone access; without it control is off.
+            desktop::DesktopState off;
+            off.settings.enabled = false;
+            return desktop::control_refusal(off);
+        }
+        return desktop::control_refusal(*state);
+    };
     return access;
 }
 

@@ -379,7 +379,15 @@ TEST(ViewerLoop, Endings) {
              };
          },
          "La ventana está minimizada"},
-        {"no pictures for 5 s", [](Loop& l) { l.passes_left = 1000; }, "El codificador no entregó imágenes; probá el modo JPEG"},
+        {"no pictures for 5 s",
+         [](Loop& l) {
+             l.passes_left = 1000;
+             // Kept alive by acknowledging keep-alives, the way a phone does on a still screen.
+             l.writer.on_message = [&l](Message const& m) {
+                 if (m.type == message::keep_alive) (void)ack(l.hub, Json{{"id", l.hub.viewers.begin()->first}, {"seq", 0}});
+             };
+         },
+         "El codificador no entregó imágenes; probá el modo JPEG"},
         {"picture too large",
          [](Loop& l) { l.capture->script.push_back(std::vector<Picture>{picture(1, MAX_PAYLOAD + 1)}); },
          "Cuadro demasiado grande"},

@@ -10,6 +10,7 @@
 #include "desktop/stream/remote_input.h"
 #include "desktop/stream/stream.h"
 #include "desktop/stream/viewer.h"
+#include "desktop/win/win.h"
 #include "fixtures/zoo_driver.h"
 #include "remote/remote_fixture.h"
 #include "stream_client.h"
@@ -337,6 +338,16 @@ protected:
         StreamRemote::TearDown();
     }
 
+    // A window with an entry in front, holding the focus, for the typing tests.
+    void type_into_entry() {
+        auto typing = zoo->open("normal", "Escritura");
+        ASSERT_NE(typing, 0u);
+        ASSERT_TRUE(desktop::win::focus_window(typing));
+        zoo->send("focus-entry");
+        ASSERT_TRUE(zoo->wait_for([](Json const& l) { return l.contains("focused"); }));
+        zoo->clear_entry();
+    }
+
     std::optional<stream_test::Reply> events(Json batch) { return view.stream.input(Json{{"id", view.id}, {"events", std::move(batch)}}); }
 
     // Fractions of the streamed area for a root point.
@@ -419,9 +430,7 @@ TEST_F(StreamControl, ClickingGuardarAndPastingText) {
     ASSERT_TRUE(clicked);
     EXPECT_EQ((*clicked)["name"], "Guardar");
 
-    zoo->send("focus-entry");
-    ASSERT_TRUE(zoo->wait_for([](Json const& l) { return l.contains("focused"); }));
-    zoo->clear_entry();
+    type_into_entry();
     auto pasted = events(Json::array({Json{{"t", "text"}, {"s", "ñandú 🚀"}}}));
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->body, Json({{"ok", true}}));
@@ -430,9 +439,7 @@ TEST_F(StreamControl, ClickingGuardarAndPastingText) {
 
 TEST_F(StreamControl, ALongKeyBatchKeepsTheViewerWhileAcknowledgementsAreAnswered) {
     ds::hub().ack_window = 1s;
-    zoo->send("focus-entry");
-    ASSERT_TRUE(zoo->wait_for([](Json const& l) { return l.contains("focused"); }));
-    zoo->clear_entry();
+    type_into_entry();
     Json batch = Json::array();
     for (int i = 0; i < 30; ++i) batch.push_back(Json{{"t", "key"}, {"k", "a"}}); // 40 ms each: past the window
     auto started = std::chrono::steady_clock::now();
