@@ -144,7 +144,7 @@ TEST_F(StreamRemote, H264AndJpegThroughThePhoneServer) {
         std::size_t count = 0;
         std::uint32_t last = 0;
         while (count < 12) {
-            auto frame = stream.next();
+            auto frame = stream.next(30s);
             ASSERT_TRUE(frame);
             if (frame->type == ds::message::session) {
                 described = Json::parse(frame->payload);
@@ -195,7 +195,7 @@ TEST_F(StreamRemote, H264AndJpegThroughThePhoneServer) {
 }
 
 TEST_F(StreamRemote, AFifthViewerIsRefusedAndASilentOneDropped) {
-    ds::hub().ack_window = 1500ms;
+    ds::hub().ack_window = 60s;
     std::vector<std::unique_ptr<stream_test::Stream>> streams;
     std::vector<std::string> ids;
     for (int i = 0; i < 4; ++i) {
@@ -218,6 +218,7 @@ TEST_F(StreamRemote, AFifthViewerIsRefusedAndASilentOneDropped) {
     EXPECT_TRUE(fifth.closed());
 
     // The first never acknowledges: at most two pictures, then closed without an error message.
+    ds::hub().ack_window = 1500ms;
     std::atomic<bool> keep{true};
     std::thread acks([&] {
         while (keep) {
@@ -477,6 +478,45 @@ TEST_F(StreamControl, AHeldShiftIsReleasedByTheWatchdog) {
 
 TEST_F(StreamControl, RegeneratingTheTokenClosesTheStreamSilently) {
     remote::regenerate_token(*state, remote::TailscaleRun{{}, 1s});
+    std::optional<std::string> error;
+    while (auto frame = view.stream.next(10s)) {
+        if (frame->type == ds::message::error) error = frame->payload;
+    }
+    EXPECT_TRUE(view.stream.closed());
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(eventually([&] { return viewers() == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StreamControl, PausingControlMidBatchFailsTheNextEvent) {
+    type_into_entry();
+    Json batch = Json::array();
+    for (int i = 0; i < 40; ++i) batch.push_back(Json{{"t", "key"}, {"k", "b"}});
+    std::optional<stream_test::Reply> reply;
+    std::thread typing([&] { reply = events(batch); });
+    // Once the first key has arrived, the user pauses control, as desktop control's patch does.
+    auto first = zoo->wait_for([](Json const& l) { return l.value("event", "") == "key"; });
+    std::string const paused = "El usuario pausó el control de la PC. Esperá a que lo reanude y no intentes otra forma de manejar la interfaz.";
+    {
+        std::lock_guard lock(refusal_mutex);
+        refusal = paused;
+    }
+    ds::release_control();
+    typing.join();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 409);
+    EXPECT_EQ(reply->body, Json({{"error", paused}}));
+    std::lock_guard lock(ds::hub().mutex);
+    EXPECT_FALSE(ds::hub().controller);
+    EXPECT_TRUE(ds::hub().viewers.contains(view.id));
+}
+
+TEST_F(StreamControl, SwitchingPhoneAccessOffClosesTheStreamSilently) {
+    remote::set_enabled(state, false, remote::TailscaleRun{{}, 1s});
     std::optional<std::string> error;
     while (auto frame = view.stream.next(10s)) {
         if (frame->type == ds::message::error) error = frame->payload;

@@ -1,6 +1,7 @@
 // Screen capture's rules that need no display: target texts, picture sizes, H.264 unit handling, the
 // cursor names, the display order and the encoder's choice among candidates.
 
+#include "desktop/stream/environment.h"
 #include "desktop/stream/h264/annexb.h"
 #include "desktop/stream/h264/encoder.h"
 #include "desktop/stream/pipeline.h"
@@ -67,7 +68,8 @@ TEST(Targets, Grammar) {
 }
 
 TEST(Targets, InvalidTextsAreRefusedBeforeAnyDisplayIsAsked) {
-    // No display here: the grammar alone decides.
+    // No display here: the grammar alone decides, on an unlocked session.
+    environment().input_desktop_interactive = [] { return true; };
     for (auto text : {"d-1", "d", "dx", "D1", "d1x", "d18446744073709551616"}) {
         auto area = resolve_target(std::string_view(text));
         ASSERT_FALSE(area) << text;
@@ -79,6 +81,7 @@ TEST(Targets, InvalidTextsAreRefusedBeforeAnyDisplayIsAsked) {
         ASSERT_FALSE(area) << text;
         EXPECT_EQ(area.error(), "Esa ventana ya no existe") << text;
     }
+    reset_environment();
 }
 
 TEST(Pipeline, OutputSizes) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { run } from "../e2e/harness.mjs";
+import { cleanupAll, run } from "../e2e/harness.mjs";
 import { startPhoneProgram, waitFor } from "./phone_harness.mjs";
 
 const BUILD = process.env.PELLMORANE_BUILD_DIR;
@@ -14,10 +14,15 @@ const CLIENT = join(BUILD, "tests/desktop/stream_client");
 const ZOO = join(BUILD, "tests/desktop/zoo_app");
 
 const zoo = spawn(ZOO, ["pattern", "1280x720+0+0"], { stdio: ["pipe", "pipe", "ignore"] });
-after(() => zoo.kill());
+let app;
+after(async () => {
+  zoo.kill();
+  await cleanupAll();
+  await app?.fake.close();
+});
 
 test("an H.264 stream of the whole screen decodes unit by unit", async () => {
-  const app = await startPhoneProgram({ enabled: true });
+  app = await startPhoneProgram({ enabled: true });
   // The phone server starts with the program; desktop control is switched on from the phone.
   const switched = await waitFor("desktop control on", async () => {
     try {
