@@ -349,6 +349,17 @@ protected:
         zoo->clear_entry();
     }
 
+    // The stream ends without an error message and its viewer is gone.
+    void expect_silent_close() {
+        std::optional<std::string> error;
+        while (auto frame = view.stream.next(10s)) {
+            if (frame->type == ds::message::error) error = frame->payload;
+        }
+        EXPECT_TRUE(view.stream.closed());
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(eventually([&] { return viewers() == 0; }));
+    }
+
     std::optional<stream_test::Reply> events(Json batch) { return view.stream.input(Json{{"id", view.id}, {"events", std::move(batch)}}); }
 
     // Fractions of the streamed area for a root point.
@@ -478,13 +489,7 @@ TEST_F(StreamControl, AHeldShiftIsReleasedByTheWatchdog) {
 
 TEST_F(StreamControl, RegeneratingTheTokenClosesTheStreamSilently) {
     remote::regenerate_token(*state, remote::TailscaleRun{{}, 1s});
-    std::optional<std::string> error;
-    while (auto frame = view.stream.next(10s)) {
-        if (frame->type == ds::message::error) error = frame->payload;
-    }
-    EXPECT_TRUE(view.stream.closed());
-    EXPECT_FALSE(error);
-    EXPECT_TRUE(eventually([&] { return viewers() == 0; }));
+    expect_silent_close();
 }
 
 } // namespace
@@ -517,13 +522,7 @@ TEST_F(StreamControl, PausingControlMidBatchFailsTheNextEvent) {
 
 TEST_F(StreamControl, SwitchingPhoneAccessOffClosesTheStreamSilently) {
     remote::set_enabled(state, false, remote::TailscaleRun{{}, 1s});
-    std::optional<std::string> error;
-    while (auto frame = view.stream.next(10s)) {
-        if (frame->type == ds::message::error) error = frame->payload;
-    }
-    EXPECT_TRUE(view.stream.closed());
-    EXPECT_FALSE(error);
-    EXPECT_TRUE(eventually([&] { return viewers() == 0; }));
+    expect_silent_close();
 }
 
 } // namespace
