@@ -8,12 +8,14 @@
 #include "desktop/stream/stream.h"
 #include "desktop/win/win.h"
 #include "fixtures/zoo_driver.h"
+#include "machine/child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <turbojpeg.h>
 
 #include <array>
+#include <thread>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -357,6 +359,27 @@ TEST_F(Capture, ALockedScreen) {
     auto pictures = capture_step(*pipeline, screen());
     ASSERT_FALSE(pictures);
     EXPECT_EQ(pictures.error(), "Linux muestra una pantalla protegida (bloqueo o permiso de administrador)");
+}
+
+TEST_F(Capture, ARealLockerStopsTheCaptureUntilItEnds) {
+    if (server() != "plain") GTEST_SKIP() << "the lock sources do not depend on the server's options";
+    reset_environment();
+    ASSERT_TRUE(resolve_target(std::string_view("d0")));
+    // Polled: the lock state is read afresh at most every few hundred milliseconds.
+    auto until = [](bool locked) {
+        for (int i = 0; i < 200; ++i) {
+            if (static_cast<bool>(resolve_target(std::string_view("d0"))) != locked) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    machine_test::Child locker({"/usr/bin/i3lock", "-n"});
+    ASSERT_TRUE(until(true));
+    auto area = resolve_target(std::string_view("d0"));
+    ASSERT_FALSE(area);
+    EXPECT_EQ(area.error(), "La pantalla está bloqueada o Linux muestra un permiso de administrador.");
+    locker.stop();
+    EXPECT_TRUE(until(false));
 }
 
 TEST_F(Capture, TheDisplayGoingAwayMidStreamGivesATextNotAnExit) {
