@@ -27,6 +27,11 @@ export async function cleanupAll() {
   }
 }
 
+// A private session bus for one test: nothing installed on the machine (a notification daemon, say) is
+// started by activation and takes a name the test means to own or to find missing.
+export const SESSION_BUS_ARGS = [`--config-file=${join(ROOT, "tests/fixtures/session-bus.conf")}`, "--nofork",
+  "--print-address=1"];
+
 export const BROWSER_BRIDGE_ARGV = ["node", join(ROOT, "tests/e2e/node_modules/@playwright/mcp/cli.js"), "--headless", "--isolated"];
 
 /** A temporary HOME with its own XDG folders; removed at clean-up. */

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BIN, INVOKE, cleanupAll, run, startProcess, tempHome, waitFor } from "./harness.mjs";
+import { BIN, INVOKE, SESSION_BUS_ARGS, cleanupAll, run, startProcess, tempHome, waitFor } from "./harness.mjs";
 import { opencodeConfig, offlineEnv, startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const READER = fileURLToPath(new URL("../fixtures/notifications.py", import.meta.url));
@@ -26,7 +26,7 @@ const routine = (id, name, prompt, project) => ({
 });
 
 async function startBus() {
-  const daemon = startProcess("dbus-daemon", ["--session", "--print-address=1", "--nofork"]);
+  const daemon = startProcess("dbus-daemon", SESSION_BUS_ARGS);
   const address = await daemon.waitForLine(/^unix:/);
   const env = { DBUS_SESSION_BUS_ADDRESS: address };
   startProcess("/usr/bin/python3", ["-m", "dbusmock", "--session", "-t", "notification_daemon"], { env });

@@ -3,7 +3,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { basename } from "node:path";
-import { cleanupAll, run, startProcess } from "../e2e/harness.mjs";
+import { SESSION_BUS_ARGS, cleanupAll, run, startProcess } from "../e2e/harness.mjs";
 import { newSession, noticeUrl, phoneStream, prompt, startPushProgram, waitFor } from "./push_harness.mjs";
 
 after(cleanupAll);
@@ -17,7 +17,7 @@ const activeWindow = async () => (await run("xdotool", ["getactivewindow"])).std
 const windowState = async (id) => (await run("xprop", ["-id", id, "_NET_WM_STATE"])).stdout;
 
 test("a finished prompt is not sent while the window is in front, and is once it is minimised", { skip }, async (t) => {
-  const bus = startProcess("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
+  const bus = startProcess("dbus-daemon", SESSION_BUS_ARGS);
   const address = await bus.waitForLine(/^unix:/);
   const app = await startPushProgram({ windowed: true, env: { DBUS_SESSION_BUS_ADDRESS: address } });
   t.after(async () => {

@@ -75,7 +75,7 @@ protected:
     }
 
     void start_notification_bus() {
-        auto bus = proc::Process::spawn({.program = "dbus-daemon", .args = {"--session", "--print-address=1", "--nofork"}});
+        auto bus = proc::Process::spawn({.program = "dbus-daemon", .args = {"--config-file=" PM_TEST_SESSION_BUS_CONF, "--print-address=1", "--nofork"}});
         ASSERT_TRUE(bus) << bus.error();
         m_bus = std::move(*bus);
         auto address = routines_test::first_line(*m_bus, 20s);

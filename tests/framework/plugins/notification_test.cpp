@@ -33,7 +33,7 @@ struct Notice {
 class Session {
 public:
     Session() {
-        proc::SpawnOptions options{.program = "dbus-daemon", .args = {"--session", "--nofork", "--print-address=1", "--nopidfile"}};
+        proc::SpawnOptions options{.program = "dbus-daemon", .args = {"--config-file=" PM_TEST_SESSION_BUS_CONF, "--nofork", "--print-address=1", "--nopidfile"}};
         auto started = proc::Supervised::start(options, [this](proc::OutputEvent const& event) {
             std::lock_guard lock(m_mutex);
             if (event.kind == proc::OutputEvent::Kind::stdout_line && m_address.empty()) m_address = event.line;
