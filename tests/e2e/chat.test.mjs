@@ -210,9 +210,12 @@ test("a second message while busy waits in the queue; Ctrl+Enter stops the answe
   assert.equal((await queued.textContent()).trim(), "en cola");
   await queued.waitFor({ state: "detached", timeout: TURN_MS });
 
+  // The first slow answer holds "s1" too: wait for the second one's, or the stop could come before its message exists.
+  const slowAnswers = page.locator(".msg-assistant .msg-text", { hasText: "s1" });
+  const before = await slowAnswers.count();
   await send("slow 40 250");
   await page.locator(".composer-send.stop").waitFor({ timeout: TURN_MS });
-  await page.locator(".msg-assistant .msg-text", { hasText: "s1" }).last().waitFor({ timeout: TURN_MS });
+  await slowAnswers.nth(before).waitFor({ timeout: TURN_MS });
   await composer().fill("tokens 3");
   await composer().press("Control+Enter");
   await page.locator(".msg-aborted", { hasText: "Detenido" }).waitFor({ timeout: TURN_MS });
