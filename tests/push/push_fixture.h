@@ -3,6 +3,7 @@
 // Web Push under a temporary home: a PushState made by push::init in the real application folder, the
 // phone's side run by node (tests/push/phone.mjs) and the fake push service on a loopback port.
 
+#include "proc/listening_child.h"
 #include "proc/proc.h"
 #include "proc/loopback_certificate.h"
 #include "proc/test_home.h"
@@ -15,11 +16,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,34 +106,17 @@ public:
         if (cert.empty()) return;
         setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
         write_file(m_folder / "script.json", script.dump());
-        auto started = proc::Supervised::start(
-            {.program = "node",
-             .args = {std::string(PM_PUSH_TEST_DIR) + "/fake_push_service.mjs", "--cert", cert, "--key", key, "--script",
-                      (m_folder / "script.json").string(), "--phones", (m_folder / "phones.json").string(), "--log",
-                      log_path().string()},
-             .die_with_parent = true},
-            [this](proc::OutputEvent const& event) {
-                std::lock_guard lock(m_mutex);
-                if (event.kind == proc::OutputEvent::Kind::stdout_line && event.line.starts_with("listening ")) m_ready = true;
-                if (event.kind == proc::OutputEvent::Kind::stderr_line) m_errors += event.line + "\n";
-                if (event.kind == proc::OutputEvent::Kind::terminated) m_ended = true;
-                m_changed.notify_all();
-            });
-        if (!started) {
-            ADD_FAILURE() << started.error();
-            return;
-        }
-        m_process = std::move(*started);
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 60s, [&] { return m_ready || m_ended; });
-        if (!m_ready) {
-            ADD_FAILURE() << "the fake push service did not start: " << m_errors;
-            return;
-        }
+        m_service = std::make_unique<proc_test::ListeningChild>(
+            "node",
+            std::vector<std::string>{std::string(PM_PUSH_TEST_DIR) + "/fake_push_service.mjs", "--cert", cert, "--key", key,
+                                     "--script", (m_folder / "script.json").string(), "--phones",
+                                     (m_folder / "phones.json").string(), "--log", log_path().string()},
+            "the fake push service");
+        if (m_service->port() == 0) return;
         m_phones = nlohmann::json::parse(slurp(m_folder / "phones.json"));
     }
     ~FakePushService() {
-        m_process.reset();
+        m_service.reset();
         unsetenv("CURL_CA_BUNDLE");
     }
 
@@ -161,12 +143,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
-    std::unique_ptr<proc::Supervised> m_process;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_ready = false;
-    bool m_ended = false;
-    std::string m_errors;
+    std::unique_ptr<proc_test::ListeningChild> m_service;
     nlohmann::json m_phones;
 };
 

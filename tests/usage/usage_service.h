@@ -3,17 +3,15 @@
 // The fake usage endpoints (tests/usage/fake_usage_service.mjs) on a loopback port, with the program's
 // endpoint settings pointed at them for this process.
 
-#include "proc/proc.h"
+#include "proc/listening_child.h"
 #include "proc/loopback_certificate.h"
 #include "proc/test_home.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +35,6 @@ enum class Transport { http, tls };
 class UsageService {
 public:
     UsageService(std::filesystem::path folder, Transport transport = Transport::http) : m_folder(std::move(folder)) {
-        using namespace std::chrono_literals;
         std::filesystem::create_directories(m_folder);
         proc_test::write_file(script_path(), "{}");
         std::vector<std::string> args = {std::string(PM_USAGE_TEST_DIR) + "/fake_usage_service.mjs", "--script",
@@ -48,33 +45,15 @@ public:
             m_certificate = cert;
             args.insert(args.end(), {"--cert", cert, "--key", key});
         }
-        auto started = proc::Supervised::start({.program = "node", .args = args, .die_with_parent = true},
-                                               [this](proc::OutputEvent const& event) {
-                                                   std::lock_guard lock(m_mutex);
-                                                   if (event.kind == proc::OutputEvent::Kind::stdout_line &&
-                                                       event.line.starts_with("listening "))
-                                                       m_port = std::stoi(event.line.substr(10));
-                                                   if (event.kind == proc::OutputEvent::Kind::stderr_line) m_errors += event.line + "\n";
-                                                   if (event.kind == proc::OutputEvent::Kind::terminated) m_ended = true;
-                                                   m_changed.notify_all();
-                                               });
-        if (!started) {
-            ADD_FAILURE() << started.error();
-            return;
-        }
-        m_process = std::move(*started);
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 60s, [&] { return m_port != 0 || m_ended; });
-        if (m_port == 0) {
-            ADD_FAILURE() << "the fake usage service did not start: " << m_errors;
-            return;
-        }
+        m_service = std::make_unique<proc_test::ListeningChild>("node", std::move(args), "the fake usage service");
+        m_port = m_service->port();
+        if (m_port == 0) return;
         std::string origin = (transport == Transport::tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
         setenv("PELLMORANE_OPENCODE_GO_USAGE_URL", (origin + GO_PATH).c_str(), 1);
         setenv("PELLMORANE_CHATGPT_USAGE_URL", (origin + CHATGPT_PATH).c_str(), 1);
     }
     ~UsageService() {
-        m_process.reset();
+        m_service.reset();
         unsetenv("PELLMORANE_OPENCODE_GO_USAGE_URL");
         unsetenv("PELLMORANE_CHATGPT_USAGE_URL");
     }
@@ -111,12 +90,8 @@ private:
 
     std::filesystem::path m_folder;
     std::string m_certificate;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     int m_port = 0;
-    bool m_ended = false;
-    std::string m_errors;
-    std::unique_ptr<proc::Supervised> m_process;
+    std::unique_ptr<proc_test::ListeningChild> m_service;
 };
 
 } // namespace usage_test

@@ -3,17 +3,15 @@
 // The fake speech-to-text service (tests/voice/fake_transcriber.py) on a loopback port, scripted and read
 // back by the tests.
 
-#include "proc/proc.h"
+#include "proc/listening_child.h"
 #include "proc/test_home.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,37 +34,16 @@ struct Seen {
 class FakeTranscriber {
 public:
     explicit FakeTranscriber(std::filesystem::path folder) : m_folder(std::move(folder)) {
-        using namespace std::chrono_literals;
         std::filesystem::create_directories(m_folder);
         answer(200, R"({"text":"hola"})");
         std::vector<std::string> args = {std::string(PM_VOICE_TEST_DIR) + "/fake_transcriber.py", "--script",
                                          script_path().string(), "--log", log_path().string(), "--bodies",
                                          (m_folder / "bodies").string()};
-        auto started = proc::Supervised::start({.program = "python3", .args = args, .die_with_parent = true},
-                                               [this](proc::OutputEvent const& event) {
-                                                   std::lock_guard lock(m_mutex);
-                                                   if (event.kind == proc::OutputEvent::Kind::stdout_line &&
-                                                       event.line.starts_with("listening "))
-                                                       m_port = std::stoi(event.line.substr(10));
-                                                   if (event.kind == proc::OutputEvent::Kind::stderr_line) m_errors += event.line + "\n";
-                                                   if (event.kind == proc::OutputEvent::Kind::terminated) m_ended = true;
-                                                   m_changed.notify_all();
-                                               });
-        if (!started) {
-            ADD_FAILURE() << started.error();
-            return;
-        }
-        m_process = std::move(*started);
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 60s, [&] { return m_port != 0 || m_ended; });
-        if (m_port == 0) ADD_FAILURE() << "the fake transcriber did not start: " << m_errors;
+        m_service = std::make_unique<proc_test::ListeningChild>("python3", std::move(args), "the fake transcriber");
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    std::string errors() {
-        std::lock_guard lock(m_mutex);
-        return m_errors;
-    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_service->port()); }
+    std::string errors() const { return m_service->errors(); }
 
     // What every request answers from now on.
     void answer(int status, std::string const& body, std::string const& content_type = "application/json",
@@ -103,12 +80,7 @@ private:
     std::filesystem::path log_path() const { return m_folder / "requests.jsonl"; }
 
     std::filesystem::path m_folder;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_port = 0;
-    bool m_ended = false;
-    std::string m_errors;
-    std::unique_ptr<proc::Supervised> m_process;
+    std::unique_ptr<proc_test::ListeningChild> m_service;
 };
 
 } // namespace voice_test
