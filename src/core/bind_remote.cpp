@@ -11,6 +11,7 @@
 #include "desktop/stream/remote_input.h"
 #include "desktop/stream/stream.h"
 #include "desktop/stream/viewer.h"
+#include "desktop/tools/tools.h"
 #include "framework/app.h"
 #include "framework/command.h"
 #include "live/live.h"
@@ -134,6 +135,13 @@ void init_remote(framework::AppHandle app) {
         if (!state) return nullptr;
         auto aborted = desktop::stop_all(*state);
         return {{"aborted", aborted}, {"desktop", desktop::status_value(desktop::status(*state))}};
+    };
+    environment.desktop_windows = [] { return desktop::tools::windows_json(); };
+    environment.desktop_screen = [](std::optional<std::string> const& window,
+                                    std::uint32_t max) -> Result<std::vector<std::uint8_t>> {
+        auto picture = desktop::tools::screen_window(window, max);
+        if (!picture) return fail(picture.error());
+        return std::move(picture->jpeg);
     };
     bind_stream(app, environment);
     environment.drop_subscribers = [app] {

@@ -97,6 +97,33 @@ void desktop_stop(RemoteState& state, http::Exchange& exchange, std::string_view
     json_reply(exchange, 200, state.environment.desktop_stop());
 }
 
+void desktop_windows(RemoteState& state, http::Exchange& exchange, std::string_view) {
+    if (!state.environment.desktop_windows) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    json_reply(exchange, 200, state.environment.desktop_windows());
+}
+
+void desktop_screen(RemoteState& state, http::Exchange& exchange, std::string_view target) {
+    auto const& screen = state.environment.desktop_screen;
+    if (!screen) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
+    // Query values are never percent-decoded, but a title's spaces arrive as %20.
+    auto window = query_param(target, "window");
+    if (window) {
+        std::string spaced;
+        std::string_view rest = *window;
+        for (auto at = rest.find("%20"); at != std::string_view::npos; at = rest.find("%20")) {
+            spaced.append(rest.substr(0, at)).push_back(' ');
+            rest.remove_prefix(at + 3);
+        }
+        window = spaced.append(rest);
+    }
+    auto jpeg = screen(window, query_number(target, "max", 1600));
+    if (!jpeg) return json_reply(exchange, 409, {{"error", jpeg.error()}});
+    http::Response response;
+    response.headers = {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}};
+    response.body.assign(jpeg->begin(), jpeg->end());
+    (void)exchange.respond(std::move(response));
+}
+
 void events(RemoteState& state, http::Exchange& exchange, std::string_view target) {
     auto live_state = state.environment.live_state ? state.environment.live_state() : nullptr;
     if (!live_state) return json_reply(exchange, 503, {{"error", NO_RELAY}});
@@ -256,6 +283,8 @@ constexpr Route ROUTES[] = {
     {"GET", "/hub/desktop", desktop_get},
     {"POST", "/hub/desktop", desktop_post},
     {"POST", "/hub/desktop/stop", desktop_stop},
+    {"GET", "/hub/desktop/windows", desktop_windows},
+    {"GET", "/hub/desktop/screen", desktop_screen},
     {"GET", "/hub/desktop/stream", desktop_stream},
     {"POST", "/hub/desktop/stream/ack", desktop_stream_ack},
     {"POST", "/hub/desktop/stream/input", desktop_stream_input},

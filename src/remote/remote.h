@@ -100,6 +100,11 @@ struct Environment {
     std::function<nlohmann::json(nlohmann::json const& body)> desktop_update;
     // POST "/hub/desktop/stop": {"aborted": count, "desktop": the status after it}. Unset, it answers 404.
     std::function<nlohmann::json()> desktop_stop;
+    // GET "/hub/desktop/windows" (the window list as the phone shows it) and GET "/hub/desktop/screen" (a
+    // JPEG of a window, or of the whole screen without one, its longer side asked as `max`). Unset, they
+    // answer 404.
+    std::function<nlohmann::json()> desktop_windows;
+    std::function<Result<std::vector<std::uint8_t>>(std::optional<std::string> const& window, std::uint32_t max)> desktop_screen;
     // The screen stream's four routes; unset, they do not exist. `stream` keeps the calling thread until
     // the stream ends and answers on the connection itself.
     std::function<void(http::Exchange& exchange, StreamRequest const& request)> stream;

@@ -1,8 +1,9 @@
 // The element tools through the whole program, on a desktop of its own (tests/desktop-session.sh): the MCP
-// SDK client calls snapshot, click, type, select and read on the GTK test app's widget zoo through
-// /mcp/desktop, and the app's own output shows what it really received.
+// SDK client calls snapshot, click, type, select and read on the GTK test app's widget zoo, and screenshot
+// and click_xy on its forms window, through /mcp/desktop; the app's own output shows what it really received.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { cleanupAll, waitFor } from "../e2e/harness.mjs";
 import { startPhoneProgram } from "../remote/phone_harness.mjs";
 import { connect, desktopEndpoint, startZoo, text } from "./mcp_harness.mjs";
@@ -104,5 +105,59 @@ test("type writes by accessibility and the app gets the value; select picks Madr
     ["select", `eligió «madrid» · ${ZOO}`, true],
     ["type", `escribió en edit «Buscar» · ${ZOO}`, true],
     ["click", `clic en button «Guardar» · ${ZOO}`, true],
+  ]);
+});
+
+// The width and height of a JPEG's frame header.
+function jpegSize(bytes) {
+  for (let i = 2; i + 8 < bytes.length;) {
+    assert.equal(bytes[i], 0xff, "a JPEG marker");
+    const marker = bytes[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc3) return { width: bytes.readUInt16BE(i + 7), height: bytes.readUInt16BE(i + 5) };
+    i += 2 + bytes.readUInt16BE(i + 2);
+  }
+  assert.fail("no frame header");
+}
+
+// The root position of an X window's top-left corner and of its frame (the window manager's extents).
+function placement(xid) {
+  const info = execFileSync("xwininfo", ["-id", String(xid)], { encoding: "utf8" });
+  const x = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+  const y = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+  const extents = execFileSync("xprop", ["-id", String(xid), "_NET_FRAME_EXTENTS"], { encoding: "utf8" }).match(/= (\d+), (\d+), (\d+), (\d+)/);
+  const [left, , top] = extents ? extents.slice(1).map(Number) : [0, 0, 0];
+  return { x, y, frameX: x - left, frameY: y - top };
+}
+
+test("screenshot of a window is a JPEG of the reported size, and click_xy on its canvas clicks there", async () => {
+  const opened = await zoo.open("forms", "Lienzo SDK");
+  const window = `w${opened.xid}`;
+  const shot = await client.callTool({ name: "screenshot", arguments: { window } });
+  assert.equal(shot.isError, false, JSON.stringify(shot.content.map((c) => c.text)));
+  assert.equal(shot.content.length, 2);
+  const [image, caption] = shot.content;
+  assert.equal(image.type, "image");
+  assert.equal(image.mimeType, "image/jpeg");
+  const bytes = Buffer.from(image.data, "base64");
+  assert.equal(bytes.toString("base64"), image.data, "standard padded base64");
+  assert.deepEqual([...bytes.subarray(0, 2)], [0xff, 0xd8]);
+  const { width, height } = jpegSize(bytes);
+  assert.equal(caption.text, `Captura de «Lienzo SDK» (${width}x${height} px). Para click_xy usá coordenadas de esta imagen.`);
+
+  // The window is smaller than 1280 pixels: the picture is at its own size, its origin the frame's corner.
+  const frame = placement(opened.xid);
+  const canvas = placement(opened.child);
+  const x = canvas.x + 120 - frame.frameX;
+  const y = canvas.y + 40 - frame.frameY;
+  const from = zoo.lines.length;
+  const clicked = await call("click_xy", { window, x, y });
+  assert.equal(clicked.error, false, clicked.text);
+  assert.ok(clicked.text.startsWith(`Clic por coordenadas en (${x}, ${y}).\n\nVentana w`), clicked.text.slice(0, 200));
+  const [press] = await seen(from, (l) => l.event === "button" && l.type === "press");
+  assert.deepEqual([press.button, press.x_root, press.y_root], [1, canvas.x + 120, canvas.y + 40]);
+  const activity = JSON.parse((await app.request("GET", "/hub/desktop")).text).activity;
+  assert.deepEqual(activity.slice(0, 2).map((a) => [a.tool, a.summary, a.ok]), [
+    ["click_xy", `clic en (${x}, ${y}) · Lienzo SDK`, true],
+    ["screenshot", "capturó «Lienzo SDK»", true],
   ]);
 });

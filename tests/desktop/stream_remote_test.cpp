@@ -37,6 +37,7 @@ constexpr char const* TOKEN = "tok-stream";
 class StreamRemote : public remote_test::RemoteFixture {
 protected:
     void SetUp() override {
+        RemoteFixture::SetUp();
         ds::stop_all();
         ds::hub().ack_window = 5s;
         remote::Environment env;

@@ -167,6 +167,12 @@ TEST_F(Tools, WhileTheSessionIsLockedOnlyAccessibilityActs) {
     }
     EXPECT_EQ(text_of(tools::press_key({{"keys", "ctrl+a"}, {"window", id}})), refused(tools::text::STEP_KEYS));
     EXPECT_EQ(text_of(tools::focus_window({{"window", id}})), refused(tools::text::STEP_FOCUS));
+    EXPECT_EQ(text_of(tools::screenshot({{"window", id}})), refused(tools::text::STEP_CAPTURE));
+    EXPECT_EQ(text_of(tools::screenshot(json::object())), refused(tools::text::STEP_CAPTURE));
+    EXPECT_EQ(text_of(tools::click_xy({{"window", id}, {"x", 1}, {"y", 1}})), refused(tools::text::STEP_CLICK_XY));
+    // The phone's still picture is refused too, with its own text.
+    auto still = tools::screen_window(std::nullopt, 1600);
+    EXPECT_EQ(still ? std::string("a picture") : still.error(), tools::text::SCREEN_LOCKED);
     // The text is written by accessibility before the Enter key is refused.
     EXPECT_EQ(text_of(tools::type({{"ref", name}, {"text", "Ana"}, {"submit", true}})), refused(tools::text::STEP_ENTER));
     auto value = zoo->wait_for([](json const& line) { return line.value("event", "") == "value" && line.value("text", "") == "Ana"; });

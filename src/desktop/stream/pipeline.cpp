@@ -3,13 +3,13 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/stream/texts.h"
+#include "desktop/win/detail/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
-#include <turbojpeg.h>
 
 #include <fmt/format.h>
 
@@ -20,35 +20,16 @@ extern "C" {
 
 namespace desktop::stream {
 
-// One libturbojpeg compressor and its output buffer, kept for the pipeline's life.
+// The stream's JPEG pictures, at one quality.
 class Jpeg {
 public:
-    static Result<std::unique_ptr<Jpeg>> open() {
-        tjhandle handle = tjInitCompress();
-        if (!handle) return fail(fmt::format("libturbojpeg: {}", tjGetErrorStr2(nullptr)));
-        auto jpeg = std::unique_ptr<Jpeg>(new Jpeg);
-        jpeg->m_handle = handle;
-        return jpeg;
-    }
-    ~Jpeg() {
-        if (m_buffer) tjFree(m_buffer);
-        if (m_handle) tjDestroy(m_handle);
-    }
-
+    explicit Jpeg(std::unique_ptr<win::detail::JpegEncoder> encoder) : m_encoder(std::move(encoder)) {}
     Result<std::vector<std::uint8_t>> encode(std::uint8_t const* bgrx, int width, int stride, int height) {
-        unsigned long size = m_capacity;
-        if (tjCompress2(m_handle, bgrx, width, stride, height, TJPF_BGRX, &m_buffer, &size, TJSAMP_420, 75, 0) != 0) {
-            return fail(fmt::format("libturbojpeg: {}", tjGetErrorStr2(m_handle)));
-        }
-        m_capacity = std::max(m_capacity, size);
-        return std::vector<std::uint8_t>(m_buffer, m_buffer + size);
+        return m_encoder->encode(bgrx, width, stride, height, 75);
     }
 
 private:
-    Jpeg() = default;
-    tjhandle m_handle = nullptr;
-    unsigned char* m_buffer = nullptr;
-    unsigned long m_capacity = 0;
+    std::unique_ptr<win::detail::JpegEncoder> m_encoder;
 };
 
 CapturePipeline::CapturePipeline() = default;
@@ -163,9 +144,9 @@ Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, s
     auto size = output_size(area, max);
     p.width = size.width;
     p.height = size.height;
-    auto jpeg = Jpeg::open();
+    auto jpeg = win::detail::JpegEncoder::open();
     if (!jpeg) return fail(fmt::format(fmt::runtime(text::SURFACE_FAILED), jpeg.error()));
-    p.jpeg = std::move(*jpeg);
+    p.jpeg = std::make_unique<Jpeg>(std::move(*jpeg));
     if (options.fast) {
         auto fast = FastSource::open(area, options.hooks);
         if (fast) {

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "desktop/stream/environment.h"
 #include "desktop/stream/texts.h"
+#include "desktop/win/detail/pixels.h"
 #include "desktop/win/detail/x11.h"
 
 #include "desktop/stream/xext.h"
@@ -14,12 +15,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include <array>
-#include <bit>
-#include <cerrno>
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace desktop::stream {
 
@@ -37,79 +33,8 @@ std::string capture_error_text(CaptureError const& error) {
 
 namespace {
 
-// How the screen's pixels turn into BGRX: as they are (32-bit little-endian 0xRRGGBB), or by the
-// visual's masks.
-class PixelReader {
-public:
-    // Fails with a text for visuals without colour masks (palettes).
-    static Result<PixelReader> of(Visual const* visual, int depth) {
-        if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor)) {
-            return fail(fmt::format(fmt::runtime(text::PALETTE_SCREEN), depth));
-        }
-        PixelReader reader;
-        reader.m_masks = {visual->red_mask, visual->green_mask, visual->blue_mask};
-        return reader;
-    }
-
-    // Whether the image already is BGRX.
-    bool direct(XImage const* image) const {
-        return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && m_masks[0] == 0xFF0000 &&
-               m_masks[1] == 0xFF00 && m_masks[2] == 0xFF;
-    }
-
-    // Converts the image into `out` (width * 4 per row).
-    void convert(XImage const* image, std::vector<std::uint8_t>& out) {
-        int const width = image->width, height = image->height, bpp = image->bits_per_pixel;
-        out.resize(std::size_t(width) * height * 4);
-        if (bpp == 16 && m_table.empty()) {
-            m_table.resize(65536);
-            for (std::uint32_t v = 0; v < 65536; ++v) m_table[v] = bgrx(v);
-        }
-        bool const msb = image->byte_order == MSBFirst;
-        auto* dst = reinterpret_cast<std::uint32_t*>(out.data());
-        for (int row = 0; row < height; ++row) {
-            auto const* src = reinterpret_cast<std::uint8_t const*>(image->data) + std::size_t(row) * image->bytes_per_line;
-            for (int col = 0; col < width; ++col) {
-                std::uint32_t value = 0;
-                if (bpp == 16) {
-                    auto const* p = src + col * 2;
-                    value = msb ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
-                    *dst++ = m_table[value];
-                    continue;
-                }
-                if (bpp == 24) {
-                    auto const* p = src + col * 3;
-                    value = msb ? (p[0] << 16) | (p[1] << 8) | p[2] : p[0] | (p[1] << 8) | (p[2] << 16);
-                } else if (bpp == 32) {
-                    auto const* p = src + col * 4;
-                    value = msb ? (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
-                                : p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-                } else if (bpp == 8) {
-                    value = src[col];
-                } else {
-                    value = std::uint32_t(XGetPixel(const_cast<XImage*>(image), col, row));
-                }
-                *dst++ = bgrx(value);
-            }
-        }
-    }
-
-private:
-    static std::uint32_t channel(std::uint32_t pixel, unsigned long mask) {
-        if (!mask) return 0;
-        int shift = std::countr_zero(mask);
-        int bits = std::popcount(mask);
-        std::uint32_t value = std::uint32_t((pixel & mask) >> shift);
-        std::uint32_t max = bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1;
-        return std::uint32_t((std::uint64_t(value) * 255 + max / 2) / max);
-    }
-    std::uint32_t bgrx(std::uint32_t pixel) const {
-        return channel(pixel, m_masks[2]) | (channel(pixel, m_masks[1]) << 8) | (channel(pixel, m_masks[0]) << 16) | 0xFF000000u;
-    }
-
-    std::array<unsigned long, 3> m_masks{};
-    std::vector<std::uint32_t> m_table; // 16-bit pixels, looked up
-};
+using win::detail::PixelReader;
+using win::detail::ShmImage;
 
 std::optional<std::pair<int, int>> server_root_size(Connection& x) {
     if (x.lost()) return std::nullopt;
@@ -137,9 +62,8 @@ struct FastSource::State {
     SourceHooks hooks;
     Area area;
     std::pair<int, int> root_size{0, 0};
-    XShmSegmentInfo shm{};
-    bool attached = false;
-    XImage* image = nullptr;
+    std::unique_ptr<ShmImage> shm;
+    XImage* image = nullptr; // shm's
     Damage damage = 0;
     XserverRegion region = 0;
     bool first = true;
@@ -153,12 +77,7 @@ struct FastSource::State {
         bool live = !x->lost();
         if (live && region) XFixesDestroyRegion(d, region);
         if (live && damage) XDamageDestroy(d, damage);
-        if (live && attached) XShmDetach(d, &shm);
-        if (image) {
-            image->data = nullptr; // the segment is detached below, not freed by Xlib
-            XDestroyImage(image);
-        }
-        if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+        shm.reset();
         if (live) x->sync();
         x.reset();
     }
@@ -183,8 +102,7 @@ std::expected<std::unique_ptr<FastSource>, CaptureError> FastSource::open(Area a
     auto& x = *state->x;
     Display* d = x.display();
     int major = 0, minor = 0;
-    Bool pixmaps = False;
-    if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return std::unexpected(unsupported("the X server lacks MIT-SHM"));
+    if (!win::detail::has_shm(x)) return std::unexpected(unsupported("the X server lacks MIT-SHM"));
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(d, &event_base, &error_base) || !XDamageQueryVersion(d, &major, &minor)) {
         return std::unexpected(unsupported("the X server lacks DAMAGE"));
@@ -204,24 +122,11 @@ std::expected<std::unique_ptr<FastSource>, CaptureError> FastSource::open(Area a
     if (!reader) return std::unexpected(other(reader.error()));
     state->reader = *reader;
 
-    state->image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &state->shm, unsigned(area.w), unsigned(area.h));
-    if (!state->image) return std::unexpected(unsupported("XShmCreateImage failed"));
-    std::size_t bytes = std::size_t(state->image->bytes_per_line) * state->image->height;
-    state->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (state->shm.shmid < 0) return std::unexpected(unsupported("shmget: " + base::system_text(errno)));
-    state->shm.shmaddr = static_cast<char*>(shmat(state->shm.shmid, nullptr, 0));
-    int shmat_error = errno;
-    // Marked for removal now: the segment goes away with its last user, even if we crash.
-    shmctl(state->shm.shmid, IPC_RMID, nullptr);
-    if (state->shm.shmaddr == reinterpret_cast<char*>(-1)) {
-        return std::unexpected(unsupported("shmat: " + base::system_text(shmat_error)));
-    }
-    state->image->data = state->shm.shmaddr;
-    state->shm.readOnly = False;
+    auto shm = ShmImage::create(x, visual, depth, unsigned(area.w), unsigned(area.h));
+    if (!shm) return std::unexpected(unsupported(shm.error()));
+    state->shm = std::move(*shm);
+    state->image = state->shm->image();
     int errors = x.errors();
-    XShmAttach(d, &state->shm);
-    if (!x.sync() || x.errors() != errors) return std::unexpected(unsupported("the X server refused the shared memory"));
-    state->attached = true;
     state->direct = state->reader->direct(state->image);
 
     state->damage = XDamageCreate(d, x.root(), XDamageReportNonEmpty);
@@ -262,9 +167,7 @@ std::expected<bool, CaptureError> FastSource::grab(Area area) {
     }
     if (rects) XFree(rects);
     if (!changed) return false;
-    if (!XShmGetImage(d, x.root(), s.image, area.x, area.y, AllPlanes) || x.lost() || x.errors() != errors) {
-        return std::unexpected(other(text::GRAB_FAILED));
-    }
+    if (!s.shm->get(x.root(), area.x, area.y)) return std::unexpected(other(text::GRAB_FAILED));
     s.first = false;
     s.area = area;
     if (!s.direct) s.reader->convert(s.image, s.converted);

@@ -3,6 +3,8 @@
 // The texts of the screen stream's capture side, in one place (docs/linux-texts.md lists those worded
 // for Linux).
 
+#include "desktop/win/texts.h"
+
 namespace desktop::stream::text {
 
 inline constexpr char const* INVALID_TARGET = "Ventana inválida";
@@ -16,9 +18,8 @@ inline constexpr char const* ACCESS_LOST = "se reinició la captura";
 inline constexpr char const* PROTECTED = "Linux muestra una pantalla protegida (bloqueo o permiso de administrador)";
 inline constexpr char const* UNSUPPORTED = "esta pantalla no admite captura acelerada: {}";
 inline constexpr char const* SURFACE_FAILED = "no se pudo reservar la imagen de captura: {}";
-inline constexpr char const* GRAB_FAILED = "Linux no devolvió la imagen de la pantalla";
+inline constexpr char const* GRAB_FAILED = win::text::GRAB_FAILED;
 inline constexpr char const* NO_CAPTURER = "No hay capturador";
-inline constexpr char const* PALETTE_SCREEN = "la pantalla usa colores de paleta ({} bits), que la captura no lee";
 
 inline constexpr char const* NO_ENCODER_ACCEPTED = "ningún codificador H.264 aceptó la configuración ({})";
 inline constexpr char const* NO_ENCODER = "Linux no tiene un codificador H.264 instalado";

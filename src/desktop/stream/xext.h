@@ -7,7 +7,6 @@
 #include "desktop/win/detail/xlib.h"
 
 #define Status int
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>

@@ -13,7 +13,7 @@
 namespace desktop::tools {
 namespace {
 
-constexpr std::string_view ACTING_TOOLS[] = {"screenshot", "click_xy", "launch"};
+constexpr std::string_view ACTING_TOOLS[] = {"launch"};
 
 nlohmann::json const* member(nlohmann::json const& arguments, std::string_view key) {
     if (!arguments.is_object()) return nullptr;
@@ -122,6 +122,8 @@ Result<Outcome> dispatch(DesktopState& state, std::string const& name, nlohmann:
     if (name == "press_key") return press_key(arguments);
     if (name == "focus_window") return focus_window(arguments);
     if (name == "close_window") return close_window(arguments);
+    if (name == "screenshot") return screenshot(arguments);
+    if (name == "click_xy") return click_xy(arguments);
     for (auto acting : ACTING_TOOLS)
         if (name == acting) return fail(fmt::format(fmt::runtime(text::NOT_YET), name));
     return fail(fmt::format(fmt::runtime(text::NO_SUCH_TOOL), name));

@@ -36,6 +36,15 @@ inline constexpr char const* PRESSED_KEYS = "Apreté {} en «{}».";
 inline constexpr char const* IN_FRONT = "«{}» está al frente.";
 inline constexpr char const* ASKED_TO_CLOSE = "Pedí cerrar «{}».";
 inline constexpr char const* CLOSE_REFUSED = "Linux no aceptó cerrar esa ventana";
+inline constexpr char const* WHOLE_SCREEN = "toda la pantalla";
+inline constexpr char const* CAPTURED =
+    "Captura de {} ({}x{} px). Para click_xy usá coordenadas de esta imagen{}.";
+inline constexpr char const* NOT_FOR_CLICK_XY = " con window vacío no se puede: capturá una ventana";
+inline constexpr char const* SCREENSHOT_FIRST = "primero pedí screenshot de esa ventana: las coordenadas tienen que ser de esa imagen";
+inline constexpr char const* NO_XY = "faltan x e y";
+inline constexpr char const* OUTSIDE_WINDOW = "({}, {}) cae fuera de la ventana: revisá la captura";
+inline constexpr char const* CLICKED_AT_POINT = "Clic por coordenadas en {}.";
+inline constexpr char const* SCREEN_LOCKED = "La PC está bloqueada: Linux no deja capturar la pantalla.";
 
 // The input guard's steps.
 inline constexpr char const* STEP_MOUSE_CLICK = "hacer clic con el mouse en ese control";
@@ -45,6 +54,8 @@ inline constexpr char const* STEP_ENTER = "apretar Enter";
 inline constexpr char const* STEP_WHEEL = "desplazar con la rueda del mouse";
 inline constexpr char const* STEP_KEYS = "apretar teclas";
 inline constexpr char const* STEP_FOCUS = "traer ventanas al frente";
+inline constexpr char const* STEP_CAPTURE = "capturar la pantalla";
+inline constexpr char const* STEP_CLICK_XY = "hacer clic por coordenadas";
 
 // The acting tools that are not built yet.
 inline constexpr char const* NOT_YET = "«{}» todavía no está disponible en Linux";

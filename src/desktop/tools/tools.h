@@ -4,6 +4,7 @@
 // entries, and the window helpers the tools share.
 
 #include "base/result.h"
+#include "desktop/win/capture.h"
 #include "desktop/win/win.h"
 
 #include <nlohmann/json.hpp>
@@ -93,6 +94,31 @@ bool names_super_key(std::string_view keys);
 Result<Outcome> press_key(nlohmann::json const& arguments);
 Result<Outcome> focus_window(nlohmann::json const& arguments);
 Result<Outcome> close_window(nlohmann::json const& arguments);
+
+// --- screenshots (capture_tools.cpp) ---
+
+// Where the last screenshot of a window (0: the whole screen) lay, and its scale.
+struct ScreenshotEntry {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    double scale = 1.0;
+};
+void remember_screenshot(win::WindowId key, ScreenshotEntry entry);
+std::optional<ScreenshotEntry> last_screenshot(win::WindowId key);
+
+// A picture coordinate turned into a screen one: divided by the scale, rounded half away from zero,
+// saturated to 32 bits, moved by the origin.
+std::int64_t to_screen(double value, double scale, std::int32_t origin);
+
+Result<Outcome> screenshot(nlohmann::json const& arguments);
+Result<Outcome> click_xy(nlohmann::json const& arguments);
+
+// The phone's still picture: a window (by find_window's rules) or, without one, the whole screen, at
+// quality 70 and a longer side clamped to 320..2560. No blocked check: the phone's user sees any window.
+Result<win::EncodedCapture> screen_window(std::optional<std::string> const& window, std::uint32_t longest);
+// The phone's window list, one entry per listable window, keys in byte order.
+nlohmann::json windows_json();
+nlohmann::json window_entry(win::WindowInfo const& window);
 
 // The status tool's text.
 std::string status_text(DesktopState& state);
