@@ -300,7 +300,9 @@ TEST_F(Screenshots, AWindowsPictureAndAClickAtAPointOfItOnTheCanvas) {
     EXPECT_EQ(shot.text, fmt::format("Captura de «Pantalla» (1280x{} px). Para click_xy usá coordenadas de esta imagen.", want_height));
     EXPECT_EQ(got->summary, "capturó «Pantalla»");
     double const scale = 1280.0 / width;
-    if (width == 2560) EXPECT_DOUBLE_EQ(scale, 0.5);
+    if (width == 2560) {
+        EXPECT_DOUBLE_EQ(scale, 0.5);
+    }
 
     // The canvas's middle, in root coordinates, then in the picture's.
     Display_ x;
