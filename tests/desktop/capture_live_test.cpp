@@ -226,6 +226,16 @@ TEST(WindowCapture, Refusals) {
     }
 }
 
+// A JPEG's size as libturbojpeg reads it (0 x 0 when it can't).
+std::pair<int, int> jpeg_size(std::string const& body) {
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    tjhandle handle = tjInitDecompress();
+    tjDecompressHeader3(handle, reinterpret_cast<unsigned char const*>(body.data()), body.size(), &width, &height, &subsampling,
+                        &colorspace);
+    tjDestroy(handle);
+    return {width, height};
+}
+
 // The screenshot tool's two items: the JPEG (decoded) and the text.
 struct Shot {
     int width = 0, height = 0;
@@ -241,14 +251,7 @@ Shot read_shot(tools::Outcome const& outcome) {
     EXPECT_EQ(content[0]["mimeType"], "image/jpeg");
     auto bytes = base::unbase64(content[0]["data"].get<std::string>());
     EXPECT_TRUE(bytes) << "not padded standard base64";
-    if (bytes) {
-        tjhandle handle = tjInitDecompress();
-        int subsampling = 0, colorspace = 0;
-        EXPECT_EQ(tjDecompressHeader3(handle, reinterpret_cast<unsigned char const*>(bytes->data()), bytes->size(), &shot.width,
-                                      &shot.height, &subsampling, &colorspace),
-                  0);
-        tjDestroy(handle);
-    }
+    if (bytes) std::tie(shot.width, shot.height) = jpeg_size(*bytes);
     EXPECT_EQ(content[1]["type"], "text");
     shot.text = content[1].value("text", "");
     return shot;
@@ -381,15 +384,6 @@ protected:
 
     std::shared_ptr<remote::RemoteState> state;
 };
-
-std::pair<int, int> jpeg_size(std::string const& body) {
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    tjhandle handle = tjInitDecompress();
-    tjDecompressHeader3(handle, reinterpret_cast<unsigned char const*>(body.data()), body.size(), &width, &height, &subsampling,
-                        &colorspace);
-    tjDestroy(handle);
-    return {width, height};
-}
 
 TEST_F(PhoneRoutes, TheWindowListAndStillPictures) {
     auto started = Zoo::start();
