@@ -386,6 +386,11 @@ protected:
 };
 
 TEST_F(PhoneRoutes, TheWindowListAndStillPictures) {
+    if (win::list_windows().empty()) {
+        auto empty = get("/hub/desktop/windows");
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(empty->body, "[]");
+    }
     auto started = Zoo::start();
     ASSERT_TRUE(started) << started.error();
     auto zoo = std::move(*started);
