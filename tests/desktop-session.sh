@@ -30,6 +30,9 @@ wm_pid=""
 cleanup() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # An application that asked for the desktop portal (mousepad does) leaves the document portal's file
+  # system mounted in the runtime folder while the bus lives.
+  [ -d "$work/runtime/doc" ] && fusermount -u -z "$work/runtime/doc" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

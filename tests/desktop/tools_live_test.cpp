@@ -1,6 +1,7 @@
 // The element and window tools on the GTK test app, in process, on a desktop of its own: what each answers
 // and what the application really received.
 
+#include "desktop/desktop.h"
 #include "desktop/tools/texts.h"
 #include "desktop/tools/tools.h"
 #include "desktop/uia/uia.h"
@@ -13,6 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -178,6 +182,115 @@ TEST_F(Tools, WhileTheSessionIsLockedOnlyAccessibilityActs) {
     auto value = zoo->wait_for([](json const& line) { return line.value("event", "") == "value" && line.value("text", "") == "Ana"; });
     EXPECT_TRUE(value) << "the text was not written";
     locker.stop();
+}
+
+// `launch` starts applications the test did not start itself: each test ends what it opened, by pid.
+class Launch : public ::testing::Test {
+protected:
+    void TearDown() override {
+        desktop::set_blocked({});
+        for (auto const& window : tools::new_windows(before)) end(window);
+        std::filesystem::remove_all(folder);
+    }
+
+    // Ends the window's process and waits for the window to go: X gives a new client the ids of one that
+    // has left, so a window that lingers could pass for the next app's.
+    static void end(desktop::win::WindowInfo const& window) {
+        if (window.pid != 0) ::kill(static_cast<pid_t>(window.pid), SIGTERM);
+        EXPECT_TRUE(eventually([&] { return !desktop::win::is_window(window.hwnd); })) << window.title << " stayed";
+    }
+
+    // A folder of the test's own for scripts and links.
+    std::filesystem::path folder = [] {
+        char name[] = "/tmp/pm-launch-XXXXXX";
+        return std::filesystem::path(::mkdtemp(name));
+    }();
+    std::vector<desktop::win::WindowId> before = tools::window_handles();
+};
+
+// A script that starts a console under a name that is on no list.
+std::string console_script(std::filesystem::path const& folder, std::string const& title) {
+    auto path = folder / "abrir-ventana";
+    std::ofstream(path) << "#!/bin/sh\nexec /usr/bin/xterm -T '" << title << "'\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+}
+
+TEST_F(Launch, ConsolesAndSystemToolsAreRefusedByNameLinkOrEntry) {
+    std::filesystem::create_symlink("/usr/bin/xterm", folder / "editor");
+    std::filesystem::create_symlink(folder / "editor", folder / "otro-editor");
+    std::filesystem::create_symlink("../../usr/bin/bash", folder / "relativo");
+    std::string refused = std::string("ERROR ") + tools::text::NO_CONSOLES;
+    struct Case {
+        std::string app;
+        std::string answer;
+    };
+    for (auto const& c : std::vector<Case>{{"", "ERROR falta qué abrir"},
+                                           {"   ", "ERROR falta qué abrir"},
+                                           {"bash", refused},
+                                           {" XTERM ", refused},
+                                           {"/usr/bin/xterm", refused},
+                                           {"./x-terminal-emulator", refused},
+                                           {"x-terminal-emulator", refused},
+                                           {"/usr/bin/sudo", refused},
+                                           {(folder / "editor").string(), refused},
+                                           {(folder / "otro-editor").string(), refused},
+                                           {(folder / "relativo").string(), refused},
+                                           {"debian-xterm", refused}}) {
+        EXPECT_EQ(text_of(tools::launch({{"app", c.app}})), c.answer) << c.app;
+    }
+    for (auto app : {"mousepad", "/usr/bin/mousepad", PM_ZOO_APP, "bashtop"}) EXPECT_FALSE(tools::refused_app(app)) << app;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(tools::window_handles(), before) << "a refused app opened a window";
+}
+
+TEST_F(Launch, TheNewWindowIsShownWithItsSnapshot) {
+    auto got = tools::launch({{"app", PM_ZOO_APP}, {"args", "window forms 'Abierta por launch'"}});
+    ASSERT_TRUE(got) << got.error();
+    auto text = text_of(got);
+    EXPECT_TRUE(text.starts_with("Se abrió - w")) << text;
+    EXPECT_NE(text.find(" \"Abierta por launch\" (zoo_app) [al frente]\n\nVentana w"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Lienzo\""), std::string::npos) << "the snapshot: " << text;
+    EXPECT_EQ(got->summary, fmt::format("abrió «{}»", PM_ZOO_APP));
+    EXPECT_FALSE(got->result["isError"].get<bool>());
+}
+
+TEST_F(Launch, AnAppThatReusesItsWindowGetsTheTextAnswer) {
+    auto first = tools::launch({{"app", PM_ZOO_APP}, {"args", "single normal Única"}});
+    ASSERT_TRUE(text_of(first).starts_with("Se abrió - w")) << text_of(first);
+    auto window = tools::find_window("Única");
+    ASSERT_TRUE(window) << window.error();
+    auto again = tools::launch({{"app", PM_ZOO_APP}, {"args", "single normal Única"}}, {.rounds = 8});
+    ASSERT_TRUE(again) << again.error();
+    auto text = text_of(again);
+    EXPECT_TRUE(text.starts_with(fmt::format("Pedí abrir «{}», pero no apareció una ventana nueva en 10 segundos (puede que la "
+                                             "app ya estuviera abierta o tarde más). Ventanas:\n",
+                                             PM_ZOO_APP)))
+        << text;
+    EXPECT_NE(text.find(fmt::format("- w{} \"Única\" (zoo_app)", window->hwnd)), std::string::npos) << text;
+    EXPECT_FALSE(again->result["isError"].get<bool>());
+    EXPECT_EQ(again->summary, fmt::format("abrió «{}»", PM_ZOO_APP));
+}
+
+TEST_F(Launch, AConsoleOpenedUnderAnotherNameIsBlockedOrUnreadable) {
+    // Blocked by its program, whatever it was started by.
+    desktop::set_blocked(desktop::default_blocked());
+    auto script = console_script(folder, "Consola");
+    auto blocked = tools::launch({{"app", script}});
+    ASSERT_TRUE(blocked) << blocked.error();
+    auto window = tools::find_window("Consola");
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_EQ(text_of(blocked), fmt::format("Se abrió - w{} \"Consola\" (xterm) [al frente, bloqueada para el agente], pero "
+                                            "«Consola» (xterm) está en la lista de apps bloqueadas para el agente",
+                                            window->hwnd));
+    end(*window);
+    // Not blocked, it is still no application the accessibility bus knows.
+    desktop::set_blocked({});
+    auto unread = tools::launch({{"app", console_script(folder, "Consola libre")}});
+    ASSERT_TRUE(unread) << unread.error();
+    EXPECT_TRUE(text_of(unread).starts_with("Se abrió - w")) << text_of(unread);
+    EXPECT_NE(text_of(unread).find(" \"Consola libre\" (xterm) [al frente]\n\n(no pude leerla todavía: "), std::string::npos)
+        << text_of(unread);
 }
 
 } // namespace

@@ -13,8 +13,6 @@
 namespace desktop::tools {
 namespace {
 
-constexpr std::string_view ACTING_TOOLS[] = {"launch"};
-
 nlohmann::json const* member(nlohmann::json const& arguments, std::string_view key) {
     if (!arguments.is_object()) return nullptr;
     auto found = arguments.find(key);
@@ -124,8 +122,7 @@ Result<Outcome> dispatch(DesktopState& state, std::string const& name, nlohmann:
     if (name == "close_window") return close_window(arguments);
     if (name == "screenshot") return screenshot(arguments);
     if (name == "click_xy") return click_xy(arguments);
-    for (auto acting : ACTING_TOOLS)
-        if (name == acting) return fail(fmt::format(fmt::runtime(text::NOT_YET), name));
+    if (name == "launch") return launch(arguments);
     return fail(fmt::format(fmt::runtime(text::NO_SUCH_TOOL), name));
 }
 

@@ -45,6 +45,15 @@ inline constexpr char const* NO_XY = "faltan x e y";
 inline constexpr char const* OUTSIDE_WINDOW = "({}, {}) cae fuera de la ventana: revisá la captura";
 inline constexpr char const* CLICKED_AT_POINT = "Clic por coordenadas en {}.";
 inline constexpr char const* SCREEN_LOCKED = "La PC está bloqueada: Linux no deja capturar la pantalla.";
+inline constexpr char const* NOTHING_TO_OPEN = "falta qué abrir";
+inline constexpr char const* NO_CONSOLES =
+    "no abro consolas ni herramientas del sistema desde el escritorio: para comandos usá la herramienta bash";
+inline constexpr char const* NO_NEW_WINDOW =
+    "Pedí abrir «{}», pero no apareció una ventana nueva en 10 segundos (puede que la app ya estuviera abierta o tarde "
+    "más). Ventanas:\n{}";
+inline constexpr char const* OPENED_BLOCKED = "Se abrió {}, pero {}";
+inline constexpr char const* OPENED = "Se abrió {}\n\n{}";
+inline constexpr char const* NOT_READ_YET = "(no pude leerla todavía: {})";
 
 // The input guard's steps.
 inline constexpr char const* STEP_MOUSE_CLICK = "hacer clic con el mouse en ese control";
@@ -56,8 +65,5 @@ inline constexpr char const* STEP_KEYS = "apretar teclas";
 inline constexpr char const* STEP_FOCUS = "traer ventanas al frente";
 inline constexpr char const* STEP_CAPTURE = "capturar la pantalla";
 inline constexpr char const* STEP_CLICK_XY = "hacer clic por coordenadas";
-
-// The acting tools that are not built yet.
-inline constexpr char const* NOT_YET = "«{}» todavía no está disponible en Linux";
 
 } // namespace desktop::tools::text

@@ -67,6 +67,8 @@ std::optional<std::string> require_input(std::string_view step);
 
 // The handles of the listable windows now, taken by an acting tool right before it acts.
 std::vector<win::WindowId> window_handles();
+// The listable windows now whose handles `before` does not hold, in list order.
+std::vector<win::WindowInfo> new_windows(std::vector<win::WindowId> const& before);
 // The report an acting tool answers with: the message, the windows that appeared since `before`, and a
 // snapshot of the window now in front (or of the target); never fails. `settle` is the application's time to react.
 nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
@@ -119,6 +121,21 @@ Result<win::EncodedCapture> screen_window(std::optional<std::string> const& wind
 // The phone's window list, one entry per listable window, keys in byte order.
 nlohmann::json windows_json();
 nlohmann::json window_entry(win::WindowInfo const& window);
+
+// --- opening apps (window_tools.cpp) ---
+
+// Whether `launch` refuses the app: a console or system tool by the name it is written with or by any
+// link on the way to the program it starts.
+bool refused_app(std::string_view app);
+// "(no pude leerla todavía: {})" around a failure text.
+std::string not_read_yet(std::string_view failure);
+// How long `launch` watches for the app's window, and how long the window gets before it is read.
+struct LaunchWait {
+    int rounds = 40;
+    std::chrono::milliseconds round{250};
+    std::chrono::milliseconds settle{600};
+};
+Result<Outcome> launch(nlohmann::json const& arguments, LaunchWait const& wait = {});
 
 // The status tool's text.
 std::string status_text(DesktopState& state);

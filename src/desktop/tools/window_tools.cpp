@@ -1,4 +1,4 @@
-// The tools that act on a whole window: keys, bringing it to the front, asking it to close.
+// The tools that act on a whole window: keys, bringing it to the front, asking it to close, opening an app.
 
 #include "desktop/tools/tools.h"
 
@@ -9,7 +9,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace desktop::tools {
+namespace {
+
+// Consoles, shells and system tools: commands go through the agent's bash tool, where the user sees them.
+constexpr std::string_view REFUSED_APPS[] = {
+    "sh", "bash", "dash", "zsh", "fish", "pwsh", "x-terminal-emulator", "xterm", "gnome-terminal", "konsole",
+    "xfce4-terminal", "sudo", "su", "pkexec", "dconf-editor", "gnome-system-monitor", "gnome-control-center"};
+
+} // namespace
 
 bool names_super_key(std::string_view keys) {
     // Split as send_keys splits: combinations at (any Unicode) white space, keys at "+".
@@ -78,6 +89,45 @@ Result<Outcome> close_window(nlohmann::json const& arguments) {
     }
     return Outcome{after_action(window->hwnd, window->pid, before, fmt::format(fmt::runtime(text::ASKED_TO_CLOSE), window->title)),
                    fmt::format("cerró «{}»", window->title)};
+}
+
+bool refused_app(std::string_view app) {
+    for (auto const& name : win::program_names(app)) {
+        auto lower = base::lower_case(name);
+        if (std::find(std::begin(REFUSED_APPS), std::end(REFUSED_APPS), lower) != std::end(REFUSED_APPS)) return true;
+    }
+    return false;
+}
+
+std::string not_read_yet(std::string_view failure) { return fmt::format(fmt::runtime(text::NOT_READ_YET), failure); }
+
+Result<Outcome> launch(nlohmann::json const& arguments, LaunchWait const& wait) {
+    auto app = string_arg(arguments, "app");
+    if (app.empty()) return fail(text::NOTHING_TO_OPEN);
+    if (refused_app(app)) return fail(text::NO_CONSOLES);
+    auto before = window_handles();
+    if (auto opened = win::shell_open(app, string_arg(arguments, "args")); !opened) return fail(opened.error());
+    auto summary = fmt::format("abrió «{}»", app);
+    std::optional<win::WindowInfo> chosen;
+    for (int round = 0; round < wait.rounds && !chosen; ++round) {
+        std::this_thread::sleep_for(wait.round);
+        auto fresh = new_windows(before);
+        if (fresh.empty()) continue;
+        auto front = std::find_if(fresh.begin(), fresh.end(), [](auto const& window) { return window.foreground; });
+        chosen = front != fresh.end() ? *front : fresh.back();
+    }
+    if (!chosen) {
+        return Outcome{text_result(fmt::format(fmt::runtime(text::NO_NEW_WINDOW), app, window_list_text(win::list_windows()))),
+                       summary};
+    }
+    if (auto refusal = check_blocked(*chosen)) {
+        return Outcome{text_result(fmt::format(fmt::runtime(text::OPENED_BLOCKED), window_line(*chosen), *refusal)), summary};
+    }
+    std::this_thread::sleep_for(wait.settle);
+    auto snapshot = window_snapshot(*chosen, std::nullopt, 220);
+    return Outcome{text_result(fmt::format(fmt::runtime(text::OPENED), window_line(*chosen),
+                                           snapshot ? *snapshot : not_read_yet(snapshot.error()))),
+                   summary};
 }
 
 } // namespace desktop::tools

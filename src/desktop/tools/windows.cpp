@@ -105,13 +105,18 @@ std::vector<win::WindowId> window_handles() {
     return handles;
 }
 
-nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
-                            std::string message, std::chrono::milliseconds settle) {
-    std::this_thread::sleep_for(settle);
+std::vector<win::WindowInfo> new_windows(std::vector<win::WindowId> const& before) {
     std::vector<win::WindowInfo> fresh;
     for (auto& window : win::list_windows()) {
         if (std::find(before.begin(), before.end(), window.hwnd) == before.end()) fresh.push_back(std::move(window));
     }
+    return fresh;
+}
+
+nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
+                            std::string message, std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle);
+    auto fresh = new_windows(before);
     std::string report = std::move(message);
     for (auto const& window : fresh) report += fmt::format(fmt::runtime(text::NEW_WINDOW), window_line(window));
     std::optional<win::WindowInfo> shown;

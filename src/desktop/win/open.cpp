@@ -74,7 +74,55 @@ GDesktopAppInfo* desktop_entry(std::string const& id) {
     return info;
 }
 
+std::string basename_of(std::string_view path) {
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The executable a desktop entry starts, as its Exec line names it.
+std::optional<std::string> entry_program(std::string const& id) {
+    GDesktopAppInfo* entry = desktop_entry(id);
+    if (!entry) return std::nullopt;
+    std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> owner(entry, g_object_unref);
+    char const* executable = g_app_info_get_executable(G_APP_INFO(entry));
+    if (!executable || !*executable) return std::nullopt;
+    std::string name(executable);
+    if (name.find('/') == std::string::npos) {
+        if (auto found = proc::find_program(name)) return found;
+    }
+    return name;
+}
+
 } // namespace
+
+std::vector<std::string> program_names(std::string_view target_view) {
+    std::string target(target_view);
+    std::vector<std::string> names{basename_of(target)};
+    if (target.empty() || is_uri(target)) return names;
+    bool has_slash = target.find('/') != std::string::npos;
+    std::optional<std::string> program;
+    if (has_slash) {
+        program = target;
+    } else if (!(program = proc::find_program(target))) {
+        program = entry_program(target);
+    }
+    if (!program) return names;
+    // Every hop of the chain: x-terminal-emulator -> /etc/alternatives/... -> the terminal itself.
+    std::string path = *program;
+    for (int hop = 0; hop < 40; ++hop) {
+        names.push_back(basename_of(path));
+        char buffer[4096];
+        ssize_t length = readlink(path.c_str(), buffer, sizeof buffer - 1);
+        if (length <= 0) break;
+        std::string next(buffer, static_cast<std::size_t>(length));
+        if (!next.starts_with('/')) {
+            auto slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+        path = std::move(next);
+    }
+    return names;
+}
 
 Status shell_open(std::string_view target_view, std::string_view args) {
     std::string target(target_view);

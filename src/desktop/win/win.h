@@ -91,6 +91,11 @@ Result<bool> close_window(WindowId window);
 // the program. Fails with "Linux no pudo abrir «{}» (código {})".
 Status shell_open(std::string_view target, std::string_view args);
 
+// The names what `shell_open` starts for `target` goes by: the text after its last "/", then, for the
+// program it would run (by path, on PATH, or a desktop entry's Exec), the name of every link on the way
+// to the file itself. Nothing is run.
+std::vector<std::string> program_names(std::string_view target);
+
 // --- synthetic input ---
 
 // A key as X knows it: a keysym.
