@@ -5,6 +5,7 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { cleanupAll, run, waitFor } from "../e2e/harness.mjs";
 import { newSession, prompt, startPhoneProgram } from "../remote/phone_harness.mjs";
+import { desktopEndpoint } from "./mcp_harness.mjs";
 
 const TEXT = "ñandú 😀\nlínea 2";
 
@@ -25,6 +26,7 @@ after(async () => {
 before(async () => {
   assert.ok(process.env.DISPLAY, "run under tests/desktop-session.sh");
   app = await startPhoneProgram({ enabled: true });
+  await desktopEndpoint(app);
   const on = await app.request("POST", "/hub/desktop", { body: { enabled: true } });
   assert.equal(on.status, 200, on.text);
   await waitFor("opencode's desktop MCP entry", async () => {
@@ -57,11 +59,15 @@ test("the model opens mousepad, writes into it and asks it to close, and sees th
   const window = line[1];
   opened.push(window.slice(1));
   assert.match(launched, new RegExp(`\\n\\nVentana ${window} "[^"\\n]+" \\(mousepad\\)\\n`), launched);
-  const editor = /- (?:document|edit|text)[^\n]*\[(e\d+)\]/.exec(launched);
-  assert.ok(editor, `an editable text in the snapshot: ${launched}`);
+  assert.match(launched, /\n {4}- document \[e\d+\]/, launched);
 
+  // Mousepad may still replace its text view after its window shows (it did under load): a careful
+  // agent reads the window again before writing.
+  const snapshot = await call("desktop_snapshot", { window });
+  const editor = /\n {4}- document \[(e\d+)\]/.exec(snapshot);
+  assert.ok(editor, snapshot);
   const typed = await call("desktop_type", { ref: editor[1], text: TEXT });
-  assert.match(typed, /^Escribí por accesibilidad en /, typed);
+  assert.match(typed, /^Escribí por accesibilidad en document\.\n\nVentana /, typed);
   assert.equal(await call("desktop_read", { ref: editor[1] }), TEXT);
 
   const closed = await call("desktop_close_window", { window });
@@ -74,6 +80,6 @@ test("the model opens mousepad, writes into it and asks it to close, and sees th
 
   const activity = JSON.parse((await app.request("GET", "/hub/desktop")).text).activity;
   assert.deepEqual(activity.slice(0, 4).map((a) => [a.tool, a.ok]),
-    [["close_window", true], ["read", true], ["type", true], ["launch", true]]);
-  assert.equal(activity[3].summary, "abrió «mousepad»");
+    [["close_window", true], ["read", true], ["type", true], ["snapshot", true]]);
+  assert.deepEqual([activity[4].tool, activity[4].summary], ["launch", "abrió «mousepad»"]);
 });

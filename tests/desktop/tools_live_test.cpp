@@ -245,14 +245,26 @@ TEST_F(Launch, ConsolesAndSystemToolsAreRefusedByNameLinkOrEntry) {
 }
 
 TEST_F(Launch, TheNewWindowIsShownWithItsSnapshot) {
-    auto got = tools::launch({{"app", PM_ZOO_APP}, {"args", "window forms 'Abierta por launch'"}});
-    ASSERT_TRUE(got) << got.error();
-    auto text = text_of(got);
-    EXPECT_TRUE(text.starts_with("Se abrió - w")) << text;
-    EXPECT_NE(text.find(" \"Abierta por launch\" (zoo_app) [al frente]\n\nVentana w"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"Lienzo\""), std::string::npos) << "the snapshot: " << text;
-    EXPECT_EQ(got->summary, fmt::format("abrió «{}»", PM_ZOO_APP));
-    EXPECT_FALSE(got->result["isError"].get<bool>());
+    struct Case {
+        std::string app, args, process, marker;
+    };
+    for (auto const& c : std::vector<Case>{{PM_ZOO_APP, "window forms 'Abierta por launch'", "zoo_app", "\"Lienzo\""},
+                                           {"mousepad", "", "mousepad", "- document ["}}) {
+        auto got = tools::launch({{"app", c.app}, {"args", c.args}});
+        ASSERT_TRUE(got) << got.error();
+        auto text = text_of(got);
+        std::size_t start = std::string_view("Se abrió - ").size();
+        auto id = text.substr(start, text.find(' ', start) - start);
+        EXPECT_TRUE(text.starts_with("Se abrió - w")) << text;
+        // The flag "al frente" is as the window manager had it in the round that found the window.
+        auto line = text.substr(0, text.find('\n'));
+        EXPECT_TRUE(line.ends_with(fmt::format("\" ({}) [al frente]", c.process)) || line.ends_with(fmt::format("\" ({})", c.process)))
+            << text;
+        EXPECT_NE(text.find(fmt::format("\n\nVentana {} \"", id)), std::string::npos) << text;
+        EXPECT_NE(text.find(c.marker), std::string::npos) << "the snapshot: " << text;
+        EXPECT_EQ(got->summary, fmt::format("abrió «{}»", c.app));
+        EXPECT_FALSE(got->result["isError"].get<bool>());
+    }
 }
 
 TEST_F(Launch, AnAppThatReusesItsWindowGetsTheTextAnswer) {
@@ -280,17 +292,18 @@ TEST_F(Launch, AConsoleOpenedUnderAnotherNameIsBlockedOrUnreadable) {
     ASSERT_TRUE(blocked) << blocked.error();
     auto window = tools::find_window("Consola");
     ASSERT_TRUE(window) << window.error();
-    EXPECT_EQ(text_of(blocked), fmt::format("Se abrió - w{} \"Consola\" (xterm) [al frente, bloqueada para el agente], pero "
-                                            "«Consola» (xterm) está en la lista de apps bloqueadas para el agente",
-                                            window->hwnd));
+    auto line = fmt::format("Se abrió - w{} \"Consola\" (xterm) [", window->hwnd);
+    auto refusal = "bloqueada para el agente], pero «Consola» (xterm) está en la lista de apps bloqueadas para el agente";
+    EXPECT_TRUE(text_of(blocked).starts_with(line) && text_of(blocked).ends_with(refusal)) << text_of(blocked);
+    EXPECT_EQ(text_of(blocked).find('\n'), std::string::npos) << "no snapshot of a blocked window";
     end(*window);
     // Not blocked, it is still no application the accessibility bus knows.
     desktop::set_blocked({});
     auto unread = tools::launch({{"app", console_script(folder, "Consola libre")}});
     ASSERT_TRUE(unread) << unread.error();
     EXPECT_TRUE(text_of(unread).starts_with("Se abrió - w")) << text_of(unread);
-    EXPECT_NE(text_of(unread).find(" \"Consola libre\" (xterm) [al frente]\n\n(no pude leerla todavía: "), std::string::npos)
-        << text_of(unread);
+    EXPECT_NE(text_of(unread).find("\n\n(no pude leerla todavía: "), std::string::npos) << text_of(unread);
+    EXPECT_NE(text_of(unread).find(" \"Consola libre\" (xterm)"), std::string::npos) << text_of(unread);
 }
 
 } // namespace
