@@ -6,6 +6,7 @@ import { useFitLayoutToWindow } from "../features/layout";
 import { useProject } from "../features/project";
 import "./agent";
 import "./chat";
+import "./files";
 import { page } from "./page";
 import { BootScreen, OnboardingScreen, Workbench, useOnboardingNeeded } from "./workbench";
 

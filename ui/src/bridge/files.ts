@@ -1,7 +1,6 @@
-// The file commands the page uses so far, keys as the command table's rows.
+// The folder watcher; the file commands themselves are in fs.ts.
 import { invokeCommand } from "./commands";
 
-/** The project's files as "/"-separated paths relative to `root`, byte-sorted. */
-export const fsListFiles = (root: string) => invokeCommand<string[]>("fs_list_files", { root });
+export { fsListFiles } from "./fs";
 export const watchStart = (root: string) => invokeCommand<void>("watch_start", { root });
 export const FS_CHANGED = "fs://changed";

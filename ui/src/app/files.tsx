@@ -1,0 +1,188 @@
+// The explorer, the editor area and the file commands, wired into the frame and the boot.
+import { useStore } from "zustand";
+
+import { pathKey, relativePath } from "../base/path";
+import { FS_CHANGED, listenEvent, revealInFolder } from "../bridge";
+import { commands } from "../features/commands";
+import {
+  activeEditor, addToChat, buffers, editorState, EditorArea, goToPosition, sendToChat, saveHandler, setBlameEnabled, tabs, tabViews,
+  lineWrap, wrapSlot,
+} from "../features/editor";
+import { Explorer, explorer, type ExplorerHooks } from "../features/explorer";
+import { layoutStore } from "../features/layout";
+import { openFolder, projectStore, useProject } from "../features/project";
+import { notify } from "../features/widgets";
+import { quickInputSources } from "./commands";
+import { savedFilesText, workbenchCommands, type CommandActions } from "./commandTable";
+import { onBoot } from "./page";
+import { frameSlots } from "./workbench/slots";
+import { WelcomePage } from "./workbench/WelcomePage";
+
+const root = () => projectStore.getState().root;
+
+function copyText(text: string): void {
+  void navigator.clipboard?.writeText(text).catch(() => {});
+}
+
+function showInExplorer(path: string): void {
+  layoutStore.getState().showView("explorer", false);
+  void explorer.revealPath(path);
+}
+
+// The group to the right of the active one, or the active one when it is the last.
+function openBeside(path: string): void {
+  const { groups, activeGroupId } = tabs.store.getState();
+  const at = groups.findIndex((g) => g.id === activeGroupId);
+  tabs.openFile(path, { groupId: groups[at + 1]?.id ?? activeGroupId });
+}
+
+const explorerHooks: ExplorerHooks = {
+  openFile: (path, options) => void tabs.openFile(path, options),
+  openBeside,
+  openFolder: () => void openFolder(),
+  addToChat: (path, _isDir, prompt) => sendToChat({ kind: "file", path }, prompt),
+  newTerminal: (folder) => void commands.runCommand("terminal.new", folder),
+  revealInFolder: (path) => void revealInFolder(path).catch((failure) => notify.error("No se pudo mostrar la carpeta", String(failure))),
+  copyText,
+};
+
+function ExplorerView() {
+  return <Explorer api={explorer} hooks={explorerHooks} />;
+}
+
+function EditorAreaView() {
+  const folder = useProject((s) => s.root);
+  return <EditorArea root={folder} revealInExplorer={showInExplorer} copyText={copyText} />;
+}
+
+const activeFilePath = (): string | null => {
+  const tab = tabs.activeTab();
+  return tab?.input.kind === "file" ? tab.input.path : null;
+};
+
+function CursorItem() {
+  const cursor = useStore(buffers.store, (s) => s.cursor);
+  const groups = useStore(tabs.store, (s) => [s.groups, s.activeGroupId]);
+  void groups;
+  if (!cursor || !activeFilePath()) return null;
+  return (
+    <span className="status-item editor-cursor">
+      {`Ln ${cursor.line}, Col ${cursor.column}${cursor.selected > 0 ? ` (${cursor.selected} sel.)` : ""}`}
+    </span>
+  );
+}
+
+function FileFactsItem() {
+  useStore(tabs.store, (s) => s.activeGroupId + s.groups.map((g) => g.activeId).join());
+  const path = activeFilePath();
+  const meta = useStore(buffers.store, (s) => (path ? s.meta[pathKey(path)] : undefined));
+  if (!meta) return null;
+  return (
+    <span className="status-item editor-facts">
+      <span>{meta.indent === "\t" ? "Tabs" : `Espacios: ${meta.indent.length}`}</span>
+      <span>{meta.bom ? "UTF-8 BOM" : "UTF-8"}</span>
+      <span>{meta.eol === "\r\n" ? "CRLF" : "LF"}</span>
+      <span>{meta.language}</span>
+    </span>
+  );
+}
+
+frameSlots.setState((s) => ({
+  views: { ...s.views, explorer: ExplorerView },
+  editorArea: EditorAreaView,
+  statusItems: { ...s.statusItems, cursor: CursorItem, fileFacts: FileFactsItem },
+}));
+tabViews.setState({ welcome: WelcomePage });
+
+Object.assign(quickInputSources, {
+  activeEditor: () => {
+    const editor = activeEditor();
+    if (!editor || !activeFilePath()) return null;
+    return { lineCount: editor.view.state.doc.lines, goToPosition: (line: number, column: number) => goToPosition(editor.view, line, column) };
+  },
+  openTabPaths: () => tabs.store.getState().groups.flatMap((g) => g.tabs.flatMap((t) => (t.input.kind === "file" ? [t.input.path] : []))),
+  openFile: (path: string, beside: boolean) => {
+    const folder = root();
+    const full = folder && !path.startsWith("/") ? `${folder}/${path}` : path;
+    if (beside) openBeside(full);
+    else tabs.openFile(full);
+  },
+});
+
+// Sends the active editor's selection or file; without an active editor, only opens the chat.
+function addSelectionOrFile(prompt?: string): void {
+  const editor = activeEditor();
+  if (editor) addToChat(editor.view, editor.path, prompt);
+  else sendToChat(null, prompt);
+}
+
+const toggleFlag = (flag: "wrap" | "blame") => {
+  const on = !editorState.getState()[flag];
+  editorState.setState({ [flag]: on });
+  const view = activeEditor()?.view;
+  if (view) view.dispatch({ effects: flag === "wrap" ? wrapSlot.reconfigure(lineWrap(on)) : setBlameEnabled.of(on) });
+};
+
+const ACTIONS: CommandActions = {
+  "file.save": async () => {
+    const handler = saveHandler();
+    if (handler) return handler();
+    const path = activeFilePath();
+    if (path) await buffers.saveBuffer(path);
+  },
+  "file.saveAll": async () => {
+    const saved = await buffers.saveAll();
+    if (saved > 0) notify.success(savedFilesText(saved));
+  },
+  "file.revert": () => {
+    const path = activeFilePath();
+    if (path) void buffers.useDiskVersion(path);
+  },
+  "file.new": () => {
+    const target = explorer.newFileTarget();
+    if (!target) return;
+    layoutStore.getState().showView("explorer", false);
+    explorer.startCreate(target, "file");
+  },
+  "editor.close": () => tabs.closeActiveTab(),
+  "editor.closeAll": () => tabs.closeAll(null),
+  "editor.closeSaved": () => tabs.closeSaved(null),
+  "editor.next": () => tabs.cycleTab(1),
+  "editor.prev": () => tabs.cycleTab(-1),
+  "editor.split": () => {
+    const tab = tabs.activeTab();
+    if (tab) tabs.moveTabRight(tab.id);
+  },
+  "editor.toggleWrap": () => toggleFlag("wrap"),
+  "editor.toggleBlame": () => toggleFlag("blame"),
+  "explorer.reveal": () => {
+    const path = activeFilePath();
+    if (path) showInExplorer(path);
+  },
+  "explorer.collapse": () => explorer.collapseAll(),
+  "agent.addSelection": () => addSelectionOrFile(),
+  "agent.explainFile": () => {
+    const path = activeFilePath();
+    const folder = root();
+    if (path && folder) addSelectionOrFile(`Explicame ${relativePath(folder, path)}: qué hace, cómo se conecta con el resto y qué mejorarías.`);
+  },
+};
+
+onBoot("commands", () => {
+  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+});
+
+onBoot("tabs", ({ root: folder }) => {
+  if (!folder) return;
+  tabs.restoreTabs(folder);
+  tabs.persistTabs(folder);
+});
+
+onBoot("explorer", async ({ root: folder }) => {
+  if (!folder) return;
+  listenEvent<{ root: string; paths: string[] }>(FS_CHANGED, (change) => {
+    explorer.refreshFolders(change.paths);
+    for (const path of change.paths) void buffers.checkDisk(path);
+  });
+  await explorer.openExplorer(folder);
+});

@@ -1,0 +1,23 @@
+// The files an agent session edited, from opencode's message parts.
+
+const EDIT_TOOLS = new Set(["edit", "write", "multiedit", "patch", "apply_patch"]);
+
+interface ToolPart {
+  type?: string;
+  tool?: string;
+  state?: { input?: { filePath?: unknown } };
+}
+
+// Paths as the tool calls named them, in first-seen order.
+export function touchedPaths(messages: ReadonlyArray<{ parts?: ReadonlyArray<unknown> }>): string[] {
+  const seen = new Set<string>();
+  for (const message of messages) {
+    for (const raw of message.parts ?? []) {
+      const part = raw as ToolPart;
+      if (part?.type !== "tool" || !EDIT_TOOLS.has(part.tool ?? "")) continue;
+      const path = part.state?.input?.filePath;
+      if (typeof path === "string" && path !== "") seen.add(path);
+    }
+  }
+  return [...seen];
+}

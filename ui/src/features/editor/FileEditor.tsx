@@ -1,0 +1,176 @@
+// The file editor of one group: one CodeMirror view reused for every file the group shows, with
+// breadcrumbs, the disk-conflict banner, the picture view and the binary / read-error overlays.
+import { EditorView } from "@codemirror/view";
+import { useEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+
+import { isRasterImage } from "../../base/fileIcon";
+import { pathKey, relativePath } from "../../base/path";
+import { errorText, openPath } from "../../bridge";
+import { repoOf } from "../git";
+import { Icon, Spinner } from "../widgets";
+import { BinaryFileError } from "./bufferStore";
+import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
+import { ImagePreview } from "./ImagePreview";
+import { buffers, editorState, setActiveEditor, tabs } from "./instances";
+import type { Group } from "./tabStore";
+
+export const BINARY_TEXT = "Es un archivo binario, no se puede mostrar como texto.";
+export const CONFLICT_TEXT = "El archivo cambió en disco mientras tenías cambios sin guardar (probablemente lo editó el agente).";
+
+type Shown = { kind: "idle" } | { kind: "loading"; path: string } | { kind: "ready"; path: string } | { kind: "binary"; path: string } | { kind: "error"; path: string; text: string };
+
+export interface FileEditorProps {
+  group: Group;
+  root: string | null;
+  visible: boolean;
+  onReveal: (path: string) => void;
+  openDiff: (repo: string, path: string) => void;
+}
+
+// Applies the page-wide wrap and blame flags to the view's current state.
+function applyFlags(view: EditorView): void {
+  const { wrap, blame } = editorState.getState();
+  view.dispatch({ effects: [wrapSlot.reconfigure(lineWrap(wrap)), setBlameEnabled.of(blame)] });
+}
+
+export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const shownPath = useRef<string | null>(null);
+  const [shown, setShown] = useState<Shown>({ kind: "idle" });
+  const active = group.tabs.find((t) => t.id === group.activeId);
+  const path = active?.input.kind === "file" ? active.input.path : null;
+  const tabIdOf = active?.id ?? null;
+  const conflict = useStore(buffers.store, (s) => (path ? !!s.conflicts[pathKey(path)] : false));
+
+  useEffect(() => {
+    const view = new EditorView({
+      parent: host.current!,
+      dispatchTransactions(trs, v) {
+        v.update(trs);
+        const p = shownPath.current;
+        if (!p) return;
+        buffers.updateFromView(p, v.state, trs.some((t) => t.docChanged));
+        if (trs.some((t) => t.docChanged || t.selection)) buffers.publishCursor(v.state);
+      },
+    });
+    const onFocus = () => {
+      const p = shownPath.current;
+      if (!p) return;
+      setActiveEditor({ path: p, view });
+      buffers.publishCursor(view.state);
+    };
+    view.contentDOM.addEventListener("focus", onFocus);
+    viewRef.current = view;
+    return () => {
+      buffers.detachView(view);
+      if (editorState.getState().active?.view === view) setActiveEditor(null);
+      view.destroy();
+      viewRef.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    const view = viewRef.current!;
+    let live = true;
+    if (!path || isRasterImage(path)) {
+      buffers.detachView(view);
+      shownPath.current = null;
+      setShown({ kind: "idle" });
+      return;
+    }
+    if (shownPath.current === null || pathKey(shownPath.current) !== pathKey(path)) setShown({ kind: "loading", path });
+    buffers.openBuffer(path).then(
+      (b) => {
+        if (!live) return;
+        const state = buffers.attachView(b.path, view);
+        if (!state) return;
+        shownPath.current = b.path;
+        if (view.state !== state) view.setState(state);
+        applyFlags(view);
+        setActiveEditor({ path: b.path, view });
+        buffers.publishCursor(view.state);
+        setShown({ kind: "ready", path: b.path });
+        requestAnimationFrame(() => {
+          if (!live) return;
+          const reveal = tabIdOf ? tabs.takeReveal(tabIdOf) : null;
+          if (reveal) goToPosition(view, reveal.line, reveal.column, reveal.endLine, reveal.endColumn);
+          else if (tabs.store.getState().activeGroupId === group.id) view.focus();
+        });
+      },
+      (failure) => {
+        if (!live) return;
+        buffers.detachView(view);
+        shownPath.current = null;
+        setShown(failure instanceof BinaryFileError ? { kind: "binary", path } : { kind: "error", path, text: errorText(failure) });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [path, tabIdOf, group.id]);
+
+  // Later reveals of this tab, and focus requests while this group is active.
+  useEffect(
+    () =>
+      tabs.store.subscribe((s, before) => {
+        const view = viewRef.current;
+        if (!view || !shownPath.current || shown.kind !== "ready") return;
+        if (s.reveal && s.reveal !== before.reveal && s.reveal.tabId === tabIdOf) {
+          const reveal = tabs.takeReveal(s.reveal.tabId);
+          if (reveal) requestAnimationFrame(() => goToPosition(view, reveal.line, reveal.column, reveal.endLine, reveal.endColumn));
+        } else if (s.focusNonce !== before.focusNonce && s.activeGroupId === group.id && visible) {
+          requestAnimationFrame(() => view.focus());
+        }
+      }),
+    [tabIdOf, shown.kind, group.id, visible],
+  );
+
+  const raster = path !== null && isRasterImage(path);
+  const relative = path ? (root ? relativePath(root, path) : path) : "";
+  const repo = path ? repoOf(path) : null;
+  return (
+    <div className="file-editor" style={visible ? undefined : { display: "none" }}>
+      {path ? (
+        <div className="breadcrumbs">
+          {relative.split("/").map((segment, i, all) => (
+            <span key={i} className="breadcrumb">
+              <button type="button" onClick={() => onReveal(path)}>{segment}</button>
+              {i < all.length - 1 ? <Icon name="chevron-right" /> : null}
+            </span>
+          ))}
+        </div>
+      ) : null}
+      {path && conflict ? (
+        <div className="editor-banner warning" role="alert">
+          <Icon name="warning" />
+          <span className="editor-banner-text">{CONFLICT_TEXT}</span>
+          {repo ? <button type="button" onClick={() => openDiff(repo, path)}>Ver diff con git</button> : null}
+          <button type="button" className="primary" onClick={() => void buffers.useDiskVersion(path)}>Usar la versión del disco</button>
+          <button type="button" onClick={() => buffers.keepMine(path)}>Mantener la mía</button>
+        </div>
+      ) : null}
+      <div className="file-editor-body">
+        <div className="cm-host" ref={host} style={shown.kind === "ready" && !raster ? undefined : { visibility: "hidden" }} />
+        {raster && path ? <ImagePreview path={path} /> : null}
+        {shown.kind === "loading" ? <div className="editor-overlay"><Spinner size={20} /></div> : null}
+        {shown.kind === "binary" ? (
+          <div className="editor-overlay">
+            <Icon name="file-binary" />
+            <div>{BINARY_TEXT}</div>
+            <button type="button" onClick={() => void openPath(shown.path).catch(() => {})}>Abrir con la app del sistema</button>
+          </div>
+        ) : null}
+        {shown.kind === "error" ? (
+          <div className="editor-overlay">
+            <Icon name="error" />
+            <div className="editor-error-text">{shown.text}</div>
+            <div className="editor-error-path">{relative}</div>
+          </div>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,225 @@
+import { undo } from "@codemirror/commands";
+import { EditorSelection } from "@codemirror/state";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
+import { FakeBridge } from "../../bridge/testing/fakeBridge";
+import { BINARY_FILE, createBufferStore, FLASH_MS, type BufferDeps } from "./bufferStore";
+import { editorExtensions, flashField, gitGutterField } from "./extensions";
+
+// The program's file commands over a map: text, byte-order mark and modification time per path.
+class Disk {
+  files = new Map<string, { content: string; bom: boolean; mtime: number }>();
+  clock = 1000;
+  failWrites: string | null = null;
+  put(path: string, content: string, bom = false) {
+    this.files.set(path, { content, bom, mtime: ++this.clock });
+  }
+  install(bridge: FakeBridge) {
+    bridge.command("fs_read_file", (a) => {
+      const f = this.files.get(String(a?.file));
+      if (!f) throw "No such file or directory";
+      if (f.content.includes("\0")) throw "binary";
+      return { content: f.content, bom: f.bom, size: f.content.length, mtime: f.mtime };
+    });
+    bridge.command("fs_stat", (a) => {
+      const f = this.files.get(String(a?.file));
+      return f ? { exists: true, is_dir: false, size: f.content.length, mtime: f.mtime } : { exists: false, is_dir: false, size: 0, mtime: 0 };
+    });
+    bridge.command("fs_write_file", (a) => {
+      if (this.failWrites) throw this.failWrites;
+      this.put(String(a?.file), String(a?.content), a?.bom === true);
+      return this.clock;
+    });
+  }
+}
+
+let bridge: FakeBridge;
+let disk: Disk;
+beforeEach(() => {
+  bridge = new FakeBridge();
+  disk = new Disk();
+  disk.install(bridge);
+  vi.stubGlobal("window", { __PELLMORANE__: bridge });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+function setup(over: Partial<BufferDeps> = {}) {
+  const errors: Array<[string, string]> = [];
+  const timers: Array<[() => void, number]> = [];
+  const buffers = createBufferStore({
+    readFile: fsReadFile,
+    writeFile: fsWriteFile,
+    stat: fsStat,
+    showError: (title, detail) => errors.push([title, detail]),
+    extensions: (_path, indent) => editorExtensions({ indent }),
+    languageFor: () => null,
+    repoOf: () => null,
+    isUntracked: () => false,
+    showHead: async () => "",
+    blame: async () => [],
+    setTimeout: (run, ms) => timers.push([run, ms]),
+    ...over,
+  });
+  const type = (path: string, at: number, text: string) => buffers.dispatchToBuffer(path, { changes: { from: at, insert: text } });
+  return { buffers, errors, timers, type };
+}
+
+describe("open and save", () => {
+  it.each([
+    ["CRLF with a byte-order mark", "a\r\nb\r\n", true, "a\nb\n", "a\r\nX\nb\r\n".replaceAll("\r\n", "\n").replaceAll("\n", "\r\n")],
+    ["LF without a mark", "a\nb\n", false, "a\nb\n", "a\nX\nb\n"],
+    ["mixed line breaks become CRLF", "a\r\nb\n", false, "a\nb\n", "a\r\nX\r\nb\r\n"],
+  ])("%s keeps its form on disk", async (_name, content, bom, text, written) => {
+    disk.put("/p/f.txt", content, bom);
+    const { buffers, type } = setup();
+    const b = await buffers.openBuffer("/p/f.txt");
+    expect(b.state.doc.toString()).toBe(text);
+    type("/p/f.txt", 2, "X\n");
+    expect(buffers.isDirty("/p/f.txt")).toBe(true);
+    expect(await buffers.saveBuffer("/p/f.txt")).toBe(true);
+    expect(disk.files.get("/p/f.txt")).toMatchObject({ content: written, bom });
+    expect(buffers.isDirty("/p/f.txt")).toBe(false);
+    expect(buffers.store.getState().meta["/p/f.txt"]).toMatchObject({ eol: content.includes("\r\n") ? "\r\n" : "\n", bom, indent: "  ", language: "Texto plano" });
+  });
+
+  it("the dirty mark follows the content, not the edit count", async () => {
+    disk.put("/p/a", "abc");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 3, "d");
+    expect(buffers.dirtyPaths()).toEqual(["/p/a"]);
+    buffers.dispatchToBuffer("/p/a", { changes: { from: 3, to: 4 } });
+    expect(buffers.dirtyPaths()).toEqual([]);
+  });
+
+  it("shares one read between concurrent opens and makes no buffer of a binary file", async () => {
+    disk.put("/p/a", "x");
+    disk.put("/p/bin", "PK\0\0");
+    const { buffers } = setup();
+    const [one, two] = await Promise.all([buffers.openBuffer("/p/a"), buffers.openBuffer("/p/a")]);
+    expect(one).toBe(two);
+    expect(bridge.calls.filter((c) => c.cmd === "fs_read_file")).toHaveLength(1);
+    await expect(buffers.openBuffer("/p/bin")).rejects.toThrow(BINARY_FILE);
+    expect(buffers.bufferOf("/p/bin")).toBeNull();
+    await expect(buffers.openBuffer("/p/missing")).rejects.toThrow("No such file or directory");
+  });
+
+  it("a failed save keeps the text and the mark and says which file", async () => {
+    disk.put("/p/src/a.ts", "x");
+    const { buffers, errors, type } = setup();
+    await buffers.openBuffer("/p/src/a.ts");
+    type("/p/src/a.ts", 0, "y");
+    disk.failWrites = "Is a directory";
+    expect(await buffers.saveBuffer("/p/src/a.ts")).toBe(false);
+    expect(errors).toEqual([["No se pudo guardar src/a.ts", "Is a directory"]]);
+    expect(buffers.bufferText("/p/src/a.ts")).toBe("yx");
+    expect(buffers.isDirty("/p/src/a.ts")).toBe(true);
+    disk.failWrites = null;
+    expect(await buffers.saveAll()).toBe(1);
+  });
+
+  it("two files whose names differ in case are two buffers", async () => {
+    disk.put("/p/README.md", "upper");
+    disk.put("/p/readme.md", "lower");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/README.md");
+    await buffers.openBuffer("/p/readme.md");
+    type("/p/README.md", 0, "!");
+    await buffers.saveAll();
+    expect(disk.files.get("/p/README.md")?.content).toBe("!upper");
+    expect(disk.files.get("/p/readme.md")?.content).toBe("lower");
+  });
+});
+
+describe("changes on disk", () => {
+  it("a clean buffer follows with a flash, keeps the cursor and can't undo the reload", async () => {
+    disk.put("/p/a", "one\ntwo\nthree\n");
+    const { buffers, timers } = setup();
+    await buffers.openBuffer("/p/a");
+    buffers.dispatchToBuffer("/p/a", { selection: EditorSelection.cursor(10) }); // in "three"
+    disk.put("/p/a", "zero\none\ntwo!\nthree\n");
+    await buffers.checkDisk("/p/a");
+    const b = buffers.bufferOf("/p/a")!;
+    expect(b.state.doc.toString()).toBe("zero\none\ntwo!\nthree\n");
+    expect(b.state.selection.main.head).toBe(16); // still in "three"
+    expect(buffers.isDirty("/p/a")).toBe(false);
+    const flashed: number[] = [];
+    b.state.field(flashField).between(0, b.state.doc.length, (from) => void flashed.push(b.state.doc.lineAt(from).number));
+    expect(flashed).toEqual([1, 3]);
+    expect(undo({ state: b.state, dispatch: () => {} })).toBe(false);
+    expect(timers.map(([, ms]) => ms)).toEqual([FLASH_MS]);
+    timers[0]![0]();
+    expect(b.state.field(flashField).size).toBe(0);
+  });
+
+  it("a dirty buffer gets the conflict once per change; keep mine, then disk version", async () => {
+    disk.put("/p/a", "base\n");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 0, "mine ");
+    disk.put("/p/a", "agent\n");
+    await buffers.checkDisk("/p/a");
+    expect(buffers.store.getState().conflicts).toEqual({ "/p/a": true });
+    await buffers.checkDisk("/p/a"); // same mtime: nothing new
+    buffers.keepMine("/p/a");
+    expect(buffers.store.getState().conflicts).toEqual({});
+    disk.put("/p/a", "agent again\n");
+    await buffers.checkDisk("/p/a");
+    expect(buffers.store.getState().conflicts).toEqual({ "/p/a": true });
+    expect(buffers.bufferText("/p/a")).toBe("mine base\n");
+    await buffers.useDiskVersion("/p/a");
+    expect(buffers.bufferText("/p/a")).toBe("agent again\n");
+    expect(buffers.store.getState()).toMatchObject({ conflicts: {}, dirty: {} });
+  });
+
+  it("a dirty buffer equal to the new disk text becomes clean without a conflict", async () => {
+    disk.put("/p/a", "a");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 1, "b");
+    disk.put("/p/a", "ab");
+    await buffers.checkDisk("/p/a");
+    expect(buffers.store.getState()).toMatchObject({ conflicts: {}, dirty: {} });
+  });
+
+  it("a file deleted on disk keeps its text, shows no conflict, and saving writes it again", async () => {
+    disk.put("/p/a", "a");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 1, "b");
+    disk.files.delete("/p/a");
+    await buffers.checkDisk("/p/a");
+    expect(buffers.store.getState().conflicts).toEqual({});
+    expect(await buffers.saveBuffer("/p/a")).toBe(true);
+    expect(disk.files.get("/p/a")?.content).toBe("ab");
+  });
+
+  it("rename and drop move and clear the marks", async () => {
+    disk.put("/p/a", "a");
+    const { buffers, type } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 0, "x");
+    buffers.renameBuffer("/p/a", "/p/b");
+    expect(buffers.store.getState().dirty).toEqual({ "/p/b": true });
+    expect(buffers.bufferOf("/p/b")?.path).toBe("/p/b");
+    buffers.dropBuffer("/p/b");
+    expect(buffers.store.getState()).toMatchObject({ dirty: {}, meta: {} });
+  });
+});
+
+describe("git base", () => {
+  it.each([
+    ["tracked: the HEAD text with CRLF read as LF", false, "one\r\ntwo\r\n", true],
+    ["untracked: no base", true, "one\n", false],
+  ])("%s", async (_name, untracked, head, active) => {
+    disk.put("/r/a", "one\nTWO\n");
+    const showHead = vi.fn(async () => head);
+    const { buffers } = setup({ repoOf: () => "/r", isUntracked: () => untracked, showHead });
+    await buffers.openBuffer("/r/a");
+    await buffers.refreshGitInfo("/r/a");
+    const gutter = buffers.bufferOf("/r/a")!.state.field(gitGutterField);
+    expect(gutter.active).toBe(active);
+    expect(gutter.chunks.length).toBe(active ? 1 : 0);
+  });
+});

@@ -1,0 +1,344 @@
+// One in-memory copy per open text file: its editor state, what disk holds, and the facts saving must
+// keep (line break, byte-order mark); saving, reloading after disk changes, and the disk conflict.
+import { diff } from "@codemirror/merge";
+import { EditorState, Transaction, type Extension, type TransactionSpec } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { createStore, type StoreApi } from "zustand/vanilla";
+
+import { normalizePath, pathKey } from "../../base/path";
+import { detectIndent, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
+import type { FileContent, FileStat } from "../../bridge/fs";
+import { errorText } from "../../bridge/errors";
+import { clearFlash, flashLines, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
+import type { BlameLine } from "../../bridge/git";
+
+export const BINARY_FILE = "Archivo binario";
+export const FLASH_MS = 2600;
+
+export class BinaryFileError extends Error {
+  constructor() {
+    super(BINARY_FILE);
+  }
+}
+
+export interface Buffer {
+  path: string;
+  state: EditorState;
+  saved: string;
+  eol: Eol;
+  bom: boolean;
+  mtime: number;
+  indent: string;
+  language: string;
+  view: EditorView | null;
+}
+
+export interface BufferMeta {
+  eol: Eol;
+  bom: boolean;
+  indent: string;
+  language: string;
+}
+
+export interface Cursor {
+  line: number;
+  column: number;
+  selected: number;
+  selections: number;
+}
+
+export interface BufferState {
+  dirty: Record<string, true>;
+  conflicts: Record<string, true>;
+  meta: Record<string, BufferMeta>;
+  cursor: Cursor | null;
+}
+
+export interface BufferDeps {
+  readFile(path: string): Promise<FileContent>;
+  writeFile(path: string, content: string, bom: boolean): Promise<number>;
+  stat(path: string): Promise<FileStat>;
+  showError(title: string, detail: string): void;
+  extensions(path: string, indent: string): Extension;
+  languageFor(path: string): LanguageChoice | null;
+  // Git base and blame; answers nothing outside a repository.
+  repoOf(path: string): string | null;
+  isUntracked(path: string): boolean;
+  showHead(repo: string, path: string): Promise<string>;
+  blame(repo: string, path: string, contents?: string): Promise<BlameLine[]>;
+  setTimeout(run: () => void, ms: number): unknown;
+}
+
+const withKey = <T>(record: Record<string, T>, key: string, value: T | undefined): Record<string, T> => {
+  const next = { ...record };
+  if (value === undefined) delete next[key];
+  else next[key] = value;
+  return next;
+};
+
+export function cursorOf(state: EditorState): Cursor {
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  return {
+    line: line.number,
+    column: head - line.from + 1,
+    selected: state.selection.ranges.reduce((n, r) => n + (r.to - r.from), 0),
+    selections: state.selection.ranges.length,
+  };
+}
+
+export function createBufferStore(deps: BufferDeps) {
+  const buffers = new Map<string, Buffer>();
+  const loading = new Map<string, Promise<Buffer>>();
+  const store: StoreApi<BufferState> = createStore<BufferState>()(() => ({ dirty: {}, conflicts: {}, meta: {}, cursor: null }));
+
+  const setMark = (field: "dirty" | "conflicts", key: string, on: boolean) => {
+    if (!!store.getState()[field][key] === on) return;
+    store.setState((s) => ({ [field]: withKey(s[field], key, on ? true : undefined) }));
+  };
+  const recompute = (b: Buffer) => setMark("dirty", pathKey(b.path), b.state.doc.toString() !== b.saved);
+  const publishMeta = (b: Buffer) =>
+    store.setState((s) => ({ meta: withKey(s.meta, pathKey(b.path), { eol: b.eol, bom: b.bom, indent: b.indent, language: b.language }) }));
+
+  function dispatchToBuffer(path: string, spec: TransactionSpec): void {
+    const b = buffers.get(pathKey(path));
+    if (!b) return;
+    if (b.view && b.view.state === b.state) {
+      b.view.dispatch(spec); // the view reports back through updateFromView
+      return;
+    }
+    const tr = b.state.update(spec);
+    b.state = tr.state;
+    if (tr.docChanged) recompute(b);
+  }
+
+  async function load(path: string): Promise<Buffer> {
+    let content: FileContent;
+    try {
+      content = await deps.readFile(path);
+    } catch (failure) {
+      if (errorText(failure) === "binary") throw new BinaryFileError();
+      throw failure;
+    }
+    const { text, eol } = readLineBreaks(content.content);
+    const indent = detectIndent(text);
+    const choice = deps.languageFor(path);
+    const b: Buffer = {
+      path: normalizePath(path),
+      state: EditorState.create({ doc: text, extensions: deps.extensions(path, indent) }),
+      saved: text,
+      eol,
+      bom: content.bom,
+      mtime: content.mtime,
+      indent,
+      language: choice?.name ?? PLAIN_TEXT,
+      view: null,
+    };
+    buffers.set(pathKey(path), b);
+    publishMeta(b);
+    if (choice) {
+      void choice.load().then((support) => {
+        if (buffers.get(pathKey(path)) !== b) return;
+        if (support) dispatchToBuffer(b.path, { effects: languageSlot.reconfigure(support) });
+        else {
+          b.language = PLAIN_TEXT;
+          publishMeta(b);
+        }
+      });
+    }
+    void refreshGitInfo(path);
+    return b;
+  }
+
+  function openBuffer(path: string): Promise<Buffer> {
+    const key = pathKey(path);
+    const existing = buffers.get(key);
+    if (existing) return Promise.resolve(existing);
+    let pending = loading.get(key);
+    if (!pending) {
+      pending = load(path).finally(() => loading.delete(key));
+      loading.set(key, pending);
+    }
+    return pending;
+  }
+
+  async function refreshBase(path: string): Promise<void> {
+    const b = buffers.get(pathKey(path));
+    const repo = deps.repoOf(path);
+    if (!b || !repo) return;
+    let base: string | null = null;
+    if (!deps.isUntracked(path)) {
+      try {
+        base = (await deps.showHead(repo, path)).replaceAll("\r\n", "\n");
+      } catch {
+        base = null;
+      }
+    }
+    if (buffers.get(pathKey(path)) === b) dispatchToBuffer(path, { effects: setGitBase.of(base) });
+  }
+
+  async function refreshBlame(path: string): Promise<void> {
+    const b = buffers.get(pathKey(path));
+    const repo = deps.repoOf(path);
+    if (!b || !repo) return;
+    let records: BlameLine[] | null = null;
+    if (!deps.isUntracked(path)) {
+      try {
+        const dirty = !!store.getState().dirty[pathKey(path)];
+        records = await deps.blame(repo, path, dirty ? b.state.doc.toString() : undefined);
+      } catch {
+        records = null;
+      }
+    }
+    if (buffers.get(pathKey(path)) === b) dispatchToBuffer(path, { effects: setBlame.of(records) });
+  }
+
+  async function refreshGitInfo(path: string): Promise<void> {
+    await Promise.all([refreshBase(path), refreshBlame(path)]);
+  }
+
+  async function saveBuffer(path: string): Promise<boolean> {
+    const b = buffers.get(pathKey(path));
+    if (!b) return false;
+    const text = b.state.doc.toString();
+    try {
+      b.mtime = await deps.writeFile(b.path, writeLineBreaks(text, b.eol), b.bom);
+    } catch (failure) {
+      deps.showError(`No se pudo guardar ${shortName(b.path)}`, errorText(failure));
+      return false;
+    }
+    b.saved = text; // edits typed while writing stay unsaved
+    recompute(b);
+    setMark("conflicts", pathKey(b.path), false);
+    void refreshBlame(b.path);
+    return true;
+  }
+
+  async function reloadBuffer(path: string, options: { force?: boolean; flash?: boolean } = {}): Promise<void> {
+    const key = pathKey(path);
+    const b = buffers.get(key);
+    if (!b) return;
+    let content: FileContent;
+    try {
+      content = await deps.readFile(b.path);
+    } catch {
+      return;
+    }
+    if (buffers.get(key) !== b) return;
+    const { text: disk, eol } = readLineBreaks(content.content);
+    b.eol = eol;
+    b.bom = content.bom;
+    b.mtime = content.mtime;
+    publishMeta(b);
+    const current = b.state.doc.toString();
+    if (store.getState().dirty[key] && !options.force) {
+      if (current === disk) {
+        b.saved = current;
+        recompute(b);
+        setMark("conflicts", key, false);
+      } else setMark("conflicts", key, true);
+      return;
+    }
+    if (current === disk) {
+      b.saved = current;
+      recompute(b);
+      setMark("conflicts", key, false);
+      return;
+    }
+    const changes = diff(current, disk);
+    const spec: TransactionSpec = {
+      changes: changes.map((c) => ({ from: c.fromA, to: c.toA, insert: disk.slice(c.fromB, c.toB) })),
+      annotations: [Transaction.addToHistory.of(false), Transaction.remote.of(true)],
+    };
+    if (options.flash) spec.effects = flashLines.of(changes.map((c) => ({ from: c.fromB, to: c.toB })));
+    dispatchToBuffer(b.path, spec);
+    b.saved = b.state.doc.toString();
+    recompute(b);
+    setMark("conflicts", key, false);
+    if (options.flash) deps.setTimeout(() => dispatchToBuffer(b.path, { effects: clearFlash.of(null) }), FLASH_MS);
+    void refreshBlame(b.path);
+  }
+
+  async function checkDisk(path: string): Promise<void> {
+    const b = buffers.get(pathKey(path));
+    if (!b) return;
+    let stat: FileStat;
+    try {
+      stat = await deps.stat(b.path);
+    } catch {
+      return;
+    }
+    if (!stat.exists) {
+      setMark("conflicts", pathKey(b.path), false);
+      return;
+    }
+    if (stat.mtime !== b.mtime) await reloadBuffer(b.path, { flash: true });
+  }
+
+  function dropBuffer(path: string): void {
+    const key = pathKey(path);
+    buffers.delete(key);
+    store.setState((s) => ({ dirty: withKey(s.dirty, key, undefined), conflicts: withKey(s.conflicts, key, undefined), meta: withKey(s.meta, key, undefined) }));
+  }
+
+  function renameBuffer(from: string, to: string): void {
+    const oldKey = pathKey(from);
+    const newKey = pathKey(to);
+    const b = buffers.get(oldKey);
+    if (!b || oldKey === newKey) return;
+    buffers.delete(oldKey);
+    b.path = normalizePath(to);
+    buffers.set(newKey, b);
+    store.setState((s) => {
+      const move = <T>(r: Record<string, T>) => withKey(withKey(r, newKey, r[oldKey]), oldKey, undefined);
+      return { dirty: move(s.dirty), conflicts: move(s.conflicts), meta: move(s.meta) };
+    });
+  }
+
+  return {
+    store,
+    openBuffer,
+    dispatchToBuffer,
+    bufferOf: (path: string) => buffers.get(pathKey(path)) ?? null,
+    attachView(path: string, view: EditorView): EditorState | null {
+      for (const other of buffers.values()) if (other.view === view) other.view = null;
+      const b = buffers.get(pathKey(path));
+      if (!b) return null;
+      b.view = view;
+      return b.state;
+    },
+    detachView(view: EditorView): void {
+      for (const b of buffers.values()) if (b.view === view) b.view = null;
+    },
+    updateFromView(path: string, state: EditorState, documentChanged: boolean): void {
+      const b = buffers.get(pathKey(path));
+      if (!b) return;
+      b.state = state;
+      if (documentChanged) recompute(b);
+    },
+    publishCursor(state: EditorState | null): void {
+      store.setState({ cursor: state ? cursorOf(state) : null });
+    },
+    saveBuffer,
+    async saveAll(): Promise<number> {
+      let saved = 0;
+      for (const b of [...buffers.values()]) {
+        if (store.getState().dirty[pathKey(b.path)] && (await saveBuffer(b.path))) saved++;
+      }
+      return saved;
+    },
+    reloadBuffer,
+    checkDisk,
+    useDiskVersion: (path: string) => reloadBuffer(path, { force: true, flash: true }),
+    keepMine: (path: string) => setMark("conflicts", pathKey(path), false),
+    dropBuffer,
+    renameBuffer,
+    isDirty: (path: string) => !!store.getState().dirty[pathKey(path)],
+    dirtyPaths: () => [...buffers.values()].filter((b) => store.getState().dirty[pathKey(b.path)]).map((b) => b.path),
+    bufferText: (path: string) => buffers.get(pathKey(path))?.state.doc.toString() ?? null,
+    refreshGitInfo,
+    refreshAllGitInfo: () => Promise.all([...buffers.values()].map((b) => refreshGitInfo(b.path))).then(() => {}),
+  };
+}
+
+export type BufferApi = ReturnType<typeof createBufferStore>;
