@@ -21,6 +21,7 @@ export default defineConfig({
         "diff-check": page("diff-check.html"),
         "connection-check": page("connection-check.html"),
         "chat-check": page("chat-check.html"),
+        "editor-check": page("editor-check.html"),
       },
     },
   },

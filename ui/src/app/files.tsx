@@ -62,8 +62,7 @@ const activeFilePath = (): string | null => {
 
 function CursorItem() {
   const cursor = useStore(buffers.store, (s) => s.cursor);
-  const groups = useStore(tabs.store, (s) => [s.groups, s.activeGroupId]);
-  void groups;
+  useStore(tabs.store, (s) => s.activeGroupId + s.groups.map((g) => g.activeId).join());
   if (!cursor || !activeFilePath()) return null;
   return (
     <span className="status-item editor-cursor">

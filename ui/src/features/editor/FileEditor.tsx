@@ -16,6 +16,8 @@ import { buffers, editorState, setActiveEditor, tabs } from "./instances";
 import type { Group } from "./tabStore";
 
 export const BINARY_TEXT = "Es un archivo binario, no se puede mostrar como texto.";
+// What the editor benchmark reads: the first frame after a file's text is shown.
+export const EDITOR_SHOWN_MARK = "pellmorane:editor-shown";
 export const CONFLICT_TEXT = "El archivo cambió en disco mientras tenías cambios sin guardar (probablemente lo editó el agente).";
 
 type Shown = { kind: "idle" } | { kind: "loading"; path: string } | { kind: "ready"; path: string } | { kind: "binary"; path: string } | { kind: "error"; path: string; text: string };
@@ -93,6 +95,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         buffers.publishCursor(view.state);
         setShown({ kind: "ready", path: b.path });
         requestAnimationFrame(() => {
+          performance.mark(EDITOR_SHOWN_MARK);
           if (!live) return;
           const reveal = tabIdOf ? tabs.takeReveal(tabIdOf) : null;
           if (reveal) goToPosition(view, reveal.line, reveal.column, reveal.endLine, reveal.endColumn);

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
+import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../git";
@@ -72,7 +73,8 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
 
   useEffect(() => {
     if (!s.selected) return;
-    const row = tree.current?.querySelector(`[data-path="${CSS.escape(s.selected)}"]`);
+    const rows = tree.current?.querySelectorAll<HTMLElement>(".tree-row") ?? [];
+    const row = [...rows].find((r) => r.dataset.path === s.selected);
     row?.scrollIntoView?.({ block: "nearest" });
   }, [s.revealNonce, s.selected]);
 
@@ -107,7 +109,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     items.push(
       { separator: true },
       { label: "Abrir terminal acá", icon: "terminal", run: () => hooks.newTerminal(folder) },
-      { label: "Mostrar en el gestor de archivos", icon: "folder-opened", run: () => hooks.revealInFolder(entry.path) },
+      { label: LINUX_TEXTS.revealInFileManager, icon: "folder-opened", run: () => hooks.revealInFolder(entry.path) },
       { label: "Copiar ruta", icon: "copy", run: () => hooks.copyText(entry.path) },
       { label: "Copiar ruta relativa", run: () => hooks.copyText(relativePath(root, entry.path)) },
       { separator: true },

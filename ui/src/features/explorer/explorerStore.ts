@@ -3,6 +3,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { gitignorePattern } from "../../base/fileIcon";
+import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { ancestorsBetween, baseName, dirName, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { errorText } from "../../bridge/errors";
@@ -45,7 +46,7 @@ export interface ExplorerDeps {
   toastSuccess(title: string): void;
 }
 
-export const TRASH_MESSAGE = "Podés recuperarlos desde la Papelera.";
+export const TRASH_MESSAGE = LINUX_TEXTS.trashMessage;
 
 export function createExplorer(deps: ExplorerDeps) {
   const store: StoreApi<ExplorerState> = createStore<ExplorerState>()(() => ({
