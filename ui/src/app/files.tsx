@@ -8,6 +8,10 @@ import {
   activeEditor, addToChat, buffers, editorState, EditorArea, goToPosition, sendToChat, saveHandler, setBlameEnabled, tabs, tabViews,
   lineWrap, wrapSlot,
 } from "../features/editor";
+import { addContext, agentStore, focusComposer, onFileEdited, type AgentState } from "../features/agent";
+import { provideChatActions } from "../features/chat";
+import { touchedPaths } from "../base/touched";
+import { connectChat } from "../features/editor";
 import { Explorer, explorer, type ExplorerHooks } from "../features/explorer";
 import { layoutStore } from "../features/layout";
 import { openFolder, projectStore, useProject } from "../features/project";
@@ -108,6 +112,18 @@ Object.assign(quickInputSources, {
   },
 });
 
+connectChat({ addContext, focusComposer });
+provideChatActions({
+  openFile: (path, at, preview) => void tabs.openFile(path, at ? { line: at.line, column: at.column, preview } : { preview }),
+  activeFile: () => activeFilePath(),
+});
+
+// The explorer's sparkle: files the active session's edit tools named.
+const activeMessages = (s: AgentState) => (s.activeSessionId ? s.views[s.activeSessionId]?.messages : undefined);
+agentStore.subscribe((s, before) => {
+  if (activeMessages(s) !== activeMessages(before)) explorer.setTouched(touchedPaths(activeMessages(s) ?? []));
+});
+
 // Sends the active editor's selection or file; without an active editor, only opens the chat.
 function addSelectionOrFile(prompt?: string): void {
   const editor = activeEditor();
@@ -179,6 +195,7 @@ onBoot("tabs", ({ root: folder }) => {
 
 onBoot("explorer", async ({ root: folder }) => {
   if (!folder) return;
+  onFileEdited((path) => void buffers.checkDisk(path));
   listenEvent<{ root: string; paths: string[] }>(FS_CHANGED, (change) => {
     explorer.refreshFolders(change.paths);
     for (const path of change.paths) void buffers.checkDisk(path);

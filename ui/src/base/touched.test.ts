@@ -1,0 +1,19 @@
+import { readFileSync } from "node:fs";
+import { expect, it } from "vitest";
+
+import { touchedPaths } from "./touched";
+
+// A real session of opencode with the fake model: a read, then an edit of the same file, then text.
+const recorded = JSON.parse(readFileSync(new URL("../../../tests/fixtures/opencode_edit_messages.json", import.meta.url), "utf8"));
+
+it("takes the edited file of a recorded session, not the one only read", () => {
+  expect(touchedPaths(recorded)).toEqual(["/home/ana/My Project/clean.ts"]);
+});
+
+it.each([
+  ["write, multiedit, patch and apply_patch count, once each", ["write", "multiedit", "patch", "apply_patch", "edit"], ["/p/a"]],
+  ["read, bash and grep don't", ["read", "bash", "grep"], []],
+])("%s", (_name, tools, expected) => {
+  const parts = tools.map((tool) => ({ type: "tool", tool, state: { status: "completed", input: { filePath: "/p/a" } } }));
+  expect(touchedPaths([{ parts }, { parts: [{ type: "text", text: "edit" }, { type: "tool", tool: "edit", state: { input: {} } }] }])).toEqual(expected);
+});
