@@ -8,14 +8,19 @@ import { join } from "node:path";
 import { BIN, INVOKE, cleanupAll, gitRepo, launchChromium, run, startProcess, tempHome, waitFor } from "./harness.mjs";
 import { offlineEnv, opencodeConfig, startFakeLlm } from "../fixtures/fake_llm.mjs";
 
-after(cleanupAll);
-
 const LOOKUP_MS = 150000;
 const BOM = "\uFEFF";
 let app;
+let fake;
+
+// The fake model's listening server would keep the suite's process alive after its last test.
+after(async () => {
+  await cleanupAll();
+  await fake?.close();
+});
 
 before(async () => {
-  const fake = await startFakeLlm();
+  fake = await startFakeLlm();
   const { env } = tempHome();
   mkdirSync(join(env.XDG_CONFIG_HOME, "opencode"), { recursive: true });
   const config = opencodeConfig(fake.port, { providerId: "openai", permission: { edit: "allow", bash: "ask" } });
