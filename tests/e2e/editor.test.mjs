@@ -232,3 +232,22 @@ test("deleting a folder asks to save its open file: Cancelar keeps it on disk, N
   assert.equal(await page.locator(`.tab[title="${join(app.dir, "src2/a.ts")}"]`).count(), 1);
   await row("src").waitFor({ state: "detached", timeout: 20000 });
 });
+
+test("a file the agent writes in the page's own conversation gets the sparkle; one edited in another session does not", async () => {
+  const { page } = app;
+  const composer = page.locator(".agent-panel .composer textarea");
+  await composer.waitFor({ timeout: LOOKUP_MS });
+  await page.locator(".agent-offline").waitFor({ state: "detached", timeout: LOOKUP_MS });
+  await page.locator(".composer-pill[title='Elegir modelo']", { hasText: "Fake" }).waitFor({ timeout: LOOKUP_MS });
+  const file = join(app.dir, "nuevo.ts");
+  // The active file's text would join the prompt the fake model matches.
+  await page.locator(".agent-panel button[title='No incluir el archivo activo']").click();
+  await composer.fill(`write ${JSON.stringify({ filePath: file, content: "export const nuevo = 1;\n" })}`);
+  await composer.press("Enter");
+  await page.locator(".agent-panel .msg-assistant .msg-text", { hasText: "listo" }).waitFor({ timeout: LOOKUP_MS });
+  assert.equal(disk("nuevo.ts"), "export const nuevo = 1;\n");
+  await row("nuevo.ts").locator(".tree-agent").waitFor({ timeout: 30000 });
+  // clean.ts was edited through opencode's API in a session the page does not show.
+  assert.equal(await row("clean.ts").locator(".tree-agent").count(), 0);
+  assert.deepEqual(await page.locator(".tree-row:has(.tree-agent)").evaluateAll((rows) => rows.map((r) => r.dataset.path)), [file]);
+});
