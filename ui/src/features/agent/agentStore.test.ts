@@ -537,6 +537,20 @@ describe("the event loop", () => {
     expect([get().connected, oc.streamsOpened]).toEqual([false, 2]);
   });
 
+  it("reports a resynchronisation's start and, after the open conversation is read again, its end", async () => {
+    const phases: string[] = [];
+    const { oc, api } = world({ onResync: (phase) => phases.push(`${phase} ${oc.requests("GET /session/s1/message").length}`) });
+    oc.on("GET /session", [session("s1", 1)]).on("GET /session/s1/message", []).on("GET /session/s1/todo", []);
+    api.restoreOpenSessions(FOLDER);
+    api.selectSession("s1");
+    const stop = api.startEventLoop();
+    await vi.advanceTimersByTimeAsync(0);
+    oc.push(ev("server.connected"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(phases).toEqual(["start 1", "end 2"]);
+    stop();
+  });
+
   it("polls the statuses every 5 s only while visible and connected", async () => {
     let hidden = false;
     const { oc, api } = world({ pageHidden: () => hidden });

@@ -51,6 +51,9 @@ export interface AgentDeps {
   // Called after each batch reaches the store with the count of deltas handled so far (the streaming
   // benchmark marks it).
   afterBatch?: (deltas: number) => void;
+  // Called when a resynchronisation after a (re)connection starts and when it is over (the reconnect
+  // benchmark marks both).
+  onResync?: (phase: "start" | "end") => void;
 }
 
 type Change = (state: AgentState) => Partial<AgentState>;
@@ -453,6 +456,7 @@ export function createAgent(deps: AgentDeps) {
     const isStopped = () => stopped;
 
     const resync = async () => {
+      deps.onResync?.("start");
       for (let n = 1; n <= RESYNC_ATTEMPTS && !stopped; n++) {
         if (await loadSessions()) break;
         await wait(RESYNC_STEP_MS * n, isStopped);
@@ -461,6 +465,7 @@ export function createAgent(deps: AgentDeps) {
       await loadAgentConfig().catch(() => {});
       const active = get().activeSessionId;
       if (active !== null && !stopped) await loadMessages(active, true);
+      if (!stopped) deps.onResync?.("end");
     };
 
     const loop = async () => {

@@ -24,10 +24,16 @@ export {
 } from "./conversation";
 
 export const AGENT_BATCH_MARK = "pellmorane:agent-batch";
+export const AGENT_RESYNC_MARK = "pellmorane:agent-resync";
 
-// Only a page the streaming benchmark has flagged marks its batches.
+// Only a page a benchmark has flagged marks its batches and resynchronisations (on the mark's own clock,
+// performance.timeOrigin + startTime).
+const flagged = () => (globalThis as { __PELLMORANE_BENCH__?: unknown }).__PELLMORANE_BENCH__ === true;
 function markBatch(deltas: number): void {
-  if ((globalThis as { __PELLMORANE_BENCH__?: unknown }).__PELLMORANE_BENCH__ === true) performance.mark(AGENT_BATCH_MARK, { detail: { deltas, at: Date.now() } });
+  if (flagged()) performance.mark(AGENT_BATCH_MARK, { detail: { deltas } });
+}
+function markResync(phase: "start" | "end"): void {
+  if (flagged()) performance.mark(AGENT_RESYNC_MARK, { detail: { phase } });
 }
 
 export const defaultAgentDeps = (): AgentDeps => ({
@@ -41,6 +47,7 @@ export const defaultAgentDeps = (): AgentDeps => ({
   now: () => Date.now(),
   pageHidden: () => typeof document !== "undefined" && document.hidden,
   afterBatch: markBatch,
+  onResync: markResync,
 });
 
 // The page's one agent.
