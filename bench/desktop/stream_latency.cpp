@@ -14,6 +14,7 @@
 #include "desktop/stream/stream.h"
 #include "desktop/stream_client.h"
 #include "fixtures/frame_blocks.h"
+#include "remote/free_port.h"
 #include "remote/remote.h"
 #include "side_by_side.h"
 
@@ -57,18 +58,6 @@ constexpr char const* TOKEN = "bench-stream-latency-token";
 // encoder, and ffmpeg catches up on the frames its start-up missed.
 constexpr auto SETTLE = 1s;
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // --- the child that serves the stream ---
 
 // Phone access on a temporary home, the stream wired to it as the program wires it (no input: the
@@ -83,7 +72,7 @@ int serve() {
     }
     auto folder = root / "app";
     fs::create_directories(folder);
-    auto port = free_port();
+    auto port = remote_test::free_port();
     std::ofstream(folder / "remote.json") << "{\"enabled\": true, \"port\": " << port << ", \"token\": \"" << TOKEN << "\"}";
 
     std::shared_ptr<remote::RemoteState> state;

@@ -4,6 +4,7 @@
 // writes, with a free port, and a raw client that can pick its source address.
 
 #include "proc/test_home.h"
+#include "remote/free_port.h"
 #include "http/http.h"
 #include "remote/remote.h"
 
@@ -19,18 +20,6 @@
 #include <string>
 
 namespace remote_test {
-
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 using proc_test::slurp;
 using proc_test::write_file;
