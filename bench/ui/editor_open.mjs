@@ -4,7 +4,8 @@
 // file, so base plus document is 1.4 M characters, just under the gutter's limit).
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { INVOKE, cleanupAll, gitRepo, launchChromium, run, startHeadless } from "../../tests/e2e/harness.mjs";
+import { INVOKE, agentHome, cleanupAll, gitRepo, launchChromium, run, startHeadless } from "../../tests/e2e/harness.mjs";
+import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
 
 const ROUNDS = 7;
@@ -39,17 +40,25 @@ async function typeLatency(page, selector) {
   return median(await page.evaluate(() => window.__latencies));
 }
 
+// Without a model it admits, the page shows onboarding instead of the workbench: the fake one is offered.
+const fake = await startFakeLlm();
 try {
-  const app = await startHeadless();
+  const app = await startHeadless({ home: agentHome(fake) });
   const { dir, git } = gitRepo();
   writeFileSync(join(dir, "big.ts"), typescriptText(4 * 1024 * 1024));
   writeFileSync(join(dir, "gutter.ts"), typescriptText(700_000));
+  await git("init", "-q", "-b", "main");
   await git("add", "-A");
   await git("commit", "-qm", "files");
   const set = await run(INVOKE, [app.url, "set_server_worktree", JSON.stringify({ path: dir })]);
   if (set.code !== 0) throw new Error(set.stderr);
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  // Each round opens the file anew: a tab restored from the round before would draw before the click.
+  await page.addInitScript(() => {
+    localStorage.setItem("pellmorane:agent.model", JSON.stringify({ providerID: "openai", modelID: "fake-model" }));
+    for (const key of Object.keys(localStorage)) if (key.includes("editors.v2@")) localStorage.removeItem(key);
+  });
   const peerPage = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await peerPage.goto(`${app.origin}/editor-check.html?key=${app.key}`);
   await peerPage.waitForFunction(() => document.title === "editor-check ready");
@@ -77,12 +86,22 @@ try {
   console.log(`open a 4 MB TypeScript file to its first frame: ours ${open.oursMedian.toFixed(1)} ms (read through the program included), ` +
     `bare CodeMirror ${open.peerMedian.toFixed(1)} ms (text already in the page); ${open.ratioText}`);
 
+  // Typing at the top changes line 1, so a gutter with its base marks it; without one the gutter stays empty.
+  let gutterMarked = false;
   const keys = await alternate("editor_keys",
-    async () => { await openOurs("gutter.ts"); await page.locator(".cm-git-gutter").waitFor(); return typeLatency(page, ".cm-content"); },
+    async () => {
+      await openOurs("gutter.ts");
+      await page.locator(".cm-git-gutter").waitFor();
+      const latency = await typeLatency(page, ".cm-content");
+      gutterMarked ||= (await page.locator(".cm-git-gutter .cm-gg").count()) > 0;
+      return latency;
+    },
     async () => { await openPeer(700_000); return typeLatency(peerPage, ".cm-content"); },
     ROUNDS);
-  console.log(`keystroke to frame, 700,000 characters with the git gutter: ours ${keys.oursMedian.toFixed(1)} ms, ` +
+  const gutterText = gutterMarked ? "with the git gutter" : "git gutter empty (no repository followed)";
+  console.log(`keystroke to frame, 700,000 characters, ${gutterText}: ours ${keys.oursMedian.toFixed(1)} ms, ` +
     `bare CodeMirror ${keys.peerMedian.toFixed(1)} ms; ${keys.ratioText}`);
 } finally {
   await cleanupAll();
+  await fake.close();
 }
