@@ -1,6 +1,8 @@
 #include "core/lifecycle.h"
 
+#include "base/log.h"
 #include "core/bindings.h"
+#include "core/log.h"
 #include "core/proc_log.h"
 #include "core/server.h"
 #include "core/tray.h"
@@ -61,8 +63,11 @@ void shutdown(framework::AppHandle app) {
     if (auto terminals = app.state<term::TermState>()) term::kill_all(*terminals);
     // 3. The folder watcher, taken out under its own lock and stopped.
     if (auto watching = app.state<watch::WatchState>()) watch::stop(*watching);
-    // 4. The screen stream: every viewer ends at its next pass, held input is released.
+    // 4. The screen stream: every viewer ends at its next pass, held input is released; a loop still closing its
+    //    capture when the process exits would call into an X library already unloaded.
     desktop::stream::stop_all();
+    if (!desktop::stream::wait_loops_ended(std::chrono::seconds(2)))
+        logging::warn(LOG_TARGET, "screen stream viewers still running at exit");
     // 5. The browser bridge: its child's whole tree, the browser included.
     desktop::browser::stop();
     // 6. keep-awake.

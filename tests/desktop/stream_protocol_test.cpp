@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <deque>
+#include <limits>
+#include <thread>
 
 using namespace desktop::stream;
 using Json = nlohmann::json;
@@ -66,7 +69,11 @@ public:
     bool h264_mode = true;
     std::string codec_text = "avc1.64001f";
     bool switched = false;
+    std::function<void()> on_close;
 
+    ~ScriptedCapture() override {
+        if (on_close) on_close();
+    }
     Result<std::vector<Picture>> step(Area) override {
         if (script.empty()) return std::vector<Picture>{};
         auto next = std::move(script.front());
@@ -402,6 +409,36 @@ TEST(ViewerLoop, Endings) {
         EXPECT_EQ(ended, c.error) << c.name;
         EXPECT_TRUE(loop.hub.viewers.empty()) << c.name;
     }
+}
+
+TEST(ViewerLoop, TheWaitAfterStopAllLastsUntilTheCaptureIsClosed) {
+    Loop loop;
+    loop.passes_left = std::numeric_limits<int>::max();
+    loop.hub.ack_window = std::chrono::hours(1);
+    std::atomic<bool> closed = false;
+    loop.capture->on_close = [&] {
+        std::this_thread::sleep_for(300ms);
+        closed = true;
+    };
+    // One picture, so the loop never ends on its own for want of pictures.
+    loop.capture->script.push_back(std::vector<Picture>{picture(2)});
+    EXPECT_TRUE(wait_loops_ended(loop.hub, 0s));
+    std::optional<std::string> ended = "not ended";
+    std::thread viewer([&] { ended = loop.run(); });
+    bool registered = false;
+    for (int i = 0; i < 3000 && !registered; ++i) {
+        {
+            std::lock_guard lock(loop.hub.mutex);
+            registered = !loop.hub.viewers.empty();
+        }
+        if (!registered) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(registered);
+    stop_all(loop.hub);
+    EXPECT_TRUE(wait_loops_ended(loop.hub, 30s));
+    EXPECT_TRUE(closed);
+    viewer.join();
+    EXPECT_EQ(ended, std::nullopt);
 }
 
 TEST(ViewerLoop, RefusedBeforeRegistering) {

@@ -104,6 +104,13 @@ void stop_all(StreamHub& hub) {
 
 void stop_all() { stop_all(hub()); }
 
+bool wait_loops_ended(StreamHub& hub, Clock::duration limit) {
+    std::unique_lock lock(hub.mutex);
+    return hub.loops_changed.wait_for(lock, limit, [&] { return hub.running_loops == 0; });
+}
+
+bool wait_loops_ended(Clock::duration limit) { return wait_loops_ended(hub(), limit); }
+
 void release_control(StreamHub& hub) {
     std::lock_guard lock(hub.mutex);
     hub.controller.reset();

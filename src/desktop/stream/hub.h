@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ struct StreamHub {
     std::function<void()> release_all;
     // The janitor's held-input release (release_held under the held-input lock).
     std::function<void()> release_held;
+    // Viewer loops still running, their capture included; `loops_changed` under the hub lock.
+    std::size_t running_loops = 0;
+    std::condition_variable loops_changed;
 
     bool silent(Viewer const& viewer) const { return now() - viewer.last_ack > ack_window; }
 };
@@ -76,6 +80,10 @@ void remove_viewer(StreamHub& hub, std::string const& id);
 // Every viewer ends at its next pass; control ends and held input is released.
 void stop_all(StreamHub& hub);
 void stop_all();
+// Waits until every viewer loop has ended and closed its capture, at most `limit`; false when some still run.
+// The process must not exit under a loop that is still talking to the X server.
+bool wait_loops_ended(StreamHub& hub, Clock::duration limit);
+bool wait_loops_ended(Clock::duration limit);
 // Control ends and held input is released; the viewers stay.
 void release_control(StreamHub& hub);
 void release_control();

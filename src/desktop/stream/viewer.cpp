@@ -126,6 +126,19 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
     ViewerOptions const options = complete(given);
     StreamHub& hub = *options.hub;
     if (&hub == &stream::hub()) start_janitor();
+    // Declared before the capture, so the count drops only once the capture is closed.
+    struct LoopCount {
+        StreamHub& hub;
+        explicit LoopCount(StreamHub& counted) : hub(counted) {
+            std::lock_guard lock(hub.mutex);
+            ++hub.running_loops;
+        }
+        ~LoopCount() {
+            std::lock_guard lock(hub.mutex);
+            --hub.running_loops;
+            hub.loops_changed.notify_all();
+        }
+    } const loop_count(hub);
     auto target = request.target;
     auto view_target = [&]() -> std::optional<std::string_view> {
         if (!target) return std::nullopt;
