@@ -5,13 +5,9 @@
 #include "routines/routines.h"
 
 #include "proc/test_home.h"
+#include "remote/free_port.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -21,17 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A loopback port that nothing listens on.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+int closed_port() { return remote_test::free_port(); }
 
 class RunFailures : public proc_test::TempHome {
 protected:
