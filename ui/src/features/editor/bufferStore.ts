@@ -100,14 +100,14 @@ export function createBufferStore(deps: BufferDeps) {
   const publishMeta = (b: Buffer) =>
     store.setState((s) => ({ meta: withKey(s.meta, pathKey(b.path), { eol: b.eol, bom: b.bom, indent: b.indent, language: b.language }) }));
 
-  function dispatchToBuffer(path: string, spec: TransactionSpec): void {
+  function dispatchToBuffer(path: string, transaction: TransactionSpec): void {
     const b = buffers.get(pathKey(path));
     if (!b) return;
     if (b.view && b.view.state === b.state) {
-      b.view.dispatch(spec); // the view reports back through updateFromView
+      b.view.dispatch(transaction); // the view reports back through updateFromView
       return;
     }
-    const tr = b.state.update(spec);
+    const tr = b.state.update(transaction);
     b.state = tr.state;
     if (tr.docChanged) recompute(b);
   }
@@ -246,12 +246,12 @@ export function createBufferStore(deps: BufferDeps) {
       return;
     }
     const changes = diff(current, disk);
-    const spec: TransactionSpec = {
+    const transaction: TransactionSpec = {
       changes: changes.map((c) => ({ from: c.fromA, to: c.toA, insert: disk.slice(c.fromB, c.toB) })),
       annotations: [Transaction.addToHistory.of(false), Transaction.remote.of(true)],
     };
-    if (options.flash) spec.effects = flashLines.of(changes.map((c) => ({ from: c.fromB, to: c.toB })));
-    dispatchToBuffer(b.path, spec);
+    if (options.flash) transaction.effects = flashLines.of(changes.map((c) => ({ from: c.fromB, to: c.toB })));
+    dispatchToBuffer(b.path, transaction);
     b.saved = b.state.doc.toString();
     recompute(b);
     setMark("conflicts", key, false);
