@@ -1,15 +1,19 @@
 // Time from process start to the page's DOMContentLoaded: the program headless in Chromium beside a plain
-// static server of the same files (the peer), and the program's real window when a display is there.
+// static server of the same files (the peer); and, when a display is there, from process start to the load
+// event of the program's own page (index.html, the workbench) in its real window, beside the same load in
+// headless Chromium. Each start has a home of its own whose opencode answers through the fake model.
 import { join } from "node:path";
-import { ROOT, TESTHOST, startHeadless, startProcess, launchChromium, tempHome, cleanupAll } from "../tests/e2e/harness.mjs";
+import { BIN, ROOT, agentHome, startHeadless, startProcess, launchChromium, cleanupAll } from "../tests/e2e/harness.mjs";
+import { startFakeLlm } from "../tests/fixtures/fake_llm.mjs";
 import { alternate } from "./side_by_side.mjs";
 
 const RUNS = 7;
+const PAGE = "index.html";
 
-async function headless(page) {
+async function headless(page, fake, waitUntil) {
   const start = performance.now();
-  const app = await startHeadless();
-  await page.goto(app.url, { waitUntil: "domcontentloaded" });
+  const app = await startHeadless({ home: agentHome(fake) });
+  await page.goto(app.url, { waitUntil });
   const ms = performance.now() - start;
   await app.stop();
   return ms;
@@ -25,28 +29,31 @@ async function peer(page) {
   return ms;
 }
 
-async function windowed() {
-  const home = tempHome();
-  const start = Date.now();
-  const host = startProcess(TESTHOST, ["--page", "/bridge-check.html?report=1"], { env: home.env });
-  const line = await host.waitForLine(/^probe-report /, 30000);
-  const report = JSON.parse(line.slice("probe-report ".length));
-  await host.stop();
-  return report.result.domContentLoadedEpochMs - start;
+// The window's view logs its page's load at the debug level.
+async function windowed(fake) {
+  const home = agentHome(fake);
+  const start = performance.now();
+  const app = startProcess(BIN, [], { env: { ...home.env, PELLMORANE_LOG: "debug" } });
+  const line = await app.waitForLine(/\[window\] page loaded: /, 60000, { fromStderr: true });
+  const ms = performance.now() - start;
+  await app.stop();
+  if (!line.endsWith(`/${PAGE}`)) throw new Error(`the window loaded another page: ${line}`);
+  return ms;
 }
 
+const fake = await startFakeLlm();
 try {
   const browser = await launchChromium();
   const page = await browser.newPage();
-  const load = await alternate("page_load", () => headless(page), () => peer(page), RUNS);
+  const load = await alternate("page_load", () => headless(page, fake, "domcontentloaded"), () => peer(page), RUNS);
   console.log(`start to DOMContentLoaded: headless Chromium ours ${load.oursMedian.toFixed(0)} ms, ` +
     `static server peer ${load.peerMedian.toFixed(0)} ms, ${load.ratioText}`);
   if (process.env.DISPLAY) {
-    // The real window beside the same page in headless Chromium.
-    const shown = await alternate("page_load", windowed, () => headless(page), RUNS);
-    console.log(`start to DOMContentLoaded in the real window: ours ${shown.oursMedian.toFixed(0)} ms, ` +
+    const shown = await alternate("page_load", () => windowed(fake), () => headless(page, fake, "load"), RUNS);
+    console.log(`start to the load event of ${PAGE} (the workbench) in the real window: ours ${shown.oursMedian.toFixed(0)} ms, ` +
       `headless Chromium ${shown.peerMedian.toFixed(0)} ms, ${shown.ratioText}`);
   }
 } finally {
   await cleanupAll();
+  await fake.close();
 }

@@ -31,7 +31,7 @@ double figure(std::string const& text, std::string const& pattern) {
 
 // The mean time per request under ab (its first "Time per request", the one per client).
 Result<double> ab(std::vector<std::string> args) {
-    auto output = proc::run_bytes("ab", "/", args, std::chrono::minutes(5));
+    auto output = proc::run_bytes("ab", "/", args, std::nullopt, std::chrono::minutes(5));
     if (!output) return fail("ab: " + output.error());
     if (figure(*output, R"(Failed requests:\s+(\d+))") != 0 || figure(*output, R"(Non-2xx responses:\s+(\d+))") > 0)
         return fail("ab: failed requests\n" + *output);

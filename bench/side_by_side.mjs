@@ -1,6 +1,6 @@
 // Ours and a peer measured fairly (the node counterpart of side_by_side.h): one warm-up of each, then
 // rounds that alternate the two sides, each round giving one ratio; the median of those is the figure.
-// A side that throws ends the benchmark with its text and exit code 1.
+// A side that throws ends the benchmark with its text (the caller's clean-up still runs).
 
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -15,8 +15,7 @@ export async function alternate(bench, ours, peer, rounds = 7) {
     try {
       return await side();
     } catch (error) {
-      console.error(`${bench}: ${which}: ${error?.message ?? error}`);
-      process.exit(1);
+      throw new Error(`${bench}: ${which}: ${error?.message ?? error}`, { cause: error });
     }
   };
   await take(ours, "ours");

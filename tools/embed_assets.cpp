@@ -1,7 +1,10 @@
 // Build-time tool: Brotli-compresses every file of the built interface (ui/dist) into one generated
 // C++ file holding the table that framework/assets.h serves from.
 //
-//   embed_assets <dist-dir> <out.cpp>
+//   embed_assets <dist-dir> <out.cpp> [<table-function> <page>]
+//
+// The table comes from framework::assets::detail::<table-function>() (generated_table, the program's
+// own, by default); <page> (index.html by default) must be in <dist-dir>, or it was not built.
 
 #include "base/result.h"
 
@@ -125,7 +128,7 @@ void append_literal(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string render(std::vector<Asset> const& assets) {
+std::string render(std::vector<Asset> const& assets, std::string_view function) {
     static auto const HEX = [] {
         std::array<std::array<char, 5>, 256> table{};
         constexpr char digits[] = "0123456789abcdef";
@@ -160,9 +163,9 @@ std::string render(std::vector<Asset> const& assets) {
     }
     out += "};\n\n"
            "} // namespace\n\n"
-           "namespace framework::assets::detail {\n"
-           "std::span<Entry const> generated_table() { return ENTRIES; }\n"
-           "} // namespace framework::assets::detail\n";
+           "namespace framework::assets::detail {\n";
+    out += fmt::format("std::span<Entry const> {}() {{ return ENTRIES; }}\n", function);
+    out += "} // namespace framework::assets::detail\n";
     return out;
 }
 
@@ -196,28 +199,34 @@ Status write_atomically(fs::path const& target, std::string const& content) {
     return {};
 }
 
-Status run(fs::path const& dist, fs::path const& output) {
+Status run(fs::path const& dist, fs::path const& output, std::string_view function, std::string_view page) {
     std::error_code error;
-    if (!fs::is_regular_file(dist / "index.html", error))
-        return fail(fmt::format("no built interface in {} (index.html is missing): run `npm run build` in ui/ "
+    if (!fs::is_regular_file(dist / page, error))
+        return fail(fmt::format("no built interface in {} ({} is missing): run `npm run build` in ui/ "
                                 "(or scripts/install)",
-                                dist.string()));
+                                dist.string(), page));
     auto assets = collect(dist);
     if (!assets) return std::unexpected(assets.error());
     compress_all(*assets);
     for (auto const& asset : *assets)
         if (!asset.error.empty()) return fail(asset.error);
-    return write_atomically(output, render(*assets));
+    return write_atomically(output, render(*assets, function));
+}
+
+// The table's function name goes into the generated code as it is.
+bool is_identifier(std::string_view name) {
+    return !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+           std::ranges::all_of(name, [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: embed_assets <dist-dir> <out.cpp>\n", stderr);
+    if ((argc != 3 && argc != 5) || (argc == 5 && !is_identifier(argv[3]))) {
+        std::fputs("usage: embed_assets <dist-dir> <out.cpp> [<table-function> <page>]\n", stderr);
         return 2;
     }
-    auto status = run(argv[1], argv[2]);
+    auto status = argc == 5 ? run(argv[1], argv[2], argv[3], argv[4]) : run(argv[1], argv[2], "generated_table", "index.html");
     if (!status) {
         fmt::print(stderr, "embed_assets: {}\n", status.error());
         return 1;

@@ -3,9 +3,13 @@
 // beside the same DoAction / SetTextContents / open-wait-click calls made directly with python3-pyatspi on
 // elements it found beforehand, in the same run. Rounds alternate the two sides after a warm-up of each;
 // medians of 20 rounds and the median ratio show what the job protocol and the reader's checks add. Also:
-// how soon after `act`'s reply the worker starts the next job.
+// how soon after `act`'s reply the worker starts the next job. Last, around the modal window's entry and
+// button, whose handlers open a dialog in a nested main loop: the `type` and `click` tools' whole answer
+// (the report naming and reading the dialog) beside pyatspi's same action, the same 450 ms and a walk of
+// the dialog; the dialog is answered outside the timing.
 
 #include "../side_by_side.h"
+#include "desktop/tools/tools.h"
 #include "desktop/uia/detail/job.h"
 #include "fixtures/zoo_driver.h"
 #include "line_peer.h"
@@ -120,5 +124,56 @@ int main() {
     }
     (*zoo)->drain(std::chrono::milliseconds(100));
     fmt::print("next job started after act's reply: median {:.3f} ms ({} rounds)\n", bench::Rounds::median(handover), ROUNDS);
+
+    unsigned long modal = (*zoo)->open("modal", "Con diálogo");
+    if (!modal) bench::fail_side(BENCH, "the modal window did not open");
+    std::string modal_text;
+    for (int i = 0; i < 100 && modal_text.find("\"Preguntar\"") == std::string::npos; ++i) {
+        auto info = desktop::win::window_info(modal, desktop::win::foreground_window());
+        auto got = info ? desktop::tools::window_snapshot(*info, std::nullopt, 350) : Result<std::string>(fail("no window"));
+        if (got) modal_text = *got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string confirm = ref_of(modal_text, "  - edit \"Confirmar\" [");
+    std::string ask = ref_of(modal_text, "  - button \"Preguntar\" [");
+    if (confirm.empty() || ask.empty()) bench::fail_side(BENCH, "the modal window never showed on the accessibility bus");
+    if (auto found = peer.ask(fmt::format("find {} Con diálogo", (*zoo)->pid())); !found) bench::fail_side(BENCH, found.error());
+    auto answer_dialog = [&]() -> std::optional<std::string> {
+        if (!(*zoo)->wait_for([](auto const& line) { return line.value("event", "") == "dialog"; })) return "no dialog opened";
+        (*zoo)->send("answer");
+        if (!(*zoo)->wait_for([](auto const& line) { return line.value("event", "") == "answered"; })) return "the dialog never closed";
+        (*zoo)->drain(std::chrono::milliseconds(100));
+        return std::nullopt;
+    };
+    auto tool_then_answer = [&](std::function<Result<desktop::tools::Outcome>()> tool) -> bench::Measure {
+        return [&, tool]() -> Result<double> {
+            auto start = Clock::now();
+            auto got = tool();
+            double ms = bench::ms_between(start, Clock::now());
+            if (!got) return fail(got.error());
+            auto text = got->result["content"][0]["text"].get<std::string>();
+            if (text.find("\"Aceptar\"") == std::string::npos) return fail("the report did not read the dialog: " + text);
+            if (auto failed = answer_dialog()) return fail(*failed);
+            return ms;
+        };
+    };
+    auto peer_then_answer = [&](std::function<std::string()> command) -> bench::Measure {
+        return [&, command]() -> Result<double> {
+            auto answer = peer.ask(command());
+            if (!answer) return fail(answer.error());
+            if (auto failed = answer_dialog()) return fail(*failed);
+            return std::stod(*answer);
+        };
+    };
+    constexpr int DIALOG_ROUNDS = 5;
+    int asked = 0;
+    auto typed_dialog = bench::alternate(BENCH, tool_then_answer([&] {
+        return desktop::tools::type({{"ref", confirm}, {"text", fmt::format("sí {}", ++asked)}});
+    }), peer_then_answer([&] { return fmt::format("ask {} set Confirmar sí {}", (*zoo)->pid(), ++asked); }), DIALOG_ROUNDS);
+    print("type into an entry whose change opens a modal dialog (action to answer)", typed_dialog);
+    auto clicked = bench::alternate(BENCH, tool_then_answer([&] { return desktop::tools::click({{"ref", ask}}); }),
+                                    peer_then_answer([&] { return fmt::format("ask {} act Preguntar", (*zoo)->pid()); }),
+                                    DIALOG_ROUNDS);
+    print("click on a button that opens a modal dialog (action to answer)", clicked);
     return 0;
 }

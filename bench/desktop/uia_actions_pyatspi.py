@@ -7,6 +7,10 @@
 #   set <name> <text>        EditableText.setTextContents
 #   pick <name> <option>     opens the combo box by its press action, waits 250 ms, clicks the menu item
 #                            of that name
+#   ask <pid> set|act <name> [text]
+#                            what the after-action report does around an action that opens a modal dialog:
+#                            the action (its failure or time-out ignored), 450 ms for the application to
+#                            react, then a walk of that process's dialog, reading what the snapshot reads
 import sys
 import time
 
@@ -51,6 +55,47 @@ def pick(combo, option):
     raise RuntimeError("no option")
 
 
+def walk(node, depth=0):
+    """How many elements of the tree under node could be read; failures end that branch."""
+    if node is None or depth > 60:
+        return 0
+    try:
+        node.name, node.getRole(), node.getState(), node.get_interfaces()
+        count = 1
+        for i in range(node.childCount):
+            count += walk(node.getChildAtIndex(i), depth + 1)
+        return count
+    except Exception:
+        return 0
+
+
+def read_dialog(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is None or app.get_process_id() != pid:
+                continue
+            for window in app:
+                if window is not None and window.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT):
+                    return walk(window)
+        except Exception:
+            return 0
+    return 0
+
+
+def ask(rest):
+    pid, kind, rest = rest.split(" ", 2)
+    name, _, text = rest.partition(" ")
+    try:
+        if kind == "set":
+            ELEMENTS[name].queryEditableText().setTextContents(text)
+        else:
+            do_named_action(ELEMENTS[name], ("click", "press", "activate"))
+    except Exception:
+        pass
+    time.sleep(0.45)
+    read_dialog(int(pid))
+
+
 def main():
     for line in sys.stdin:
         parts = line.rstrip("\n").split(" ", 1)
@@ -71,6 +116,8 @@ def main():
             elif verb == "set":
                 name, text = rest.split(" ", 1)
                 ELEMENTS[name].queryEditableText().setTextContents(text)
+            elif verb == "ask":
+                ask(rest)
             elif verb == "pick":
                 name, option = rest.split(" ", 1)
                 pick(ELEMENTS[name], option)

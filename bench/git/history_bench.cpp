@@ -14,11 +14,10 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using bench_git::alternate;
 using bench_git::failed;
 using bench_git::plain_or_fail;
-using bench_git::ROUNDS;
 using bench_git::spawn_plain;
+using bench_git::timed;
 using Args = std::vector<std::string>;
 
 constexpr char const* FORMAT = "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%D%x1f%s%x1e";
@@ -31,9 +30,9 @@ Args prefixed(Args args) {
     return args;
 }
 
-void print(std::string const& name, bench_git::Figures const& figures, std::string const& check) {
-    fmt::print("{}: ours {:.1f} ms, git {:.1f} ms, median ratio {:.2f} ({} rounds), {}\n", name, figures.ours_ms,
-               figures.peer_ms, figures.ratio, ROUNDS, check);
+void print(std::string const& name, bench::Rounds const& rounds, std::string const& check) {
+    fmt::print("{}: ours {:.1f} ms, git {:.1f} ms, {}, {}\n", name, rounds.ours_median(), rounds.peer_median(),
+               bench::ratio_text(rounds), check);
 }
 
 void log_row(std::string const& repo, std::string const& name, std::uint32_t limit, std::uint32_t skip,
@@ -41,13 +40,14 @@ void log_row(std::string const& repo, std::string const& name, std::uint32_t lim
     Args args = {"log", "--topo-order", "--decorate=full", FORMAT, "-n", std::to_string(limit), "--skip", std::to_string(skip)};
     if (file) args.insert(args.end(), {"--follow", "--", *file});
     std::size_t commits = 0;
-    auto figures = alternate(
-        [&] {
+    auto figures = bench::alternate(
+        "git_log",
+        timed([&] {
             auto listed = git::log(repo, limit, skip, false, file);
             if (!listed) failed("git::log", listed.error());
             commits = listed->size();
-        },
-        [&] { plain_or_fail(repo, prefixed(args)); });
+        }),
+        timed([&] { plain_or_fail(repo, prefixed(args)); }));
     print(name, figures, fmt::format("commits {}", commits));
 }
 
@@ -101,17 +101,18 @@ int show_once(std::string const& repo, bool base64) {
 void show_row(std::string const& repo, bool base64) {
     auto const self = stdfs::canonical("/proc/self/exe").string();
     long ours_rss = 0, git_rss = 0;
-    auto figures = alternate(
-        [&] {
+    auto figures = bench::alternate(
+        "git_show_file",
+        timed([&] {
             auto ran = spawn_plain(repo, {base64 ? "--base64" : "--show", repo}, self);
             if (!ran.ok()) failed(base64 ? "git::show_file_base64" : "git::show_file", fmt::format("wait status {}", ran.status));
             ours_rss = std::max(ours_rss, ran.max_rss_kib);
-        },
-        [&] {
+        }),
+        timed([&] {
             auto ran = spawn_plain(repo, prefixed({"show", "--end-of-options", "bench/blob:big.bin"}));
             if (!ran.ok()) failed("git show", fmt::format("wait status {}", ran.status));
             git_rss = std::max(git_rss, ran.max_rss_kib);
-        });
+        }));
     print(base64 ? "git_show_file_base64 (100 MB, refused)" : "git_show_file (100 MB)", figures,
           fmt::format("peak RSS ours {} MiB, git show > /dev/null {} MiB", ours_rss / 1024, git_rss / 1024));
 }
@@ -132,30 +133,32 @@ int main(int argc, char** argv) {
     log_row(repo, "git_log 200 --follow", 200, 0, FOLLOWED);
 
     std::size_t files = 0;
-    auto detail = alternate(
-        [&] {
+    auto detail = bench::alternate(
+        "git_commit_detail",
+        timed([&] {
             auto shown = git::commit_detail(repo, "bench/detail");
             if (!shown) failed("git::commit_detail", shown.error());
             files = shown->files.size();
-        },
-        [&] {
+        }),
+        timed([&] {
             plain_or_fail(repo, prefixed({"show", "--no-patch", "--decorate=full", std::string(FORMAT) + "%b",
                                           "--end-of-options", "bench/detail"}));
             plain_or_fail(repo, prefixed({"diff", "-M", "--name-status", "--end-of-options", "main", "bench/detail"}));
             plain_or_fail(repo, prefixed({"diff", "-M", "--numstat", "--end-of-options", "main", "bench/detail"}));
-        });
+        }));
     print("git_commit_detail (5,000 files)", detail, fmt::format("files {}", files));
 
     // blame reads the working tree: the file's branch is checked out for the row (one file differs).
     if (auto moved = git::query_git(repo, {"checkout", "-q", "bench/blame"}); !moved) failed("checkout", moved.error());
     std::size_t lines = 0;
-    auto blamed = alternate(
-        [&] {
+    auto blamed = bench::alternate(
+        "git_blame",
+        timed([&] {
             auto answer = git::blame(repo, "blamed.txt", std::nullopt);
             if (!answer) failed("git::blame", answer.error());
             lines = answer->size();
-        },
-        [&] { plain_or_fail(repo, prefixed({"blame", "--line-porcelain", "--", "blamed.txt"})); });
+        }),
+        timed([&] { plain_or_fail(repo, prefixed({"blame", "--line-porcelain", "--", "blamed.txt"})); }));
     git::query_git(repo, {"checkout", "-q", "main"});
     print(fmt::format("git_blame ({} commits)", BLAME_COMMITS), blamed, fmt::format("lines {}", lines));
 

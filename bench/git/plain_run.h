@@ -1,10 +1,11 @@
 #pragma once
 
 // What the git benchmarks measure beside the program: a child run by a bare posix_spawn with the
-// runner's variables, its outputs to /dev/null, waited for with wait4 for its peak RSS; and the rounds
-// that alternate the two sides.
+// runner's variables, its outputs to /dev/null, waited for with wait4 for its peak RSS. The rounds are
+// side_by_side.h's.
 
-#include <algorithm>
+#include "side_by_side.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,32 +73,13 @@ inline void plain_or_fail(std::string const& folder, std::vector<std::string> co
     if (!ran.ok()) failed(program + " " + args.back(), "wait status " + std::to_string(ran.status));
 }
 
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-inline constexpr int ROUNDS = 7;
-
-struct Figures {
-    double ours_ms, peer_ms, ratio;
-};
-
-// One warm-up of each side, then ROUNDS rounds of ours and the peer in turn; medians and the median ratio.
-inline Figures alternate(std::function<void()> const& ours, std::function<void()> const& peer) {
-    ours();
-    peer();
-    std::vector<double> ours_ms, peer_ms, ratios;
-    for (int round = 0; round < ROUNDS; ++round) {
+// A side that ends the benchmark itself when it fails, as bench::alternate measures it: its wall time.
+inline bench::Measure timed(std::function<void()> side) {
+    return [side = std::move(side)]() -> Result<double> {
         auto start = Clock::now();
-        ours();
-        ours_ms.push_back(ms_since(start));
-        start = Clock::now();
-        peer();
-        peer_ms.push_back(ms_since(start));
-        ratios.push_back(ours_ms.back() / peer_ms.back());
-    }
-    return {median(ours_ms), median(peer_ms), median(ratios)};
+        side();
+        return ms_since(start);
+    };
 }
 
 } // namespace bench_git

@@ -3,7 +3,7 @@
 //   git::branches with 2,000 extra branches      beside `git for-each-ref` with the same format;
 //   git::subrepos on 50,000 files, repositories at levels 1 to 4   beside `find -maxdepth 4 -name .git -prune`;
 //   git::changes_context on a 50 MB working-tree change   beside the same four git command lines,
-//   with the peak RSS of each side (the whole diff is read before the cut).
+//   with the peak RSS of each side (ours reads the diff only as far as the cut).
 #include "git/git.h"
 #include "plain_run.h"
 #include "proc/proc.h"
@@ -21,12 +21,9 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using bench_git::Clock;
-using bench_git::ms_since;
-using bench_git::alternate;
 using bench_git::failed;
-using bench_git::ROUNDS;
 using bench_git::spawn_plain;
+using bench_git::timed;
 using Args = std::vector<std::string>;
 
 constexpr int BRANCHES = 2000;
@@ -53,16 +50,17 @@ void branches_row(std::string const& repo) {
                         "%1f%(subject)",
                         "refs/heads", "refs/remotes"};
     std::size_t listed = 0;
-    auto figures = alternate(
-        [&] {
+    auto figures = bench::alternate(
+        "git_branches",
+        timed([&] {
             auto branches = git::branches(repo);
             if (!branches) failed("git::branches", branches.error());
             listed = branches->size();
-        },
-        [&] { plain_or_fail(repo, plain); });
+        }),
+        timed([&] { plain_or_fail(repo, plain); }));
     update_refs(repo, remove);
-    fmt::print("git_branches: ours {:.1f} ms, for-each-ref {:.1f} ms, median ratio {:.2f} ({} rounds), branches {}\n",
-               figures.ours_ms, figures.peer_ms, figures.ratio, ROUNDS, listed);
+    fmt::print("git_branches: ours {:.1f} ms, for-each-ref {:.1f} ms, {}, branches {}\n", figures.ours_median(),
+               figures.peer_median(), bench::ratio_text(figures), listed);
 }
 
 // 50,000 files in folders four levels deep; a repository (a ".git" folder) at each level in some of them.
@@ -97,20 +95,20 @@ void subrepos_row() {
     auto const expected = make_tree(root);
     Args const find_args = {root, "-maxdepth", "4", "-name", ".git", "-prune"};
     std::size_t ours_found = 0;
-    auto figures = alternate(
-        [&] {
+    auto figures = bench::alternate(
+        "git_subrepos",
+        timed([&] {
             auto found = git::subrepos(root);
             if (!found) failed("git::subrepos", found.error());
             ours_found = found->size();
-        },
-        [&] { plain_or_fail(root, find_args, "/usr/bin/find"); });
+        }),
+        timed([&] { plain_or_fail(root, find_args, "/usr/bin/find"); }));
     auto listing = proc::run({.program = "find", .folder = root, .args = find_args, .quiet = true});
     if (!listing) failed("find", listing.error());
     auto find_found = static_cast<std::size_t>(std::count(listing->begin(), listing->end(), '\n'));
     stdfs::remove_all(root);
-    fmt::print("git_subrepos (50,000 files): ours {:.1f} ms, find {:.1f} ms, median ratio {:.2f} ({} rounds), "
-               "repositories ours {} = find {} = made {}\n",
-               figures.ours_ms, figures.peer_ms, figures.ratio, ROUNDS, ours_found, find_found, expected);
+    fmt::print("git_subrepos (50,000 files): ours {:.1f} ms, find {:.1f} ms, {}, repositories ours {} = find {} = made {}\n",
+               figures.ours_median(), figures.peer_median(), bench::ratio_text(figures), ours_found, find_found, expected);
 }
 
 // Appends to the first tracked files until the change weighs CHANGE_BYTES.
@@ -150,23 +148,23 @@ void changes_row(std::string const& repo) {
     make_change(repo);
     auto const self = stdfs::canonical("/proc/self/exe").string();
     long ours_rss = 0, diff_rss = 0;
-    auto figures = alternate(
-        [&] {
+    auto figures = bench::alternate(
+        "git_changes_context",
+        timed([&] {
             auto ran = spawn_plain(repo, {"--changes", repo}, self);
             if (!ran.ok()) failed("git::changes_context", fmt::format("wait status {}", ran.status));
             ours_rss = std::max(ours_rss, ran.max_rss_kib);
-        },
-        [&] {
+        }),
+        timed([&] {
             for (auto const& line : CHANGES_LINES) {
                 auto ran = spawn_plain(repo, line);
                 if (!ran.ok()) failed("git " + line[4], fmt::format("wait status {}", ran.status));
                 if (line[5] == "--no-ext-diff") diff_rss = std::max(diff_rss, ran.max_rss_kib);
             }
-        });
+        }));
     git::query_git(repo, {"checkout", "-q", "--", "."});
-    fmt::print("git_changes_context (50 MB change): ours {:.0f} ms, git {:.0f} ms, median ratio {:.2f} ({} rounds); "
-               "peak RSS ours {} MiB, git diff {} MiB\n",
-               figures.ours_ms, figures.peer_ms, figures.ratio, ROUNDS, ours_rss / 1024, diff_rss / 1024);
+    fmt::print("git_changes_context (50 MB change): ours {:.0f} ms, git {:.0f} ms, {}; peak RSS ours {} MiB, git diff {} MiB\n",
+               figures.ours_median(), figures.peer_median(), bench::ratio_text(figures), ours_rss / 1024, diff_rss / 1024);
 }
 
 } // namespace

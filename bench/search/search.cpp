@@ -1,15 +1,17 @@
-// search_text's body on a large tree (generated when missing: 10,000 files, ≈100 MB of code-like text, and a
-// copy of ui/node_modules under a name the search enters), beside `rg -j1` and `rg` with the same flags, warm
-// cache, alternating rounds. Usage: bench_search <tree> [ui/node_modules to copy]
-// The tree is a fifth of the ≈500 MB first asked for, so that scripts/bench stays within a few minutes on a
-// busy machine; the figure is the ratio to rg on the same tree.
+// search_text's body beside `rg` as a user runs it (its default threads, the same skip rules), warm cache,
+// alternating rounds, on a tree generated for the run: 10,000 files, ≈100 MB of code-like text, and a copy
+// of ui/node_modules under a name the search enters. The tree lives in a fresh folder of its own
+// ($TMPDIR or /tmp) and is removed at the end, so runs side by side never share it.
+// Usage: bench_search [ui/node_modules to copy] [rounds]
 
+#include "side_by_side.h"
+#include "fs/walk.h"
 #include "proc/proc.h"
 #include "search/search.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <fmt/core.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,32 +22,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
-constexpr int ROUNDS = 5;
 constexpr int FILES = 10000;
+constexpr std::uint64_t LIMIT = 20000;
+constexpr char const* SKIPPED[] = {"node_modules", "target", "dist", "build", ".next", ".turbo", ".venv", "coverage"};
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-[[noreturn]] void die(std::string const& text) {
-    std::fprintf(stderr, "bench_search: %s\n", text.c_str());
-    std::exit(1);
+stdfs::path g_tree;
+
+void remove_tree() {
+    std::error_code ignored;
+    if (!g_tree.empty()) stdfs::remove_all(g_tree, ignored);
 }
 
+[[noreturn]] void die(std::string const& text) { bench::fail_side("bench_search", text); }
+
+stdfs::path make_folder() {
+    char const* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pellmorane-bench-search-XXXXXX";
+    if (!mkdtemp(pattern.data())) die("no temporary folder: " + pattern);
+    return pattern;
+}
+
+// About one line in 20,000 carries the rare marker, one in 200 the common one: a few hundred and about
+// 12,500 matches, both under the limit, so every file is read to its end.
 void generate(stdfs::path const& tree, std::string const& node_modules) {
     std::mt19937 random(42);
     char const* words[] = {"fn", "let", "const", "return", "if", "else", "match", "struct", "impl", "pub", "use", "self",
                            "value", "result", "error", "config", "handler", "request", "response", "buffer", "index"};
+    std::string text;
     for (int file = 0; file < FILES; ++file) {
         auto folder = tree / ("pkg" + std::to_string(file % 50)) / ("mod" + std::to_string(file % 20));
         stdfs::create_directories(folder);
-        std::string text;
+        text.clear();
         while (text.size() < 10000) {
             int count = 3 + static_cast<int>(random() % 10);
-            text += std::string(random() % 4 * 4, ' ');
-            for (int w = 0; w < count; ++w) text += std::string(words[random() % std::size(words)]) + (w + 1 < count ? " " : "");
-            text += random() % 20000 == 0 ? " // needle_marker: handle the Error case\n" : ";\n";
+            text.append(random() % 4 * 4, ' ');
+            for (int w = 0; w < count; ++w) {
+                text += words[random() % std::size(words)];
+                if (w + 1 < count) text += ' ';
+            }
+            auto pick = random() % 20000;
+            text += pick == 0 ? " // needle_marker: handle the Error case\n" : pick < 100 ? "; // common_marker\n" : ";\n";
         }
         std::ofstream(folder / ("file" + std::to_string(file) + ".rs"), std::ios::binary) << text;
     }
@@ -55,88 +71,114 @@ void generate(stdfs::path const& tree, std::string const& node_modules) {
                     stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
 }
 
-struct Side {
-    double ms;
-    std::uint64_t matches;
-    std::uint64_t searched = 0; // files
-};
-
-Side ours(search::SearchQuery const& query) {
-    auto start = Clock::now();
-    auto result = search::run_search(query);
-    double ms = ms_since(start);
-    if (!result) die("ours: " + result.error());
-    return {ms, result->total, result->searched};
+std::vector<std::string> rg_rules() {
+    std::vector<std::string> args{"--hidden", "--no-follow", "--no-require-git", "-g", "!.git"};
+    for (auto const* name : SKIPPED) {
+        args.push_back("-g");
+        args.push_back(std::string("!**/") + name + "/**");
+    }
+    return args;
 }
 
-Side ripgrep(search::SearchQuery const& query, bool single) {
+Result<std::string> run_rg(std::vector<std::string> args) {
     proc::SpawnOptions options;
     options.program = "rg";
-    options.cwd = query.root;
-    options.args = {"--hidden", "--no-follow", "-g", "!.git", "--max-filesize", "2M", "--no-require-git", "--count-matches", "--stats"};
-    for (auto const* name : {"node_modules", "target", "dist", "build", ".next", ".turbo", ".venv", "coverage"}) {
-        options.args.push_back("-g");
-        options.args.push_back(std::string("!**/") + name + "/**");
-    }
-    if (single) options.args.insert(options.args.begin(), "-j1");
-    options.args.push_back(query.case_sensitive ? "-s" : "-i");
-    if (!query.regex) options.args.push_back("-F");
-    options.args.push_back("-e");
-    options.args.push_back(query.query);
-    auto start = Clock::now();
+    options.cwd = g_tree.string();
+    options.args = std::move(args);
     auto ran = proc::capture(options, std::nullopt, std::chrono::minutes(5));
-    double ms = ms_since(start);
-    if (!ran || !ran->exit.code || *ran->exit.code > 1) die("rg: " + (ran ? ran->err : ran.error()));
-    std::uint64_t matches = 0;
-    std::size_t at = 0;
-    while ((at = ran->out.find(':', at)) != std::string::npos) {
-        auto end = ran->out.find('\n', at);
-        matches += std::stoull(ran->out.substr(at + 1, end - at - 1));
-        at = end;
-    }
-    // "--stats" ends the output with lines such as "10234 files searched".
-    std::uint64_t searched = 0;
-    if (auto line = ran->out.find(" files searched\n"); line != std::string::npos) {
-        auto start = ran->out.rfind('\n', line);
-        searched = std::stoull(ran->out.substr(start == std::string::npos ? 0 : start + 1, line - (start == std::string::npos ? 0 : start + 1)));
-    }
-    return {ms, matches, searched};
+    if (!ran) return fail(ran.error());
+    if (!ran->exit.code || *ran->exit.code > 1) return fail("rg: " + ran->err);
+    return std::move(ran->out);
+}
+
+struct Counted {
+    std::uint64_t ours = 0, rg = 0;
+};
+
+// The files the search walks beside `rg --files` with the same rules (sizes aside: both look at every file).
+Counted count_files() {
+    Counted files;
+    auto overrides = search::Overrides::create("", "");
+    if (!overrides) die(overrides.error());
+    search::walk_files(g_tree.string(), *overrides, [&](fs::WalkEntry const&) {
+        ++files.ours;
+        return true;
+    });
+    auto args = rg_rules();
+    args.push_back("--files");
+    auto listed = run_rg(args);
+    if (!listed) die(listed.error());
+    for (char c : *listed) files.rg += c == '\n';
+    return files;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) die("usage: bench_search <tree> [node_modules to copy]");
-    stdfs::path tree = argv[1];
-    if (!stdfs::exists(tree)) generate(tree, argc > 2 ? argv[2] : "");
+    std::string node_modules = argc > 1 ? argv[1] : "";
+    int rounds = argc > 2 ? std::atoi(argv[2]) : bench::DEFAULT_ROUNDS;
+    if (argc > 3 || rounds < 1 || (!node_modules.empty() && !stdfs::is_directory(node_modules)))
+        die("usage: bench_search [ui/node_modules to copy] [rounds]");
     if (!proc::find_program("rg")) die("needs rg (ripgrep)");
+    g_tree = make_folder();
+    std::atexit(remove_tree);
+    auto started = Clock::now();
+    generate(g_tree, node_modules);
+    auto files = count_files();
+    fmt::print("tree: {} files walked by ours, {} listed by rg --files, generated in {:.1f} s\n", files.ours, files.rg,
+               bench::ms_between(started, Clock::now()) / 1000);
+    if (files.ours != files.rg) die("the two sides walk different files");
+
     struct Named {
         char const* name;
         search::SearchQuery query;
     };
-    std::vector<Named> queries{
-        {"literal", {tree.string(), "needle_marker", false, true, false, "", "", 20000}},
-        {"case-insensitive literal", {tree.string(), "NEEDLE_Marker", false, false, false, "", "", 20000}},
-        {"regex", {tree.string(), "needle_\\w+: handle", true, true, false, "", "", 20000}},
+    std::string const root = g_tree.string();
+    std::vector<Named> const queries{
+        {"rare literal", {root, "needle_marker", false, true, false, "", "", LIMIT}},
+        {"rare literal, any case", {root, "NEEDLE_Marker", false, false, false, "", "", LIMIT}},
+        {"common literal", {root, "common_marker", false, true, false, "", "", LIMIT}},
+        {"regex", {root, "needle_\\w+: handle", true, true, false, "", "", LIMIT}},
     };
     for (auto const& [name, query] : queries) {
-        ours(query); // warm-up of each side
-        ripgrep(query, true);
-        ripgrep(query, false);
-        std::vector<double> mine, single, parallel, ratios;
-        Side last_ours{}, last_rg{};
-        for (int round = 0; round < ROUNDS; ++round) {
-            last_ours = ours(query);
-            mine.push_back(last_ours.ms);
-            last_rg = ripgrep(query, true);
-            single.push_back(last_rg.ms);
-            parallel.push_back(ripgrep(query, false).ms);
-            ratios.push_back(mine.back() / single.back());
-        }
-        std::printf("%s: ours %.0f ms, rg -j1 %.0f ms, rg %.0f ms, median ratio to rg -j1 %.2f (%d rounds), matches %llu (limit 20000) vs rg %llu, files searched %llu vs rg %llu\n",
-                    name, median(mine), median(single), median(parallel), median(ratios), ROUNDS,
-                    static_cast<unsigned long long>(last_ours.matches), static_cast<unsigned long long>(last_rg.matches), static_cast<unsigned long long>(last_ours.searched),
-                    static_cast<unsigned long long>(last_rg.searched));
+        Counted matches;
+        std::uint64_t searched = 0;
+        bool truncated = false;
+        auto ours = [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto result = search::run_search(query);
+            double ms = bench::ms_between(start, Clock::now());
+            if (!result) return fail(result.error());
+            matches.ours = result->total;
+            searched = result->searched;
+            truncated = result->truncated;
+            return ms;
+        };
+        auto peer = [&]() -> Result<double> {
+            auto args = rg_rules();
+            for (auto const* flag : {"--max-filesize", "2M", "--count-matches"}) args.push_back(flag);
+            args.push_back(query.case_sensitive ? "-s" : "-i");
+            if (!query.regex) args.push_back("-F");
+            args.push_back("-e");
+            args.push_back(query.query);
+            auto start = Clock::now();
+            auto out = run_rg(args);
+            double ms = bench::ms_between(start, Clock::now());
+            if (!out) return fail(out.error());
+            // One "path:count" line per matching file.
+            matches.rg = 0;
+            std::string_view rest = *out;
+            while (!rest.empty()) {
+                auto line = rest.substr(0, rest.find('\n'));
+                rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+                matches.rg += std::stoull(std::string(line.substr(line.rfind(':') + 1)));
+            }
+            return ms;
+        };
+        auto figures = bench::alternate("bench_search", ours, peer, rounds);
+        fmt::print("{}: ours {:.0f} ms, rg {:.0f} ms, {}, matches {} = {}, text files read {}\n", name, figures.ours_median(),
+                   figures.peer_median(), bench::ratio_text(figures), matches.ours, matches.rg, searched);
+        if (truncated || matches.ours != matches.rg) die(fmt::format("{}: the two sides found different matches", name));
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 //    connection pool. Alternating over rounds, median ratio.
 //   PELLMORANE_BUILD_DIR=build node bench/ui/agent_stream.mjs
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -202,10 +202,10 @@ async function selectSession(page, title) {
 
 const llmScript = fileURLToPath(new URL("../../tests/fixtures/fake_llm.mjs", import.meta.url));
 
+const folder = mkdtempSync(join(tmpdir(), "pellmorane-bench-agent-"));
 try {
   const llm = startProcess(process.execPath, [llmScript]);
   const llmPort = Number((await llm.waitForLine(/^fake-llm 127\.0\.0\.1:\d+$/)).split(":")[1]);
-  const folder = mkdtempSync(join(tmpdir(), "pellmorane-bench-agent-"));
   const app = await startHeadless({ home: agentHome({ port: llmPort }, { project: folder }) });
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
@@ -305,4 +305,5 @@ try {
     `${TOKENS} tokens): page ${resync.oursMedian.toFixed(1)} ms, the same reads from node ${resync.peerMedian.toFixed(1)} ms, ${resync.ratioText}`);
 } finally {
   await cleanupAll();
+  rmSync(folder, { recursive: true, force: true });
 }

@@ -1,13 +1,16 @@
-// Render cost of a streamed agent answer: a 30 KB markdown answer with 10 code blocks arriving in 3,000
+// Render cost of a streamed agent answer: a 30 KB markdown answer with 10 code blocks arriving in 200
 // deltas, drawn by the chat's markdown view, beside the bare library pipeline (marked, highlight.js,
-// DOMPurify, innerHTML) over the same growing text in the same page: the floor the view can approach.
-// Prints the main-thread time per update and the tasks over 50 ms of each; then the time to the first
-// paint of a 40-message conversation holding 200 tool cards.
-import { startHeadless, launchChromium, cleanupAll } from "../../tests/e2e/harness.mjs";
+// DOMPurify, innerHTML: the whole text parsed again at each update) over the same growing text in the
+// same page. The compared figure is the median update once the text is past 27 KB, the cost at the
+// answer's full size; beside it the mean over the whole stream and the tasks over 50 ms of each. Then the
+// time to the first paint of a 40-message conversation holding 200 tool cards.
+import { CHECKS_BIN, agentHome, startHeadless, launchChromium, cleanupAll } from "../../tests/e2e/harness.mjs";
+import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
 
-// Each update parses the whole text so far, so a full run takes minutes; both can be lowered for a quick look.
-const DELTAS = Number(process.env.PELLMORANE_CHAT_DELTAS ?? 3000);
+// The bare side parses the whole text so far at each update, so its time per update follows the text's
+// length, not the count of deltas, while the run's length grows with both: 3,000 deltas (a real stream's) take half an hour.
+const DELTAS = Number(process.env.PELLMORANE_CHAT_DELTAS ?? 200);
 const ROUNDS = Number(process.env.PELLMORANE_CHAT_ROUNDS ?? 3);
 
 function answer() {
@@ -25,8 +28,10 @@ function answer() {
   return out.join("\n").slice(0, 30000);
 }
 
+// The program runs as a user with a model has it, the fake one offered.
+const fake = await startFakeLlm();
 try {
-  const app = await startHeadless();
+  const app = await startHeadless({ bin: CHECKS_BIN, home: agentHome(fake) });
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 900, height: 900 } });
   await page.goto(`${app.origin}/chat-check.html?key=${app.key}`);
@@ -36,17 +41,18 @@ try {
   const side = (kind) => async () => {
     const r = await page.evaluate(([k, t, d]) => window.chatBench.stream(k, t, d), [kind, text, DELTAS]);
     runs[kind].push(r);
-    return r.meanMs;
+    return r.fullSizeMs;
   };
   const streamed = await alternate("chat_render", side("view"), side("bare"), ROUNDS);
   const tasks = (kind) => median(runs[kind].map((r) => r.longTasks));
-  const p95 = (kind) => median(runs[kind].map((r) => r.p95Ms));
-  console.log(`chat stream of ${text.length} characters in ${DELTAS} deltas: view ${streamed.oursMedian.toFixed(2)} ms per update ` +
-    `(p95 ${p95("view").toFixed(2)} ms, ${tasks("view")} tasks over 50 ms), bare pipeline ${streamed.peerMedian.toFixed(2)} ms ` +
-    `(p95 ${p95("bare").toFixed(2)} ms, ${tasks("bare")} tasks over 50 ms), ${streamed.ratioText}`);
+  const mean = (kind) => median(runs[kind].map((r) => r.meanMs));
+  console.log(`chat stream of ${text.length} characters in ${DELTAS} deltas, median update past 27 KB: ` +
+    `view ${streamed.oursMedian.toFixed(2)} ms (mean over the stream ${mean("view").toFixed(2)} ms, ${tasks("view")} tasks over 50 ms), ` +
+    `bare pipeline ${streamed.peerMedian.toFixed(2)} ms (mean ${mean("bare").toFixed(2)} ms, ${tasks("bare")} tasks over 50 ms), ${streamed.ratioText}`);
   const paints = [];
   for (let i = 0; i < 5; i++) paints.push(await page.evaluate(() => window.chatBench.paint(40, 200)));
   console.log(`conversation of 40 messages with 200 tool cards: first paint ${median(paints).toFixed(1)} ms (median of 5)`);
 } finally {
   await cleanupAll();
+  await fake.close();
 }

@@ -4,7 +4,7 @@
 // file, so base plus document is 1.4 M characters, just under the gutter's limit).
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { INVOKE, agentHome, cleanupAll, gitRepo, launchChromium, run, startHeadless } from "../../tests/e2e/harness.mjs";
+import { CHECKS_BIN, INVOKE, agentHome, cleanupAll, gitRepo, launchChromium, run, startHeadless } from "../../tests/e2e/harness.mjs";
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
 
@@ -43,7 +43,7 @@ async function typeLatency(page, selector) {
 // Without a model it admits, the page shows onboarding instead of the workbench: the fake one is offered.
 const fake = await startFakeLlm();
 try {
-  const app = await startHeadless({ home: agentHome(fake) });
+  const app = await startHeadless({ bin: CHECKS_BIN, home: agentHome(fake) });
   const { dir, git } = gitRepo();
   writeFileSync(join(dir, "big.ts"), typescriptText(4 * 1024 * 1024));
   writeFileSync(join(dir, "gutter.ts"), typescriptText(700_000));

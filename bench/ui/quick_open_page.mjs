@@ -1,35 +1,50 @@
-// Keystroke to rendered rows in the file finder, in Chromium against the real program headless, on a
-// project of 200,000 files (the index comes from the program's own file listing): for each query of 1
-// to 8 characters, the field holds all but its last character and the last one is pressed; the time runs
-// from the key's keydown to the first frame after the rows changed. Beside it, in the same rounds,
-// `fzf --filter` over the same list and query. The generated tree is kept for the next run.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+// Keystroke to echo and keystroke to rows in the file finder, in Chromium against the real program
+// headless, on a project of 200,000 files (the index comes from the program's own file listing): for
+// each query of 1 to 8 characters, the field holds all but its last character (its rows shown) and the
+// last one is pressed; from the key's keydown, the time to the first frame showing the typed text and to
+// the first frame whose top row is the matcher's. Beside it, in the same rounds, `fzf --filter` over the
+// same list and query. The generated tree is kept for the next run.
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { startHeadless, launchChromium, cleanupAll, run, INVOKE } from "../../tests/e2e/harness.mjs";
+import { agentHome, cleanupAll, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
+import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
-import { PATHS, bundledMatcher, fzfFilter, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
+import { bundledMatcher, fzfFilter, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
 
 const ROUNDS = 7;
-const TREE = join(tmpdir(), `pellmorane-bench-quick-open-${PATHS}`);
-const TREE_DONE = `${TREE}.done`; // outside the tree, so the listing does not show it
 const INDEX_MS = 300000;
 
+// Removing 200,000 files takes minutes on some disks, so the tree outlives the run. It is named after its
+// list and only ever appears whole (made aside, then renamed into place): runs side by side share it
+// without one changing what another lists.
 function ensureTree(paths) {
-  if (existsSync(TREE_DONE) && readFileSync(TREE_DONE, "utf8") === String(paths.length)) return;
-  rmSync(TREE, { recursive: true, force: true });
+  const digest = createHash("sha256").update(paths.join("\n")).digest("hex").slice(0, 16);
+  const tree = join(tmpdir(), `pellmorane-bench-quick-open-${digest}`);
+  if (existsSync(tree)) return tree;
+  const part = mkdtempSync(`${tree}.part-`);
   const made = new Set();
   for (const path of paths) {
     const folder = dirname(path);
     if (!made.has(folder)) {
-      mkdirSync(join(TREE, folder), { recursive: true });
+      mkdirSync(join(part, folder), { recursive: true });
       made.add(folder);
     }
-    writeFileSync(join(TREE, path), "");
+    writeFileSync(join(part, path), "");
   }
-  writeFileSync(TREE_DONE, String(paths.length));
+  try {
+    renameSync(part, tree);
+  } catch (error) {
+    // Another run put the same tree in place first.
+    if (error.code !== "ENOTEMPTY" && error.code !== "EEXIST") throw error;
+    rmSync(part, { recursive: true, force: true });
+  }
+  return tree;
 }
 
+// Without a model it admits, the page shows onboarding instead of the workbench: the fake one is offered.
+const fake = await startFakeLlm();
 const outDir = mkdtempSync(join(tmpdir(), "pellmorane-bench-quick-open-page-"));
 try {
   const { fuzzyFilter } = await bundledMatcher(outDir);
@@ -37,15 +52,10 @@ try {
   const listFile = join(outDir, "paths.txt");
   writeFileSync(listFile, `${paths.join("\n")}\n`);
   const queries = generatedQueries(paths);
-  ensureTree(paths);
+  const tree = ensureTree(paths);
 
-  const app = await startHeadless();
-  const set = await run(INVOKE, [app.url, "set_server_worktree", JSON.stringify({ path: TREE })], { timeoutMs: 120000 });
-  if (set.code !== 0) throw new Error(`set_server_worktree: ${set.stderr}`);
-  const browser = await launchChromium();
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  await page.goto(app.url);
-  await page.locator(".workbench .editor-area").waitFor({ timeout: INDEX_MS });
+  const app = await startHeadless({ home: agentHome(fake, { project: tree }) });
+  const { page } = await openWorkbench(app, INDEX_MS);
   const field = page.locator(".quick-input input");
   await page.keyboard.press("Control+p");
   await field.waitFor();
@@ -72,43 +82,65 @@ try {
   }
 
   const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // From the last key's keydown: to the first frame that shows the typed text (echo), and to the first
+  // frame whose top row is the matcher's (rows). The shorter query's own rows are in before the key.
+  const echoes = new Map();
   const keystroke = (query) => async () => {
-    await field.fill(query.slice(0, -1));
+    const before = query.slice(0, -1);
+    await field.fill(before);
+    if (before !== "") {
+      const want = expectedTop(before);
+      const until = Date.now() + INDEX_MS;
+      while (!sameRow(await shownTop(), want)) {
+        if (Date.now() > until) throw new Error(`the finder never showed the rows of "${before}"`);
+        await page.waitForTimeout(20);
+      }
+    }
     await settle();
-    await page.evaluate(() => {
-      window.__quickOpenTiming = new Promise((resolve) => {
-        let pressed = 0;
-        window.addEventListener("keydown", () => { pressed = performance.now(); }, { capture: true, once: true });
-        const observer = new MutationObserver(() => {
-          if (!pressed) return;
-          observer.disconnect();
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - pressed)));
-        });
-        observer.observe(document.querySelector(".quick-input"), { childList: true, subtree: true, characterData: true });
-      });
-    });
-    await page.keyboard.press(query.at(-1));
-    const ms = await page.evaluate(() => window.__quickOpenTiming);
-    const shown = await shownTop();
     const wanted = expectedTop(query);
-    if (!sameRow(shown, wanted)) throw new Error(`"${query}" showed ${shown?.join(" in ")} first, not ${wanted.join(" in ")}`);
-    return ms;
+    await page.evaluate(([text, top]) => {
+      window.__quickOpenTiming = new Promise((resolve, reject) => {
+        const input = document.querySelector(".quick-input input");
+        let pressed = 0;
+        let echo = 0;
+        window.addEventListener("keydown", () => { pressed = performance.now(); requestAnimationFrame(look); }, { capture: true, once: true });
+        const look = () => {
+          const now = performance.now();
+          if (!echo && input.value === text) echo = now - pressed;
+          const row = document.querySelector(".quick-row");
+          const shown = row && row.querySelector(".quick-row-label")?.textContent === top[0]
+            && (row.querySelector(".quick-row-description")?.textContent ?? "") === top[1];
+          if (echo && shown) resolve({ echo, rows: now - pressed });
+          else if (now - pressed > 60000) reject(new Error(`no rows for "${text}" within a minute`));
+          else requestAnimationFrame(look);
+        };
+      });
+    }, [query, wanted]);
+    await page.keyboard.press(query.at(-1));
+    const { echo, rows } = await page.evaluate(() => window.__quickOpenTiming);
+    echoes.set(query, [...(echoes.get(query) ?? []), echo]);
+    return rows;
   };
   const fzf = (query) => async () => { const start = performance.now(); fzfFilter(listFile, query, "ignore"); return performance.now() - start; };
 
   const ratios = [];
-  console.log(`quick open in Chromium over ${paths.length} files, keystroke to rendered rows, beside fzf --filter ${fzfVersion()}:`);
+  const allEchoes = [];
+  console.log(`quick open in Chromium over ${paths.length} files, keystroke to echo and to rendered rows, beside fzf --filter ${fzfVersion()}:`);
   for (const query of queries) {
     const result = await alternate(`quick open page "${query}"`, keystroke(query), fzf(query), ROUNDS);
     ratios.push(...result.ratios);
-    console.log(`  ${query.length} "${query}": page median ${result.oursMedian.toFixed(1)} ms, p95 ${percentile(result.ours, 0.95).toFixed(1)} ms; ` +
-      `fzf median ${result.peerMedian.toFixed(1)} ms; ${result.ratioText}`);
+    const echo = echoes.get(query) ?? [];
+    allEchoes.push(...echo);
+    console.log(`  ${query.length} "${query}": echo median ${median(echo).toFixed(1)} ms; rows median ${result.oursMedian.toFixed(1)} ms, ` +
+      `p95 ${percentile(result.ours, 0.95).toFixed(1)} ms; fzf median ${result.peerMedian.toFixed(1)} ms; ${result.ratioText}`);
   }
-  console.log(`quick open page: keystroke to rows / fzf --filter, median ratio ${median(ratios).toFixed(2)} over every query and round`);
+  console.log(`quick open page: keystroke to echo median ${median(allEchoes).toFixed(1)} ms (max ${Math.max(...allEchoes).toFixed(1)} ms); ` +
+    `keystroke to rows / fzf --filter, median ratio ${median(ratios).toFixed(2)} over every query and round`);
 } catch (error) {
   console.error(`quick open page benchmark failed: ${error?.stack ?? error}`);
   process.exitCode = 1;
 } finally {
   await cleanupAll();
+  await fake.close();
   rmSync(outDir, { recursive: true, force: true });
 }

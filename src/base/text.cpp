@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cstdint>
@@ -82,15 +83,34 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 bool is_utf8(std::string_view bytes) {
+    // Blocks of ASCII, by far the common case, in one test of 64 bytes (vector registers).
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t BLOCK = 64;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
+        if (i + BLOCK <= bytes.size()) {
+            Lanes any{};
+            for (std::size_t at = 0; at < BLOCK; at += sizeof(Lanes)) {
+                Lanes lanes;
+                std::memcpy(&lanes, bytes.data() + i + at, sizeof lanes);
+                any |= lanes;
+            }
+            std::uint64_t halves[2];
+            std::memcpy(halves, &any, sizeof halves);
+            if (((halves[0] | halves[1]) & 0x8080808080808080ULL) == 0) {
+                i += BLOCK;
+                continue;
+            }
         }
-        bool whole = false;
-        i += scan(bytes, i, whole);
-        if (!whole) return false;
+        for (std::size_t end = std::min(i + BLOCK, bytes.size()); i < end;) {
+            if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            bool whole = false;
+            i += scan(bytes, i, whole);
+            if (!whole) return false;
+        }
     }
     return true;
 }
@@ -125,6 +145,13 @@ std::string_view trim(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    constexpr std::string_view BLANKS = " \t\n\v\f\r";
+    auto first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
 
 bool has_white_space(std::string_view text) {

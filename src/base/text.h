@@ -22,6 +22,10 @@ std::size_t without_unfinished_tail(std::string_view bytes);
 // never taken for white space.
 std::string_view trim(std::string_view text);
 
+// Without ASCII white space (space, tab, line feed, vertical tab, form feed, carriage return) at either
+// end, for protocol texts such as header values: Unicode white space (U+00A0, say) is kept.
+std::string_view trim_ascii(std::string_view text);
+
 // Whether any character of `text` is Unicode white space. Bytes that are not UTF-8 never count.
 bool has_white_space(std::string_view text);
 

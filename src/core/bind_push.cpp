@@ -17,7 +17,7 @@ constexpr std::string_view PRODUCT = "PellMorane";
 constexpr std::string_view DESKTOP_TEST_BODY =
     "Prueba desde la PC: así te llega el aviso cuando el agente termina o te necesita.";
 
-// In front of the user: shown, focused and not minimised. Headless has no window.
+// In front of the user: shown, focused and not minimised. The headless stand-in never is.
 bool main_window_focused(framework::AppHandle app) {
     auto* window = app.main_window();
     if (!window) return false;

@@ -49,14 +49,12 @@ void bind_routines_commands(CommandBindings& bindings) {
     bind_args(bindings, "routines_delete", [](CommandCall const& call, std::string const& id) -> Status {
         auto state = routines_state(call);
         if (!state) return fail(state.error());
-        routines::delete_routine(**state, id);
-        return {};
+        return routines::delete_routine(**state, id);
     });
     bind_args(bindings, "routines_set_enabled", [](CommandCall const& call, std::string const& id, bool enabled) -> Status {
         auto state = routines_state(call);
         if (!state) return fail(state.error());
-        routines::set_enabled(**state, id, enabled);
-        return {};
+        return routines::set_enabled(**state, id, enabled);
     });
     bind_args(bindings, "routines_run_now", [](CommandCall const& call, std::string const& id) -> Status {
         auto state = routines_state(call);

@@ -52,7 +52,9 @@ void request_quit(framework::AppHandle app) {
         return;
     }
     show_main_window(app);
-    if (!app.emit_to("main", "hub://quit", nullptr)) app.exit(0);
+    // The page runs the quit flow (the unsaved-files question); a page that never loaded, or not yet, has
+    // nothing to ask, so the program quits itself rather than leave "Salir" doing nothing.
+    if (!app.listens("main", "hub://quit") || !app.emit_to("main", "hub://quit", nullptr)) app.exit(0);
 }
 
 bool started_hidden(std::vector<std::string> const& argv) {

@@ -1,5 +1,7 @@
 #include "fetch/fetch.h"
 
+#include "base/text.h"
+
 #include <curl/curl.h>
 #include <fmt/core.h>
 
@@ -24,13 +26,6 @@ struct Easy {
         if (handle) curl_easy_cleanup(handle);
     }
 };
-
-std::string trim(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // One transfer's state, shared by the callbacks.
 struct Transfer {
@@ -76,7 +71,8 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos)
-        transfer->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+        transfer->response.headers.push_back(
+            {std::string(base::trim_ascii(line.substr(0, colon))), std::string(base::trim_ascii(line.substr(colon + 1)))});
     return line.size();
 }
 
@@ -175,7 +171,7 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     }
     if (transfer.aborted) return std::unexpected(Failure{Failure::Kind::aborted, "aborted", std::move(transfer.response)});
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.response.truncated)) {
-        std::string message = easy.error[0] ? trim(easy.error) : curl_easy_strerror(code);
+        std::string message = easy.error[0] ? std::string(base::trim_ascii(easy.error)) : curl_easy_strerror(code);
         return std::unexpected(Failure{Failure::Kind::transport, std::move(message), {}});
     }
     if (!transfer.finish_head()) return std::unexpected(Failure{Failure::Kind::aborted, "aborted", std::move(transfer.response)});

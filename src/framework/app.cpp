@@ -18,6 +18,8 @@ bool AppHandle::emit_to(std::string_view label, std::string_view event, Answer c
     return m_runtime->emit_to(label, event, payload);
 }
 
+bool AppHandle::listens(std::string_view label, std::string_view event) const { return m_runtime->listens(label, event); }
+
 Window* AppHandle::main_window() const { return m_runtime->main_window().get(); }
 
 void AppHandle::on_main(std::function<void()> task) const { m_runtime->on_main(std::move(task)); }

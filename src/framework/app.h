@@ -58,8 +58,11 @@ public:
     void emit(std::string_view event, Answer const& payload) const;
     // Delivers an event to the window with that label only; false when it has no such window.
     bool emit_to(std::string_view label, std::string_view event, Answer const& payload) const;
+    // Whether a page of the window with that label listens to the event.
+    bool listens(std::string_view label, std::string_view event) const;
 
-    // The main window, or null before it exists (and never in headless mode).
+    // The main window (headless: a stand-in that keeps its state), or null before it exists and after
+    // it was destroyed.
     Window* main_window() const;
     // Runs `task` on the main thread (at once when already there) without waiting for it.
     void on_main(std::function<void()> task) const;

@@ -7,8 +7,6 @@
 
 namespace framework::assets {
 
-std::span<Entry const> table() { return detail::generated_table(); }
-
 Entry const* find(std::string_view request_path) {
     auto end = request_path.find_first_of("?#");
     if (end != std::string_view::npos) request_path = request_path.substr(0, end);

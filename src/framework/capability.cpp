@@ -51,6 +51,7 @@ constexpr std::string_view GRANTED[] = {
     "plugin:tray|new", "plugin:tray|get_by_id", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
     "plugin:tray|set_menu", "plugin:tray|set_tooltip", "plugin:tray|set_title", "plugin:tray|set_visible",
     "plugin:tray|set_temp_dir_path", "plugin:tray|set_icon_as_template", "plugin:tray|set_show_menu_on_left_click",
+    "plugin:tray|is_hosted",
     // dialogs
     "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
     // notifications: every operation of the plugin

@@ -208,12 +208,16 @@ Result<std::unique_ptr<DevBridge>> DevBridge::start(Runtime& runtime, int port) 
     bridge->m_server = std::move(*server);
     bound_port->store(bridge->m_server->port());
     runtime.set_devbridge_origin(fmt::format("http://127.0.0.1:{}", bound_port->load()));
-    std::printf("dev-bridge http://127.0.0.1:%u/?key=%s\n", static_cast<unsigned>(bound_port->load()), runtime.invoke_key().c_str());
-    std::fflush(stdout);
+    bridge->m_address = fmt::format("http://127.0.0.1:{}/?key={}", bound_port->load(), runtime.invoke_key());
     return bridge;
 }
 
 DevBridge::~DevBridge() { stop(); }
+
+void DevBridge::announce() const {
+    std::printf("dev-bridge %s\n", m_address.c_str());
+    std::fflush(stdout);
+}
 
 void DevBridge::stop() {
     if (m_server) m_server->unblock();

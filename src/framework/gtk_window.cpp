@@ -6,6 +6,7 @@
 #include "framework/runtime.h"
 #include "framework/scheme.h"
 #include "framework/window.h"
+#include "framework/x11_query.h"
 #include "fs/app_folder.h"
 #include "json/json.h"
 #include "proc/proc.h"
@@ -184,7 +185,13 @@ public:
     bool is_minimized() override {
         return ask([](GtkMainWindow& w) { return w.m_minimized.load(); }, false);
     }
-    bool in_front() override { return m_shown && m_active && !m_minimized; }
+    bool in_front() override {
+        if (!(m_shown && m_active && !m_minimized)) return false;
+        // GTK's own view can lag behind a minimise while its main thread is busy; the X server's cannot.
+        unsigned long xid = m_xid;
+        if (!xid) return true;
+        return x11::shown_and_active(m_display, xid).value_or(true);
+    }
     std::string title() override {
         return ask([](GtkMainWindow& w) {
             char const* title = gtk_window_get_title(GTK_WINDOW(w.m_window));
@@ -251,8 +258,13 @@ private:
         g_free(text);
     }
 
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkMainWindow*>(data)->replace_page();
+        // The start-up benchmark times the window by this line.
+        if (event == WEBKIT_LOAD_FINISHED) {
+            char const* uri = webkit_web_view_get_uri(view);
+            logging::debug(AREA, "[window] page loaded: {}", uri ? uri : "");
+        }
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -312,6 +324,9 @@ private:
         if (!self->m_window) return;
         self->m_shown = gtk_widget_get_visible(self->m_window);
         self->m_active = gtk_window_is_active(GTK_WINDOW(self->m_window));
+        if (!self->m_xid)
+            if (GdkWindow* native = gtk_widget_get_window(self->m_window); native && GDK_IS_X11_WINDOW(native))
+                self->m_xid = gdk_x11_window_get_xid(native);
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -344,6 +359,9 @@ private:
     std::atomic<bool> m_minimized = false;
     std::atomic<bool> m_shown = false;
     std::atomic<bool> m_active = false;
+    // The X display and top-level window, for in_front() to ask the server; the name is set before the id.
+    std::string m_display;
+    std::atomic<unsigned long> m_xid = 0;
     int m_reloads = 0;
 };
 
@@ -411,6 +429,8 @@ Status GtkMainWindow::build() {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    if (GdkDisplay* display = gtk_widget_get_display(m_window); display && GDK_IS_X11_DISPLAY(display))
+        m_display = gdk_display_get_name(display);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "notify::visible", G_CALLBACK(on_shown_or_active), this);
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(on_shown_or_active), this);

@@ -5,6 +5,8 @@
 #include "framework/command.h"
 #include "framework/devbridge.h"
 #include "framework/gtk_window.h"
+#include "framework/headless_window.h"
+#include "framework/tray.h"
 #include "json/json.h"
 #include "proc/proc.h"
 
@@ -148,8 +150,7 @@ bool Runtime::emit_to(std::string_view label, std::string_view event, Answer con
     bool present = false;
     {
         std::lock_guard lock(m_pages_mutex);
-        // In headless mode the window "main" counts as present.
-        present = label == "main" && (m_config.headless || m_main_window);
+        present = label == "main" && m_main_window;
         for (auto const& weak : m_pages)
             if (auto page = weak.lock(); page && page->label() == label && page->listens(event))
                 targets.push_back(std::move(page));
@@ -158,6 +159,13 @@ bool Runtime::emit_to(std::string_view label, std::string_view event, Answer con
     auto text = event_text(event, payload);
     for (auto const& page : targets) page->post(text);
     return true;
+}
+
+bool Runtime::listens(std::string_view label, std::string_view event) {
+    std::lock_guard lock(m_pages_mutex);
+    for (auto const& weak : m_pages)
+        if (auto page = weak.lock(); page && page->label() == label && page->listens(event)) return true;
+    return false;
 }
 
 void Runtime::request_close(std::string_view label) {
@@ -257,6 +265,16 @@ void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std
     }
 }
 
+void Runtime::set_tray(std::weak_ptr<Tray> tray) {
+    std::lock_guard lock(m_pages_mutex);
+    m_tray = std::move(tray);
+}
+
+std::shared_ptr<Tray> Runtime::tray() const {
+    std::lock_guard lock(m_pages_mutex);
+    return m_tray.lock();
+}
+
 std::string Runtime::devbridge_origin() const {
     std::lock_guard lock(m_pages_mutex);
     return m_devbridge_origin;
@@ -338,6 +356,7 @@ int Runtime::run() {
             return 1;
         }
         devbridge = std::move(*started);
+        set_main_window(create_headless_window(*this));
     } else {
         auto window = create_main_window(*this);
         if (!window) {
@@ -346,13 +365,19 @@ int Runtime::run() {
         }
         set_main_window(std::move(*window));
     }
+    struct SetUp {
+        Runtime* runtime;
+        DevBridge const* devbridge;
+    } set_up{this, devbridge.get()};
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            static_cast<Runtime*>(data)->run_setup();
+            auto const* step = static_cast<SetUp const*>(data);
+            step->runtime->run_setup();
+            if (step->devbridge) step->devbridge->announce();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        &set_up, nullptr);
     if (!m_exiting) g_main_loop_run(m_loop);
     if (devbridge) devbridge->stop();
     return m_exit_code;
@@ -404,11 +429,12 @@ void Runtime::register_builtin_operations() {
         r.resolve(nullptr);
     });
 
-    // Window operations act on the main window; without one (headless) they answer without effect.
-    auto with_window = [this](auto action, Answer headless_answer) {
-        return [this, action, headless_answer](CommandCall const& call, Responder r) {
+    // Window operations act on the main window (headless: its stand-in); once it is gone they answer
+    // without effect.
+    auto with_window = [this](auto action, Answer gone_answer) {
+        return [this, action, gone_answer](CommandCall const& call, Responder r) {
             auto window = main_window();
-            if (!window || call.page()->label() != "main") return r.resolve(headless_answer);
+            if (!window || call.page()->label() != "main") return r.resolve(gone_answer);
             action(*window, call, r);
         };
     };
@@ -444,6 +470,12 @@ void Runtime::register_builtin_operations() {
     add_plugin_operation("window", "is_visible", with_window([](Window& w, CommandCall const&, Responder r) { r.resolve(w.is_visible()); }, false));
     add_plugin_operation("window", "is_focused", with_window([](Window& w, CommandCall const&, Responder r) { r.resolve(w.is_focused()); }, false));
     add_plugin_operation("window", "title", with_window([](Window& w, CommandCall const&, Responder r) { r.resolve(w.title()); }, m_config.title));
+    // Whether a tray host shows the program's tray icon; false without a tray (headless, or not built).
+    add_plugin_operation("tray", "is_hosted", [this](CommandCall const&, Responder r) {
+        auto tray = this->tray();
+        if (!tray) return r.resolve(false);
+        on_main([tray, r] { r.resolve(tray->is_hosted()); });
+    });
     add_plugin_operation("webview", "set_webview_zoom", with_window([](Window& w, CommandCall const& call, Responder r) {
         auto factor = call.arg<double>("value");
         if (!factor) return r.reject(factor.error());

@@ -23,6 +23,8 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace framework {
 
+class Tray;
+
 class Runtime {
 public:
     explicit Runtime(Config config);
@@ -50,6 +52,10 @@ public:
 
     void set_main_window(std::shared_ptr<Window> window);
     std::shared_ptr<Window> main_window() const;
+    // The tray the page's "plugin:tray|is_hosted" asks about; null when none was built.
+    void set_tray(std::weak_ptr<Tray> tray);
+    std::shared_ptr<Tray> tray() const;
+
     // The main window was destroyed: the program ends when its last window goes.
     void window_destroyed(std::string_view label);
 
@@ -75,6 +81,7 @@ public:
 
     void emit(std::string_view event, Answer const& payload);
     bool emit_to(std::string_view label, std::string_view event, Answer const& payload);
+    bool listens(std::string_view label, std::string_view event);
 
 private:
     struct Command {
@@ -101,6 +108,7 @@ private:
     mutable std::mutex m_pages_mutex;
     std::vector<std::weak_ptr<Page>> m_pages;
     std::shared_ptr<Window> m_main_window;
+    std::weak_ptr<Tray> m_tray;
     std::string m_devbridge_origin;
 
     std::atomic<long long> m_next_listener{1};

@@ -1,8 +1,15 @@
 #include "framework/tray.h"
 
+#include "framework/runtime.h"
+#include "framework/x11_query.h"
+
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#undef Status // Xlib's macro would hide base/result.h's Status
+
+#include <fmt/core.h>
 
 namespace framework {
 
@@ -11,10 +18,19 @@ struct Tray::Impl {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<std::unique_ptr<std::string>> ids; // handed to the signal handlers
+    // Registered with a StatusNotifierWatcher, as the indicator's last "connection-changed" said.
+    bool registered = false;
 
     ~Impl() {
-        if (indicator) g_object_unref(indicator);
+        if (indicator) {
+            g_signal_handlers_disconnect_by_data(indicator, this);
+            g_object_unref(indicator);
+        }
         if (menu) g_object_unref(menu);
+    }
+
+    static void connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+        static_cast<Impl*>(data)->registered = connected;
     }
 
     static void activated(GtkMenuItem*, gpointer data) {
@@ -48,11 +64,26 @@ Result<std::shared_ptr<Tray>> Tray::create(AppHandle app, TrayOptions options) {
     impl->indicator = app_indicator_new(impl->options.id.c_str(), impl->options.icon.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!impl->indicator) return fail("no se pudo crear el icono de la bandeja");
+    g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(Impl::connection_changed), impl.get());
     app_indicator_set_title(impl->indicator, impl->options.title.c_str());
     app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
     if (secondary) app_indicator_set_secondary_activate_target(impl->indicator, secondary);
     app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::shared_ptr<Tray>(new Tray(std::move(impl)));
+    auto tray = std::shared_ptr<Tray>(new Tray(std::move(impl)));
+    app.runtime()->set_tray(tray);
+    return tray;
+}
+
+bool Tray::is_hosted() const {
+    if (m_impl->registered) return true;
+    // Without a watcher the library shows a GtkStatusIcon, which only a legacy tray that owns the
+    // screen's system tray selection displays. The library doesn't expose that icon: ask the X server.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    std::string name = gdk_display_get_name(display);
+    auto screen = x11::default_screen(name);
+    if (!screen) return false;
+    return x11::selection_owned(name, fmt::format("_NET_SYSTEM_TRAY_S{}", *screen)).value_or(false);
 }
 
 Tray::Tray(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

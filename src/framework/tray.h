@@ -2,6 +2,7 @@
 
 // The tray icon: a StatusNotifierItem through libayatana-appindicator3 (a legacy XEmbed icon where no
 // StatusNotifierWatcher runs). GTK stays inside. Main thread only; not available in headless mode.
+// The runtime keeps a weak reference, which the page's "plugin:tray|is_hosted" asks.
 
 #include "base/result.h"
 #include "framework/app.h"
@@ -37,6 +38,11 @@ public:
     ~Tray();
     Tray(Tray const&) = delete;
     Tray& operator=(Tray const&) = delete;
+
+    // Whether a host shows the icon: the indicator is registered with a StatusNotifierWatcher, or, for
+    // the library's fallback icon, a legacy XEmbed tray owns the screen's _NET_SYSTEM_TRAY_S<n>
+    // selection. False when neither. Main thread only.
+    bool is_hosted() const;
 
     struct Impl;
 

@@ -134,9 +134,14 @@ Result<std::string> keep_aside(std::string const& path) {
 std::optional<std::string> read_settings(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
+    // A folder in the way opens, and its failed read is thrown from the stream buffer.
+    try {
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (std::ios_base::failure const&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace fs

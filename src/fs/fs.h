@@ -40,6 +40,9 @@ struct ReadError {
 // Reads a regular file whole, never more than limit + 1 bytes, without ever blocking on a FIFO or
 // device: opened non-blocking, fstat-checked, then read. `status` receives the open file's status.
 std::expected<std::string, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status);
+// The same into `bytes`, whose room is kept from one call to the next (a reader of many files allocates
+// once); empty after a failure.
+std::expected<void, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status, std::string& bytes);
 
 struct FileStat {
     bool exists = false;

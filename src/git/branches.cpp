@@ -64,7 +64,9 @@ Status checkout(std::string const& folder, std::string const& branch, bool creat
     if (from && from->starts_with('-')) return fail(invalid_branch(*from));
     if (create) {
         std::vector<std::string> args = {"-b", branch};
-        if (from) args.push_back(*from);
+        // Started from a remote-tracking branch, git would make it the upstream, and the first push
+        // would then go to that branch (or be refused) instead of setting one of the new branch's own.
+        if (from) args.insert(args.end(), {"--no-track", *from});
         return final_checkout(folder, std::move(args));
     }
     if (!resolves(folder, "refs/remotes/" + branch)) return final_checkout(folder, {branch});

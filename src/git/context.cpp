@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "git/detail/empty_tree.h"
+#include "git/detail/invoke.h"
 #include "git/detail/lines.h"
 
 namespace git {
@@ -12,11 +13,18 @@ struct Cut {
     bool truncated = false;
 };
 
-// git's whole diff is read first; the cut keeps the longest start that ends on a character boundary.
+// The cut keeps the longest start that ends on a character boundary.
 Cut cut_diff(std::string text, std::size_t limit) {
     if (text.size() <= limit) return {std::move(text), false};
     text.resize(base::cut_at_boundary(text, limit).size());
     return {std::move(text), true};
+}
+
+// git's diff, read only as far as the cut needs: a change of many megabytes is not held whole.
+Result<Cut> cut_diff_of(std::string const& folder, std::vector<std::string> args, std::size_t limit) {
+    auto diff = detail::query_git_start(folder, std::move(args), limit);
+    if (!diff) return std::unexpected(diff.error());
+    return cut_diff(std::move(*diff), limit);
 }
 
 std::vector<std::string> untracked_files(std::string const& folder) {
@@ -37,20 +45,18 @@ Result<ChangesContext> changes_context(std::string const& folder) {
     std::string base = query_git(folder, {"rev-parse", "--verify", "-q", "HEAD"}) ? "HEAD" : detail::empty_tree(folder);
     auto stat = query_git(folder, {"diff", "--stat", base});
     if (!stat) return std::unexpected(stat.error());
-    auto diff = query_git(folder, {"diff", "--no-ext-diff", "-U3", base});
-    if (!diff) return std::unexpected(diff.error());
-    auto cut = cut_diff(std::move(*diff), CHANGES_DIFF_LIMIT);
-    return ChangesContext{std::move(*stat), std::move(cut.text), untracked_files(folder), cut.truncated};
+    auto cut = cut_diff_of(folder, {"diff", "--no-ext-diff", "-U3", base}, CHANGES_DIFF_LIMIT);
+    if (!cut) return std::unexpected(cut.error());
+    return ChangesContext{std::move(*stat), std::move(cut->text), untracked_files(folder), cut->truncated};
 }
 
 Result<DiffContext> staged_context(std::string const& folder) {
     auto stat = query_git(folder, {"diff", "--cached", "--stat"});
     if (!stat) return std::unexpected(stat.error());
-    auto diff = query_git(folder, {"diff", "--cached", "--no-ext-diff", "-U2"});
-    if (!diff) return std::unexpected(diff.error());
+    auto cut = cut_diff_of(folder, {"diff", "--cached", "--no-ext-diff", "-U2"}, MESSAGE_DIFF_LIMIT);
+    if (!cut) return std::unexpected(cut.error());
     auto log = query_git(folder, {"log", "-n", "8", "--pretty=format:%s"});
-    auto cut = cut_diff(std::move(*diff), MESSAGE_DIFF_LIMIT);
-    return DiffContext{std::move(*stat), log ? std::move(*log) : std::string(), std::move(cut.text), cut.truncated};
+    return DiffContext{std::move(*stat), log ? std::move(*log) : std::string(), std::move(cut->text), cut->truncated};
 }
 
 Result<DiffContext> range_context(std::string const& folder, std::string const& base) {
@@ -61,10 +67,9 @@ Result<DiffContext> range_context(std::string const& folder, std::string const& 
     if (!stat) return std::unexpected(stat.error());
     auto log = query_git(folder, {"log", "--pretty=format:- %s%n%b", "--end-of-options", base + "..HEAD"});
     if (!log) return std::unexpected(log.error());
-    auto diff = query_git(folder, {"diff", "--no-ext-diff", "-U2", "--end-of-options", changed});
-    if (!diff) return std::unexpected(diff.error());
-    auto cut = cut_diff(std::move(*diff), MESSAGE_DIFF_LIMIT);
-    return DiffContext{std::move(*stat), std::move(*log), std::move(cut.text), cut.truncated};
+    auto cut = cut_diff_of(folder, {"diff", "--no-ext-diff", "-U2", "--end-of-options", changed}, MESSAGE_DIFF_LIMIT);
+    if (!cut) return std::unexpected(cut.error());
+    return DiffContext{std::move(*stat), std::move(*log), std::move(cut->text), cut->truncated};
 }
 
 } // namespace git

@@ -163,7 +163,8 @@ Status unstage(std::string const& folder, std::vector<std::string> const& files)
 Status unstage_all(std::string const& folder);
 // Restores `tracked` from the index, then sends `untracked` (relative to the folder) to the trash in one
 // batch. Refuses the whole request first with "ruta fuera del repositorio: {}" when an untracked entry
-// could reach outside the folder or into ".git"; entries that no longer exist are dropped.
+// could reach outside the folder, or "ruta interna de git: {}" when it names or reaches into a ".git";
+// entries that no longer exist are dropped.
 Status discard(std::string const& folder, std::vector<std::string> const& tracked,
                std::vector<std::string> const& untracked);
 Status apply_patch(std::string const& folder, std::string const& patch, bool cached, bool reverse);
@@ -192,7 +193,7 @@ std::optional<BranchInfo> parse_branch_line(std::string_view line);
 // origin/HEAD in short form, else the first of origin/main, origin/master, main, master that resolves;
 // "no se encontró la rama por defecto" when none does (also outside a repository).
 Result<std::string> default_branch(std::string const& folder);
-// Creates `branch` (at `from` when given), or switches to it; a remote-tracking name switches to the
+// Creates `branch` (at `from` when given, tracking nothing), or switches to it; a remote-tracking name switches to the
 // local branch of that name, created to track it when missing. Refuses a `branch` or `from` starting
 // with "-" with "nombre de rama inválido: {}" before git runs; every checkout ends with "--", so a name
 // that is no ref fails with git's text instead of being taken for a file.

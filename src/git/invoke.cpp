@@ -81,8 +81,15 @@ Result<std::string> query_git_literal(std::string const& folder, std::vector<std
     return proc::run(r);
 }
 
-Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args) {
-    return proc::run_bytes("git", folder, with_prefix(Prefix::no_color, std::move(args)));
+Result<std::string> query_git_start(std::string const& folder, std::vector<std::string> args, std::size_t bytes) {
+    auto r = request(folder, Prefix::no_color, std::move(args));
+    r.quiet = true;
+    r.output_limit = proc::OutputLimit{bytes, std::nullopt};
+    return proc::run(r);
+}
+
+Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args, proc::OutputLimit limit) {
+    return proc::run_bytes("git", folder, with_prefix(Prefix::no_color, std::move(args)), limit);
 }
 
 } // namespace detail

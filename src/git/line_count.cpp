@@ -1,3 +1,4 @@
+#include "base/cores.h"
 #include "git/git.h"
 
 #include "proc/proc.h"
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -121,7 +121,7 @@ std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry
         for (std::size_t i; (i = s.next.fetch_add(1)) < s.paths.size();) sum += count_with(s.paths[i], buffer.get());
         s.total += sum;
     };
-    std::size_t const cores = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t const cores = base::usable_cores();
     std::size_t const helpers = std::min({MAX_READERS, cores, (shared->paths.size() + 7) / 8}) - 1;
     shared->running = helpers;
     for (std::size_t h = 0; h < helpers; ++h) {

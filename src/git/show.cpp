@@ -21,9 +21,10 @@ Result<std::string> show_file(std::string const& folder, std::string const& rev,
 
 Result<std::string> show_file_base64(std::string const& folder, std::string const& rev, std::string const& file) {
     if (rev.starts_with('-')) return fail("revisión inválida: " + rev);
-    auto bytes = detail::query_git_bytes(folder, {"show", "--end-of-options", object_name(rev, file)});
+    // git is stopped past the limit rather than read to the end of a blob that is refused anyway.
+    auto bytes = detail::query_git_bytes(folder, {"show", "--end-of-options", object_name(rev, file)},
+                                         {MAX_PREVIEW_BYTES, "imagen demasiado grande para previsualizar"});
     if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() > MAX_PREVIEW_BYTES) return fail("imagen demasiado grande para previsualizar");
     return base::base64(*bytes);
 }
 

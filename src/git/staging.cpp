@@ -26,20 +26,24 @@ std::optional<std::string> real_path(std::string const& path) {
     return std::string(resolved.get());
 }
 
-// Inside `top`, and not in its ".git"; both are real paths.
-bool inside(std::string const& path, std::string const& top) {
-    if (path == top) return true;
+enum class Place { inside, outside, git_folder };
+
+// Where `path` lies against the repository's top folder `top`; both are real paths.
+Place place_of(std::string const& path, std::string const& top) {
+    if (path == top) return Place::inside;
     std::string const base = top == "/" ? top : top + "/";
-    if (!path.starts_with(base)) return false;
+    if (!path.starts_with(base)) return Place::outside;
     std::string_view rest = std::string_view(path).substr(base.size());
-    return rest != ".git" && !rest.starts_with(".git/");
+    return rest == ".git" || rest.starts_with(".git/") ? Place::git_folder : Place::inside;
 }
 
 std::string outside(std::string const& entry) { return "ruta fuera del repositorio: " + entry; }
+std::string git_internal(std::string const& entry) { return "ruta interna de git: " + entry; }
 
 // The untracked entries as paths to trash, checked before anything runs: an entry that is absolute,
-// climbs with "..", names ".git", or whose folder resolves outside the repository refuses the whole
-// request. The last component is not followed, so an untracked link goes to the trash as a link.
+// climbs with "..", or whose folder resolves outside the repository refuses the whole request as
+// outside it; one that names a ".git" or whose folder resolves into the repository's own refuses it as
+// git's. The last component is not followed, so an untracked link goes to the trash as a link.
 // Entries that are empty after their trailing "/" or whose folder is gone are dropped.
 Result<std::vector<std::string>> untracked_targets(std::string const& folder, std::vector<std::string> const& entries) {
     std::vector<std::string> targets;
@@ -52,7 +56,8 @@ Result<std::vector<std::string>> untracked_targets(std::string const& folder, st
         for (std::string_view rest = path; !rest.empty();) {
             auto slash = rest.find('/');
             auto component = rest.substr(0, slash);
-            if (component == "." || component == ".." || component == ".git") return fail(outside(entry));
+            if (component == "." || component == "..") return fail(outside(entry));
+            if (component == ".git") return fail(git_internal(entry));
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         }
         if (!top) {
@@ -64,7 +69,11 @@ Result<std::vector<std::string>> untracked_targets(std::string const& folder, st
         std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
         auto real_parent = real_path(parent.empty() ? *top : *top + "/" + std::string(parent));
         if (!real_parent) continue; // its folder is gone, so is the entry
-        if (!inside(*real_parent, *top)) return fail(outside(entry));
+        switch (place_of(*real_parent, *top)) {
+        case Place::outside: return fail(outside(entry));
+        case Place::git_folder: return fail(git_internal(entry));
+        case Place::inside: break;
+        }
         targets.push_back((*real_parent == "/" ? "" : *real_parent) + "/" + std::string(name));
     }
     return targets;

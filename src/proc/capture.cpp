@@ -44,15 +44,15 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Reads until the pipe is empty; false once the stream is finished. Emptying it at once saves a poll
-// round per piece of a short output.
-bool drain(int fd, std::string& into) {
+// Reads until the pipe is empty, or until `into` holds more than `limit` bytes; false once the stream
+// is finished. Emptying it at once saves a poll round per piece of a short output.
+bool drain(int fd, std::string& into, std::size_t limit) {
     char buffer[CHUNK];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, static_cast<std::size_t>(n));
-            if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+            if (static_cast<std::size_t>(n) < sizeof buffer || into.size() > limit) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -63,11 +63,11 @@ bool drain(int fd, std::string& into) {
 } // namespace
 
 Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout,
-                         OnWriteError on_write_error) {
+                         OnWriteError on_write_error, std::size_t output_limit) {
     options.pipe_stdin = input.has_value();
     auto spawned = Process::spawn(options);
     if (!spawned) return std::unexpected(spawned.error());
-    auto collected = detail::collect(**spawned, input, timeout, on_write_error);
+    auto collected = detail::collect(**spawned, input, timeout, on_write_error, output_limit);
     if (!collected) return fail(options.program + ": poll: " + collected.error());
     return collected;
 }
@@ -75,7 +75,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
 namespace detail {
 
 Result<Captured> collect(Process& child, std::optional<std::string> const& input, std::chrono::milliseconds timeout,
-                         OnWriteError on_write_error) {
+                         OnWriteError on_write_error, std::size_t output_limit) {
     auto const deadline = deadline_after(timeout);
 
     // The child is never reaped inside the loop, so killing its group at the deadline stays safe. Its exit
@@ -159,15 +159,22 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
                 give_up_at = std::min(deadline, deadline_after(CLOSED_INPUT_GRACE));
             }
         }
-        if (out_slot >= 0 && fds[out_slot].revents) reading_out = drain(child.stdout_fd(), result.out);
-        if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err);
+        if (out_slot >= 0 && fds[out_slot].revents) {
+            reading_out = drain(child.stdout_fd(), result.out, output_limit);
+            // The rest is not wanted: the child is not kept writing into a pipe nobody reads.
+            if (result.out.size() > output_limit) {
+                result.over_limit = true;
+                break;
+            }
+        }
+        if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err, NO_OUTPUT_LIMIT);
         if (exit_slot >= 0 && fds[exit_slot].revents) exited = true;
     }
     if (pidfd >= 0) close(pidfd);
 
     bool write_kills = result.write_error != 0 && on_write_error == OnWriteError::kill;
     bool ended_by_itself = exited && !reading_out && !reading_err;
-    if (result.timed_out || (write_kills && !ended_by_itself)) child.kill();
+    if (result.timed_out || result.over_limit || (write_kills && !ended_by_itself)) child.kill();
     child.close_stdin();
     result.exit = child.wait();
     // A child that failed on its own after refusing the input is reported by its own outcome.

@@ -95,11 +95,15 @@ std::expected<pid_t, StartError> start_detached(SpawnOptions const& options);
 
 struct Captured {
     Exit exit;
-    std::string out;
+    std::string out;        // what was read of standard output: past the limit, at most one read more
     std::string err;
     bool timed_out = false; // the group was killed at the deadline
+    bool over_limit = false; // standard output went past the limit; the group was killed there
     int write_error = 0;    // the error number of a failed write of the input (EPIPE: the child closed it)
 };
+
+// No bound on how much of a child's standard output is read.
+inline constexpr std::size_t NO_OUTPUT_LIMIT = static_cast<std::size_t>(-1);
 
 // What a failed write of the input does: the rest of the input is dropped and the outputs are still
 // read to their end, or the child's whole group is killed and reaped at once.
@@ -107,11 +111,14 @@ enum class OnWriteError { keep_reading, kill };
 
 // Runs a child to its end: writes `input` (if any; stdin is /dev/null otherwise) and drains both
 // outputs in one poll loop; it ends when both outputs are closed and the child has exited.
-// At the deadline the whole group is killed, the child reaped and `timed_out` set. A child that
-// stops reading its input early is not an error (`write_error` tells it). Fails only when the child
-// cannot start, or when poll itself fails (the child is then killed and reaped).
+// At the deadline the whole group is killed, the child reaped and `timed_out` set. Once more than
+// `output_limit` bytes of standard output have been read, reading stops, the whole group is killed,
+// the child reaped and `over_limit` set. A child that stops reading its input early is not an error
+// (`write_error` tells it). Fails only when the child cannot start, or when poll itself fails (the
+// child is then killed and reaped).
 Result<Captured> capture(SpawnOptions options, std::optional<std::string> input, std::chrono::milliseconds timeout,
-                         OnWriteError on_write_error = OnWriteError::keep_reading);
+                         OnWriteError on_write_error = OnWriteError::keep_reading,
+                         std::size_t output_limit = NO_OUTPUT_LIMIT);
 
 // The absolute path of `program` in the first absolute entry of the inherited PATH that holds it as an
 // executable file; nullopt when none does. Empty and relative entries are skipped: they would name the
@@ -165,6 +172,16 @@ void run_blocking(std::function<void()> task);
 
 inline constexpr std::chrono::milliseconds DEFAULT_RUN_TIMEOUT = std::chrono::minutes(10);
 
+// A bound on what the caller takes of a child's standard output. Past `bytes` the runner stops
+// reading and ends the child's group; the run then answers `too_large` as its error, or, without
+// one, the output read so far (more than `bytes`; a character cut short at its end reads as U+FFFD)
+// as if the child had ended well, for a caller that keeps only the start. A run that answers
+// `too_large` is not logged.
+struct OutputLimit {
+    std::size_t bytes = 0;
+    std::optional<std::string> too_large;
+};
+
 // One run of git or gh; the runner only reads it.
 struct ProcRequest {
     std::string program;                            // looked up on PATH ("git" or "gh")
@@ -174,6 +191,7 @@ struct ProcRequest {
     std::optional<std::string> not_found;           // the text when the program is missing
     bool quiet = false;                             // a run that exits with 0 is not logged
     std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT; // then the whole group is killed
+    std::optional<OutputLimit> output_limit;        // absent: the whole output is read
     // Added after the runner's own variables (GIT_TERMINAL_PROMPT, GH_PROMPT_DISABLED, GIT_OPTIONAL_LOCKS,
     // NO_COLOR), each replacing an inherited one of the same name.
     std::vector<std::pair<std::string, std::string>> env;
@@ -184,8 +202,9 @@ struct ProcRequest {
 // not-found text ("{} no está instalado o no está en el PATH" by default), "no se pudo ejecutar {}: {}",
 // "no se pudo escribir en {}: {}", "{} falló: {}", "{} no terminó en {} s y se canceló", or for a
 // non-zero exit the trimmed standard error, else the trimmed standard output, else
-// "{} terminó con error (exit Some(<code>))" ("exit None" when a signal ended it). Only runs that
-// reached an end are logged (a quiet run only when it failed); a time-out is logged too.
+// "{} terminó con error (exit Some(<code>))" ("exit None" when a signal ended it), or past the output
+// limit as OutputLimit says. Only runs that reached an end are logged (a quiet run only when it
+// failed); a time-out is logged too.
 Result<std::string> run(ProcRequest const& request);
 
 // The error text of a run that ended with `exit` and said nothing: "{} terminó con error (exit Some(<code>))".
@@ -194,8 +213,9 @@ std::string exit_text(std::string const& program, Exit const& exit);
 // For binary output: no input, the variables but GH_PROMPT_DISABLED, and only failures logged.
 // Answers the standard output's bytes as they are, or an error text as run() gives (a failure while
 // collecting the output is reported as a start failure; the standard output is never the error).
+// With `limit`, past its bytes the child is stopped as OutputLimit says.
 Result<std::string> run_bytes(std::string const& program, std::string const& folder,
-                              std::vector<std::string> const& args,
+                              std::vector<std::string> const& args, std::optional<OutputLimit> const& limit = {},
                               std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT);
 
 // The payload of "proc://log". Its JSON form (keys in this order) is in proc/log_json.h.

@@ -44,6 +44,7 @@ struct Launch {
     Env env;
     std::optional<std::string> const& input;
     std::chrono::milliseconds timeout;
+    std::optional<OutputLimit> const& limit;
 };
 
 // Starts the child by its absolute path and collects it. A failed write kills its group at once.
@@ -58,7 +59,8 @@ std::expected<Captured, Failure> launch(Launch what) {
     options.pipe_stdin = what.input.has_value();
     auto child = Process::start(options);
     if (!child) return std::unexpected(Failure{Stage::start, base::system_text(child.error().error)});
-    auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill);
+    auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill,
+                                     what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT);
     if (!collected) return std::unexpected(Failure{Stage::collect, collected.error()});
     if (collected->write_error != 0)
         return std::unexpected(Failure{Stage::write, base::system_text(collected->write_error)});
@@ -69,6 +71,12 @@ std::expected<Captured, Failure> launch(Launch what) {
 std::string timeout_output(std::string const& text, std::string const& err) {
     auto said = std::string(base::trim(base::lossy_utf8(err)));
     return said.empty() ? text : text + "\n" + said;
+}
+
+// The caller's text for a run stopped past its output limit, when it gave one.
+std::optional<std::string> too_large(Captured const& outcome, std::optional<OutputLimit> const& limit) {
+    if (!outcome.over_limit || !limit) return std::nullopt;
+    return limit->too_large;
 }
 
 } // namespace
@@ -85,7 +93,8 @@ Result<std::string> run(ProcRequest const& request) {
     auto const start = Clock::now();
     Env env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GH_PROMPT_DISABLED", "1"}, {"GIT_OPTIONAL_LOCKS", "0"}, {"NO_COLOR", "1"}};
     env.insert(env.end(), request.env.begin(), request.env.end());
-    auto outcome = launch({program, request.folder, request.args, std::move(env), request.stdin_bytes, request.timeout});
+    auto outcome = launch({program, request.folder, request.args, std::move(env), request.stdin_bytes, request.timeout,
+                           request.output_limit});
     if (!outcome) {
         auto const& cause = outcome.error().cause;
         switch (outcome.error().stage) {
@@ -100,8 +109,10 @@ Result<std::string> run(ProcRequest const& request) {
         log_run(program, request.args, request.folder, false, start, timeout_output(text, outcome->err));
         return fail(text);
     }
+    if (auto text = too_large(*outcome, request.output_limit)) return fail(std::move(*text));
     std::string out = base::lossy_utf8(outcome->out);
-    if (outcome->exit.success()) {
+    // Stopped past the limit, the start that was read is the answer.
+    if (outcome->exit.success() || outcome->over_limit) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
         return out;
     }
@@ -113,12 +124,12 @@ Result<std::string> run(ProcRequest const& request) {
 }
 
 Result<std::string> run_bytes(std::string const& program, std::string const& folder, std::vector<std::string> const& args,
-                              std::chrono::milliseconds timeout) {
+                              std::optional<OutputLimit> const& limit, std::chrono::milliseconds timeout) {
     if (!is_folder(folder)) return fail("la carpeta no existe: " + folder);
     auto const start = Clock::now();
     Env env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}, {"NO_COLOR", "1"}};
     std::optional<std::string> const no_input;
-    auto outcome = launch({program, folder, args, std::move(env), no_input, timeout});
+    auto outcome = launch({program, folder, args, std::move(env), no_input, timeout, limit});
     if (!outcome) {
         if (outcome.error().stage == Stage::not_found) return fail(not_installed(program));
         return fail(fmt::format("no se pudo ejecutar {}: {}", program, outcome.error().cause));
@@ -128,7 +139,9 @@ Result<std::string> run_bytes(std::string const& program, std::string const& fol
         log_run(program, args, folder, false, start, timeout_output(text, outcome->err));
         return fail(text);
     }
-    if (outcome->exit.success()) return std::move(outcome->out);
+    if (auto text = too_large(*outcome, limit)) return fail(std::move(*text));
+    // Stopped past the limit, the start that was read is the answer.
+    if (outcome->exit.success() || outcome->over_limit) return std::move(outcome->out);
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
     log_run(program, args, folder, false, start, err);
     if (!err.empty()) return fail(err);

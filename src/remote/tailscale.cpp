@@ -1,5 +1,6 @@
 #include "remote/remote.h"
 
+#include "base/text.h"
 #include "json/json.h"
 #include "proc/proc.h"
 
@@ -7,16 +8,6 @@
 #include <nlohmann/json.hpp>
 
 namespace remote {
-namespace {
-
-std::string_view trim(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
 
 std::vector<std::string> tailscale_candidates() { return {"tailscale", "/usr/bin/tailscale"}; }
 
@@ -29,7 +20,7 @@ std::optional<std::string> find_tailscale(std::vector<std::string> const& args, 
         request.quiet = true;
         request.timeout = run.timeout;
         auto output = proc::run(request);
-        if (output) return std::string(trim(*output));
+        if (output) return std::string(base::trim_ascii(*output));
     }
     return std::nullopt;
 }
@@ -38,7 +29,7 @@ TailscaleInfo tailscale_info(std::uint16_t port, std::string const& token, Tails
     TailscaleInfo info;
     if (auto address = find_tailscale({"ip", "-4"}, run)) {
         std::string_view text = *address;
-        text = trim(text.substr(0, text.find('\n')));
+        text = base::trim_ascii(text.substr(0, text.find('\n')));
         if (!text.empty()) info.ip = std::string(text);
     }
     if (auto status = find_tailscale({"status", "--json"}, run)) {

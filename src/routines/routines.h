@@ -120,11 +120,14 @@ std::shared_ptr<RoutinesState> init(Environment environment);
 
 RoutineView to_view(Routine const& routine);
 std::vector<RoutineView> list(RoutinesState& state);
-// Fails with NEEDS_NAME_AND_PROMPT or NO_SUCH_FOLDER + the path; the stored routines stay untouched.
+// Fails with NEEDS_NAME_AND_PROMPT or NO_SUCH_FOLDER + the path, and the list stays untouched. These
+// three fail with fs::replace_file's text when routines.json could not be written; the list in memory
+// keeps the change then, and it is announced.
 Result<RoutineView> save_routine(RoutinesState& state, Routine routine);
-void delete_routine(RoutinesState& state, std::string const& id);
-void set_enabled(RoutinesState& state, std::string const& id, bool enabled);
-// Records a new "corriendo" run and launches its body. Fails with NO_SUCH_ROUTINE or ALREADY_RUNNING.
+Status delete_routine(RoutinesState& state, std::string const& id);
+Status set_enabled(RoutinesState& state, std::string const& id, bool enabled);
+// Records a new "corriendo" run and launches its body. Fails with NO_SUCH_ROUTINE or ALREADY_RUNNING; a
+// failed write of the file, here and in the run's later records, is only logged.
 Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual);
 // Records the end of a run; the file is rewritten and the change announced even when it is gone.
 void finish_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, RunOutcome const& outcome);

@@ -32,13 +32,16 @@ std::vector<Routine> load(Environment const& environment) {
     return {};
 }
 
-// Caller holds the lock, so the file always shows one state of the list. A failed write stays silent:
-// the list in memory keeps the change.
-void save(RoutinesState const& state) {
+// Caller holds the lock, so the file always shows one state of the list. On failure the list in memory
+// keeps the change all the same; the user's own changes answer the error, a run's records only log it.
+Status save(RoutinesState const& state) {
     auto path = file_path(state.environment);
-    if (!path) return;
-    if (auto written = fs::replace_file(*path, file_text(state.routines), fs::SETTINGS_MODE); !written)
-        logging::warn("routines", "[rutinas] {}", written.error());
+    if (!path) return {};
+    return fs::replace_file(*path, file_text(state.routines), fs::SETTINGS_MODE);
+}
+
+void save_quietly(RoutinesState const& state) {
+    if (auto written = save(state); !written) logging::warn("routines", "[rutinas] {}", written.error());
 }
 
 // Called with no lock held.
@@ -97,6 +100,7 @@ Result<RoutineView> save_routine(RoutinesState& state, Routine routine) {
     if (base::trim(routine.name).empty() || base::trim(routine.prompt).empty()) return fail(std::string(NEEDS_NAME_AND_PROMPT));
     if (!is_folder(routine.project)) return fail(std::string(NO_SUCH_FOLDER) + routine.project);
     Routine stored;
+    Status saved;
     {
         std::lock_guard lock(state.mutex);
         Routine* existing = routine.id.empty() ? nullptr : find(state, routine.id);
@@ -112,22 +116,27 @@ Result<RoutineView> save_routine(RoutinesState& state, Routine routine) {
             state.routines.push_back(std::move(routine));
             stored = state.routines.back();
         }
-        save(state);
+        saved = save(state);
     }
+    // Announced even when the file was not written: the list the scheduler and the phone read did change.
     announce(state);
+    if (!saved) return fail(saved.error());
     return to_view(stored);
 }
 
-void delete_routine(RoutinesState& state, std::string const& id) {
+Status delete_routine(RoutinesState& state, std::string const& id) {
+    Status saved;
     {
         std::lock_guard lock(state.mutex);
         std::erase_if(state.routines, [&](Routine const& routine) { return routine.id == id; });
-        save(state);
+        saved = save(state);
     }
     announce(state);
+    return saved;
 }
 
-void set_enabled(RoutinesState& state, std::string const& id, bool enabled) {
+Status set_enabled(RoutinesState& state, std::string const& id, bool enabled) {
+    Status saved;
     {
         std::lock_guard lock(state.mutex);
         if (auto* routine = find(state, id)) {
@@ -135,9 +144,10 @@ void set_enabled(RoutinesState& state, std::string const& id, bool enabled) {
             // A routine that never ran counts its schedule from the moment it is switched on.
             if (enabled && routine->runs.empty()) routine->created_at = now(state);
         }
-        save(state);
+        saved = save(state);
     }
     announce(state);
+    return saved;
 }
 
 Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual) {
@@ -156,7 +166,7 @@ Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const&
         routine->runs.insert(routine->runs.begin(), std::move(run));
         if (routine->runs.size() > MAX_RUNS) routine->runs.resize(MAX_RUNS);
         copy = *routine;
-        save(*state);
+        save_quietly(*state);
     }
     announce(*state);
     if (state->environment.launch) state->environment.launch(state, std::move(copy), std::move(run_id));
@@ -175,7 +185,7 @@ void update_run(RoutinesState& state, std::string const& routine_id, std::string
                                     [&](RoutineRun const& r) { return r.id == run_id; });
             if (run != routine->runs.end()) change(*run);
         }
-        save(state);
+        save_quietly(state);
     }
     announce(state);
 }

@@ -6,14 +6,21 @@
 
 namespace search {
 
-std::optional<std::string> read_text_file(std::string const& path) {
+bool read_text_file(std::string const& path, std::string& text) {
     struct stat status {};
-    auto bytes = fs::read_limited(path, TEXT_FILE_LIMIT, &status);
-    if (!bytes) return std::nullopt;
-    std::string_view head = std::string_view(*bytes).substr(0, 8000);
-    if (head.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!base::is_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
+    if (!fs::read_limited(path, TEXT_FILE_LIMIT, &status, text)) return false;
+    std::string_view head = std::string_view(text).substr(0, 8000);
+    if (head.find('\0') != std::string_view::npos || !base::is_utf8(text)) {
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read_text_file(std::string const& path) {
+    std::string text;
+    if (!read_text_file(path, text)) return std::nullopt;
+    return text;
 }
 
 } // namespace search

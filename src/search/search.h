@@ -110,15 +110,22 @@ private:
 // The walker's filter: drops ".git" of any kind and the eight build and dependency folders.
 bool walk_filter(fs::WalkEntry const& entry);
 
+// Every regular file below `root` the search looks at, in walk order (before the text-file test), until
+// `visit` answers false.
+void walk_files(std::string const& root, Overrides const& overrides, std::function<bool(fs::WalkEntry const&)> const& visit);
+
 // The whole text of a regular file of at most 2 MiB, without NUL in its first 8000 bytes and valid
 // UTF-8 (a BOM kept); nothing for any other file.
 std::optional<std::string> read_text_file(std::string const& path);
+// The same into `text`, its room reused from one file to the next; false (and `text` empty) for any other file.
+bool read_text_file(std::string const& path, std::string& text);
 
 // The [start, end] pairs, in `text` units, of the matches lying wholly in the window [from, to) of
 // `line`; `prefix` is 1 when the text starts with "…".
 std::vector<std::vector<std::uint64_t>> window_ranges(std::string_view line, std::vector<Span> const& matches,
                                                       std::size_t from, std::size_t to, std::uint64_t prefix);
 
+// Files are searched on a few threads; the result is the one a walk searching file after file would give.
 Result<SearchResult> run_search(SearchQuery const& query, MatchLimits limits = {});
 
 // Replaces in the listed files in place; a file whose write fails partway gets its earlier content

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -85,8 +86,16 @@ struct TermState {
 Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args, EventSink sink,
              std::chrono::milliseconds grace = KILL_GRACE);
 
-// Writes all of `data` to the shell's input. A blocked write stalls only its own terminal. Fails with
-// "la terminal ya no existe", "write falló: {}" or "flush falló: {}".
+// How much input a terminal keeps while its shell takes none (after Ctrl+S, or busy): a paste is a few
+// KiB, so only a runaway sender reaches it.
+inline constexpr std::size_t INPUT_LIMIT = 4 << 20;
+inline constexpr std::string_view INPUT_FULL = "la terminal no está tomando lo que escribís; esperá o cerrala";
+
+// Queues all of `data` for the shell's input behind what waits already and answers at once; the
+// terminal's reader thread hands it on, in order, as the shell takes it. Ending the terminal drops what
+// is still queued. Fails with "la terminal ya no existe", with INPUT_FULL when the queue would pass
+// INPUT_LIMIT (nothing of `data` is queued then), or with "write falló: {}", also once for queued input
+// that failed to go through.
 Status write(TermState& state, std::string const& id, std::string const& data);
 
 // Fails with "la terminal ya no existe" or "resize falló: {}".

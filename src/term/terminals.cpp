@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -32,27 +33,128 @@ std::atomic<std::uint64_t> g_next_token{1};
 
 } // namespace
 
-// The pty's master side and the signal that its record was released; the record and the reader thread
-// share it, and the last of them closes both descriptors.
+// The pty's master side, the signal that its record was released, and the input the shell has not taken
+// yet. The record and the reader thread share it, and the last of them closes the descriptors.
 struct Master {
     int fd = -1;
     int closed = -1; // an eventfd, readable once released
+    int wake = -1;   // an eventfd, readable once input waits for the pty to take it
     ~Master() {
-        if (fd >= 0) ::close(fd);
-        if (closed >= 0) ::close(closed);
+        for (int descriptor : {fd, closed, wake})
+            if (descriptor >= 0) ::close(descriptor);
     }
-    void release() const {
-        std::uint64_t one = 1;
-        while (::write(closed, &one, sizeof one) < 0 && errno == EINTR) {
+
+    // Drops what is still queued; later writes find the terminal gone.
+    void release() {
+        {
+            std::lock_guard lock(input);
+            drop();
+            released = true;
+        }
+        signal(closed);
+    }
+
+    // Queues `data` behind what waits already and hands the pty what it takes now.
+    Status write(std::string const& data) {
+        bool woke = false;
+        {
+            std::lock_guard lock(input);
+            if (released) return fail("la terminal ya no existe");
+            if (failure) {
+                int error = std::exchange(failure, 0);
+                return fail("write falló: " + base::system_text(error));
+            }
+            if (waiting() + data.size() > INPUT_LIMIT) return fail(std::string(INPUT_FULL));
+            bool idle = waiting() == 0;
+            queued += data;
+            if (int error = push()) return fail("write falló: " + base::system_text(error));
+            woke = idle && waiting() > 0;
+            // Nothing hands the rest on once the output has ended, and then the pty takes nothing more.
+            if (woke && !reader_serves) {
+                drop();
+                return fail("write falló: " + base::system_text(EIO));
+            }
+        }
+        if (woke) signal(wake);
+        return {};
+    }
+
+    bool has_waiting() {
+        std::lock_guard lock(input);
+        return waiting() > 0;
+    }
+
+    // From the reader thread, once the pty takes input again; a failure is answered to the next write.
+    void take() {
+        std::lock_guard lock(input);
+        if (int error = push()) failure = error;
+    }
+
+    // From the reader thread as it ends: nothing will hand queued input on any more.
+    void stop_taking() {
+        std::lock_guard lock(input);
+        drop();
+        reader_serves = false;
+    }
+
+    void clear_wake() const {
+        std::uint64_t count = 0;
+        while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
         }
     }
+
+private:
+    static void signal(int event) {
+        std::uint64_t one = 1;
+        while (::write(event, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    std::size_t waiting() const { return queued.size() - sent; }
+
+    // Gives the memory of a long queue back, too.
+    void drop() {
+        std::string().swap(queued);
+        sent = 0;
+    }
+
+    // Writes queued input until the pty is full. Caller holds `input`. Answers the error number of a
+    // failed write (the queue is dropped then), else 0.
+    int push() {
+        while (sent < queued.size()) {
+            ssize_t put = ::write(fd, queued.data() + sent, queued.size() - sent);
+            if (put > 0) {
+                sent += static_cast<std::size_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && errno == EAGAIN) break;
+            int error = put < 0 ? errno : EIO;
+            drop();
+            return error;
+        }
+        // Compacted once half is sent, so a long queue is not moved for every few bytes the pty takes.
+        if (sent == queued.size()) {
+            drop();
+        } else if (sent >= queued.size() / 2) {
+            queued.erase(0, sent);
+            sent = 0;
+        }
+        return 0;
+    }
+
+    std::mutex input;
+    std::string queued;
+    std::size_t sent = 0; // of `queued`, already taken by the pty
+    int failure = 0;      // the error number of a failed hand-on, answered once
+    bool released = false;
+    bool reader_serves = true; // the reader thread still hands queued input on
 };
 
 struct Session {
     std::uint64_t token = 0;
     pid_t pid = -1;
     std::shared_ptr<Master> master;
-    std::mutex writer;
     std::mutex kill_handle;
     int pidfd = -1;
     ~Session() {
@@ -103,9 +205,12 @@ std::vector<std::string> shell_environment() {
 
 std::uint16_t at_least(std::uint16_t value, std::uint16_t lowest) { return std::max(value, lowest); }
 
+// The terminal's one thread on the pty: its output to the sink, and queued input to the shell as the
+// pty takes it. A receiver that is gone stops the output only, so the shell still gets what is typed.
 void read_output(std::shared_ptr<Master> master, SharedSink sink) {
     char buffer[READ_CHUNK];
     std::string pending;
+    bool reading = true;
     // False once the output ended or the receiver is gone.
     auto read_once = [&]() {
         ssize_t got = ::read(master->fd, buffer, sizeof buffer);
@@ -113,25 +218,39 @@ void read_output(std::shared_ptr<Master> master, SharedSink sink) {
         if (got == 0) return std::optional<bool>(false);
         pending.append(buffer, static_cast<std::size_t>(got));
         std::string text = decode_utf8_chunk(pending);
-        if (!text.empty() && !(*sink)(DataEvent{std::move(text)})) return std::optional<bool>(false);
+        if (!text.empty() && !(*sink)(DataEvent{std::move(text)})) {
+            reading = false;
+            return std::optional<bool>(false);
+        }
         return std::optional<bool>(true);
     };
-    for (;;) {
-        pollfd fds[2] = {{master->fd, POLLIN, 0}, {master->closed, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents & POLLIN) {
-            for (int i = 0; i < DRAIN_READS_AFTER_CLOSE; ++i) {
-                auto more = read_once();
-                if (!more || !*more) return;
+    auto serve = [&]() {
+        for (;;) {
+            short wanted = static_cast<short>((reading ? POLLIN : 0) | (master->has_waiting() ? POLLOUT : 0));
+            pollfd fds[3] = {{master->fd, wanted, 0}, {master->closed, POLLIN, 0}, {master->wake, POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
             }
-            return;
+            if (fds[1].revents & POLLIN) {
+                for (int i = 0; reading && i < DRAIN_READS_AFTER_CLOSE; ++i) {
+                    auto more = read_once();
+                    if (!more || !*more) return;
+                }
+                return;
+            }
+            if (fds[2].revents & POLLIN) master->clear_wake();
+            if (fds[0].revents & POLLOUT) master->take();
+            if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                auto more = read_once();
+                if (more && !*more && reading) return; // the output ended
+            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+                return; // the shell's side is closed: it takes no more input
+            }
         }
-        auto more = read_once();
-        if (more && !*more) return;
-    }
+    };
+    serve();
+    master->stop_taking();
 }
 
 void wait_exit(pid_t pid, SharedSink sink, std::weak_ptr<TermState> state, std::string id, std::uint64_t token) {
@@ -250,12 +369,13 @@ Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args,
     session->master = std::make_shared<Master>();
     session->master->fd = child->master;
     session->master->closed = ::eventfd(0, EFD_CLOEXEC);
+    session->master->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     auto shared_sink = std::make_shared<EventSink const>(std::move(sink));
     auto abandon = [&](int error) {
         detail::signal_process(session->pidfd, SIGKILL);
         return fail("no se pudo iniciar el shell: " + base::system_text(error));
     };
-    if (session->master->closed < 0) {
+    if (session->master->closed < 0 || session->master->wake < 0) {
         int error = errno;
         auto failed = abandon(error);
         while (::waitpid(session->pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -289,32 +409,14 @@ Status spawn(std::shared_ptr<TermState> const& state, TermSpawnArgs const& args,
 }
 
 Status write(TermState& state, std::string const& id, std::string const& data) {
-    std::shared_ptr<Session> session;
+    std::shared_ptr<Master> master;
     {
         std::lock_guard lock(state.mutex);
         auto found = state.sessions.find(id);
         if (found == state.sessions.end()) return fail("la terminal ya no existe");
-        session = found->second;
+        master = found->second->master;
     }
-    // Only this terminal's writer is held while the shell may leave its input unread.
-    std::lock_guard writing(session->writer);
-    auto const& master = *session->master;
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t put = ::write(master.fd, data.data() + written, data.size() - written);
-        if (put > 0) {
-            written += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno != EAGAIN) return fail("write falló: " + base::system_text(errno));
-        pollfd fds[2] = {{master.fd, POLLOUT, 0}, {master.closed, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return fail("write falló: " + base::system_text(errno));
-        // Released meanwhile (killed): the shell will not read the rest.
-        if (fds[1].revents & POLLIN) return fail("write falló: " + base::system_text(EIO));
-    }
-    // A pty write is not buffered on our side, so there is nothing to flush.
-    return {};
+    return master->write(data);
 }
 
 Status resize(TermState& state, std::string const& id, std::uint16_t cols, std::uint16_t rows) {

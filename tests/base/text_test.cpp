@@ -48,6 +48,10 @@ TEST(Text, StrictCheckAndUnfinishedTail) {
         {"cut four-byte form", "ok\xF0\x9F\x98", false, 2},
         {"cut form after an invalid byte", "\xFF\xE2\x82", false, 1},
         {"invalid second byte is not unfinished", "\xE0\x80", false, 2},
+        // Long texts go through the ASCII blocks: forms across a block's edge, a bad byte after whole blocks.
+        {"forms across block edges", std::string(63, 'a') + "\xC3\xB1" + std::string(62, 'b') + "\xF0\x9F\x98\x80" + std::string(70, 'c'), true, 201},
+        {"bad byte after blocks", std::string(128, 'a') + "\xFF" + std::string(10, 'a'), false, 139},
+        {"cut form at a block's end", std::string(63, 'a') + "\xC3" + std::string(64, 'a'), false, 128},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +79,27 @@ TEST(Text, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(base::trim(c.text), c.trimmed);
+    }
+}
+
+TEST(Text, AsciiTrimKeepsUnicodeWhiteSpace) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string trimmed;
+    };
+    Case const cases[] = {
+        {"ascii blanks", " \t\r\n\v\f x y \r\n", "x y"},
+        {"a header value keeps its no-break spaces", "  \xC2\xA0valor\xC2\xA0\r\n", "\xC2\xA0valor\xC2\xA0"},
+        {"next line and ideographic space are kept", "\xC2\x85x\xE3\x80\x80", "\xC2\x85x\xE3\x80\x80"},
+        {"only blanks", " \n\t", ""},
+        {"empty", "", ""},
+        {"invalid bytes are not blank", "\xFF x \xFF", "\xFF x \xFF"},
+        {"a NUL is not blank", std::string("\0x\0", 3), std::string("\0x\0", 3)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::trim_ascii(c.text), c.trimmed);
     }
 }
 

@@ -166,8 +166,11 @@ TEST(WindowCapture, CoveredPartsShowTheWindowOnlyUnderACompositor) {
     Solid cover(frame.left + 160, frame.top, 80, 100, 0xFFFFFF);
     Bgr const cyan{255, 255, 0}, white{255, 255, 255};
     Bgr const want = composited() ? cyan : white;
-    auto capture = capture_until([&] { return win::capture_window(id); },
-                                 [&](auto const& c) { return c && c->width == 640 && pixel_at(*c, 200, 50) == want; });
+    // Until the pattern has painted its uncovered bars too: the cover alone makes the third one white.
+    auto capture = capture_until([&] { return win::capture_window(id); }, [&](auto const& c) {
+        return c && c->width == 640 && pixel_at(*c, 200, 50) == want && pixel_at(*c, 40, 50) == white
+            && pixel_at(*c, 440, 50) == Bgr{0, 0, 255};
+    });
     ASSERT_TRUE(capture) << capture.error();
     EXPECT_EQ(capture->x, frame.left);
     EXPECT_EQ(capture->y, frame.top);

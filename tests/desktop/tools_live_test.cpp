@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "desktop/tools/texts.h"
 #include "desktop/tools/tools.h"
+#include "desktop/uia/texts.h"
 #include "desktop/uia/uia.h"
 #include "desktop/win/win.h"
 #include "fixtures/zoo_driver.h"
@@ -142,6 +143,70 @@ TEST_F(Tools, ClosingAWindowWithUnsavedWorkReportsTheSaveDialog) {
     EXPECT_EQ(got->summary, "cerró «Sin guardar»");
     EXPECT_TRUE(desktop::win::is_window(unsaved)) << "the window was forced closed";
     EXPECT_EQ(text_of(tools::close_window({{"window", "w1"}})), "ERROR la ventana w1 ya no existe: pedí `windows` de nuevo");
+}
+
+// An action whose handler runs a modal dialog in a nested main loop: the tool answers with the dialog
+// named and read, and the application still closes it on a real Enter.
+class ModalTools : public Tools {
+protected:
+    void open_modal() {
+        modal = zoo->open("modal", "Con diálogo");
+        ASSERT_NE(modal, 0u);
+        whole = settled(modal, "\"Preguntar\"");
+        ASSERT_FALSE(whole.empty());
+        zoo->drain(std::chrono::milliseconds(200));
+    }
+
+    void expect_the_dialog_in(std::string const& text) {
+        EXPECT_NE(text.find("\nSe abrió una ventana nueva: - w"), std::string::npos) << text;
+        EXPECT_NE(text.find(" \"Confirmación\" (zoo_app)"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Aceptar\" [e"), std::string::npos) << "the dialog's snapshot: " << text;
+        ASSERT_TRUE(event("dialog"));
+        for (auto const& info : desktop::win::list_windows()) {
+            if (info.title == "Confirmación") ASSERT_TRUE(desktop::win::focus_window(info.hwnd));
+        }
+        ASSERT_TRUE(desktop::win::send_keys("enter"));
+        ASSERT_TRUE(event("answered")) << "the dialog did not close on Enter";
+        auto info = desktop::win::window_info(modal, desktop::win::foreground_window());
+        ASSERT_TRUE(info);
+        auto after = tools::window_snapshot(*info, std::nullopt, 120);
+        EXPECT_TRUE(after) << after.error();
+    }
+
+    unsigned long modal = 0;
+};
+
+TEST_F(ModalTools, TypingIntoAnEntryThatAsksReportsTheAppBusyAndItsDialog) {
+    open_modal();
+    auto got = tools::type({{"ref", ref("  - edit \"Confirmar\" [")}, {"text", "sí"}});
+    ASSERT_TRUE(got) << got.error();
+    auto text = text_of(got);
+    EXPECT_TRUE(text.starts_with("Escribí por accesibilidad en edit «Confirmar» (la app sigue procesando: probablemente "
+                                 "abrió un diálogo).\nSe abrió una ventana nueva: - w"))
+        << text;
+    expect_the_dialog_in(text);
+}
+
+TEST_F(ModalTools, ClickingAButtonThatAsksShowsItsDialog) {
+    open_modal();
+    auto got = tools::click({{"ref", ref("  - button \"Preguntar\" [")}});
+    ASSERT_TRUE(got) << got.error();
+    auto text = text_of(got);
+    EXPECT_TRUE(text.starts_with("Hecho por accesibilidad (invoke) sobre button «Preguntar»")) << text;
+    expect_the_dialog_in(text);
+}
+
+// A stopped application: the tool says it does not answer, in the agent's language, and at once the second time.
+TEST_F(Tools, AStoppedApplicationIsReportedNotAnswering) {
+    std::string send = ref("  - button \"Enviar\" [");
+    ::kill(zoo->pid(), SIGSTOP);
+    std::string const expected = std::string("ERROR ") + desktop::uia::text::NOT_ANSWERING;
+    EXPECT_EQ(text_of(tools::click({{"ref", send}})), expected);
+    EXPECT_EQ(text_of(tools::type({{"ref", ref("  - edit \"Nombre\" [")}, {"text", "Ana"}})), expected);
+    auto info = desktop::win::window_info(window, desktop::win::foreground_window());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(tools::window_snapshot(*info, std::nullopt, 120), Result<std::string>(fail(desktop::uia::text::NOT_ANSWERING)));
+    ::kill(zoo->pid(), SIGCONT);
 }
 
 bool eventually(std::function<bool()> const& probe) {

@@ -259,6 +259,43 @@ TEST_F(Forms, WhatTheApplicationRefusesIsNeitherDoneNorReportedAsDone) {
     }
 }
 
+// Controls the application disables and enables again after the snapshot: refused while disabled, acted
+// on again once enabled, though the snapshot showed them enabled. The reader may learn of the change a
+// moment after the application makes it, so the first refusal is waited for.
+TEST_F(Forms, ControlsDisabledAfterTheSnapshotAreRefusedAndTakeActionsOnceEnabledAgain) {
+    std::string send = ref("  - button \"Enviar\" [");
+    std::string name = ref("  - edit \"Nombre\" [");
+    using Acted = Result<std::optional<ActReport>>;
+    Acted const refused{std::optional<ActReport>{}};
+    Acted const invoked{std::optional<ActReport>{ActReport{"invoke", false}}};
+    ASSERT_EQ(reader.act(send), invoked);
+    ASSERT_EQ(reader.set_value(name, "Ana"), Result<std::optional<bool>>(std::optional<bool>(true)));
+
+    zoo->send("sensitive 0");
+    ASSERT_TRUE(zoo->wait_for([](auto const& line) { return line.contains("sensitive"); }));
+    Acted acted = invoked;
+    for (int i = 0; i < 50 && acted != refused; ++i) {
+        acted = reader.act(send);
+        if (acted != refused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(acted, refused) << "a disabled button was still acted on";
+    (void)zoo->drain(std::chrono::milliseconds(300));
+    EXPECT_EQ(reader.act(send), refused);
+    EXPECT_EQ(reader.set_value(name, "Beto"), Result<std::optional<bool>>(std::optional<bool>{})) << "disabled entry";
+    EXPECT_TRUE(events("clicked").empty()) << "the disabled button was clicked";
+    EXPECT_EQ(reader.read_value(name), "Ana");
+
+    zoo->send("sensitive 1");
+    ASSERT_TRUE(zoo->wait_for([](auto const& line) { return line.contains("sensitive"); }));
+    for (int i = 0; i < 50 && acted != invoked; ++i) {
+        acted = reader.act(send);
+        if (acted != invoked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(acted, invoked) << "the button enabled again was refused";
+    EXPECT_EQ(reader.set_value(name, "Beto"), Result<std::optional<bool>>(std::optional<bool>(true)));
+    EXPECT_EQ(reader.read_value(name), "Beto");
+}
+
 TEST_F(Forms, FocusMovesToAButton) {
     EXPECT_TRUE(reader.focus_ref(ref("  - button \"Enviar\" [")));
     auto focused = zoo->wait_for([](auto const& line) { return line.value("event", "") == "focus"; }, std::chrono::seconds(5));

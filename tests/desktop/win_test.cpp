@@ -12,11 +12,13 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -200,6 +202,8 @@ TEST(Windows, FocusBringsAMinimisedWindowToTheFront) {
     auto& zoo = *started;
     unsigned long minimized = zoo->open("minimized", "Escondida");
     unsigned long other = zoo->open("normal", "Delante");
+    // The window manager activates a window it has just mapped in its own time.
+    for (int i = 0; i < 500 && active_window() != other; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(active_window(), other);
     auto focused = desktop::win::focus_window(minimized);
     ASSERT_TRUE(focused) << focused.error();

@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, cleanupAll, tempHome, startProcess, run } from "./harness.mjs";
 import { startFakeLlm, opencodeConfig, offlineEnv } from "../fixtures/fake_llm.mjs";
 import { freePort, waitFor } from "../remote/phone_harness.mjs";
+import { startUsageService } from "../usage/usage_service.mjs";
 
 const TOKEN = "d".repeat(64);
 const GO_KEY = "sk-go-prueba";
@@ -20,24 +20,6 @@ after(async () => {
   await cleanupAll();
   await fake?.close();
 });
-
-async function startUsageService(folder) {
-  mkdirSync(folder, { recursive: true });
-  const script = join(folder, "script.json");
-  writeFileSync(script, "{}");
-  const service = startProcess(process.execPath, [fileURLToPath(new URL("../usage/fake_usage_service.mjs", import.meta.url)),
-    "--script", script, "--log", join(folder, "requests.jsonl")]);
-  const line = await service.waitForLine(/^listening \d+$/);
-  const origin = `http://127.0.0.1:${line.split(" ")[1]}`;
-  return {
-    origin,
-    answer(path, status, body) {
-      const all = JSON.parse(readFileSync(script, "utf8"));
-      all[path] = { status, body };
-      writeFileSync(script, JSON.stringify(all));
-    },
-  };
-}
 
 async function startProgram() {
   fake = await startFakeLlm();
@@ -63,17 +45,18 @@ async function startProgram() {
     return JSON.parse(res.stdout);
   };
   const server = await invoke("server_config");
-  const opencode = async (method, path, body) => {
-    const response = await fetch(server.url + path, { method, signal: AbortSignal.timeout(60000), headers: {
+  const opencode = async (method, path, body, timeoutMs = 60000) => {
+    const response = await fetch(server.url + path, { method, signal: AbortSignal.timeout(timeoutMs), headers: {
       Authorization: "Basic " + Buffer.from(`${server.username}:${server.password}`).toString("base64"),
       "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
     const text = await response.text();
     if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
     return text ? JSON.parse(text) : null;
   };
+  // A fresh opencode takes connections before it answers: short attempts, so one held call does not use up the wait.
   await waitFor("opencode to answer", async () => {
-    try { await opencode("GET", "/path"); return true; } catch { return false; }
-  }, 90000, 300);
+    try { await opencode("GET", "/path", undefined, 5000); return true; } catch { return false; }
+  }, 150000, 300);
   const phone = async (path) => {
     const response = await fetch(`http://127.0.0.1:${port}${path}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
     return { status: response.status, body: await response.json() };

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
-  BIN, agentHome, appFolder, cleanupAll, onOwnDesktop, opencodeApi, openWorkbench, run, startHeadless, startProcess, waitFor,
+  BIN, agentHome, appFolder, cleanupAll, notificationRecorder, onOwnDesktop, opencodeApi, openWorkbench, run, startHeadless, startProcess, waitFor,
 } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 import { fakeTailscale, freePort } from "../remote/phone_harness.mjs";
@@ -27,14 +27,8 @@ if (onOwnDesktop(import.meta.url, "the attention suite on its own desktop")) {
   });
 
   // dunst owns the notification service on this session's bus; dbus-monitor keeps every Notify call.
-  const monitor = startProcess("dbus-monitor", ["--session", "interface='org.freedesktop.Notifications',member='Notify'"]);
-  startProcess("dunst", []);
-  await waitFor("the notification daemon", async () => {
-    const owner = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"]);
-    return owner.stdout.includes("boolean true");
-  }, 30000, 200);
-  const noticeTitles = () => monitor.lines.filter((l) => /^\s+string "/.test(l)).map((l) => l.trim().slice(8, -1));
+  const notices = await notificationRecorder();
+  const noticeTitles = notices.strings;
 
   const project = () => mkdtempSync(join(tmpdir(), "pellmorane-attention-"));
 

@@ -27,10 +27,24 @@ test("boots to the no-project page, then to the project the program was given", 
   const app = await startHeadless({ bin: BIN, home: agentHome(fake) });
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+  // Every state the page's root goes through, from the first parsed markup on: the boot screen, a usable
+  // page, or neither.
+  await page.addInitScript(() => {
+    window.pmScreens = [];
+    const look = () => {
+      const root = document.getElementById("root");
+      if (!root) return;
+      const screen = root.querySelector(".boot") ? "boot"
+        : root.querySelector(".workbench") || root.querySelector(".onboarding-body > *") ? "page" : "empty";
+      if (window.pmScreens.at(-1) !== screen) window.pmScreens.push(screen);
+    };
+    new MutationObserver(look).observe(document, { subtree: true, childList: true });
+  });
   await page.goto(app.url, { waitUntil: "domcontentloaded" });
   // The boot screen stands until opencode answers.
   await page.locator(".boot").getByText("Levantando opencode…").waitFor({ timeout: 30000 });
   await page.locator(".no-project").waitFor({ timeout: LOOKUP_MS });
+  assert.deepEqual(await page.evaluate(() => window.pmScreens), ["boot", "page"], "the boot screen, then the page, never an empty frame");
   assert.equal(await page.locator(".no-project h1").textContent(), "PellMorane");
   assert.equal(await page.locator(".no-project .view-error").count(), 0);
   assert.equal((await page.locator(".title-brand-name").textContent()), "sin proyecto");
@@ -89,7 +103,7 @@ test("a deleted recent project fails with the program's text and leaves the page
   await page.evaluate(() => { window.notReloaded = true; });
   await page.locator(".title-brand").click();
   const items = page.locator(".context-menu-item");
-  assert.deepEqual(await items.allTextContents(), ["Abrir carpeta…ctrl+o", basename(gone)]);
+  assert.deepEqual(await items.allTextContents(), ["Abrir carpeta…Ctrl+O", basename(gone)]);
   await items.filter({ hasText: basename(gone) }).click();
   const toast = page.locator(".toast-error");
   await toast.waitFor();

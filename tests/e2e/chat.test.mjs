@@ -1,10 +1,11 @@
 // The agent chat in Chromium against the real program headless and its real opencode, with the fake LLM as
 // the provider "openai": typing and sending, streamed markdown with code-block buttons, the completed footer,
 // an "@" mention reaching the model with the file's content, permission and question cards answered from the
-// page, a hostile answer that runs, opens and navigates nothing, and queueing and Ctrl+Enter while busy.
+// page, a hostile answer that runs, opens and navigates nothing, queueing and Ctrl+Enter while busy, and
+// commands sent with the open file.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { INVOKE, cleanupAll, gitRepo, launchChromium, run, startHeadless, tempHome, waitFor } from "./harness.mjs";
 import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
@@ -25,6 +26,7 @@ before(async () => {
   ({ dir: project } = gitRepo());
   mkdirSync(join(project, "notas"));
   writeFileSync(join(project, "notas", "receta secreta.md"), "ingrediente: pimienta 4711\n");
+  writeFileSync(join(project, "compras.txt"), "pan\nleche 8231\n");
   const { env } = tempHome();
   writeOpencodeConfig(env.XDG_CONFIG_HOME, fake.port, { cost: { input: 1000, output: 2000 }, permission: { bash: "ask" } });
   app = await startHeadless({ env: { ...env, ...offlineEnv(fake.port) } });
@@ -221,4 +223,33 @@ test("a second message while busy waits in the queue; Ctrl+Enter stops the answe
   await page.locator(".msg-aborted", { hasText: "Detenido" }).waitFor({ timeout: TURN_MS });
   await page.locator(".msg-assistant .msg-text", { hasText: "t2" }).waitFor({ timeout: TURN_MS });
   assert.deepEqual(errors, []);
+});
+
+// The open file goes with every message; opencode adds its read of it as text parts after the typed text.
+test("with the open file sent along, the turn follows the typed text: a bash command, a compact JSON edit", async () => {
+  const file = join(project, "compras.txt");
+  await page.locator(`.tree-row[data-path="${file}"]`).dblclick();
+  await page.locator(`.tab[title="${file}"]:not(.preview)`).waitFor();
+  const sendWithFile = async (text) => {
+    await composer().fill(text);
+    await page.locator(".composer-context .context-chip.active-file", { hasText: "compras.txt" }).waitFor();
+    await composer().press("Enter");
+  };
+
+  await newConversation();
+  const before = fake.requests.length;
+  await sendWithFile("bash printf hecho > bash.txt");
+  const card = page.locator(".permission-card");
+  await card.waitFor({ timeout: TURN_MS });
+  assert.equal(await card.locator("pre.tool-pre").textContent(), "printf hecho > bash.txt");
+  assert.ok(fake.requests.slice(before).some((r) => JSON.stringify(r.body).includes("leche 8231")), "the open file reached the model");
+  await press(card.getByRole("button", { name: "Permitir" }));
+  await waitFor("bash.txt", () => existsSync(join(project, "bash.txt")), TURN_MS, 200);
+  assert.equal(readFileSync(join(project, "bash.txt"), "utf8"), "hecho");
+
+  await newConversation();
+  await sendWithFile(`edit ${JSON.stringify({ filePath: file, oldString: "pan", newString: "queso" })}`);
+  await waitFor("the edit", () => readFileSync(file, "utf8") === "queso\nleche 8231\n", TURN_MS, 200);
+  assert.deepEqual(readdirSync(project).filter((name) => name.startsWith("{")), []);
+  await page.locator(`.tab[title="${file}"] .tab-close`).click();
 });

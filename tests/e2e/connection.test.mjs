@@ -5,7 +5,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { BIN, startHeadless, launchChromium, cleanupAll, opencodePid, waitFor } from "./harness.mjs";
+import { CHECKS_BIN, startHeadless, launchChromium, cleanupAll, opencodePid, waitFor } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -13,7 +13,7 @@ const auth = (config) => ({ Authorization: `Basic ${Buffer.from(`${config.userna
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
 test("the page reaches the real opencode through its connection", async () => {
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: CHECKS_BIN });
   const folder = join(app.home.home, "Proyecto ñ #1+2");
   mkdirSync(folder);
   const browser = await launchChromium();

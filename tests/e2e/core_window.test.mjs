@@ -5,7 +5,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, realpathSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { ROOT, BIN, tempHome, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+import { ROOT, BIN, CHECKS_BIN, tempHome, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -13,6 +13,8 @@ const BUILD = process.env.PELLMORANE_BUILD_DIR ? resolve(process.env.PELLMORANE_
 const WATCHER = process.env.PELLMORANE_SNI_WATCHER || join(BUILD, "tests/core/pm-sni-watcher");
 const skip = process.env.DISPLAY ? false : "needs an X display (scripts/test starts Xvfb)";
 const CLASS = "^com\\.pellmorane\\.desktop$";
+// The indicator registers once the program is set up, which a loaded machine can stretch past 20 s.
+const REGISTER_MS = 60000;
 
 async function waitFor(check, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
@@ -49,7 +51,7 @@ async function activeTitleOf(pid) {
 test("a second launch with --hidden exits 0 and the running window is the active one", { skip }, async () => {
   const { env, watcher } = await desktop();
   const first = startProcess(BIN, [], { env });
-  await watcher.waitForLine(/^registered /);
+  await watcher.waitForLine(/^registered /, REGISTER_MS);
   await waitFor(async () => (await visibleWindows(first.child.pid)).length > 0, "the window");
   const second = await run(BIN, ["--hidden"], { env, timeoutMs: 30000 });
   assert.equal(second.code, 0, second.stderr);
@@ -60,7 +62,7 @@ test("a second launch with --hidden exits 0 and the running window is the active
 test("started hidden, the tray shows the window only when asked", { skip }, async () => {
   const { env, watcher, tray } = await desktop();
   const app = startProcess(BIN, ["--hidden"], { env });
-  await watcher.waitForLine(/^registered /);
+  await watcher.waitForLine(/^registered /, REGISTER_MS);
   const described = await tray("describe");
   assert.deepEqual(described.stdout.trim().split("\n"), ["main", "PellMorane"], described.stderr);
   await sleep(1500);
@@ -73,8 +75,8 @@ test("started hidden, the tray shows the window only when asked", { skip }, asyn
 
 test("Salir asks the page, which quits, and the program ends with 0", { skip }, async () => {
   const { env, watcher, tray } = await desktop();
-  const app = startProcess(BIN, ["--page", "/quit-check.html"], { env });
-  await watcher.waitForLine(/^registered /);
+  const app = startProcess(CHECKS_BIN, ["--page", "/quit-check.html"], { env });
+  await watcher.waitForLine(/^registered /, REGISTER_MS);
   await waitFor(async () => {
     const ids = await visibleWindows(app.child.pid);
     return ids.length && (await run("xdotool", ["getwindowname", ids[0]])).stdout.trim() === "quit-check ready";
@@ -102,7 +104,7 @@ test("the autostart entry is valid and its command starts the program in the tra
   assert.deepEqual(exec, [realpathSync(BIN), "--hidden"]);
 
   const started = startProcess(exec[0], exec.slice(1), { env });
-  await watcher.waitForLine(/^registered /);
+  await watcher.waitForLine(/^registered /, REGISTER_MS);
   await sleep(1500);
   assert.deepEqual(await visibleWindows(started.child.pid), [], "no window is mapped");
   assert.equal(started.child.exitCode, null, "it runs in the tray");

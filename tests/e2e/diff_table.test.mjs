@@ -4,7 +4,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { BIN, startHeadless, launchChromium, gitRepo, cleanupAll } from "./harness.mjs";
+import { CHECKS_BIN, startHeadless, launchChromium, gitRepo, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -19,7 +19,7 @@ test("a real git diff of 2,000 rows, unified and split, cut at 1,200", async () 
   // One hunk row, 999 deletions and 1,000 additions.
   const patch = await repo.git("diff", "--", "datos.txt");
 
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: CHECKS_BIN });
   const browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(`${app.origin}/diff-check.html?key=${app.key}`);

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { BIN, INVOKE, cleanupAll, gitRepo, launchChromium, run, startProcess, tempHome, waitFor } from "./harness.mjs";
+import { BIN, INVOKE, activeEditorLines, cleanupAll, gitRepo, launchChromium, run, startProcess, tempHome, waitFor } from "./harness.mjs";
 import { offlineEnv, opencodeConfig, startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -37,6 +37,8 @@ before(async () => {
     "src2/a.ts": "export const a = 2;\n",
     "clean.ts": "const one = 1;\nconst two = 2;\nconst three = 3;\nconst four = 4;\n",
     "dirty.ts": "let value = 1;\n",
+    "pinned.ts": "let pinned = 0;\n",
+    "other.ts": "let other = 0;\n",
     "blob.bin": "PK\u0000\u0000binary",
   };
   for (const [name, content] of Object.entries(files)) {
@@ -70,8 +72,7 @@ const row = (name) => app.page.locator(`.tree-row[data-path="${join(app.dir, nam
 const tab = (name) => app.page.locator(`.tab[title="${join(app.dir, name)}"]`);
 const tabLabels = (group = app.page) => group.locator(".tab .tab-label").allTextContents();
 // The active group's editor text, line by line as CodeMirror draws it (the test files are short).
-const editorText = () => app.page.locator(".editor-group.active .cm-content, .editor-groups:not(:has(.editor-group.active)) .cm-content")
-  .first().evaluate((el) => [...el.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n"));
+const editorText = async () => (await activeEditorLines(app.page)).join("\n");
 const disk = (name) => readFileSync(join(app.dir, name), "utf8");
 
 async function openPinned(name) {
@@ -138,6 +139,28 @@ test("open, preview, edit and save in the file's own form; two files differing i
   assert.ok((await tabLabels()).includes("blob.bin"), "the tab stays");
 });
 
+test("an edited preview is pinned at its first edit and stays when another file is previewed", async () => {
+  const { page } = app;
+  await row("pinned.ts").click();
+  const edited = tab("pinned.ts");
+  await edited.and(page.locator(".preview")).waitFor();
+  await page.locator(".cm-line", { hasText: "let pinned = 0;" }).click({ position: { x: 2, y: 4 } });
+  await page.keyboard.press("End");
+  await page.keyboard.type(" // sin guardar");
+  await edited.and(page.locator(".dirty:not(.preview)")).waitFor();
+  await row("other.ts").click();
+  await page.locator(`.tab.preview[title="${join(app.dir, "other.ts")}"]`).waitFor();
+  assert.equal(await edited.count(), 1, "the edited tab stays");
+  assert.match(await edited.getAttribute("class"), /dirty/);
+  assert.doesNotMatch(await edited.getAttribute("class"), /preview/);
+  await edited.click();
+  await page.keyboard.press("Control+s");
+  await waitFor("pinned.ts saved", () => disk("pinned.ts") === "let pinned = 0; // sin guardar\n", 20000);
+  await edited.and(page.locator(".dirty")).waitFor({ state: "detached" });
+  for (const name of ["pinned.ts", "other.ts"]) await tab(name).locator(".tab-close").click();
+  await edited.waitFor({ state: "detached" });
+});
+
 test("a tab moved into a second group, and both groups restored after a reload", async () => {
   const { page } = app;
   await tab("readme.md").click();
@@ -156,7 +179,7 @@ test("a tab moved into a second group, and both groups restored after a reload",
 test("the agent's edit of an open clean file flashes the lines and keeps the cursor; of a dirty one, one banner", async () => {
   const { page } = app;
   await openPinned("clean.ts");
-  await page.locator(".cm-line", { hasText: "const four = 4;" }).click();
+  await page.locator(".cm-line", { hasText: "const four = 4;" }).click({ position: { x: 2, y: 4 } });
   await page.keyboard.press("End");
   await page.locator(".status-item.editor-cursor", { hasText: "Ln 4, Col 16" }).waitFor();
   const file = join(app.dir, "clean.ts");
@@ -185,7 +208,7 @@ test("the agent's edit of an open clean file flashes the lines and keeps the cur
   assert.equal(await page.locator(".tab.dirty").count(), 0);
 
   await openPinned("dirty.ts");
-  await page.locator(".cm-line", { hasText: "let value = 1;" }).click();
+  await page.locator(".cm-line", { hasText: "let value = 1;" }).click({ position: { x: 2, y: 4 } });
   await page.keyboard.press("End");
   await page.keyboard.type(" // mío");
   await page.locator(".tab.dirty", { hasText: "dirty.ts" }).waitFor();

@@ -5,7 +5,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { BIN, startHeadless, launchChromium, tempHome, sleep, cleanupAll } from "./harness.mjs";
+import { BIN, CHECKS_BIN, startHeadless, launchChromium, tempHome, sleep, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -16,7 +16,7 @@ async function bridgeCheck(page, url) {
 }
 
 test("unknown and refused commands reject with the command table's texts", async () => {
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: CHECKS_BIN });
   const browser = await launchChromium();
   const page = await browser.newPage();
   const result = await bridgeCheck(page, `${app.origin}/bridge-check.html?key=${app.key}&errors=1`);

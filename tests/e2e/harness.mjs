@@ -15,6 +15,8 @@ export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = process.env.PELLMORANE_BUILD_DIR ? resolve(process.env.PELLMORANE_BUILD_DIR) : join(ROOT, "build");
 export const BIN = process.env.PELLMORANE_BIN || join(BUILD, "pellmorane");
 export const TESTHOST = process.env.PELLMORANE_TESTHOST || join(BUILD, "tests/framework/pellmorane-testhost");
+// The program with the test pages (bridge-check.html, quit-check.html, ...) served beside its own.
+export const CHECKS_BIN = process.env.PELLMORANE_CHECKS_BIN || join(BUILD, "pellmorane-checks");
 export const INVOKE = join(ROOT, "scripts/invoke");
 
 const cleanups = [];
@@ -63,21 +65,23 @@ export function startProcess(bin, args, { env = {}, cwd } = {}) {
   const lines = [];
   const waiters = [];
   const stderr = [];
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    lines.push(line);
-    for (const w of [...waiters]) if (w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  const follow = (input, kept) => createInterface({ input }).on("line", (line) => {
+    kept.push(line);
+    for (const w of [...waiters]) if (w.kept === kept && w.test(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
   });
-  createInterface({ input: child.stderr }).on("line", (line) => stderr.push(line));
+  follow(child.stdout, lines);
+  follow(child.stderr, stderr);
   const exited = new Promise((resolveExit) => child.on("exit", (code, signal) => resolveExit({ code, signal })));
   const handle = {
     child, lines, stderr, exited,
-    /** Resolves with the first output line matching `pattern` (seen before or after the call). */
-    waitForLine(pattern, timeoutMs = 20000) {
+    /** Resolves with the first output line (error output with `fromStderr`) matching `pattern`, seen before or after the call. */
+    waitForLine(pattern, timeoutMs = 20000, { fromStderr = false } = {}) {
+      const kept = fromStderr ? stderr : lines;
       const test = (line) => pattern.test(line);
-      const seen = lines.find(test);
+      const seen = kept.find(test);
       if (seen) return Promise.resolve(seen);
       return new Promise((resolveLine, reject) => {
-        const waiter = { test, resolve: (line) => { clearTimeout(timer); resolveLine(line); } };
+        const waiter = { kept, test, resolve: (line) => { clearTimeout(timer); resolveLine(line); } };
         const timer = setTimeout(() => {
           waiters.splice(waiters.indexOf(waiter), 1);
           reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms; stdout: ${lines.join("\n")}; stderr: ${stderr.join("\n")}`));
@@ -131,6 +135,33 @@ export function run(bin, args, { env = {}, timeoutMs = 30000 } = {}) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Runs git in `dir` without the machine's or the user's configuration; answers its standard output. */
+export async function gitIn(dir, ...args) {
+  const result = await run("git", ["-C", dir, ...args], { env: { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+  if (result.code !== 0) throw new Error(`git ${args.join(" ")}: ${result.stderr}`);
+  return result.stdout;
+}
+
+/** The project "proyecto" of an agentHome with a bare "remoto.git" beside it as origin, `files` committed once
+ *  (at a fixed date), and the project as the one recent project. The identity lives in the repository, so the
+ *  program's own commits have one too. */
+export async function projectWithRemote(home, files) {
+  const project = join(home.home, "proyecto");
+  const remote = join(home.home, "remoto.git");
+  mkdirSync(project);
+  await run("git", ["init", "-q", "--bare", "-b", "main", remote]);
+  await gitIn(project, "init", "-q", "-b", "main");
+  await gitIn(project, "config", "user.name", "Test");
+  await gitIn(project, "config", "user.email", "test@example.test");
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(project, name), text);
+  await gitIn(project, "add", "-A");
+  await gitIn(project, "commit", "-qm", "inicio", "--date", "2026-01-01T10:00:00Z");
+  await gitIn(project, "remote", "add", "origin", remote);
+  mkdirSync(appFolder(home), { recursive: true, mode: 0o700 });
+  writeFileSync(join(appFolder(home), "recent_projects.json"), JSON.stringify([project]));
+  return { project, remote };
+}
+
 /** A fresh git repository in a temporary folder (removed at clean-up), and a runner of git in it. */
 export function gitRepo() {
   const dir = mkdtempSync(join(tmpdir(), "pellmorane-repo-"));
@@ -168,6 +199,57 @@ export function opencodePid(programPid) {
   return children.find((pid) => {
     try { return basename(readlinkSync(`/proc/${pid}/exe`)).startsWith("opencode"); } catch { return false; }
   });
+}
+
+/** Every process below `pid` (children, their children, ...), from /proc. */
+export function descendants(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch { /* ended meanwhile */ }
+  }
+  const found = [];
+  const walk = (parent) => {
+    for (const [child, of] of parents) if (of === parent) { found.push(child); walk(child); }
+  };
+  walk(pid);
+  return found;
+}
+
+/** The executable's file name of a running process, or null. */
+export function exeName(pid) {
+  try {
+    return basename(readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return null;
+  }
+}
+
+/** Whether the process has ended: gone, or a zombie its new parent has not reaped yet. */
+export function processEnded(pid) {
+  try {
+    return /^\d+ \(.*\) [ZX]/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * dunst as the session bus's notification service, with dbus-monitor keeping every Notify call; answers
+ * `strings()`, the string arguments of the calls so far (application, icon, title, body, ...), in order.
+ */
+export async function notificationRecorder() {
+  const monitor = startProcess("dbus-monitor", ["--session", "interface='org.freedesktop.Notifications',member='Notify'"]);
+  startProcess("dunst", []);
+  await waitFor("the notification daemon", async () => {
+    const owner = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"]);
+    return owner.stdout.includes("boolean true");
+  }, 30000, 200);
+  return { strings: () => monitor.lines.filter((l) => /^\s+string "/.test(l)).map((l) => l.trim().slice(8, -1)) };
 }
 
 /** The program's application folder in a test home. */
@@ -247,15 +329,34 @@ export function onOwnDesktop(suiteUrl, name) {
 /**
  * Chromium on the program's page, waiting (up to `timeoutMs`, for a fresh opencode under load) until the
  * workbench shows and the agent is connected: { page, item(text) → the status item with that text, errors }.
+ * `beforeLoad(page)` runs before the page is opened (listeners, init scripts).
  */
-export async function openWorkbench(app, timeoutMs = 150000) {
+export async function openWorkbench(app, timeoutMs = 150000, { beforeLoad } = {}) {
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  await beforeLoad?.(page);
   await page.goto(app.url);
   await page.locator(".workbench .editor-area").waitFor({ timeout: timeoutMs });
   const item = (text) => page.locator(".status-item", { hasText: text });
   await item("opencode").waitFor({ timeout: timeoutMs });
   return { page, item, errors };
+}
+
+/** Runs a workbench command from the command palette by its title. */
+export async function paletteCommand(page, title) {
+  await page.keyboard.press("Control+Shift+P");
+  await page.locator(".quick-input input").fill(`>${title}`);
+  await page.locator(".quick-row", { hasText: title }).first().click();
+}
+
+/** The active editor group's lines as CodeMirror draws them, without the inline blame drawn inside a line. */
+export function activeEditorLines(page) {
+  return page.locator(".editor-group.active .cm-content, .editor-groups:not(:has(.editor-group.active)) .cm-content")
+    .first().evaluate((el) => [...el.querySelectorAll(".cm-line")].map((line) => {
+      const copy = line.cloneNode(true);
+      for (const blame of copy.querySelectorAll(".cm-inline-blame")) blame.remove();
+      return copy.textContent;
+    }));
 }

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { request } from "node:http";
 import { renameSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { ROOT, TESTHOST, startHeadless, launchChromium, cleanupAll } from "./harness.mjs";
+import { INVOKE, ROOT, TESTHOST, run, startHeadless, launchChromium, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -62,6 +62,13 @@ test("bridge: a command round-trips, a listener gets an event, a channel keeps o
   assert.equal(result.version, "0.2.0");
   assert.deepEqual(result.checks.map((c) => [c.name, c.ok]), [["bridge", true], ["version", true], ["event", true], ["channel", true]]);
   assert.equal(result.channelReceived, 200);
+});
+
+test("the address is printed once the program is set up, so its first call finds every state", async () => {
+  const app = await startHeadless({ bin: TESTHOST, args: ["--setup-ms", "1500"] });
+  const answer = await run(INVOKE, [app.url, "probe_setup", "{}"]);
+  assert.equal(answer.code, 0, answer.stderr);
+  assert.equal(answer.stdout.trim(), "true");
 });
 
 test("requests without the key, from a foreign origin or for a foreign host are refused", async () => {

@@ -3,7 +3,7 @@
 // Skipped while the program has no `server_config` command.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { BIN, INVOKE, startHeadless, startProcess, launchChromium, tempHome, run, sleep, cleanupAll } from "./harness.mjs";
+import { BIN, CHECKS_BIN, INVOKE, startHeadless, startProcess, launchChromium, tempHome, run, sleep, cleanupAll } from "./harness.mjs";
 
 after(cleanupAll);
 
@@ -22,7 +22,7 @@ const skipped = (t) => {
 
 test("through Chromium and the dev bridge the page lists opencode's sessions", async (t) => {
   if (skipped(t)) return;
-  const app = await startHeadless({ bin: BIN });
+  const app = await startHeadless({ bin: CHECKS_BIN });
   const browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(`${app.origin}/bridge-check.html?key=${app.key}&opencode=1`);
@@ -36,7 +36,7 @@ test("in the real window the page lists them from pellmorane://localhost", async
   if (skipped(t)) return;
   if (!process.env.DISPLAY) return t.skip("needs an X display (scripts/test starts Xvfb)");
   const home = tempHome();
-  const program = startProcess(BIN, ["--page", "/bridge-check.html?opencode=1"], { env: home.env });
+  const program = startProcess(CHECKS_BIN, ["--page", "/bridge-check.html?opencode=1"], { env: home.env });
   const deadline = Date.now() + 150000;
   let title = "";
   while (Date.now() < deadline) {

@@ -64,4 +64,28 @@ test("finds files, lists commands and modes, and sees a new file on disk", async
   assert.deepEqual(await rows.locator(".quick-row-label").allTextContents(), ["Abrí un archivo para ir a una línea"]);
   await page.keyboard.press("Escape");
   assert.equal(await page.locator(".quick-input").count(), 0);
+
+  // With a file open the jump lands on the line and column typed.
+  writeFileSync(join(dir, "lines.txt"), Array.from({ length: 30 }, (_, i) => `linea ${String(i + 1).padStart(2, "0")} abcdefgh`).join("\n"));
+  await page.keyboard.press("Control+p");
+  await field.fill("lines.txt");
+  await waitFor("the new file in the finder", async () => (await rows.locator(".quick-row-label").allTextContents()).includes("lines.txt"), 30000, 200);
+  await page.keyboard.press("Enter");
+  await page.locator(".cm-content .cm-line", { hasText: "linea 01" }).waitFor();
+  await page.keyboard.press("Control+g");
+  await field.waitFor();
+  await field.pressSequentially("12,5");
+  assert.deepEqual(await rows.locator(".quick-row-label").allTextContents(), ["Ir a la línea 12, columna 5"]);
+  await page.keyboard.press("Enter");
+  await page.locator(".status-item.editor-cursor", { hasText: "Ln 12, Col 5" }).waitFor({ timeout: 10000 });
+  // The caret is in the editor: typing lands at that place.
+  await page.keyboard.type("X");
+  await page.locator(".cm-line", { hasText: "lineXa 12" }).waitFor();
+
+  // The status bar's model picker asks with its own placeholder.
+  await page.locator(".status-item[title='Cambiar modelo']").click();
+  await field.waitFor();
+  assert.equal(await page.locator(".quick-input .quick-title").textContent(), "Modelo del agente");
+  assert.equal(await field.getAttribute("placeholder"), "Buscar modelo");
+  await page.keyboard.press("Escape");
 });

@@ -1,9 +1,10 @@
 // The routines commands through the page (real Chromium on the headless program's dev bridge), the shell
-// (scripts/invoke) and the phone server (bearer token), on one home started twice: a broken routines.json
-// kept aside, a saved routine's exact file, a phone run, and the run left going repaired at the next start.
+// (scripts/invoke) and the phone server (bearer token), on one home started three times: a broken routines.json
+// kept aside, a saved routine's exact file, a phone run, the run left going repaired at the next start,
+// and changes that could not be written.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { BIN, INVOKE, cleanupAll, launchChromium, run, startProcess, tempHome } from "./harness.mjs";
 import { freePort } from "../remote/phone_harness.mjs";
@@ -169,4 +170,17 @@ test("routines are kept, served to the page, the shell and the phone, and repair
   await page.waitForFunction(() => window.__changes.length === 3, null, { timeout: 10000 });
   assert.equal(readFileSync(file, "utf8"), "[]");
   assert.deepEqual(await call(page, "routines_list", {}), { ok: true, value: [] });
+
+  // A folder where the file goes: a change answers the write's error, and the next start holds nothing of it.
+  rmSync(file);
+  mkdirSync(join(file, "inside"), { recursive: true });
+  const refused = { ok: false, error: `no se pudo escribir ${file}: Is a directory` };
+  assert.deepEqual(await call(page, "routines_save", { routine }), refused);
+  assert.deepEqual(await call(page, "routines_set_enabled", { id: "nada", enabled: true }), refused);
+  assert.deepEqual(await call(page, "routines_delete", { id: "nada" }), refused);
+  await program.stop();
+  ({ program, bridge } = await startProgram(home, env));
+  page = await openPage(bridge);
+  assert.deepEqual(await call(page, "routines_list", {}), { ok: true, value: [] });
+  assert.ok(statSync(join(file, "inside")).isDirectory());
 });

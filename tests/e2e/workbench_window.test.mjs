@@ -5,7 +5,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { BIN, ROOT, agentHome, onOwnDesktop, opencodePid, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
+import { BIN, CHECKS_BIN, ROOT, agentHome, onOwnDesktop, opencodePid, startProcess, run, sleep, cleanupAll } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 // Outside its own desktop the suite starts one and runs itself there.
@@ -63,7 +63,7 @@ if (onOwnDesktop(import.meta.url, "the workbench window suite on its own desktop
     const home = agentHome(fake);
     const plain = await workbench(home);
 
-    const store = startProcess(BIN, ["--page", "/bridge-check.html?zoom=1.5"], { env: home.env });
+    const store = startProcess(CHECKS_BIN, ["--page", "/bridge-check.html?zoom=1.5"], { env: home.env });
     await visibleWindow(store.child.pid);
     for (let i = 0; ; i++) {
       const named = await run("xdotool", ["search", "--onlyvisible", "--name", "^bridge-check ok$"]);

@@ -61,7 +61,7 @@ TEST(Assets, LookupRules) {
         {"root with a query", "/?x=1", "/index.html"},
         {"query and fragment ignored", "/index.html?x#y", "/index.html"},
         {"fragment before a question mark", "/index.html#y?x", "/index.html"},
-        {"second page", "/bridge-check.html?echo=1", "/bridge-check.html"},
+        {"page with a query", "/index.html?echo=1", "/index.html"},
         {"public file", "/favicon.svg", "/favicon.svg"},
         {"dot segments are not resolved", "/../index.html", std::nullopt},
         {"inner dot segment", "/assets/../index.html", std::nullopt},
@@ -87,6 +87,35 @@ TEST(Assets, LookupRules) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->path, *c.found);
     }
+}
+
+// The program carries the workbench and nothing else: one page, and every other file is reached from it
+// (a script, style sheet, font or chunk named in a file already reached).
+TEST(Assets, ShipsTheWorkbenchPageAndOnlyWhatItReaches) {
+    auto const table = assets::table();
+    std::vector<std::string_view> pages;
+    for (auto const& entry : table)
+        if (entry.path.ends_with(".html")) pages.push_back(entry.path);
+    EXPECT_EQ(pages, std::vector<std::string_view>{"/index.html"});
+
+    std::map<std::string_view, std::string> reached;
+    std::vector<std::string_view> pending = {"/index.html"};
+    while (!pending.empty()) {
+        auto const* entry = assets::find(pending.back());
+        pending.pop_back();
+        ASSERT_NE(entry, nullptr);
+        auto text = assets::decompress(*entry);
+        ASSERT_TRUE(text.has_value()) << text.error();
+        auto const& body = reached[entry->path] = std::move(*text);
+        if (!ends_with_any(entry->path, {".html", ".js", ".css"}).empty())
+            for (auto const& other : table) {
+                auto name = other.path.substr(other.path.rfind('/') + 1);
+                if (!reached.contains(other.path) && std::ranges::find(pending, other.path) == pending.end() &&
+                    body.find(name) != std::string::npos)
+                    pending.push_back(other.path);
+            }
+    }
+    for (auto const& entry : table) EXPECT_TRUE(reached.contains(entry.path)) << entry.path << " is reached from no page";
 }
 
 TEST(Assets, EveryBuiltFileIsFoundUnderItsOwnPath) {
@@ -198,6 +227,40 @@ TEST_F(AssetsTest, EmbedderRefusesAFolderWithoutIndexPage) {
     EXPECT_NE(run->err.find(dist.string()), std::string::npos) << run->err;
     EXPECT_NE(run->err.find("npm run build"), std::string::npos) << run->err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A second table (the test programs' pages) has a name of its own and a page of its own that must be built.
+TEST_F(AssetsTest, EmbedderNamesTheTableAndChecksItsPage) {
+    auto const dist = root() / "dist";
+    write_file(dist / "first-check.html", "<!doctype html>");
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> args;
+        int code;
+        std::string_view found;  // in the generated file, or in the error output
+    };
+    std::vector<Case> const cases = {
+        {"named table", {"pages_table", "first-check.html"}, 0, "std::span<Entry const> pages_table() { return ENTRIES; }"},
+        {"default table wants index.html", {}, 1, "index.html is missing"},
+        {"named page missing", {"pages_table", "other.html"}, 1, "other.html is missing"},
+        {"name that is no identifier", {"pages() {} int x", "first-check.html"}, 2, "usage: embed_assets"},
+        {"name without a page", {"pages_table"}, 2, "usage: embed_assets"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const out = root() / "gen/table.cpp";
+        fs::remove(out);
+        std::vector<std::string> args = {dist.string(), out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = proc::capture({.program = PM_EMBED_ASSETS_PROGRAM, .args = args}, std::nullopt, std::chrono::seconds(60));
+        ASSERT_TRUE(run.has_value()) << run.error();
+        EXPECT_EQ(run->exit.code, c.code) << run->err;
+        auto const text = c.code == 0 ? read_file(out) : run->err;
+        EXPECT_NE(text.find(c.found), std::string::npos) << text;
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
 }
 
 TEST_F(AssetsTest, EmbedderWritesTheSameSortedTableEveryRun) {

@@ -1,8 +1,11 @@
 // The bridge's checks and the command table mechanics, through the runtime's one entry for page messages.
 #include "framework/command.h"
+#include "framework/headless_window.h"
 #include "framework/page.h"
 #include "framework/runtime.h"
 #include "json/json.h"
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -188,14 +191,60 @@ TEST(Events, ReachListenersOnlyAndEmitToReportsThePresence) {
     EXPECT_EQ(event["payload"]["root"], "/x");
     EXPECT_EQ(silent->count(), 0u);
 
-    EXPECT_TRUE(f.runtime.emit_to("main", "fs://changed", Answer(1))) << "headless counts the window as present";
+    EXPECT_FALSE(f.runtime.emit_to("main", "fs://changed", Answer(1))) << "no main window yet";
+    f.runtime.set_main_window(framework::create_headless_window(f.runtime));
+    EXPECT_TRUE(f.runtime.emit_to("main", "fs://changed", Answer(1)));
     EXPECT_EQ(f.page->message(2)["payload"], 1);
     EXPECT_FALSE(f.runtime.emit_to("other", "fs://changed", Answer(1)));
+    EXPECT_TRUE(f.runtime.listens("main", "fs://changed"));
+    EXPECT_FALSE(f.runtime.listens("main", "hub://quit")) << "nobody listens to it";
+    EXPECT_FALSE(f.runtime.listens("other", "fs://changed"));
 
     f.call("plugin:event|unlisten", R"({"event":"fs://changed","eventId":41})");
+    EXPECT_FALSE(f.runtime.listens("main", "fs://changed"));
     auto before = f.page->count();
     f.runtime.emit("fs://changed", Answer(2));
     EXPECT_EQ(f.page->count(), before);
+}
+
+// The headless stand-in acts on the page's window operations as the real window does: its queries answer
+// what the operations set, a close request goes to the page, and destroy lets go of the window.
+TEST(HeadlessWindow, ActsOnThePagesWindowOperations) {
+    Fixture f;
+    EXPECT_EQ(f.call("plugin:window|is_visible")["value"], false) << "no window yet";
+    f.runtime.set_main_window(framework::create_headless_window(f.runtime));
+    struct Case {
+        std::string name, cmd, args;
+        nlohmann::json visible, focused;
+    };
+    std::vector<Case> cases = {
+        {"shown at start, not focused", "plugin:app|name", "{}", true, false},
+        {"hide", "plugin:window|hide", "{}", false, false},
+        {"focus shows it", "plugin:window|set_focus", "{}", true, true},
+        {"hide drops the focus", "plugin:window|hide", "{}", false, false},
+        {"show", "plugin:window|show", "{}", true, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(f.call(c.cmd, c.args)["ok"], true);
+        EXPECT_EQ(f.call("plugin:window|is_visible")["value"], c.visible);
+        EXPECT_EQ(f.call("plugin:window|is_focused")["value"], c.focused);
+        EXPECT_EQ(f.call("plugin:window|is_minimized")["value"], false);
+    }
+    f.call("plugin:window|set_title", R"({"value":"● 1 esperando · PellMorane"})");
+    EXPECT_EQ(f.call("plugin:window|title")["value"], "● 1 esperando · PellMorane");
+    EXPECT_FALSE(f.runtime.main_window()->in_front()) << "nobody looks at a headless program";
+    EXPECT_EQ(f.call("plugin:tray|is_hosted")["value"], false) << "no tray was built";
+
+    auto before = f.page->count();
+    f.call("plugin:window|close");
+    EXPECT_EQ(f.page->message(before)["kind"], "close-requested");
+    EXPECT_NE(f.runtime.main_window(), nullptr) << "the page decides";
+
+    f.call("plugin:window|destroy");
+    for (int i = 0; i < 1000 && f.runtime.main_window(); ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(f.runtime.main_window(), nullptr);
+    EXPECT_EQ(f.call("plugin:window|is_visible")["value"], false);
 }
 
 TEST(Channels, CarryIndexedMessagesInOrder) {

@@ -4,13 +4,17 @@
 #include "framework/command.h"
 #include "framework/window.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     framework::Config config;
+    int setup_ms = 0;
     config.product_name = "pellmorane";
     config.version = "0.2.0";
     config.identifier = "com.pellmorane.testhost";
@@ -20,6 +24,7 @@ int main(int argc, char** argv) {
         if (arg == "--headless") config.headless = true;
         else if (arg == "--page" && i + 1 < argc) config.start_path = argv[++i];
         else if (arg == "--dev-port" && i + 1 < argc) config.dev_port = std::atoi(argv[++i]);
+        else if (arg == "--setup-ms" && i + 1 < argc) setup_ms = std::atoi(argv[++i]);
     }
     framework::Builder builder(config);
     builder.command("probe_channel", framework::CommandKind::async, [](framework::CommandCall const& call) -> Result<framework::Answer> {
@@ -35,8 +40,15 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return framework::Answer(nullptr);
     });
-    builder.setup([](framework::AppHandle app) -> Status {
+    // A slow set-up, and whether it has ended, for the check that no client calls in before it ends.
+    static std::atomic<bool> set_up{false};
+    builder.command("probe_setup", framework::CommandKind::async, [](framework::CommandCall const&) -> Result<framework::Answer> {
+        return framework::Answer(set_up.load());
+    });
+    builder.setup([setup_ms](framework::AppHandle app) -> Status {
+        std::this_thread::sleep_for(std::chrono::milliseconds(setup_ms));
         if (auto* window = app.main_window()) window->show();
+        set_up = true;
         return {};
     });
     int code = builder.run();

@@ -88,6 +88,23 @@ TEST_F(AtomicTest, FailureKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"a-folder"});
 }
 
+TEST_F(AtomicTest, ReadingASettingsFileThatIsNoFileAnswersNothing) {
+    auto folder = root() / "settings";
+    stdfs::create_directories(folder / "a-folder");
+    std::ofstream(folder / "empty.json");
+    std::ofstream(folder / "remote.json") << "{}";
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+    };
+    std::vector<Case> cases = {
+        {"missing.json", std::nullopt}, {"a-folder", std::nullopt}, {"empty.json", ""}, {"remote.json", "{}"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::read_settings((folder / c.name).string()), c.content);
+    }
+}
+
 TEST_F(AtomicTest, KeepAsideRenamesWithoutReplacingAnEarlierAsideFile) {
     auto path = root() / "push.json";
     std::vector<std::string> asides;

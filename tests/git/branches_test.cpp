@@ -233,7 +233,7 @@ TEST_F(Branches, CheckoutOfLocalRemoteAndNewBranches) {
     EXPECT_EQ(head_of("fix"), head_of("origin/feature"));
     ASSERT_TRUE(git::checkout(repo, "otra", true, std::nullopt));
     EXPECT_EQ(head_of("otra"), head_of("fix"));
-    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "-b", "fix", "origin/feature", "--"},
+    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "-b", "fix", "--no-track", "origin/feature", "--"},
                                                 {"checkout", "-b", "otra", "--"}}));
 
     auto taken = git::checkout(repo, "fix", true, std::nullopt);

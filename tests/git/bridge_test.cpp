@@ -126,7 +126,8 @@ TEST_F(GitBridge, CreatesABranchPushesItAndSummarisesWhatItAdds) {
     auto created = call("git_checkout", {{"worktree", repo}, {"branch", "tema"}, {"create", true}, {"from", nullptr}});
     ASSERT_TRUE(created.ok) << created.value;
     EXPECT_EQ(created.value, "null");
-    commit_file(repo, "tema.txt");
+    // After the clone's commit, so the listing's newest-first order does not fall back on names.
+    commit_file(repo, "tema.txt", git_test::FIRST_COMMIT_TIME + 60);
     auto pushed = call("git_push", {{"worktree", repo}});
     ASSERT_TRUE(pushed.ok) << pushed.value;
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "@{u}"}), "origin/tema\n");
@@ -227,6 +228,8 @@ TEST_F(GitBridge, RefusesBadArgumentsBeforeAnythingRuns) {
         {"missing folder", "git_status", {{"worktree", repo + "/no existe"}}, "la carpeta no existe: " + repo + "/no existe"},
         {"outside the repository", "git_discard", {{"worktree", repo}, {"tracked", nlohmann::json::array()}, {"untracked", {"../outside.txt"}}},
          "ruta fuera del repositorio: ../outside.txt"},
+        {"git's own folder", "git_discard", {{"worktree", repo}, {"tracked", nlohmann::json::array()}, {"untracked", {".git/config"}}},
+         "ruta interna de git: .git/config"},
     };
     write(stdfs::path(repo).parent_path() / "outside.txt", "vecino\n");
     for (auto const& c : cases) {

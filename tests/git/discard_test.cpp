@@ -75,7 +75,7 @@ TEST_F(Discard, RestoresTrackedFilesAndTrashesUntrackedOnes) {
                                                           "--pathspec-from-file=-", "--pathspec-file-nul"}));
 }
 
-TEST_F(Discard, RefusesEntriesThatCouldLeaveTheRepository) {
+TEST_F(Discard, RefusesEntriesOutsideTheRepositoryOrInGitsOwnFolder) {
     auto repo = changed_repository("guarded");
     auto path = stdfs::path(repo);
     write(path / "ok.txt", "suelto\n");
@@ -86,12 +86,23 @@ TEST_F(Discard, RefusesEntriesThatCouldLeaveTheRepository) {
     stdfs::create_symlink(elsewhere, path / "link");
     stdfs::create_symlink(path / ".git", path / "gitlink");
 
-    for (std::string entry : {"../outside.txt", "/home/u/x", "link/x", ".git", ".git/", "sub/.git/config", "./ok.txt",
-                              "sub/../../outside.txt", "gitlink/config"}) {
+    struct Case {
+        std::string entry;
+        std::string refusal; // followed by the entry
+    };
+    std::string const OUTSIDE = "ruta fuera del repositorio: ";
+    std::string const GIT = "ruta interna de git: ";
+    Case const cases[] = {
+        {"../outside.txt", OUTSIDE},     {"/home/u/x", OUTSIDE},        {"link/x", OUTSIDE},
+        {"./ok.txt", OUTSIDE},           {"sub/../../outside.txt", OUTSIDE},
+        {".git", GIT},                   {".git/", GIT},                {".git/config", GIT},
+        {"sub/.git", GIT},               {"sub/.git/config", GIT},      {"gitlink/config", GIT},
+    };
+    for (auto const& [entry, refusal] : cases) {
         SCOPED_TRACE(entry);
         auto done = git::discard(repo, {"f.txt"}, {"ok.txt", entry});
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), "ruta fuera del repositorio: " + entry);
+        EXPECT_EQ(done.error(), refusal + entry);
         EXPECT_EQ(read(path / "f.txt"), "cambiado\n") << "nothing restored";
         EXPECT_TRUE(stdfs::exists(path / "ok.txt")) << "nothing trashed";
         EXPECT_TRUE(log.take().empty()) << "no git run";

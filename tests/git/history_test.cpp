@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
 using git_test::Repo;
 using Args = std::vector<std::string>;
 
@@ -359,6 +361,28 @@ TEST_F(History, PreviewsUpTo20MiB) {
     auto over = git::show_file_base64(repo, "HEAD", "grande.bin");
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "imagen demasiado grande para previsualizar");
+}
+
+TEST_F(History, AHugeBlobIsReadOnlyPastThePreviewLimit) {
+    auto repo = repository("huge");
+    constexpr std::size_t HUGE_BLOB = 64 * 1024 * 1024;
+    write(stdfs::path(repo) / "enorme.bin", std::string(HUGE_BLOB, 'z'));
+    commit_all(repo, "enorme");
+    log.take();
+    auto refused = git::show_file_base64(repo, "HEAD", "enorme.bin");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "imagen demasiado grande para previsualizar");
+    EXPECT_TRUE(log.take().empty()) << "a refused preview is no failed run";
+
+    // The same command line through the runner's read loop: it stops one read past the limit.
+    auto read = proc::capture({.program = "git", .args = {"-c", "core.quotepath=false", "-c", "color.ui=false", "show",
+                                                          "--end-of-options", "HEAD:enorme.bin"}, .cwd = repo},
+                              std::nullopt, 120s, proc::OnWriteError::keep_reading, git::MAX_PREVIEW_BYTES);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read->over_limit);
+    EXPECT_GT(read->out.size(), git::MAX_PREVIEW_BYTES);
+    EXPECT_LE(read->out.size(), git::MAX_PREVIEW_BYTES + 64 * 1024) << "bytes read of " << HUGE_BLOB;
+    EXPECT_EQ(read->exit.signal, SIGKILL) << "git was stopped, not left to write the rest";
 }
 
 TEST_F(History, BlameOfTheFileOrOfTheEditorsText) {

@@ -99,6 +99,32 @@ TEST_F(Remote, PushSetsTheUpstreamOnlyWhenItIsMissingOrGone) {
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"push", "-u", "origin", "HEAD"}}));
 }
 
+TEST_F(Remote, ABranchStartedFromARemoteBranchGetsItsOwnUpstreamOnTheFirstPush) {
+    struct Case {
+        char const* name;
+        std::optional<std::string> push_default; // the user's push.default
+    };
+    for (auto const& c : {Case{"git's default", std::nullopt}, Case{"push.default=upstream", "upstream"}}) {
+        SCOPED_TRACE(c.name);
+        auto repo = cloned(c.push_default ? "upstream" : "simple");
+        auto origin = (test_root() / ((c.push_default ? "upstream" : "simple") + std::string("-origin.git"))).string();
+        git(repo, {"push", "-q", "origin", "main:develop"});
+        git(repo, {"fetch", "-q"});
+        if (c.push_default) git(repo, {"config", "push.default", *c.push_default});
+        auto develop = git(origin, {"rev-parse", "develop"});
+
+        ASSERT_TRUE(git::checkout(repo, "nueva", true, "origin/develop"));
+        commit_file(repo, "trabajo");
+        log.take();
+        auto pushed = git::push(repo, false);
+        ASSERT_TRUE(pushed) << pushed.error();
+        EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "nueva@{u}"}), "origin/nueva\n");
+        EXPECT_EQ(git(origin, {"rev-parse", "nueva"}), git(repo, {"rev-parse", "HEAD"}));
+        EXPECT_EQ(git(origin, {"rev-parse", "develop"}), develop) << "develop did not move";
+        EXPECT_EQ(logged_runs(), (std::vector<Args>{{"push", "-u", "origin", "HEAD"}}));
+    }
+}
+
 TEST_F(Remote, ForcedPushIsWithLeaseAndRefusedAfterTheRemoteMoved) {
     auto repo = cloned("lease");
     auto other = other_clone("lease");

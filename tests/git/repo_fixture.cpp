@@ -11,6 +11,14 @@ using namespace std::chrono_literals;
 
 std::filesystem::path g_root;
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Authored and committed at `when` (Unix seconds, UTC).
+Env dated(std::int64_t when) {
+    std::string date = "@" + std::to_string(when) + " +0000";
+    return {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}};
+}
+
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -81,7 +89,7 @@ std::string Repo::repository(std::string const& name, bool empty) {
     if (!empty) {
         write(std::filesystem::path(path) / "README.md", "# prueba\n");
         git(path, {"add", "README.md"});
-        git(path, {"commit", "-q", "-m", "first"});
+        git(path, {"commit", "-q", "-m", "first"}, dated(FIRST_COMMIT_TIME));
     }
     log.take(); // the test's own set-up runs are not under test
     return path;
@@ -102,12 +110,7 @@ std::string Repo::cloned(std::string const& name) {
 void Repo::commit_file(std::string const& repo, std::string const& name, std::optional<std::int64_t> when) {
     write(std::filesystem::path(repo) / name, name + "\n");
     git(repo, {"add", name});
-    std::vector<std::pair<std::string, std::string>> env;
-    if (when) {
-        std::string date = "@" + std::to_string(*when) + " +0000";
-        env = {{"GIT_AUTHOR_DATE", date}, {"GIT_COMMITTER_DATE", date}};
-    }
-    git(repo, {"commit", "-q", "-m", name}, std::move(env));
+    git(repo, {"commit", "-q", "-m", name}, when ? dated(*when) : Env{});
 }
 
 bool Repo::git_succeeds(std::string const& where, std::vector<std::string> args) {

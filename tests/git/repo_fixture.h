@@ -20,6 +20,10 @@ namespace git_test {
 // The program-wide temporary root (HOME is <root>/home, XDG_DATA_HOME <root>/home/.local/share).
 std::filesystem::path const& program_root();
 
+// When the first commit of every fixture repository is authored and committed (Unix seconds): a test
+// that wants later commits in date order dates them after it, never by the clock.
+inline constexpr std::int64_t FIRST_COMMIT_TIME = 1'700'000'000;
+
 class Repo : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -27,7 +31,7 @@ protected:
 
     // A new empty folder inside this test's folder.
     std::string folder(std::string const& name);
-    // `git init` in a new folder, with one commit of "README.md" unless `empty`.
+    // `git init` in a new folder, with one commit of "README.md" at FIRST_COMMIT_TIME unless `empty`.
     std::string repository(std::string const& name, bool empty = false);
     // A clone of a new bare "<name>-origin.git" (its "origin"), on main, level with it.
     std::string cloned(std::string const& name);

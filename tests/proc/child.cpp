@@ -2,6 +2,8 @@
 //   out TEXT / err TEXT     write TEXT (C escapes \n, \t, \xHH) to standard output / error
 //   exit N                  end with code N
 //   flood MIB               MIB mebibytes of 'o' on standard output and of 'e' on standard error
+//   stream MIB FILE         MIB mebibytes of 'o' on standard output in 64 KiB pieces, FILE holding
+//                           the count of bytes written so far after each piece
 //   echo                    copy standard input to standard output until its end
 //   close-input             close standard input without reading it
 //   stdin-kind              print "pipe" or "null" for standard input, and whether it is at its end
@@ -66,6 +68,16 @@ void flood(std::size_t mib) {
     }
 }
 
+void stream(std::size_t mib, char const* file) {
+    std::string piece(64 * 1024, 'o');
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < mib * 16; ++i) {
+        write_all(1, piece);
+        written += piece.size();
+        std::ofstream(file, std::ios::trunc) << written << "\n";
+    }
+}
+
 void echo() {
     char buffer[65536];
     ssize_t n;
@@ -127,7 +139,10 @@ int main(int argc, char** argv) {
         else if (action == "err") write_all(2, unescape(next()));
         else if (action == "exit") return std::atoi(next());
         else if (action == "flood") flood(static_cast<std::size_t>(std::atol(next())));
-        else if (action == "echo") echo();
+        else if (action == "stream") {
+            auto mib = static_cast<std::size_t>(std::atol(next()));
+            stream(mib, next());
+        } else if (action == "echo") echo();
         else if (action == "close-input") close(0);
         else if (action == "stdin-kind") stdin_kind();
         else if (action == "signals") signals();

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -355,6 +356,65 @@ TEST_F(Run, BytesComeBackAsTheyAreAndOnlyFailuresAreLogged) {
             EXPECT_FALSE(entries[0].ok);
             EXPECT_EQ(entries[0].output, *c.logged);
         }
+    }
+}
+
+TEST_F(Run, ReadingStopsPastTheOutputLimitAndEndsTheChild) {
+    static constexpr std::size_t LIMIT = 1024 * 1024;
+    // What the runner may take past the limit (one read) plus what the pipe and the child's last piece hold.
+    static constexpr std::size_t SLACK = 3 * 64 * 1024;
+    auto const written_file = root() / "written";
+    std::vector<std::string> const stream = {"stream", "64", written_file.string()};
+    auto written = [&] {
+        std::ifstream in(written_file);
+        std::size_t count = 0;
+        in >> count;
+        return count;
+    };
+
+    struct Case {
+        std::string name;
+        std::function<Result<std::string>()> run;
+        bool ok;
+        std::optional<std::string> error;
+    };
+    auto text_run = [&](std::vector<std::string> args, std::optional<std::string> too_large, std::size_t limit) {
+        auto request = child(std::move(args));
+        request.quiet = true;
+        request.output_limit = proc::OutputLimit{limit, std::move(too_large)};
+        return proc::run(request);
+    };
+    std::vector<Case> const cases = {
+        {"bytes, refused", [&] { return proc::run_bytes(CHILD, root().string(), stream, proc::OutputLimit{LIMIT, "demasiado"}); },
+         false, "demasiado"},
+        {"text, refused", [&] { return text_run(stream, "demasiado", LIMIT); }, false, "demasiado"},
+        {"text, the start kept", [&] { return text_run(stream, std::nullopt, LIMIT); }, true, std::nullopt},
+        {"bytes, the start kept", [&] { return proc::run_bytes(CHILD, root().string(), stream, proc::OutputLimit{LIMIT, {}}); },
+         true, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(written_file);
+        auto result = c.run();
+        ASSERT_EQ(result.has_value(), c.ok) << (result ? result->substr(0, 100) : result.error());
+        if (c.error) {
+            EXPECT_EQ(result.error(), *c.error);
+        }
+        if (c.ok) {
+            EXPECT_GT(result->size(), LIMIT);
+            EXPECT_LE(result->size(), LIMIT + 64 * 1024);
+            EXPECT_EQ(result->find_first_not_of('o'), std::string::npos);
+        }
+        EXPECT_LE(written(), LIMIT + SLACK) << "the child was stopped, not read to its 64 MiB";
+        EXPECT_TRUE(log.take().empty()) << "stopped runs are not logged here";
+    }
+
+    // Up to the limit the whole output is the answer; one byte more is too large.
+    for (auto const* said : {"hol", "hola", "holas"}) {
+        SCOPED_TRACE(said);
+        auto result = text_run({"out", said}, "demasiado", 4);
+        std::string const expected = std::string_view(said).size() <= 4 ? said : "demasiado";
+        EXPECT_EQ(result ? *result : result.error(), expected);
     }
 }
 

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome } from "../e2e/harness.mjs";
 import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
-import { PhoneStream, freePort, untilRelayFollows, waitFor } from "../remote/phone_harness.mjs";
+import { PhoneStream, fakeTailscale, freePort, untilRelayFollows, waitFor } from "../remote/phone_harness.mjs";
 
 const SERVICE = fileURLToPath(new URL("./fake_push_service.mjs", import.meta.url));
 export const PHONE = fileURLToPath(new URL("./phone.mjs", import.meta.url));
@@ -68,7 +68,8 @@ export async function startPushService(folder, certificate, script, { vapidKey }
 /**
  * The program (headless unless `windowed`) with phone access on, a free port and one project folder,
  * opencode configured for the fake LLM with `permission`. The push service is started once the
- * program's key is known, with `script`.
+ * program's key is known, with `script`. With `tailscale`, phone_harness's fake `tailscale` comes first on
+ * PATH (this machine as "pc.tail.ts.net", serving the port: the HTTPS link is the first one).
  */
 export async function startPushProgram(options = {}) {
   const llm = await startFakeLlm();
@@ -82,7 +83,7 @@ export async function startPushProgram(options = {}) {
 }
 
 async function startWith(llm, { windowed = false, projectName = "project", permission, env = {},
-  script = { "/ok": { status: 201 } } }) {
+  script = { "/ok": { status: 201 } }, tailscale = false }) {
   const { home, env: homeEnv } = tempHome();
   const appFolder = join(homeEnv.XDG_DATA_HOME, "com.pellmorane.desktop");
   mkdirSync(appFolder, { recursive: true, mode: 0o700 });
@@ -96,6 +97,10 @@ async function startWith(llm, { windowed = false, projectName = "project", permi
   writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port, permission ? { permission } : {});
   const programEnv = { ...homeEnv, ...offlineEnv(llm.port),
     CURL_CA_BUNDLE: certificate.cert, PELLMORANE_LOG: "info", ...env };
+  if (tailscale) {
+    fakeTailscale(join(home, "bin"), port);
+    programEnv.PATH = `${join(home, "bin")}:${env.PATH ?? process.env.PATH}`;
+  }
   const program = startProcess(BIN, windowed ? [] : ["--headless"], { env: programEnv });
   let bridge;
   if (!windowed) bridge = (await program.waitForLine(/^dev-bridge /, 30000)).slice("dev-bridge ".length);

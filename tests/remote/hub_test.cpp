@@ -218,7 +218,10 @@ TEST_F(HubTest, EventsWithoutTheRelayAnswerAtOnce) {
 TEST_F(HubTest, RoutineRunsStartByPatternAndInfoCarriesTheRoutinesSorted) {
     std::vector<std::pair<std::string, bool>> launched;
     routines::Environment routine_env;
-    routine_env.app_file = [this](std::string_view name) { return (app_folder() / name).string(); };
+    routine_env.app_file = [this](std::string_view name) {
+        std::filesystem::create_directories(app_folder());
+        return (app_folder() / name).string();
+    };
     routine_env.launch = [&](auto const&, routines::Routine routine, std::string) {
         launched.emplace_back(routine.id, routine.runs.at(0).manual);
     };

@@ -27,8 +27,8 @@ const statusOf = (event, s) => event.type === "session.status" && eventSession(e
 test("switching phone access on and off, on a taken port too", async () => {
   const squatter = createServer();
   await new Promise((resolve) => squatter.listen(app.port, "0.0.0.0", resolve));
-  const refused = await app.invoke("remote_set_enabled", { enabled: true });
-  squatter.close();
+  // A squatter left listening would hold every later request to the phone port.
+  const refused = await app.invoke("remote_set_enabled", { enabled: true }).finally(() => squatter.close());
   assert.equal(refused.enabled, true);
   assert.equal(refused.running, false);
   assert.ok(refused.error.startsWith(`no se pudo abrir el puerto ${app.port}: `), refused.error);

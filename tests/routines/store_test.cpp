@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -326,6 +327,64 @@ TEST_F(RoutineStore, AFileThatDoesNotReadIsKeptAsideBeforeTheNextSave) {
         EXPECT_EQ(stored().size(), 1u);
         EXPECT_EQ(file_mode(), 0600u);
     }
+}
+
+// A folder standing where the file goes: the rename over it fails whoever runs the test.
+TEST_F(RoutineStore, AChangeThatCouldNotBeWrittenAnswersTheWriteErrorAndARunOnlyLogsIt) {
+    auto state = start();
+    auto kept = routines::save_routine(*state, draft("guardada"));
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    stdfs::remove(folder / "routines.json");
+    stdfs::create_directories(folder / "routines.json" / "inside");
+    auto const refused = "no se pudo escribir " + (folder / "routines.json").string() + ": Is a directory";
+
+    std::string added_id;
+    struct Case {
+        std::string name;
+        std::function<Status()> change;
+        std::function<void(std::vector<routines::RoutineView> const&)> in_memory;
+    };
+    std::vector<Case> cases{
+        {"save",
+         [&]() -> Status {
+             auto view = routines::save_routine(*state, draft("nueva"));
+             if (!view) return fail(view.error());
+             return {};
+         },
+         [&](auto const& list) {
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(list[1].name, "nueva");
+             added_id = list[1].id;
+         }},
+        {"switch off", [&] { return routines::set_enabled(*state, kept->id, false); },
+         [&](auto const& list) { EXPECT_FALSE(list.at(0).enabled); }},
+        {"delete", [&] { return routines::delete_routine(*state, kept->id); },
+         [&](auto const& list) {
+             ASSERT_EQ(list.size(), 1u);
+             EXPECT_EQ(list[0].name, "nueva");
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = changes;
+        auto answer = c.change();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), refused);
+        // The list the scheduler and the phone read holds the change, and its listeners hear of it.
+        c.in_memory(routines::list(*state));
+        EXPECT_EQ(changes, before + 1);
+    }
+
+    // A run's records keep going: its start still answers, and the run is recorded in memory.
+    ASSERT_FALSE(added_id.empty());
+    ASSERT_TRUE(routines::start_run(state, added_id, true));
+    routines::finish_run(*state, added_id, launched.back().run_id, {"hecho", std::nullopt, "ok"});
+    EXPECT_EQ(routines::list(*state).at(0).runs.at(0).status, "ok");
+
+    // The next start finds nothing that was claimed saved, and the folder is left as it was.
+    auto restarted = start();
+    EXPECT_TRUE(routines::list(*restarted).empty());
+    EXPECT_TRUE(stdfs::is_directory(folder / "routines.json" / "inside"));
 }
 
 TEST_F(RoutineStore, WithoutAnApplicationFolderTheRoutinesLiveInMemory) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <regex>
 
@@ -265,24 +266,70 @@ TEST_F(Terminals, KillAllEndsShellsAndTheirJobsAndEveryChannelHearsTheExit) {
     term::kill_all(*state); // nothing left: answers at once
 }
 
-TEST_F(Terminals, AWriteToAShellThatStoppedReadingStallsOnlyItsTerminal) {
-    Received busy, other;
-    ASSERT_TRUE(spawn("busy", busy));
+// Calls `call` on a thread of its own and tells what it answered: "ok", its error text, or "no answer"
+// when it has not answered within a guard far beyond any loaded machine (every terminal is then ended,
+// which frees a hung call, so the test can finish).
+std::string answer_of(term::TermState& state, std::function<Status()> call) {
+    auto answer = std::async(std::launch::async, std::move(call));
+    if (answer.wait_for(30s) != std::future_status::ready) {
+        term::kill_all(state, 0ms);
+        return "no answer";
+    }
+    auto status = answer.get();
+    return status ? "ok" : status.error();
+}
+
+// Ctrl+S stops the shell's output (the terminal's default ixon), so bash blocks echoing and takes no input.
+TEST_F(Terminals, AShellThatTakesNoInputNeverBlocksTheCallsOnItsTerminal) {
+    Received held, other;
+    ASSERT_TRUE(spawn("held", held));
     ASSERT_TRUE(spawn("other", other));
-    run("busy", busy, "stty -icanon -echo; echo quiet$((1+1))", "quiet2");
-    ASSERT_TRUE(term::write(*state, "busy", "sleep 1000\r"));
-    std::string flood(8 << 20, 'x');
-    auto writing = std::async(std::launch::async, [&] { return term::write(*state, "busy", flood); });
-    EXPECT_EQ(writing.wait_for(500ms), std::future_status::timeout); // the pty filled up
-    // Other terminals and the table stay usable while that write blocks.
+    run("held", held, "stty -a | grep -o ' ixon'", " ixon\r\n");
+    auto write = [&](std::string data) { return answer_of(*state, [&, data] { return term::write(*state, "held", data); }); };
+    EXPECT_EQ(write("\x13"), "ok");
+    EXPECT_EQ(write(std::string(1 << 20, 'a')), "ok");
+    // Queued behind the input the shell does not read: it answers, whether or not output resumes.
+    EXPECT_EQ(write("\x11"), "ok");
+    EXPECT_EQ(answer_of(*state, [&] { return term::resize(*state, "held", 100, 30); }), "ok");
     run("other", other, "echo free$((1+1))", "free2");
-    ASSERT_TRUE(term::resize(*state, "other", 90, 20));
-    term::kill_all(*state, 300ms);
-    ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
-    auto written = writing.get();
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "write falló: Input/output error");
-    EXPECT_TRUE(busy.wait_exit());
+
+    // Past the bound a write is refused whole, and what is queued stays.
+    std::string refused;
+    for (std::size_t i = 0; i <= term::INPUT_LIMIT >> 20 && (refused.empty() || refused == "ok"); ++i)
+        refused = write(std::string(1 << 20, 'b'));
+    EXPECT_EQ(refused, term::INPUT_FULL);
+    EXPECT_EQ(write("\x11"), "ok");
+
+    EXPECT_EQ(answer_of(*state,
+                        [&] {
+                            term::kill(*state, "held", 300ms);
+                            return Status();
+                        }),
+              "ok");
+    EXPECT_EQ(write("x"), "la terminal ya no existe");
+    EXPECT_TRUE(held.wait_exit());
+}
+
+// A paste far larger than the pty holds, in many writes, reaches the program whole and in order.
+TEST_F(Terminals, QueuedInputReachesTheShellInTheOrderItWasWritten) {
+    Received received;
+    ASSERT_TRUE(spawn("order", received));
+    run("order", received, "stty -icanon -echo; echo raw$((1+1))", "raw2");
+    constexpr std::size_t CHUNK = 32 << 10, CHUNKS = 48;
+    auto from = received.size();
+    auto out = root() / "out.txt";
+    ASSERT_TRUE(term::write(*state, "order",
+                            "head -c " + std::to_string(CHUNK * CHUNKS) + " > " + out.string() + "; echo done$((1+1))\r"));
+    std::string sent;
+    for (std::size_t i = 0; i < CHUNKS; ++i) {
+        auto number = std::to_string(100000 + i);
+        std::string chunk(CHUNK, static_cast<char>('a' + i % 26));
+        chunk.replace(0, number.size(), number);
+        ASSERT_TRUE(term::write(*state, "order", chunk));
+        sent += chunk;
+    }
+    ASSERT_TRUE(received.wait_text("done2", from)) << received.data().substr(from);
+    EXPECT_TRUE(proc_test::slurp(out) == sent) << "the file differs from what was written";
 }
 
 TEST_F(Terminals, AReceiverThatIsGoneStopsTheReaderButTheExitIsStillSent) {

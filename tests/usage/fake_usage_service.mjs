@@ -26,11 +26,12 @@ function handle(request, response) {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
     const headers = [];
     for (let i = 0; i < request.rawHeaders.length; i += 2) headers.push([request.rawHeaders[i], request.rawHeaders[i + 1]]);
-    fs.appendFileSync(options.log, JSON.stringify({ method: request.method, path, headers }) + '\n');
     let script = {};
     try {
       script = JSON.parse(fs.readFileSync(options.script, 'utf8'));
     } catch {}
+    // Logged once its answer is chosen, so a test that sees the request can change the script for the next.
+    fs.appendFileSync(options.log, JSON.stringify({ method: request.method, path, headers }) + '\n');
     const entry = script[path] ?? { status: 404, body: '{"error":"not found"}' };
     setTimeout(() => {
       response.writeHead(entry.status ?? 200, { 'Content-Type': 'application/json' });

@@ -36,8 +36,10 @@ Result<std::string> label_of(Target const& target, nlohmann::json const& argumen
     return element_label(arguments, *described);
 }
 
-Outcome reported(Target const& target, std::vector<win::WindowId> const& before, std::string message, std::string summary) {
-    return {after_action(target.window.hwnd, target.window.pid, before, std::move(message)), std::move(summary)};
+Outcome reported(Target const& target, std::vector<win::WindowId> const& before, std::string message, std::string summary,
+                 Busy busy = Busy::no) {
+    return {after_action(target.window.hwnd, target.window.pid, before, std::move(message), std::chrono::milliseconds(450), busy),
+            std::move(summary)};
 }
 
 } // namespace
@@ -94,7 +96,7 @@ Result<Outcome> click(nlohmann::json const& arguments) {
         if (*acted) {
             auto message = fmt::format(fmt::runtime(text::DONE_BY_ACCESSIBILITY), (*acted)->method, *label,
                                        (*acted)->pending ? text::STILL_BUSY : "");
-            return reported(*target, before, std::move(message), std::move(summary));
+            return reported(*target, before, std::move(message), std::move(summary), (*acted)->pending ? Busy::yes : Busy::no);
         }
     }
     if (auto refusal = require_input(text::STEP_MOUSE_CLICK)) return fail(*refusal);
@@ -120,9 +122,11 @@ Result<Outcome> type(nlohmann::json const& arguments) {
     auto written = reader.set_value(target->ref, normalize_newlines(wanted));
     if (!written) return fail(written.error());
     std::optional<std::string_view> keyboard_step;
+    // Still busy with the change (a dialog opened from it, typically): reading the value back would only wait.
+    bool busy = *written == false;
     if (!*written) {
         keyboard_step = text::STEP_TYPE_NO_VALUE;
-    } else {
+    } else if (!busy) {
         auto now = reader.read_value(target->ref);
         if (now && !wanted.empty() && !same_text(*now, wanted)) keyboard_step = text::STEP_TYPE_NOT_TAKEN;
     }
@@ -132,7 +136,7 @@ Result<Outcome> type(nlohmann::json const& arguments) {
         if (auto typed = type_by_keyboard(target->window.hwnd, target->ref, wanted); !typed) return fail(typed.error());
         message = fmt::format(fmt::runtime(text::WROTE_BY_KEYBOARD), *label);
     } else {
-        message = fmt::format(fmt::runtime(text::WROTE_BY_ACCESSIBILITY), *label);
+        message = fmt::format(fmt::runtime(text::WROTE_BY_ACCESSIBILITY), *label, busy ? text::STILL_BUSY : "");
     }
     if (bool_arg(arguments, "submit")) {
         if (auto refusal = require_input(text::STEP_ENTER)) return fail(*refusal);
@@ -140,7 +144,8 @@ Result<Outcome> type(nlohmann::json const& arguments) {
         if (auto pressed = win::send_keys("enter"); !pressed) return fail(pressed.error());
         message += text::PRESSED_ENTER;
     }
-    return reported(*target, before, std::move(message), fmt::format("escribió en {} · {}", *label, target->window.title));
+    return reported(*target, before, std::move(message), fmt::format("escribió en {} · {}", *label, target->window.title),
+                    busy ? Busy::yes : Busy::no);
 }
 
 Result<Outcome> select(nlohmann::json const& arguments) {

@@ -25,7 +25,8 @@ inline constexpr char const* DONE_BY_ACCESSIBILITY = "Hecho por accesibilidad ({
 inline constexpr char const* STILL_BUSY = " (la app sigue procesando: probablemente abrió un diálogo)";
 inline constexpr char const* CLICKED_WITH_MOUSE = "Clic con el mouse en {} ({}, {}).";
 inline constexpr char const* OFF_SCREEN = "el elemento está fuera de la pantalla";
-inline constexpr char const* WROTE_BY_ACCESSIBILITY = "Escribí por accesibilidad en {}.";
+// The element label, then the still-busy note or nothing.
+inline constexpr char const* WROTE_BY_ACCESSIBILITY = "Escribí por accesibilidad en {}{}.";
 inline constexpr char const* WROTE_BY_KEYBOARD = "Escribí con el teclado en {}.";
 inline constexpr char const* PRESSED_ENTER = " Apreté Enter.";
 inline constexpr char const* CHOSE = "Elegí «{}».";

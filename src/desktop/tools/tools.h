@@ -4,6 +4,7 @@
 // entries, and the window helpers the tools share.
 
 #include "base/result.h"
+#include "desktop/uia/uia.h"
 #include "desktop/win/capture.h"
 #include "desktop/win/win.h"
 
@@ -61,7 +62,7 @@ Result<win::WindowInfo> window_of_ref(std::string_view ref);
 std::string window_line(win::WindowInfo const& window);
 std::string window_list_text(std::vector<win::WindowInfo> const& windows);
 Result<std::string> window_snapshot(win::WindowInfo const& window, std::optional<std::string> const& root,
-                                    std::uint64_t limit);
+                                    std::uint64_t limit, uia::Wait wait = uia::Wait::full);
 // None when synthetic input can reach the desktop; else the refusal for `step`.
 std::optional<std::string> require_input(std::string_view step);
 
@@ -69,10 +70,14 @@ std::optional<std::string> require_input(std::string_view step);
 std::vector<win::WindowId> window_handles();
 // The listable windows now whose handles `before` does not hold, in list order.
 std::vector<win::WindowInfo> new_windows(std::vector<win::WindowId> const& before);
+// Whether the application was still busy with the action when the tool stopped waiting for it.
+enum class Busy { no, yes };
 // The report an acting tool answers with: the message, the windows that appeared since `before`, and a
-// snapshot of the window now in front (or of the target); never fails. `settle` is the application's time to react.
+// snapshot of the window now in front (or of the target); never fails. `settle` is the application's time to
+// react. While the application is busy, its windows are read only as long as they answer at once.
 nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
-                            std::string message, std::chrono::milliseconds settle = std::chrono::milliseconds(450));
+                            std::string message, std::chrono::milliseconds settle = std::chrono::milliseconds(450),
+                            Busy busy = Busy::no);
 
 // --- element tools (elements.cpp) ---
 

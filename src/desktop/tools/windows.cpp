@@ -114,7 +114,8 @@ std::vector<win::WindowInfo> new_windows(std::vector<win::WindowId> const& befor
 }
 
 nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std::vector<win::WindowId> const& before,
-                            std::string message, std::chrono::milliseconds settle) {
+                            std::string message, std::chrono::milliseconds settle, Busy busy) {
+    auto wait = busy == Busy::yes ? uia::Wait::brief : uia::Wait::full;
     std::this_thread::sleep_for(settle);
     auto fresh = new_windows(before);
     std::string report = std::move(message);
@@ -131,14 +132,14 @@ nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std:
         report += text::WINDOW_CLOSED;
     } else if (check_blocked(*shown)) {
         report += fmt::format(fmt::runtime(text::FRONT_BLOCKED), shown->title);
-    } else if (auto snapshot = window_snapshot(*shown, std::nullopt, 220)) {
+    } else if (auto snapshot = window_snapshot(*shown, std::nullopt, 220, wait)) {
         report += "\n\n" + *snapshot;
     } else {
         report += fmt::format(fmt::runtime(text::UNREADABLE_AFTER), snapshot.error());
     }
     for (auto const& window : fresh) {
         if (window.pid != target_pid || (shown && window.hwnd == shown->hwnd) || check_blocked(window)) continue;
-        if (auto snapshot = window_snapshot(window, std::nullopt, 120)) report += "\n\n" + *snapshot;
+        if (auto snapshot = window_snapshot(window, std::nullopt, 120, wait)) report += "\n\n" + *snapshot;
     }
     return text_result(std::move(report));
 }
@@ -165,8 +166,8 @@ std::string window_list_text(std::vector<win::WindowInfo> const& windows) {
 }
 
 Result<std::string> window_snapshot(win::WindowInfo const& window, std::optional<std::string> const& root,
-                                    std::uint64_t limit) {
-    auto snapshot = uia::reader().snapshot(window.hwnd, root, static_cast<std::size_t>(limit));
+                                    std::uint64_t limit, uia::Wait wait) {
+    auto snapshot = uia::reader().snapshot(window.hwnd, root, static_cast<std::size_t>(limit), wait);
     if (!snapshot) return fail(snapshot.error());
     return fmt::format("Ventana w{} \"{}\" ({})\n{}", window.hwnd, quotes_swapped(window.title), window.process, *snapshot);
 }

@@ -1,6 +1,7 @@
 #include "desktop/uia/actions.h"
 
 #include "desktop/uia/detail/job.h"
+#include "desktop/uia/texts.h"
 #include "desktop/win/win.h"
 
 #include <fmt/format.h>
@@ -55,15 +56,17 @@ std::string_view name_of(Method method) {
 } // namespace
 
 Result<std::optional<ActReport>> act_job(Context& context, std::string const& ref) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     Element element = (*entry)->element;
     auto properties = context.tree->current(element);
+    if (!properties && !context.tree->answering(element)) return fail(text::NOT_ANSWERING);
     Properties p = properties ? *properties : Properties{};
     for (Method method : order_for((*entry)->role)) {
         if (!offers(p, method)) continue;
         if (method == Method::expand && (p.expand_state == 1 || p.expand_state == 2)) method = Method::collapse;
         auto outcome = context.tree->call(element, method);
+        if (!context.tree->answering(element)) return fail(text::NOT_ANSWERING);
         if (!outcome || outcome->kind == CallOutcome::failed) continue;
         return ActReport{std::string(name_of(method)), outcome->kind == CallOutcome::no_answer};
     }
@@ -71,15 +74,17 @@ Result<std::optional<ActReport>> act_job(Context& context, std::string const& re
 }
 
 Result<std::optional<bool>> set_value_job(Context& context, std::string const& ref, std::string const& text) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     Element element = (*entry)->element;
     auto properties = context.tree->current(element);
+    if (!properties && !context.tree->answering(element)) return fail(text::NOT_ANSWERING);
     if (!properties || !properties->has_value) return std::optional<bool>{};
     if (properties->read_only == true) return std::optional<bool>{};
     // The bus cannot carry U+0000: a value cut there would be reported as set.
     if (text.find('\0') != std::string::npos) return std::optional<bool>{};
     auto outcome = context.tree->set_text(element, text);
+    if (!context.tree->answering(element)) return fail(text::NOT_ANSWERING);
     if (!outcome || outcome->kind == CallOutcome::failed) return std::optional<bool>{};
     return std::optional<bool>(outcome->kind == CallOutcome::finished);
 }
@@ -98,14 +103,14 @@ std::string describe_ref_job(Context& context, std::string const& ref) {
 }
 
 Result<WindowId> ref_window_job(Context& context, std::string const& ref) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     WindowId own = context.tree->window_of((*entry)->element);
     return own ? own : (*entry)->hwnd;
 }
 
 Status focus_ref_job(Context& context, std::string const& ref) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     return context.tree->focus((*entry)->element);
 }

@@ -41,6 +41,10 @@ std::string register_ref(Context& context, Element element, WindowId window, Ele
 // The entry of a reference as the agent wrote it ("[e7]", " e7", "7"), or the unknown-reference text.
 Result<RefEntry const*> lookup_ref(Context& context, std::string const& ref);
 
+// lookup_ref, failing at once with the not-answering text while the element's application is remembered
+// as not answering: jobs that would only wait for it again send it nothing.
+Result<RefEntry const*> lookup_answering_ref(Context& context, std::string const& ref);
+
 // The element's own clickable point, else the centre of its extents (rounded down); the position text
 // when it has no area, the platform's text when the extents can't be read.
 Result<Point> element_point(Context& context, std::string const& ref);

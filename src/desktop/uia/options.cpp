@@ -33,7 +33,7 @@ Status collect(AccessTree& tree, Element const& element, int depth, std::vector<
 } // namespace
 
 Result<std::string> pick_option_job(Context& context, std::string const& ref, std::string const& option) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     Element list = (*entry)->element;
     auto& tree = *context.tree;
@@ -80,7 +80,7 @@ Result<std::string> pick_option_job(Context& context, std::string const& ref, st
 }
 
 Result<std::string> read_text_job(Context& context, std::string const& ref, int max_chars) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     Element element = (*entry)->element;
     auto& tree = *context.tree;
@@ -109,7 +109,7 @@ Result<std::string> read_text_job(Context& context, std::string const& ref, int 
 }
 
 Result<bool> scroll_job(Context& context, std::string const& ref, bool down, bool page) {
-    auto entry = lookup_ref(context, ref);
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     std::optional<Element> at = (*entry)->element;
     for (int visited = 0; visited < 6 && at; ++visited) {

@@ -29,8 +29,14 @@ Result<RefEntry const*> lookup_ref(Context& context, std::string const& ref) {
     return fail(fmt::format(fmt::runtime(text::UNKNOWN_REF), ref));
 }
 
-Result<Point> element_point(Context& context, std::string const& ref) {
+Result<RefEntry const*> lookup_answering_ref(Context& context, std::string const& ref) {
     auto entry = lookup_ref(context, ref);
+    if (entry && !context.tree->answering((*entry)->element)) return fail(text::NOT_ANSWERING);
+    return entry;
+}
+
+Result<Point> element_point(Context& context, std::string const& ref) {
+    auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     if (auto point = context.tree->clickable_point((*entry)->element)) return *point;
     auto bounds = context.tree->bounds((*entry)->element);

@@ -157,7 +157,7 @@ Result<std::string> snapshot_job(Context& context, WindowId window, std::optiona
     state.skip_offscreen = !minimized || !*minimized;
     Element element;
     if (root) {
-        auto entry = lookup_ref(context, *root);
+        auto entry = lookup_answering_ref(context, *root);
         if (!entry) return fail(entry.error());
         element = (*entry)->element;
     } else {
@@ -183,8 +183,9 @@ Result<std::string> snapshot_job(Context& context, WindowId window, std::optiona
     return out;
 }
 
-Result<std::string> Reader::snapshot(WindowId window, std::optional<std::string> root, std::size_t max_elements) {
-    return run_job<std::string>([window, root = std::move(root), max_elements](Context& context) {
+Result<std::string> Reader::snapshot(WindowId window, std::optional<std::string> root, std::size_t max_elements, Wait wait) {
+    return run_job<std::string>([window, root = std::move(root), max_elements, wait](Context& context) {
+        if (wait == Wait::brief) context.tree->read_briefly();
         return snapshot_job(context, window, root, max_elements);
     });
 }

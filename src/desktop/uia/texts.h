@@ -7,6 +7,11 @@ namespace desktop::uia::text {
 inline constexpr char const* TIMED_OUT =
     "la app no respondió a tiempo a la accesibilidad de Linux. Las refs anteriores se perdieron: pedí un "
     "snapshot nuevo o usá screenshot";
+// A job's own failure when the application's accessibility does not answer (busy or stopped): the worker
+// and the refs are kept.
+inline constexpr char const* NOT_ANSWERING =
+    "la app no respondió a tiempo a la accesibilidad de Linux; probá de nuevo en unos segundos o usá screenshot";
+inline constexpr char const* GONE = "el elemento ya no existe";
 inline constexpr char const* WORKER_FAILED = "la accesibilidad de Linux falló con esta app; pedí un snapshot nuevo";
 inline constexpr char const* CANNOT_START = "no pude iniciar la accesibilidad de Linux";
 inline constexpr char const* UNKNOWN_REF =

@@ -99,6 +99,12 @@ public:
 
     // Called before each job: a backend may keep what it learns of an application for one job only.
     virtual void begin_job() {}
+    // Called once the job's reply is sent: work that need not hold up the caller.
+    virtual void end_job() {}
+    // Bounds the rest of this job's reads by the brief wait.
+    virtual void read_briefly() {}
+    // False while the element's application is remembered as not answering: nothing is sent to it then.
+    virtual bool answering(Element const&) { return true; }
 
     // The element of a top-level window, or a failure text.
     virtual Result<Element> window_element(WindowId window) = 0;
@@ -134,8 +140,9 @@ public:
     // The X window of the element's top-level ancestor; 0 when none can be matched.
     virtual WindowId window_of(Element const&) { return 0; }
 
-    // Messages sent to applications so far (for the benchmark's round-trip figure).
+    // Messages sent to applications so far (for the benchmark's round-trip figure), and to one of them.
     virtual std::uint64_t round_trips() const { return 0; }
+    virtual std::uint64_t round_trips_to(std::string const& /*app*/) const { return 0; }
 };
 
 } // namespace desktop::uia

@@ -23,7 +23,18 @@ struct Timings {
     std::chrono::milliseconds reply_wait{60'000};   // a caller's wait for its reply
     std::chrono::milliseconds call_wait{2'500};     // a state-changing call's bound
     std::chrono::milliseconds bus_timeout{5'000};   // one read call on the accessibility bus
+    // How long an application whose read timed out is sent nothing: its jobs fail at once meanwhile.
+    std::chrono::milliseconds not_answering_memory{10'000};
+    // One read's bound in a brief job (the report after an action the application is still busy with).
+    std::chrono::milliseconds brief_wait{1'000};
+    // How long after its last reply an application is taken as answering: an action on an element read
+    // before then sends its call without reading the element first.
+    std::chrono::milliseconds answered_memory{2'000};
 };
+
+// How long a job's reads may wait for an application: the bus time-out, or the brief bound (a time-out
+// under it is not remembered: the application may only be busy with what the agent just did).
+enum class Wait { full, brief };
 
 struct Options {
     Timings timings;
@@ -55,7 +66,8 @@ public:
 
     // The window's snapshot text (or that of the part under `root`, a reference of an earlier snapshot),
     // at most `max_elements` lines. Fails with the unknown-reference text or the platform's text.
-    Result<std::string> snapshot(WindowId window, std::optional<std::string> root, std::size_t max_elements);
+    Result<std::string> snapshot(WindowId window, std::optional<std::string> root, std::size_t max_elements,
+                                 Wait wait = Wait::full);
 
     // The screen point of a referenced element: its own clickable point, else the centre of its extents.
     Result<Point> ref_point(std::string ref);
@@ -63,7 +75,7 @@ public:
     // Presses, toggles, selects, expands or collapses the element, by its role's order of methods; none
     // when no method applied.
     Result<std::optional<ActReport>> act(std::string ref);
-    // true set, false not answered within the call wait, none when the element takes no such value (read
+    // true set, false not answered within the call wait (a dialog opened from the change, typically), none when the element takes no such value (read
     // only, no text value, a refused call, or a text holding U+0000, which the bus cannot carry).
     Result<std::optional<bool>> set_value(std::string ref, std::string text);
     // The whole current value; none on any failure, an unknown reference included.

@@ -66,6 +66,7 @@ void worker_main(std::shared_ptr<Channel> channel, std::shared_ptr<Options const
         context.tree->begin_job();
         job.run(context);
         job = Job{};
+        if (!context.end_worker) context.tree->end_job();
         if (context.end_worker) {
             std::deque<Job> dropped;
             std::lock_guard lock(channel->mutex);

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,9 +24,7 @@ private:
     int m_fd;
 };
 
-} // namespace
-
-std::expected<std::string, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status) {
+std::expected<void, ReadError> read_into(std::string const& path, std::uint64_t limit, struct stat* status, std::string& bytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(ReadError{.cause = base::system_text(errno)});
     if (fstat(fd.get(), status) != 0) return std::unexpected(ReadError{.cause = base::system_text(errno), .metadata = true});
@@ -33,27 +32,59 @@ std::expected<std::string, ReadError> read_limited(std::string const& path, std:
     if (!S_ISREG(status->st_mode)) return std::unexpected(ReadError{.cause = "not a regular file"});
     if (static_cast<std::uint64_t>(status->st_size) > limit)
         return std::unexpected(ReadError{.too_big = true, .size = static_cast<std::uint64_t>(status->st_size)});
-    int flags = fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status->st_size), limit) + 1));
+    // One byte more than the size, so that a file grown since its size was read is noticed. Room the string
+    // already has is written over, never cleared first.
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(status->st_size), limit) + 1);
     std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > limit) break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
+    int failure = 0;
+    bool blocking = false;
+    for (bool end = false; !end;) {
+        if (filled == room) {
+            if (filled > limit) return std::unexpected(ReadError{.too_big = true, .size = filled});
+            room = std::min<std::size_t>(room * 2, static_cast<std::size_t>(limit) + 1);
         }
-        ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(ReadError{.cause = base::system_text(errno)});
-        }
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
+        // GCC 12's resize_and_overwrite may hand the operation the whole capacity: only `room` is asked for.
+        bytes.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            while (filled < room) {
+                ssize_t count = ::read(fd.get(), data + filled, room - filled);
+                if (count < 0 && errno == EINTR) continue;
+                // Regular files hardly ever say so; the rest of the read then blocks as usual.
+                if (count < 0 && errno == EAGAIN && !blocking) {
+                    blocking = true;
+                    int flags = fcntl(fd.get(), F_GETFL);
+                    if (flags >= 0 && fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
+                }
+                if (count < 0) {
+                    failure = errno;
+                    break;
+                }
+                if (count == 0) {
+                    end = true;
+                    break;
+                }
+                filled += static_cast<std::size_t>(count);
+            }
+            return filled;
+        });
+        if (failure != 0) return std::unexpected(ReadError{.cause = base::system_text(failure)});
     }
-    if (filled > limit) return std::unexpected(ReadError{.too_big = true, .size = filled});
-    bytes.resize(filled);
+    return {};
+}
+
+} // namespace
+
+std::expected<void, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status, std::string& bytes) {
+    bytes.clear();
+    auto read = read_into(path, limit, status, bytes);
+    if (!read) bytes.clear();
+    return read;
+}
+
+std::expected<std::string, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status) {
+    std::string bytes;
+    auto read = read_limited(path, limit, status, bytes);
+    if (!read) return std::unexpected(read.error());
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "proc/proc.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +11,13 @@ namespace git::detail {
 // query_git with literal pathspecs: the paths after "--" are never read as magic or wildcards.
 Result<std::string> query_git_literal(std::string const& folder, std::vector<std::string> args);
 
-// The same command line as query_git, its standard output as bytes (proc::run_bytes: only failures logged).
-Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args);
+// query_git reading only the start of git's output: past `bytes` git is stopped and the answer is what
+// was read by then (more than `bytes`).
+Result<std::string> query_git_start(std::string const& folder, std::vector<std::string> args, std::size_t bytes);
+
+// The same command line as query_git, its standard output as bytes (proc::run_bytes: only failures
+// logged); past the limit's bytes git is stopped and the answer is its `too_large` text.
+Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args,
+                                    proc::OutputLimit limit);
 
 } // namespace git::detail

@@ -7,8 +7,21 @@ import { useProject } from "../features/project";
 import "./agent";
 import "./chat";
 import "./files";
+// After the files: the command table registers every command inert first, and these fill in their own.
+import "./hub";
+import "./routines";
+import "./desktop";
+import "./remote";
+import "./git";
+import "./history";
+import "./search";
+import "./terminal";
+import "./accounts";
+import "./review";
+import "./ai";
+import "./prs";
 import { page } from "./page";
-import { BootScreen, OnboardingScreen, Workbench, useOnboardingNeeded } from "./workbench";
+import { BootScreen, OnboardingScreen, Workbench, useScreen } from "./workbench";
 
 export const FRAME_SHOWN_MARK = "pellmorane:frame-shown";
 
@@ -18,12 +31,13 @@ export function App() {
     void page.boot();
   }, []);
   const ready = useProject((s) => s.ready);
-  const onboarding = useOnboardingNeeded();
+  const screen = useScreen(ready);
+  const usable = screen !== "boot";
   useEffect(() => {
-    // What the start-up benchmark reads: the first frame after the project lookup.
-    if (ready) performance.mark(FRAME_SHOWN_MARK);
-  }, [ready]);
-  if (!ready) return <BootScreen />;
-  if (onboarding) return <OnboardingScreen />;
+    // What the start-up benchmark reads: the first usable page after the boot screen.
+    if (usable && performance.getEntriesByName(FRAME_SHOWN_MARK).length === 0) performance.mark(FRAME_SHOWN_MARK);
+  }, [usable]);
+  if (screen === "boot") return <BootScreen />;
+  if (screen === "onboarding") return <OnboardingScreen />;
   return <Workbench />;
 }

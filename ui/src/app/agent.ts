@@ -8,7 +8,7 @@ import { busyCount, pendingCount } from "./agentCounts";
 import { ActivityItem, AlertsItem, ConnectionItem, ModelItem, PendingItem } from "./agentStatus";
 import { setModelCount } from "./workbench/onboarding";
 import { onBoot } from "./page";
-import { frameSlots, provide, provideActions } from "./workbench/slots";
+import { provide, provideActions } from "./workbench/slots";
 
 
 const showAgent = () => layoutStore.getState().toggleAgent(true);
@@ -18,7 +18,7 @@ function follow(s: AgentState, prev?: AgentState) {
   if (!prev || s.sessions !== prev.sessions) {
     provide({ welcomeSessions: s.sessions.map((x) => ({ id: x.id, title: x.title, updated: x.time?.updated ?? 0 })) });
   }
-  if (!prev || modelCount(s) !== modelCount(prev)) setModelCount(modelCount(s));
+  if (!prev || modelCount(s) !== modelCount(prev) || s.modelsError !== prev.modelsError) setModelCount(modelCount(s), s.modelsError !== null);
   if (!prev || s.statuses !== prev.statuses || s.permissions !== prev.permissions || s.questions !== prev.questions) {
     provide({ agentsPending: pendingCount(s), agentsBusy: busyCount(s) });
   }
@@ -27,9 +27,12 @@ function follow(s: AgentState, prev?: AgentState) {
 // The onboarding gate follows the model list: unknown until loaded, then its size.
 const modelCount = (s: AgentState) => (s.modelsLoaded ? s.models.length : null);
 
+// This page has an agent store: its model list is on its way from the start.
+setModelCount(null);
+
 onBoot("attention", () => {
   startAttentionWatcher();
-  provide({ statusItems: { ...frameSlots.getState().statusItems, connection: ConnectionItem, pending: PendingItem, activity: ActivityItem, model: ModelItem, alerts: AlertsItem } });
+  provide({ statusItems: { connection: ConnectionItem, pending: PendingItem, activity: ActivityItem, model: ModelItem, alerts: AlertsItem } });
 });
 
 onBoot("agent", ({ root }) => {

@@ -1,12 +1,12 @@
 // The status bar's items fed by the agent and attention stores.
 
 import {
-  agentStore, currentModelOption, modelKey, sessionStatusType, setModel, splitModelKey, toggleFavoriteModel, useAgent,
+  agentStore, currentModelOption, modelPickItems, sessionStatusType, setModel, splitModelKey, toggleFavoriteModel, useAgent,
   type AgentState,
 } from "../features/agent";
 import { goToPending, setDesktop, setSound, silenceAttention, testAttention, useAttention } from "../features/attention";
 import { layoutStore } from "../features/layout";
-import { quickPick, type PickItem } from "../features/quickInput";
+import { quickPick } from "../features/quickInput";
 import { Icon } from "../features/widgets";
 import { busyCount, pendingCount } from "./agentCounts";
 import { makeAlertsItem } from "./workbench";
@@ -54,26 +54,10 @@ export function ActivityItem() {
 }
 
 export const MODEL_PICK_TITLE = "Modelo del agente";
-
-/** The model picker's rows: favourites first, otherwise in the store's order. */
-export function modelPickItems(s: Pick<AgentState, "models" | "model" | "favoriteModels">, toggle: (key: string) => void): PickItem[] {
-  const current = modelKey(s.model);
-  const items = s.models.map((m): PickItem => {
-    const key = modelKey(m);
-    return {
-      id: key,
-      label: m.name,
-      description: m.providerName,
-      icon: key === current ? "check" : "circle-small",
-      favorite: s.favoriteModels.includes(key),
-      toggleFavorite: () => toggle(key),
-    };
-  });
-  return [...items.filter((i) => i.favorite), ...items.filter((i) => !i.favorite)];
-}
+export const MODEL_PICK_PLACEHOLDER = "Buscar modelo";
 
 export async function pickModel(): Promise<void> {
-  const picked = await quickPick(modelPickItems(agentStore.getState(), toggleFavoriteModel), { title: MODEL_PICK_TITLE, favorites: true });
+  const picked = await quickPick(modelPickItems(agentStore.getState(), toggleFavoriteModel), { title: MODEL_PICK_TITLE, placeholder: MODEL_PICK_PLACEHOLDER, favorites: true });
   if (picked) setModel(splitModelKey(picked.id));
 }
 

@@ -10,6 +10,7 @@ import { openFolder, projectStore } from "../features/project";
 import { connectFileIndex, ensureFileIndex, invalidateFileIndex, showQuickInput, type QuickInputSources } from "../features/quickInput";
 import { zoomStore } from "../features/zoom";
 import { workbenchCommands, type CommandActions } from "./commandTable";
+import { hub } from "./hub";
 import { onBoot } from "./page";
 import { provideActions } from "./workbench/slots";
 
@@ -44,7 +45,12 @@ const ACTIONS: CommandActions = {
     else l.showPanel("terminal");
   },
   "output.show": () => layout().showPanel("output"),
-  "window.reload": () => window.location.reload(),
+  "hub.autostart": () => hub.toggleAutostart(),
+  "hub.closeToTray": () => hub.toggleCloseToTray(),
+  "hub.quit": () => hub.quitApp(),
+  "window.reload": async () => {
+    if (await hub.confirmLeaving("reload")) window.location.reload();
+  },
   ...AGENT_COMMAND_ACTIONS,
 };
 
@@ -75,7 +81,10 @@ onBoot("commands", () => {
 
 onBoot("watcher", async ({ root: folder }) => {
   if (!folder) return;
-  listenEvent(FS_CHANGED, () => invalidateFileIndex(folder));
+  // An event naming no paths (the repository's own files) leaves the file list as it is.
+  listenEvent<{ paths: string[] }>(FS_CHANGED, (change) => {
+    if (change.paths.length > 0) invalidateFileIndex(folder);
+  });
   await watchStart(folder);
 });
 

@@ -5,9 +5,9 @@ import { pathKey, relativePath } from "../base/path";
 import { FS_CHANGED, listenEvent, revealInFolder } from "../bridge";
 import { commands } from "../features/commands";
 import {
-  activeEditor, addToChat, buffers, editorState, EditorArea, goToPosition, sendToChat, saveHandler, setBlameEnabled, tabs, tabViews,
-  lineWrap, wrapSlot,
+  activeEditor, addToChat, buffers, editorCore, editorState, EditorArea, sendToChat, saveHandler, tabs, tabViews, type Tab,
 } from "../features/editor";
+import { routineTitle, useRoutines } from "../features/routines";
 import { addContext, agentStore, focusComposer, onFileEdited, type AgentState } from "../features/agent";
 import { provideChatActions } from "../features/chat";
 import { touchedPaths } from "../base/touched";
@@ -19,7 +19,7 @@ import { notify } from "../features/widgets";
 import { quickInputSources } from "./commands";
 import { savedFilesText, workbenchCommands, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
-import { frameSlots } from "./workbench/slots";
+import { provide } from "./workbench/slots";
 import { WelcomePage } from "./workbench/WelcomePage";
 
 const root = () => projectStore.getState().root;
@@ -54,9 +54,15 @@ function ExplorerView() {
   return <Explorer api={explorer} hooks={explorerHooks} />;
 }
 
+// Tabs whose title comes from their feature's store (a routine's name); null keeps the default title.
+function titleOf(tab: Tab): string | null {
+  return tab.input.kind === "routine" ? routineTitle(tab.input.id) : null;
+}
+
 function EditorAreaView() {
   const folder = useProject((s) => s.root);
-  return <EditorArea root={folder} revealInExplorer={showInExplorer} copyText={copyText} />;
+  useRoutines((s) => s.items); // a renamed routine renames its tab
+  return <EditorArea root={folder} revealInExplorer={showInExplorer} copyText={copyText} titleOf={titleOf} />;
 }
 
 const activeFilePath = (): string | null => {
@@ -90,18 +96,19 @@ function FileFactsItem() {
   );
 }
 
-frameSlots.setState((s) => ({
-  views: { ...s.views, explorer: ExplorerView },
+provide({
+  views: { explorer: ExplorerView },
   editorArea: EditorAreaView,
-  statusItems: { ...s.statusItems, cursor: CursorItem, fileFacts: FileFactsItem },
-}));
+  statusItems: { cursor: CursorItem, fileFacts: FileFactsItem },
+});
 tabViews.setState({ welcome: WelcomePage });
 
 Object.assign(quickInputSources, {
   activeEditor: () => {
     const editor = activeEditor();
-    if (!editor || !activeFilePath()) return null;
-    return { lineCount: editor.view.state.doc.lines, goToPosition: (line: number, column: number) => goToPosition(editor.view, line, column) };
+    const core = editorCore();
+    if (!editor || !core || !activeFilePath()) return null;
+    return { lineCount: editor.view.state.doc.lines, goToPosition: (line: number, column: number) => core.goToPosition(editor.view, line, column) };
   },
   openTabPaths: () => tabs.store.getState().groups.flatMap((g) => g.tabs.flatMap((t) => (t.input.kind === "file" ? [t.input.path] : []))),
   openFile: (path: string, beside: boolean) => {
@@ -116,12 +123,18 @@ connectChat({ addContext, focusComposer });
 provideChatActions({
   openFile: (path, at, preview) => void tabs.openFile(path, at ? { line: at.line, column: at.column, preview } : { preview }),
   activeFile: () => activeFilePath(),
+  watchActiveFile: (listener) => tabs.store.subscribe(listener),
 });
 
 // The explorer's sparkle: files the active session's edit tools named.
 const activeMessages = (s: AgentState) => (s.activeSessionId ? s.views[s.activeSessionId]?.messages : undefined);
+const activeDirectory = (s: AgentState) => {
+  const session = s.sessions.find((x) => x.id === s.activeSessionId);
+  return typeof session?.directory === "string" && session.directory !== "" ? session.directory : root() ?? "/";
+};
 agentStore.subscribe((s, before) => {
-  if (activeMessages(s) !== activeMessages(before)) explorer.setTouched(touchedPaths(activeMessages(s) ?? []));
+  if (activeMessages(s) === activeMessages(before) && s.sessions === before.sessions) return;
+  explorer.setTouched(touchedPaths(activeMessages(s) ?? [], activeDirectory(s)));
 });
 
 // Sends the active editor's selection or file; without an active editor, only opens the chat.
@@ -135,7 +148,8 @@ const toggleFlag = (flag: "wrap" | "blame") => {
   const on = !editorState.getState()[flag];
   editorState.setState({ [flag]: on });
   const view = activeEditor()?.view;
-  if (view) view.dispatch({ effects: flag === "wrap" ? wrapSlot.reconfigure(lineWrap(on)) : setBlameEnabled.of(on) });
+  const core = editorCore();
+  if (view && core) view.dispatch({ effects: flag === "wrap" ? core.wrapSlot.reconfigure(core.lineWrap(on)) : core.setBlameEnabled.of(on) });
 };
 
 const ACTIONS: CommandActions = {

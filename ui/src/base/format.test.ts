@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { clockTime, formatCount, formatDollars, formatPercent, longDate, relativeTime, shortAge } from "./format";
+import { clockTime, formatCount, formatDollars, formatInteger, formatPercent, longDate, relativeTime, renewalTime, shortAge, windowLabel } from "./format";
 
 it("writes counts, dollars and percentages in es-AR", () => {
   const cases: Array<[string, string]> = [
@@ -10,6 +10,7 @@ it("writes counts, dollars and percentages in es-AR", () => {
     [formatCount(999_999), "1.000 k"],
     [formatCount(1_250_000), "1,3 M"],
     [formatCount(2_000_000), "2 M"],
+    [formatInteger(20_000), "20.000"],
     [formatDollars(3.5), "US$ 3,50"],
     [formatDollars(1234.567), "US$ 1.234,57"],
     [formatPercent(0.806), "81 %"],
@@ -54,4 +55,21 @@ it("writes clock times with the day only when it is not today, and long dates", 
   expect(long).toContain("04");
   expect(long).toContain("2026");
   expect(long).toContain("09:05");
+});
+
+it("writes renewal times and window labels", () => {
+  const now = new Date(2026, 5, 3, 9, 0).getTime();
+  const later = new Date(2026, 5, 8, 7, 5);
+  const weekday = later.toLocaleDateString("es-AR", { weekday: "short" }).replace(".", "");
+  expect(renewalTime(new Date(2026, 5, 3, 23, 59).getTime(), now)).toBe("a las 23:59");
+  expect(renewalTime(later.getTime(), now)).toBe(`el ${weekday} 8/6, 07:05`);
+  expect(weekday).not.toContain(".");
+  const labels: Array<[number, string]> = [
+    [18_000, "Ventana de 5 h"],
+    [3600 * 47, "Ventana de 47 h"],
+    [3600 * 48, "Ventana de 2 días"],
+    [604_800, "Semana"],
+    [2_592_000, "Ventana de 30 días"],
+  ];
+  for (const [seconds, want] of labels) expect(windowLabel(seconds)).toBe(want);
 });

@@ -2,6 +2,9 @@
 
 const LOCALE = "es-AR";
 
+// Exact, with the locale's grouping: "5.000".
+export const formatInteger = (value: number): string => value.toLocaleString(LOCALE);
+
 export function formatCount(value: number): string {
   if (value >= 1_000_000) return `${(value / 1_000_000).toLocaleString(LOCALE, { maximumFractionDigits: 1 })} M`;
   if (value >= 10_000) return `${Math.round(value / 1000).toLocaleString(LOCALE)} k`;
@@ -61,10 +64,29 @@ export function longDate(time: number): string {
   });
 }
 
+const twoDigitClock = (date: Date) => date.toLocaleTimeString(LOCALE, { hour: "2-digit", minute: "2-digit", hour12: false });
+
 export function clockTime(time: number, now = Date.now()): string {
   const date = new Date(time);
-  const clock = date.toLocaleTimeString(LOCALE, { hour: "2-digit", minute: "2-digit", hour12: false });
+  const clock = twoDigitClock(date);
   if (date.toDateString() === new Date(now).toDateString()) return clock;
   const two = (n: number) => String(n).padStart(2, "0");
   return `${two(date.getDate())}/${two(date.getMonth() + 1)} ${clock}`;
+}
+
+// When a usage window renews: "a las 14:05" today, else "el mié 3/6, 14:05".
+export function renewalTime(time: number, now = Date.now()): string {
+  const date = new Date(time);
+  const clock = twoDigitClock(date);
+  if (date.toDateString() === new Date(now).toDateString()) return `a las ${clock}`;
+  const weekday = date.toLocaleDateString(LOCALE, { weekday: "short" }).replace(".", "");
+  return `el ${weekday} ${date.getDate()}/${date.getMonth() + 1}, ${clock}`;
+}
+
+// A usage window named by its length in seconds.
+export function windowLabel(seconds: number): string {
+  const hours = Math.round(seconds / 3600);
+  if (hours === 168) return "Semana";
+  if (hours < 48) return `Ventana de ${hours} h`;
+  return `Ventana de ${Math.round(seconds / 86400)} días`;
 }

@@ -76,6 +76,29 @@ describe("Linux rules", () => {
     ]);
   });
 
+  it("resolve dot segments by name, so nothing climbs out of a folder", () => {
+    runTable(linux, [
+      { name: "parent segments", run: (h) => h.normalizePath("/p/a/../../etc"), expected: "/etc" },
+      { name: "climbed out is not inside", run: (h) => h.isInside("/p", "/p/a/../../etc"), expected: false },
+      { name: "climbed out is not inside, one step", run: (h) => h.isInside("/p", "/p/../etc/x"), expected: false },
+      { name: "climbed out shows whole", run: (h) => h.relativePath("/p", "/p/../etc/x"), expected: "/etc/x" },
+      { name: "climbed back in is inside", run: (h) => h.relativePath("/p", "/p/a/../b/./c.ts"), expected: "b/c.ts" },
+      { name: "current segments", run: (h) => h.normalizePath("/p/./a/."), expected: "/p/a" },
+      { name: "the root stays the root", run: (h) => h.normalizePath("/../../x"), expected: "/x" },
+      { name: "the root's parent is the root", run: (h) => h.normalizePath("/.."), expected: "/" },
+      { name: "back to the folder itself", run: (h) => h.normalizePath("/p/a/.."), expected: "/p" },
+      { name: "key agrees", run: (h) => h.pathKey("/p/src/../README.md") === h.pathKey("/p/README.md"), expected: true },
+      { name: "relative keeps what it cannot resolve", run: (h) => h.normalizePath("../a/./b/../c"), expected: "../a/c" },
+      { name: "relative that cancels out", run: (h) => h.normalizePath("a/.."), expected: "." },
+      { name: "dots inside names are names", run: (h) => h.normalizePath("/p/..a/b../.../c"), expected: "/p/..a/b../.../c" },
+      { name: "join that climbs", run: (h) => h.joinPath("/p", "../etc/passwd"), expected: "/etc/passwd" },
+      { name: "resolve that climbs is outside", run: (h) => h.isInside("/p", h.resolvePath("/p", "a/../../q")), expected: false },
+      { name: "file URL with parents", run: (h) => h.normalizePath("file:///p/a/%2E%2E/b"), expected: "/p/b" },
+      { name: "ancestors after parents", run: (h) => h.ancestorsBetween("/p", "/p/x/../a/b/c.ts"), expected: ["/p/a", "/p/a/b"] },
+      { name: "ancestors of a path that climbed out", run: (h) => h.ancestorsBetween("/p", "/p/../q/a/b.ts"), expected: [] },
+    ]);
+  });
+
   it("fileUrl reads back to the same path", () => {
     const paths = ["/home/u/a.ts", "/home/u/mi carpeta/b c.ts", "/tmp/100%/x%25y", "/p/#1/a#b", "/home/u/año/ñandú.md", "/p/a\\b", "/p/?q=1&r"];
     for (const p of paths) expect(linux.normalizePath(linux.fileUrl(p)), p).toBe(p);
@@ -101,6 +124,10 @@ describe("Windows rules (expressible, never active)", () => {
       { name: "UNC is absolute", run: (h) => h.isAbsolutePath("\\\\srv\\x"), expected: true },
       { name: "fileUrl keeps the drive colon", run: (h) => h.fileUrl("C:/a b/c.ts"), expected: "file:///C:/a%20b/c.ts" },
       { name: "ancestors", run: (h) => h.ancestorsBetween("C:/p", "c:/P/a/b/c.ts"), expected: ["C:/p/a", "C:/p/a/b"] },
+      { name: "parents stop at the drive root", run: (h) => h.normalizePath("c:\\p\\..\\..\\x"), expected: "C:/x" },
+      { name: "drive root's parent", run: (h) => h.normalizePath("C:/.."), expected: "C:/" },
+      { name: "parents stop at the share", run: (h) => h.normalizePath("\\\\srv\\share\\..\\..\\x"), expected: "//srv/share/x" },
+      { name: "climbed out is not inside", run: (h) => h.isInside("C:/p", "C:/p/../etc"), expected: false },
     ]);
   });
 });

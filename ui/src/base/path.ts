@@ -21,8 +21,8 @@ const DRIVE = /^[A-Za-z]:/;
 const DRIVE_ROOT = /^[A-Za-z]:\/$/;
 
 export interface PathHelpers {
-  /** "file://" URLs read back as paths (a stray "%" kept as written), repeated "/" collapsed, one
-   *  trailing "/" dropped except on a root. */
+  /** "file://" URLs read back as paths (a stray "%" kept as written), repeated "/" collapsed, "."
+   *  and ".." resolved by name, one trailing "/" dropped except on a root. */
   normalizePath(path: string): string;
   /** The key of every map keyed by path. */
   pathKey(path: string): string;
@@ -69,8 +69,36 @@ export function makePathHelpers(rules: PathRules): PathHelpers {
     } else {
       text = text.replace(/\/{2,}/g, "/");
     }
+    text = resolveDots(text);
     if (text.length > 1 && text.endsWith("/") && !isRoot(text)) text = text.slice(0, -1);
     return text;
+  }
+
+  // "." and ".." are resolved by name, without asking the disk, so that a path cannot name a place
+  // outside a folder while it looks inside it. ".." never climbs above a root; a relative path keeps
+  // the ".." it cannot resolve.
+  function resolveDots(text: string): string {
+    if (!/(^|\/)\.\.?(\/|$)/.test(text)) return text;
+    let prefix = "";
+    if (rules.backslashIsSeparator && text.startsWith("//")) {
+      prefix = /^\/\/[^/]+(\/[^/]+)?/.exec(text)?.[0] ?? "//";
+    } else if (rules.backslashIsSeparator && DRIVE.test(text)) {
+      prefix = text.charAt(2) === "/" ? text.slice(0, 3) : text.slice(0, 2);
+    } else if (text.startsWith("/")) {
+      prefix = "/";
+    }
+    const rooted = prefix !== "" && (prefix.endsWith("/") || prefix.startsWith("//"));
+    const names: string[] = [];
+    for (const name of text.slice(prefix.length).split("/")) {
+      if (name === "" || name === ".") continue;
+      if (name === ".." && names.length > 0 && names[names.length - 1] !== "..") names.pop();
+      else if (name === ".." && rooted) continue;
+      else names.push(name);
+    }
+    if (prefix.startsWith("//")) return names.length > 0 ? `${prefix}/${names.join("/")}` : prefix;
+    const rest = names.join("/");
+    if (prefix === "" && rest === "") return ".";
+    return prefix + rest;
   }
 
   function pathKey(path: string): string {

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { menuPlacement, popupPlacement, triggerGone } from "./placement";
+import { menuPlacement, popupPlacement, quotaPlacement, toastPlacement, triggerGone } from "./placement";
 
 const win = { width: 1000, height: 600 };
 
@@ -31,4 +31,26 @@ it("keeps a context menu inside the window", () => {
     [100, 300, [220, 700], { left: 100, top: 8 }],
   ];
   for (const [x, y, [width, height], want] of cases) expect(menuPlacement(x, y, { width, height }, win)).toEqual(want);
+});
+
+it("puts the toast stack where it covers neither the agent panel's cards nor its composer", () => {
+  const cases: Array<[string, Parameters<typeof toastPlacement>[1], ReturnType<typeof toastPlacement>]> = [
+    ["no agent panel: the window's corner", null, { right: 16, top: null, bottom: 36 }],
+    ["panel on the right: left of it", { left: 980, tabBarBottom: 74, fills: false }, { right: 476, top: null, bottom: 36 }],
+    ["panel filling the window: under its tab bar", { left: 48, tabBarBottom: 74, fills: true }, { right: 16, top: 82, bottom: 36 }],
+    ["no room beside the panel: under its tab bar", { left: 300, tabBarBottom: 74, fills: false }, { right: 16, top: 82, bottom: 36 }],
+  ];
+  for (const [name, agent, expected] of cases) expect(toastPlacement({ width: 1440, height: 900 }, agent), name).toEqual(expected);
+});
+
+it("places the quota popover right-aligned above its anchor, inside the margins", () => {
+  const popover = { width: 300, height: 200 };
+  const cases: Array<[string, { left: number; top: number; width: number; height: number }, { left: number; top: number }]> = [
+    ["room everywhere", { left: 600, top: 578, width: 80, height: 22 }, { left: 380, top: 370 }],
+    ["anchor at the right edge", { left: 950, top: 578, width: 80, height: 22 }, { left: 692, top: 370 }],
+    ["anchor at the left edge", { left: 10, top: 578, width: 80, height: 22 }, { left: 8, top: 370 }],
+    ["too tall for the space above", { left: 600, top: 100, width: 80, height: 22 }, { left: 380, top: 8 }],
+  ];
+  for (const [name, anchor, want] of cases) expect(quotaPlacement(anchor, popover, win), name).toEqual(want);
+  expect(quotaPlacement({ left: 0, top: 50, width: 10, height: 10 }, { width: 2000, height: 900 }, win)).toEqual({ left: 8, top: 8 });
 });

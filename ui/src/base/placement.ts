@@ -40,3 +40,40 @@ export function menuPlacement(x: number, y: number, menu: Size, window: Size): {
   const top = y + menu.height > window.height - WINDOW_MARGIN ? Math.max(WINDOW_MARGIN, y - menu.height) : y;
   return { left, top };
 }
+
+export const TOAST_WIDTH = 360;
+export const TOAST_EDGE = 16;
+export const TOAST_BOTTOM = 36;
+
+export interface ToastPlace {
+  right: number;
+  /** Distance from the window's top when the stack hangs from the top, else null (it sits at the bottom). */
+  top: number | null;
+  bottom: number;
+}
+
+/**
+ * Where the toast stack goes so that it covers nothing of the agent panel that asks for an answer (its
+ * cards and its composer): left of the panel while it stands on the right, under the panel's tab bar
+ * while the panel fills the window, at the window's bottom right without the panel.
+ * `agent` is the panel's box in window pixels; `tabBarBottom` the bottom of its tab bar.
+ */
+export function toastPlacement(window: Size, agent: { left: number; tabBarBottom: number; fills: boolean } | null): ToastPlace {
+  const corner: ToastPlace = { right: TOAST_EDGE, top: null, bottom: TOAST_BOTTOM };
+  if (!agent) return corner;
+  const right = window.width - agent.left + TOAST_EDGE;
+  // A panel that fills the window, or leaves no room for the stack beside it: the stack hangs under its
+  // tab bar, where it covers older messages rather than the cards and the composer at the bottom.
+  if (agent.fills || window.width - right - TOAST_WIDTH < WINDOW_MARGIN) {
+    return { right: TOAST_EDGE, top: agent.tabBarBottom + WINDOW_MARGIN, bottom: TOAST_BOTTOM };
+  }
+  return { right, top: null, bottom: TOAST_BOTTOM };
+}
+
+// The quota popover: its right edge on the trigger's, above it with the margin between, kept inside the
+// window's margins (the left and top margins win over the others).
+export function quotaPlacement(anchor: Rect, popover: Size, window: Size): { left: number; top: number } {
+  const left = Math.max(WINDOW_MARGIN, Math.min(anchor.left + anchor.width - popover.width, window.width - popover.width - WINDOW_MARGIN));
+  const top = Math.max(WINDOW_MARGIN, anchor.top - popover.height - WINDOW_MARGIN);
+  return { left, top };
+}

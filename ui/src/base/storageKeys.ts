@@ -60,6 +60,8 @@ export const SETTINGS = Object.freeze({
   hubCloseToTray: entry<boolean>("hub.closeToTray", "app", true),
   hubTrayHintShown: entry<boolean>("hub.trayHintShown", "app", false),
   diffMode: entry<string>("diff.mode", "app", "split"),
+  // The account service a pairing link points to; empty: the token leaves the PC only in the QR.
+  remoteAccountService: entry<string>("remote.accountService", "app", ""),
 });
 
 // One key per agent session: object from relative path to its reviewed flag.

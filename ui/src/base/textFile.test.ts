@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { detectIndent, readLineBreaks, shortName, writeLineBreaks } from "./textFile";
+import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks } from "./textFile";
 
 describe("detectIndent", () => {
   it.each([
@@ -33,6 +33,18 @@ describe("line breaks", () => {
     const read = readLineBreaks(disk);
     expect(read).toEqual({ text, eol });
     expect(writeLineBreaks(read.text, read.eol)).toBe(written);
+  });
+});
+
+describe("byte-order mark", () => {
+  it.each([
+    ["a leading mark goes, CRLF reads as LF", "\uFEFFa\r\nb\r\n", "a\nb\n", "\r\n", true],
+    ["one mark goes, as the program's read drops one", "\uFEFF\uFEFFa\n", "\uFEFFa\n", "\n", true],
+    ["a mark past the start stays", "a\uFEFF\n", "a\uFEFF\n", "\n", false],
+    ["no mark", "a\n", "a\n", "\n", false],
+  ])("%s", (_name, file, text, eol, bom) => {
+    expect(bufferForm(file)).toBe(text);
+    expect(fileForm(text, eol as "\n" | "\r\n", bom)).toBe(file);
   });
 });
 

@@ -10,6 +10,18 @@ export function readLineBreaks(content: string): { text: string; eol: Eol } {
 
 export const writeLineBreaks = (text: string, eol: Eol): string => (eol === "\r\n" ? text.replaceAll("\n", "\r\n") : text);
 
+const BOM = "\uFEFF";
+
+// A file's text from elsewhere than the program's read (git's copy of it) in the form a buffer holds: the
+// read drops one leading byte-order mark, the buffer reads CRLF as LF. Whatever is compared with a
+// buffer's text comes through here.
+export function bufferForm(content: string): string {
+  return readLineBreaks(content.startsWith(BOM) ? content.slice(BOM.length) : content).text;
+}
+
+// A buffer's text in its file's own form (mark and line breaks), for git to compare with its copy.
+export const fileForm = (text: string, eol: Eol, bom: boolean): string => (bom ? BOM : "") + writeLineBreaks(text, eol);
+
 // "\t" or 2 to 8 spaces, voted over the first 400 lines: each indented line votes for the change of
 // width from the previous counted line; tab-indented lines count apart. Ties go to the earliest vote.
 export function detectIndent(text: string): string {

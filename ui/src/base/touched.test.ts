@@ -7,7 +7,7 @@ import { touchedPaths } from "./touched";
 const recorded = JSON.parse(readFileSync(new URL("../../../tests/fixtures/opencode_edit_messages.json", import.meta.url), "utf8"));
 
 it("takes the edited file of a recorded session, not the one only read", () => {
-  expect(touchedPaths(recorded)).toEqual(["/home/ana/My Project/clean.ts"]);
+  expect(touchedPaths(recorded, "/home/ana/My Project")).toEqual(["/home/ana/My Project/clean.ts"]);
 });
 
 it.each([
@@ -15,5 +15,15 @@ it.each([
   ["read, bash and grep don't", ["read", "bash", "grep"], []],
 ])("%s", (_name, tools, expected) => {
   const parts = tools.map((tool) => ({ type: "tool", tool, state: { status: "completed", input: { filePath: "/p/a" } } }));
-  expect(touchedPaths([{ parts }, { parts: [{ type: "text", text: "edit" }, { type: "tool", tool: "edit", state: { input: {} } }] }])).toEqual(expected);
+  expect(touchedPaths([{ parts }, { parts: [{ type: "text", text: "edit" }, { type: "tool", tool: "edit", state: { input: {} } }] }], "/p")).toEqual(expected);
+});
+
+it.each([
+  ["a name relative to the session's folder", "src/a.ts", "/home/ana/p/src/a.ts"],
+  ["a dotted relative name", "./src/../b.ts", "/home/ana/p/b.ts"],
+  ["an absolute path as named", "/home/ana/p/c.ts", "/home/ana/p/c.ts"],
+  ["an absolute path, normalised", "/home/ana/p//d.ts", "/home/ana/p/d.ts"],
+])("resolves %s", (_name, filePath, expected) => {
+  const parts = [{ type: "tool", tool: "edit", state: { status: "completed", input: { filePath } } }];
+  expect(touchedPaths([{ parts }], "/home/ana/p")).toEqual([expected]);
 });

@@ -11,12 +11,25 @@ export interface BridgeChannel {
   toJSON(): string;
 }
 
+// Handed to every close-request handler; preventDefault() keeps the window, otherwise the bridge
+// destroys it once every handler has finished.
+export interface CloseRequestEvent {
+  preventDefault(): void;
+}
+
+export interface BridgeWindow {
+  label: string;
+  // Resolves the function that removes the handler.
+  onCloseRequested(handler: (event: CloseRequestEvent) => void | Promise<void>): Promise<() => void>;
+}
+
 export interface PellmoraneBridge {
   // Rejects with the program's error text (a string).
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   // Resolves an unlisten function.
   listen(event: string, handler: (e: BridgeEvent) => void): Promise<() => void>;
   Channel: new <T = unknown>(onmessage: (message: T) => void) => BridgeChannel;
+  window: BridgeWindow;
 }
 
 declare global {

@@ -1,11 +1,26 @@
 #include "desktop/uia/atspi/mapping.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace desktop::uia::atspi {
 
 bool Item::offers(char const* interface) const {
     return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
+}
+
+int state_named(std::string_view name) {
+    static constexpr std::pair<std::string_view, State> NAMES[] = {
+        {"checked", CHECKED},       {"editable", EDITABLE},   {"enabled", ENABLED},
+        {"expandable", EXPANDABLE}, {"expanded", EXPANDED},   {"focused", FOCUSED},
+        {"multi-line", MULTI_LINE}, {"selectable", SELECTABLE}, {"selected", SELECTED},
+        {"sensitive", SENSITIVE},   {"showing", SHOWING},     {"manages-descendants", MANAGES_DESCENDANTS},
+        {"indeterminate", INDETERMINATE}, {"checkable", CHECKABLE}, {"read-only", READ_ONLY},
+    };
+    for (auto const& [text, state] : NAMES) {
+        if (text == name) return state;
+    }
+    return -1;
 }
 
 std::optional<Role> role_of(Item const& item, std::uint32_t parent_role) {

@@ -6,7 +6,9 @@
 #include "desktop/uia/tree.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace desktop::uia::atspi {
@@ -29,6 +31,9 @@ enum State : int {
     CHECKABLE = 41,
     READ_ONLY = 43,
 };
+
+// The state of a state-change event's name ("enabled", "read-only", ...); -1 for one not used here.
+int state_named(std::string_view name);
 
 // AT-SPI2 role numbers used here.
 enum AtspiRole : std::uint32_t {
@@ -58,6 +63,7 @@ struct Item {
     std::string name;
     std::uint32_t role = 0;
     std::uint64_t states = 0;
+    std::optional<std::vector<std::string>> actions; // the action names, when read
     bool has(int state) const { return (states >> state) & 1U; }
     bool offers(char const* interface) const;
 };

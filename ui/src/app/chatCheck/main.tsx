@@ -20,6 +20,8 @@ interface StreamResult {
   updates: number;
   meanMs: number;
   p95Ms: number;
+  // The median update once the text is past nine tenths of its length: the cost at the answer's full size.
+  fullSizeMs: number;
   longTasks: number;
 }
 
@@ -57,21 +59,26 @@ async function stream(kind: "view" | "bare", text: string, deltas: number): Prom
   observer.observe({ type: "longtask", buffered: false });
   const step = Math.ceil(text.length / deltas);
   const times: number[] = [];
+  const fullSize: number[] = [];
   for (let at = step; at < text.length + step; at += step) {
     const shown = text.slice(0, at);
     const start = performance.now();
     if (kind === "view") flushSync(() => root.render(<MarkdownView text={shown} />));
     else box.innerHTML = DOMPurify.sanitize(bare.parse(shown, { async: false }) as string);
-    times.push(performance.now() - start);
+    const took = performance.now() - start;
+    times.push(took);
+    if (shown.length * 10 >= text.length * 9) fullSize.push(took);
     await idle();
   }
   await idle();
   observer.disconnect();
   const sorted = [...times].sort((a, b) => a - b);
+  const fullSorted = fullSize.sort((a, b) => a - b);
   return {
     updates: times.length,
     meanMs: times.reduce((a, b) => a + b, 0) / times.length,
     p95Ms: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
+    fullSizeMs: fullSorted[Math.floor(fullSorted.length / 2)] ?? 0,
     longTasks,
   };
 }

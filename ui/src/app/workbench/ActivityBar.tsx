@@ -1,18 +1,19 @@
+import { keyLabel } from "../../base/keys";
 import type { SideView } from "../../base/layout";
 import { layoutStore, useLayout } from "../../features/layout";
 import { Icon } from "../../features/widgets";
 import { badgeText, useSlots } from "./slots";
 
 export const SIDE_VIEW_TABLE: ReadonlyArray<{ id: SideView; title: string; keys?: string; icon: string }> = [
-  { id: "explorer", title: "Explorador", keys: "Ctrl+Shift+E", icon: "files" },
-  { id: "search", title: "Buscar", keys: "Ctrl+Shift+F", icon: "search" },
-  { id: "scm", title: "Control de código", keys: "Ctrl+Shift+G", icon: "source-control" },
-  { id: "agents", title: "Sesiones del agente", keys: "Ctrl+Shift+A", icon: "comment-discussion" },
+  { id: "explorer", title: "Explorador", keys: "ctrl+shift+e", icon: "files" },
+  { id: "search", title: "Buscar", keys: "ctrl+shift+f", icon: "search" },
+  { id: "scm", title: "Control de código", keys: "ctrl+shift+g", icon: "source-control" },
+  { id: "agents", title: "Sesiones del agente", keys: "ctrl+shift+a", icon: "comment-discussion" },
   { id: "prs", title: "Pull requests", icon: "git-pull-request" },
   { id: "routines", title: "Rutinas", icon: "calendar" },
 ];
 
-export const viewTitle = (view: { title: string; keys?: string }) => (view.keys ? `${view.title} (${view.keys})` : view.title);
+export const viewTitle = (view: { title: string; keys?: string }) => (view.keys ? `${view.title} (${keyLabel(view.keys)})` : view.title);
 
 export function ActivityBar() {
   const sidebarVisible = useLayout((s) => s.sidebarVisible);

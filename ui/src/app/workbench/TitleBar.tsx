@@ -29,7 +29,7 @@ export function TitleBar() {
       <button type="button" className="command-center" onClick={() => actions.openQuickInput("file")}>
         <Icon name="search" />
         <span className="command-center-text">Buscar archivos, comandos (&gt;), sesiones (#)</span>
-        <Kbd>Ctrl+P</Kbd>
+        <Kbd keys="ctrl+p" />
       </button>
       <div className="title-right">
         <IconButton icon="layout" title="Presets de layout"

@@ -7,16 +7,16 @@ import { Logo } from "./Logo";
 import { WELCOME_RECENT } from "./menus";
 import { useSlots } from "./slots";
 
-const SHORTCUTS: ReadonlyArray<[string, string]> = [
-  ["Ir a archivo", "Ctrl+P"],
-  ["Todos los comandos", "Ctrl+Shift+P"],
-  ["Mandar la selección al agente", "Ctrl+L"],
-  ["Buscar en el proyecto", "Ctrl+Shift+F"],
-  ["Git", "Ctrl+Shift+G"],
-  ["Terminal", "Ctrl+`"],
-  ["Mostrar/ocultar paneles", "Ctrl+B / Ctrl+Alt+B"],
-  ["Foco en el chat", "Ctrl+Alt+M"],
-  ["Nueva sesión del agente", "Ctrl+Alt+N"],
+const SHORTCUTS: ReadonlyArray<[string, string[]]> = [
+  ["Ir a archivo", ["ctrl+p"]],
+  ["Todos los comandos", ["ctrl+shift+p"]],
+  ["Mandar la selección al agente", ["ctrl+l"]],
+  ["Buscar en el proyecto", ["ctrl+shift+f"]],
+  ["Git", ["ctrl+shift+g"]],
+  ["Terminal", ["ctrl+`"]],
+  ["Mostrar/ocultar paneles", ["ctrl+b", "ctrl+alt+b"]],
+  ["Foco en el chat", ["ctrl+alt+m"]],
+  ["Nueva sesión del agente", ["ctrl+alt+n"]],
 ];
 
 // The "welcome" tab's page.
@@ -76,7 +76,7 @@ export function WelcomePage() {
             {SHORTCUTS.map(([label, keys]) => (
               <div key={label} style={{ display: "contents" }}>
                 <span>{label}</span>
-                <Kbd>{keys}</Kbd>
+                <span>{keys.map((k, i) => <span key={k}>{i > 0 ? " / " : null}<Kbd keys={k} /></span>)}</span>
               </div>
             ))}
           </div>

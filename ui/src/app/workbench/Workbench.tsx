@@ -13,6 +13,7 @@ import { NoProjectPage } from "./screens";
 import { useSlots } from "./slots";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
+import { useToastPlacement } from "./useToastPlacement";
 import { WelcomePage } from "./WelcomePage";
 
 function SideBar() {
@@ -35,8 +36,10 @@ export function Workbench() {
   const layout = layoutStore.getState;
 
   const agentGrows = l.focusChat || root === null;
+  const frame = useRef<HTMLDivElement>(null);
+  useToastPlacement(frame, l.agentVisible && AgentPanel !== undefined, agentGrows);
   return (
-    <div className="workbench">
+    <div className="workbench" ref={frame}>
       <TitleBar />
       <div className={`workbench-main${l.focusChat ? " focus-chat" : ""}`}>
         <ActivityBar />

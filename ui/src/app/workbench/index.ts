@@ -5,4 +5,4 @@ export { WelcomePage } from "./WelcomePage";
 export { makeAlertsItem, ZoomItem, type AttentionSource } from "./StatusBar";
 export { SIDE_VIEW_TABLE } from "./ActivityBar";
 export { badgeText, frameSlots, provide, provideActions, STATUS_LEFT, STATUS_RIGHT, type FrameActions, type FrameSlots, type QuickInputMode, type StatusSlot, type WelcomeSession } from "./slots";
-export { continueOnboarding, onboardingGate, onboardingNeeded, setModelCount, useOnboardingNeeded } from "./onboarding";
+export { continueOnboarding, onboardingGate, onboardingNeeded, screenOf, setModelCount, useOnboardingNeeded, useScreen } from "./onboarding";

@@ -2,7 +2,7 @@ import { expect, it } from "vitest";
 
 import { alertsMenuItems, presetMenuItems, projectMenuItems } from "./menus";
 import { badgeText } from "./slots";
-import { continueOnboarding, onboardingGate, onboardingNeeded, setModelCount } from "./onboarding";
+import { continueOnboarding, onboardingGate, onboardingNeeded, screenOf, setModelCount, type GateState } from "./onboarding";
 
 const labels = (items: ReturnType<typeof projectMenuItems>) => items.map((i) => (i.separator ? "—" : i.label));
 
@@ -46,4 +46,17 @@ it("gates onboarding on the model list until the user continues, again at each d
     step();
     expect(needed(), `step ${i}`).toBe(want);
   });
+});
+
+it("keeps the boot screen until there is a page to show", () => {
+  const gate = (models: GateState["models"], failed = false, mustContinue = false): GateState => ({ models, failed, mustContinue });
+  const cases: Array<[string, boolean, GateState, string]> = [
+    ["lookup under way", false, gate(undefined), "boot"],
+    ["lookup done, no agent store", true, gate(undefined), "workbench"],
+    ["lookup done, models on their way", true, gate(null), "boot"],
+    ["models failed to load", true, gate(null, true), "onboarding"],
+    ["no models", true, gate(0, false, true), "onboarding"],
+    ["models", true, gate(3), "workbench"],
+  ];
+  for (const [name, ready, state, want] of cases) expect(screenOf(ready, state), name).toBe(want);
 });

@@ -60,8 +60,15 @@ export const frameSlots = createStore<FrameSlots>()(() => ({
 
 export const useSlots = <T>(selector: (slots: FrameSlots) => T): T => useStore(frameSlots, selector);
 
+// The maps merge into what earlier features provided, so each feature adds its own entries only.
 export function provide(change: Partial<FrameSlots>): void {
-  frameSlots.setState(change);
+  frameSlots.setState((s) => {
+    const next: Partial<FrameSlots> = { ...change };
+    if (change.views) next.views = { ...s.views, ...change.views };
+    if (change.panelBodies) next.panelBodies = { ...s.panelBodies, ...change.panelBodies };
+    if (change.statusItems) next.statusItems = { ...s.statusItems, ...change.statusItems };
+    return next;
+  });
 }
 
 export function provideActions(change: Partial<FrameActions>): void {

@@ -1,9 +1,10 @@
 // A stand-in for the object the C++ program injects, for unit tests of code above the bridge.
 
-import type { BridgeChannel, BridgeEvent, PellmoraneBridge } from "../types";
+import type { BridgeChannel, BridgeEvent, BridgeWindow, CloseRequestEvent, PellmoraneBridge } from "../types";
 
 type Handler = (event: BridgeEvent) => void;
 type CommandBody = (args: Record<string, unknown> | undefined) => unknown;
+type CloseHandler = (event: CloseRequestEvent) => void | Promise<void>;
 
 export class FakeBridge implements PellmoraneBridge {
   readonly calls: Array<{ cmd: string; args: Record<string, unknown> | undefined }> = [];
@@ -12,6 +13,35 @@ export class FakeBridge implements PellmoraneBridge {
   private readonly listeners = new Map<string, Set<Handler>>();
   private held: Array<() => void> | undefined;
   private readonly registrations: Array<Promise<unknown>> = [];
+  private readonly closeHandlers = new Set<CloseHandler>();
+
+  readonly window: BridgeWindow = {
+    label: "main",
+    onCloseRequested: async (handler) => {
+      this.closeHandlers.add(handler);
+      return () => {
+        this.closeHandlers.delete(handler);
+      };
+    },
+  };
+
+  // The main window's close request as the program's bridge runs it: every handler, then, unless one
+  // kept the window, "plugin:window|destroy". Resolves whether the window was kept.
+  async requestClose(): Promise<boolean> {
+    let prevented = false;
+    const event: CloseRequestEvent = {
+      preventDefault: () => {
+        prevented = true;
+      },
+    };
+    await Promise.all([...this.closeHandlers].map(async (handler) => handler(event)));
+    if (!prevented) await this.invoke("plugin:window|destroy", {}).catch(() => {});
+    return prevented;
+  }
+
+  closeHandlerCount(): number {
+    return this.closeHandlers.size;
+  }
 
   // A body that throws makes invoke reject with the thrown value, as the program's error text would.
   command(name: string, body: CommandBody): this {

@@ -121,6 +121,9 @@ describe("loading the configuration", () => {
     ["custom source without a key", { id: "openai", source: "custom" }, false],
     ["custom source with a key", { id: "openai", source: "custom", options: { apiKey: "sk" } }, true],
     ["env source", { id: "opencode-go", source: "env" }, true],
+    ["config source without a key", { id: "opencode-go", source: "config", options: { baseURL: "http://x" } }, false],
+    ["config source with a stored key", { id: "opencode-go", source: "config", key: "sk-go", options: { baseURL: "http://x" } }, true],
+    ["stored key public", { id: "opencode", source: "custom", key: "public" }, false],
     ["not admitted", { id: "anthropic", source: "api" }, false],
   ])("provider %s", async (_, provider, kept) => {
     const { oc, api, get } = world();

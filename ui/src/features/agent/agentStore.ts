@@ -717,6 +717,12 @@ export function createAgent(deps: AgentDeps) {
     await loadAgentConfig();
   }
 
+  // A removed credential: its provider and models leave the lists until opencode is read again.
+  function dropProvider(id: string): void {
+    const s = get();
+    set({ providers: s.providers.filter((p) => p.id !== id), models: s.models.filter((m) => m.providerID !== id) });
+  }
+
   function toggleFavoriteModel(key: string): void {
     const list = get().favoriteModels;
     const had = list.includes(key);
@@ -747,7 +753,7 @@ export function createAgent(deps: AgentDeps) {
     renameSession, deleteSession, revertSession, unrevertSession, compactSession, forkSession,
     focusComposer, addContext, removeContext, setIncludeActiveFile, sendMessage, resendMessage, abortSession,
     replyPermission, replyQuestion, rejectQuestion,
-    setModel, setAgent, setZenFreeOnly, toggleFavoriteModel, setVariant,
+    setModel, setAgent, setZenFreeOnly, dropProvider, toggleFavoriteModel, setVariant,
     onSessionDone: listen(doneHandlers),
     onFileEdited: listen(fileHandlers),
     onBranchUpdated: listen(branchHandlers),

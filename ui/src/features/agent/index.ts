@@ -15,8 +15,8 @@ export {
   STATUS_POLL_MS, createAgent, initialAgentState, prefsOf, sessionStatusType, type AgentApi, type AgentDeps,
 } from "./agentStore";
 export {
-  ADMITTED_PROVIDERS, NO_MODEL, currentModelOption, effectiveVariant, modelKey, offerOf, pickModel, sameModel, splitModelKey,
-  variantLabel,
+  ADMITTED_PROVIDERS, NO_MODEL, currentModelOption, effectiveVariant, modelKey, modelPickItems, offerOf, pickModel, sameModel, splitModelKey,
+  variantLabel, type ModelPickItem,
 } from "./models";
 export {
   HIDDEN_TITLE_PREFIX, MESSAGE_PAGE, contextParts, contextUsage, parseSlashCommand, queuedMessageIds, runningAssistantId,
@@ -62,6 +62,6 @@ export const {
   renameSession, deleteSession, revertSession, unrevertSession, compactSession, forkSession,
   focusComposer, addContext, removeContext, setIncludeActiveFile, sendMessage, resendMessage, abortSession,
   replyPermission, replyQuestion, rejectQuestion,
-  setModel, setAgent, setZenFreeOnly, toggleFavoriteModel, setVariant,
+  setModel, setAgent, setZenFreeOnly, dropProvider, toggleFavoriteModel, setVariant,
   onSessionDone, onFileEdited, onBranchUpdated,
 } = agent;

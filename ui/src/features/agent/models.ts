@@ -2,6 +2,16 @@
 
 import type { AgentState, ModelOption, ModelRef, Provider, ProviderModel, ProviderOption } from "./types";
 
+/** A row of a model quick pick (the quick input's item shape). */
+export interface ModelPickItem {
+  id: string;
+  label: string;
+  description: string;
+  icon: string;
+  favorite: boolean;
+  toggleFavorite: () => void;
+}
+
 export const ADMITTED_PROVIDERS: readonly string[] = Object.freeze(["openai", "opencode", "opencode-go"]);
 // opencode's marker for a provider signed in through OAuth.
 export const OAUTH_KEY_MARKER = "opencode-oauth-dummy-key";
@@ -29,8 +39,11 @@ function isFree(id: string, model: ProviderModel): boolean {
 function keptProvider(provider: Provider): boolean {
   if (!ADMITTED_PROVIDERS.includes(provider.id)) return false;
   const key = provider.options?.apiKey;
-  if (key === PUBLIC_KEY) return false;
-  return provider.source === "api" || provider.source === "env" || (typeof key === "string" && key !== "");
+  if (key === PUBLIC_KEY || provider.key === PUBLIC_KEY) return false;
+  // A provider declared in opencode.json keeps the source "config" once its key is stored; opencode
+  // then names the stored key in `key`.
+  const stored = typeof provider.key === "string" && provider.key !== "";
+  return provider.source === "api" || provider.source === "env" || (typeof key === "string" && key !== "") || stored;
 }
 
 export interface Offer {
@@ -105,4 +118,24 @@ const VARIANT_LABELS: Readonly<Record<string, string>> = Object.freeze({
 export function variantLabel(variant?: string | null): string {
   if (!variant) return "auto";
   return (Object.hasOwn(VARIANT_LABELS, variant) ? VARIANT_LABELS[variant] : undefined) ?? variant;
+}
+
+/**
+ * The rows of a model quick pick: favourites first, otherwise in the store's order, the `model` given
+ * marked as the current one (the chat's, or a routine's working copy's).
+ */
+export function modelPickItems(s: Pick<AgentState, "models" | "model" | "favoriteModels">, toggle: (key: string) => void): ModelPickItem[] {
+  const current = modelKey(s.model);
+  const items = s.models.map((m): ModelPickItem => {
+    const key = modelKey(m);
+    return {
+      id: key,
+      label: m.name,
+      description: m.providerName,
+      icon: key === current ? "check" : "circle-small",
+      favorite: s.favoriteModels.includes(key),
+      toggleFavorite: () => toggle(key),
+    };
+  });
+  return [...items.filter((i) => i.favorite), ...items.filter((i) => !i.favorite)];
 }

@@ -10,6 +10,8 @@ export interface Session {
   id: string;
   title: string;
   parentID?: string;
+  /** The folder the session works in. */
+  directory?: string;
   time: { created: number; updated: number };
   summary?: { files?: number; additions?: number; deletions?: number };
   revert?: { messageID: string };
@@ -137,6 +139,8 @@ export interface Provider {
   name?: string;
   source?: string;
   env?: string[];
+  // The stored credential's key, when opencode has one for the provider.
+  key?: string;
   options?: { apiKey?: string; [key: string]: unknown };
   models?: Record<string, ProviderModel>;
 }

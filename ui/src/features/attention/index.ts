@@ -32,10 +32,22 @@ function createAudio(): ChimeAudio | null {
   return Context ? (new Context() as unknown as ChimeAudio) : null;
 }
 
+const NOTICE_PLUGIN = { granted: notificationPermissionGranted, request: requestNotificationPermission, show: showNotification };
+
+// A desktop notice (the permission asked first when undecided); outside the program nothing.
+export function desktopNotice(title: string, body: string): Promise<void> {
+  return inDesktopApp() ? sendNotice(title, body, NOTICE_PLUGIN, pageNotifications()) : Promise.resolve();
+}
+
+// The user is watching that session's chat in the focused window: nothing needs to call them to it.
+export function inFront(sessionId: string): boolean {
+  return layoutStore.getState().agentVisible && agent.store.getState().activeSessionId === sessionId && document.hasFocus();
+}
+
 export const attention = createAttention({
   agent,
   showAgent: () => layoutStore.getState().toggleAgent(true),
-  inFront: (id) => layoutStore.getState().agentVisible && agent.store.getState().activeSessionId === id && document.hasFocus(),
+  inFront,
   pushToast,
   dismissToast,
   inDesktopApp,
@@ -50,8 +62,7 @@ export const attention = createAttention({
   setPageTitle: (title) => {
     document.title = title;
   },
-  notice: (body) =>
-    sendNotice(NOTICE_TITLE, body, { granted: notificationPermissionGranted, request: requestNotificationPermission, show: showNotification }, pageNotifications()),
+  notice: (body) => sendNotice(NOTICE_TITLE, body, NOTICE_PLUGIN, pageNotifications()),
   createAudio,
   chime: playChime,
   events: typeof window === "undefined" ? new EventTarget() : window,

@@ -2,11 +2,12 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import { agentStore, initialAgentState, SEND_NO_MODELS, type AgentState } from "../agent";
+import { agentStore, initialAgentState, SEND_NO_MODELS, type AgentState, type ContextItem } from "../agent";
 import { projectStore } from "../project";
 import { fileIndex } from "../quickInput";
 import { toasts } from "../widgets";
-import { Composer } from "./Composer";
+import { chatActions, provideChatActions } from "./actions";
+import { activeChipFile, Composer } from "./Composer";
 import { MAX_IMAGE_BYTES, PATH_DRAG_TYPE, unsentText } from "./composerLogic";
 
 const PROJECT = "/home/u/proj";
@@ -147,4 +148,40 @@ it("the context ring never draws more than a full circle and warns from 80 %", (
   expect(Number(ring.querySelector(".context-ring-arc")!.getAttribute("stroke-dashoffset"))).toBe(0);
   rerender(<Composer sessionId={null} busy={false} compact={false} usage={{ used: 800, limit: 1000, ratio: 0.8 }} />);
   expect(container.querySelector(".context-ring")!.className).toBe("context-ring warn");
+});
+
+it("the active-file chip follows the active editor at once; hiding it leaves no box and the typing in the text area", () => {
+  let active: string | null = `${PROJECT}/notas.txt`;
+  const listeners = new Set<() => void>();
+  const before = { activeFile: chatActions.activeFile, watchActiveFile: chatActions.watchActiveFile };
+  provideChatActions({ activeFile: () => active, watchActiveFile: (l) => (listeners.add(l), () => listeners.delete(l)) });
+  try {
+    const { container, area, unmount } = mount();
+    const chip = () => container.querySelector(".context-chip.active-file")?.textContent ?? null;
+    expect(chip()).toContain("notas.txt");
+    act(() => {
+      active = `${PROJECT}/README.md`;
+      for (const l of listeners) l();
+    });
+    expect(chip()).toContain("README.md");
+    fireEvent.click(container.querySelector("button[title='No incluir el archivo activo']")!);
+    expect(chip()).toBeNull();
+    expect(container.querySelector(".composer-context")).toBeNull();
+    expect(document.activeElement).toBe(area);
+    unmount();
+  } finally {
+    provideChatActions(before);
+  }
+  expect(listeners.size, "unmounted composers stop listening").toBe(0);
+});
+
+it.each<[string, boolean, string | null, ContextItem[], string | null]>([
+  ["shown", true, "/p/a.ts", [], "/p/a.ts"],
+  ["turned off", false, "/p/a.ts", [], null],
+  ["no file active", true, null, [], null],
+  ["already a file item", true, "/p/a.ts", [{ kind: "file", path: "/p/a.ts" }], null],
+  ["already a selection", true, "/p/a.ts", [{ kind: "selection", path: "/p/a.ts", startLine: 1, endLine: 2, text: "x" }], null],
+  ["an image does not count", true, "/p/a.ts", [{ kind: "image", mime: "image/png", filename: "/p/a.ts", url: "data:," }], "/p/a.ts"],
+])("the chip's file, and so the sent one: %s", (_name, include, file, context, expected) => {
+  expect(activeChipFile(include, file, context)).toBe(expected);
 });

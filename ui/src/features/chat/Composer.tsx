@@ -1,6 +1,6 @@
 // The writing area of a conversation: text, mentions and commands, images, context chips, pickers, send.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ChangeEvent, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { useStore } from "zustand";
 
 import { formatCount, formatPercent } from "../../base/format";
@@ -13,8 +13,8 @@ import {
   type ContextItem,
 } from "../agent";
 import { ensureFileIndex, fileIndex, quickPick, type PickItem } from "../quickInput";
-import { Icon, notify, showImage } from "../widgets";
-import { chatActions } from "./actions";
+import { Icon, Kbd, notify, showImage } from "../widgets";
+import { activeFileSource, chatActions } from "./actions";
 import {
   acceptsImage, insertMention, MAX_COMMAND_SUGGESTIONS, MAX_FILE_SUGGESTIONS, moveSelection, PATH_DRAG_TYPE, popoverTrigger, ringArc,
   ringLevel, takeCommand, takeMention, unsentText, RING_RADIUS, type Trigger,
@@ -64,6 +64,13 @@ export interface ComposerProps {
   busy: boolean;
   compact: boolean;
   usage: { used: number; limit: number; ratio: number } | null;
+}
+
+// The active editor file the "activo" chip shows, and so the one a send attaches: none while it is
+// turned off or while the same file is already a file or selection item.
+export function activeChipFile(include: boolean, activeFile: string | null, context: readonly ContextItem[]): string | null {
+  if (!include || activeFile === null) return null;
+  return context.some((c) => c.kind !== "image" && c.path === activeFile) ? null : activeFile;
 }
 
 function ContextChip({ item, index, project }: { item: ContextItem; index: number; project: string | null }) {
@@ -157,7 +164,7 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
   const model = useAgent((s) => currentModelOption(s));
   const variant = useAgent((s) => effectiveVariant(s));
   const files = useStore(fileIndex.store, (s) => s.files);
-  const activeFile = chatActions.activeFile();
+  const activeFile = useSyncExternalStore(activeFileSource.subscribe, activeFileSource.current);
 
   // Each conversation keeps its own unsent text; the popover never survives a switch.
   useLayoutEffect(() => {
@@ -184,13 +191,28 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
     return () => cancelAnimationFrame(frame);
   }, [draft]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Grows with its content up to the mode's height.
+  // Grows with its content, or with the placeholder while empty, up to the mode's height; a narrower
+  // pane wraps the text onto more lines, so a change of width measures again.
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, compact ? 180 : 260)}px`;
-  }, [text, compact]);
+    const max = compact ? 180 : 260;
+    const fit = () => {
+      el.style.height = "auto";
+      el.style.height = `${Math.min(el.scrollHeight, max)}px`;
+      el.style.overflowY = el.scrollHeight > max ? "auto" : "hidden";
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    let width = el.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fit();
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [text, compact, busy]);
 
   useEffect(() => {
     if (trigger?.kind === "mention" && project) void ensureFileIndex(project);
@@ -255,7 +277,9 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
     setSending(true);
     try {
       if (busy && now) await abortSession(sessionId);
-      await sendMessage(trimmed, project, activeFile, sessionId);
+      // The file the chip shows now, read afresh: a tab switched a moment ago counts.
+      const s = agentStore.getState();
+      await sendMessage(trimmed, project, activeChipFile(s.includeActiveFile, activeFileSource.current(), s.context), sessionId);
       setText("");
       unsentText.forget(sessionId);
       setTrigger(null);
@@ -339,7 +363,13 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
     placeCaret(edit.caret);
   };
 
-  const activeChip = includeActiveFile && activeFile !== null && !context.some((c) => c.kind !== "image" && c.path === activeFile);
+  // The button goes away with the click: the typing goes back to the text area, not to the page.
+  const toggleActiveFile = (on: boolean) => {
+    setIncludeActiveFile(on);
+    area.current?.focus();
+  };
+
+  const activeChip = activeChipFile(includeActiveFile, activeFile, context) !== null;
   const offered = model !== undefined;
   const sendDisabled = sending || modelsError !== null || !offered || empty;
   const level = usage ? ringLevel(usage.ratio) : "";
@@ -368,7 +398,7 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
             <span className="context-chip active-file" title="El archivo abierto en el editor se manda como contexto">
               <Icon name="file" /> <span>{baseName(activeFile)}</span> <span className="context-chip-tag">activo</span>
               <button type="button" className="context-chip-remove" title="No incluir el archivo activo" aria-label="No incluir el archivo activo"
-                onClick={() => setIncludeActiveFile(false)}><Icon name="eye-closed" /></button>
+                onClick={() => toggleActiveFile(false)}><Icon name="eye-closed" /></button>
             </span>
           ) : null}
           {context.map((item, i) => <ContextChip key={i} item={item} index={i} project={project} />)}
@@ -393,7 +423,7 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
         ) : null}
         {!includeActiveFile ? (
           <button type="button" className="composer-icon" title="Volver a incluir el archivo activo" aria-label="Volver a incluir el archivo activo"
-            onClick={() => setIncludeActiveFile(true)}><Icon name="eye" /></button>
+            onClick={() => toggleActiveFile(true)}><Icon name="eye" /></button>
         ) : null}
         <button type="button" className="composer-icon" title="Mencionar archivo (@)" aria-label="Mencionar archivo (@)" onClick={mention}><Icon name="mention" /></button>
         <button type="button" className="composer-icon" title="Adjuntar imagen" aria-label="Adjuntar imagen" onClick={() => chooser.current?.click()}><Icon name="attach" /></button>
@@ -412,8 +442,8 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
         {!compact ? (
           <span className="composer-hint">
             {busy
-              ? <><kbd>Enter</kbd> en cola · <kbd>Ctrl+Enter</kbd> enviar ya · <kbd>Esc</kbd> detener</>
-              : <><kbd>Enter</kbd> enviar · <kbd>Shift+Enter</kbd> línea</>}
+              ? <><Kbd keys="enter" /> en cola · <Kbd keys="ctrl+enter" /> enviar ya · <Kbd keys="escape" /> detener</>
+              : <><Kbd keys="enter" /> enviar · <Kbd keys="shift+enter" /> línea</>}
           </span>
         ) : null}
         {busy ? (

@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, type MouseEvent } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useStore } from "zustand";
 
 import { resolvePath } from "../../base/path";
@@ -6,7 +6,9 @@ import { inDesktopApp, openUrl } from "../../bridge";
 import { projectStore } from "../project";
 import { fileIndex } from "../quickInput";
 import { chatActions } from "./actions";
-import { isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, renderMarkdown, type PathIndex } from "./markdown";
+import {
+  isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, streamMarkdown, type MarkdownOptions, type PathIndex, type StreamedMarkdown,
+} from "./markdown";
 
 export const COPIED_MS = 1400;
 
@@ -77,9 +79,38 @@ export function markdownClick(target: Element, deps: MarkdownClickDeps): boolean
 const clipboardCopy = (text: string) => navigator.clipboard.writeText(text);
 const openWindow = (url: string) => { window.open(url, "_blank", "noopener,noreferrer"); };
 
-function MarkdownViewInner({ text, className }: { text: string; className?: string }) {
+// The view's own drawing: the finished blocks stay in the page and only the tail's nodes are replaced,
+// so a streamed answer costs the same per update however long it has grown.
+const TRUSTED: MarkdownOptions = {};
+const UNTRUSTED: MarkdownOptions = { untrusted: true };
+
+function useStreamedMarkdown(text: string, index: PathIndex, options: MarkdownOptions) {
+  const last = useRef<StreamedMarkdown | null>(null);
+  const drawn = useRef<{ host: HTMLDivElement | null; state: StreamedMarkdown | null; finishedNodes: number }>({ host: null, state: null, finishedNodes: 0 });
+  const step = useMemo(() => ({ from: last.current, ...streamMarkdown(last.current, text, index, options) }), [text, index, options]);
+  const host = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = host.current;
+    const d = drawn.current;
+    if (!el || (d.host === el && d.state === step.next)) return;
+    if (step.added !== null && d.host === el && d.state === step.from) {
+      while (el.childNodes.length > d.finishedNodes) el.lastChild!.remove();
+      el.insertAdjacentHTML("beforeend", step.added);
+    } else {
+      el.innerHTML = step.next.finished;
+    }
+    d.finishedNodes = el.childNodes.length;
+    el.insertAdjacentHTML("beforeend", step.next.tail);
+    d.host = el;
+    d.state = step.next;
+    last.current = step.next;
+  }, [step]);
+  return { host, codes: step.next.codes };
+}
+
+function MarkdownViewInner({ text, className, untrusted }: { text: string; className?: string; untrusted?: boolean }) {
   const index = usePathIndex();
-  const rendered = useMemo(() => renderMarkdown(text, index), [text, index]);
+  const rendered = useStreamedMarkdown(text, index, untrusted ? UNTRUSTED : TRUSTED);
   const onClick = useCallback((event: MouseEvent<HTMLDivElement>) => {
     if (!(event.target instanceof Element)) return;
     const handled = markdownClick(event.target, {
@@ -96,16 +127,16 @@ function MarkdownViewInner({ text, className }: { text: string; className?: stri
       event.preventDefault();
       event.stopPropagation();
     }
-  }, [rendered, index.project]);
+  }, [rendered.codes, index.project]);
   // A middle click on a link would open a window of its own.
   const onAuxClick = useCallback((event: MouseEvent<HTMLDivElement>) => {
     if (event.target instanceof Element && event.target.closest("a, area")) event.preventDefault();
   }, []);
   return (
-    <div className={className ? `md ${className}` : "md"} onClick={onClick} onAuxClick={onAuxClick}
-      dangerouslySetInnerHTML={{ __html: rendered.html }} />
+    <div ref={rendered.host} className={className ? `md ${className}` : "md"} onClick={onClick} onAuxClick={onAuxClick} />
   );
 }
 
-/** Agent answers, pull-request texts, findings: parsed and cleaned again only when the text changes. */
+/** Agent answers, pull-request texts, findings: parsed and cleaned again only when the text changes.
+ *  `untrusted` for text from outside (pull requests, reviews, routine summaries): no run buttons, only data-URL images. */
 export const MarkdownView = memo(MarkdownViewInner);

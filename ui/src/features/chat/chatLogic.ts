@@ -2,6 +2,7 @@
 // the completed footer, question answers and the sessions list.
 
 import { formatCount } from "../../base/format";
+import { collectReviewFiles } from "../../base/review";
 import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent";
 
 export const FOLLOW_PX = 80;
@@ -15,32 +16,15 @@ export interface ChangeCount {
   deletions: number;
 }
 
-interface DiffEntry {
-  file?: unknown;
-  additions?: unknown;
-  deletions?: unknown;
-}
-
 /** Summed per file over the loaded user messages' diffs; the session's own summary when they name none. */
 export function changeCount(messages: readonly Message[], session: Session | undefined): ChangeCount {
-  const files = new Set<string>();
-  let additions = 0;
-  let deletions = 0;
-  for (const m of messages) {
-    if (m.info.role !== "user") continue;
-    const diffs = (m.info.summary as { diffs?: unknown } | undefined)?.diffs;
-    if (!Array.isArray(diffs)) continue;
-    for (const d of diffs as DiffEntry[]) {
-      if (typeof d?.file !== "string" || d.file === "") continue;
-      files.add(d.file);
-      additions += typeof d.additions === "number" ? d.additions : 0;
-      deletions += typeof d.deletions === "number" ? d.deletions : 0;
-    }
-  }
-  if (files.size === 0 && (session?.summary?.files ?? 0) > 0) {
+  const files = collectReviewFiles(messages, "");
+  const additions = files.reduce((n, f) => n + f.additions, 0);
+  const deletions = files.reduce((n, f) => n + f.deletions, 0);
+  if (files.length === 0 && (session?.summary?.files ?? 0) > 0) {
     return { files: session!.summary!.files!, additions: session!.summary!.additions ?? 0, deletions: session!.summary!.deletions ?? 0 };
   }
-  return { files: files.size, additions, deletions };
+  return { files: files.length, additions, deletions };
 }
 
 const CONTEXT_HEADING = /^#{1,2} Memoria quernal/;

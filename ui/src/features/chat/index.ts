@@ -2,7 +2,7 @@
 import "./chat.css";
 
 export { MarkdownView, markdownClick, usePathIndex, COPIED_MS, type MarkdownClickDeps } from "./MarkdownView";
-export { renderMarkdown, makePathIndex, isKnownFile, parseReference, isOpenableUrl, MARKDOWN_TEXTS, RUN_LANGUAGES, type PathIndex, type RenderedMarkdown } from "./markdown";
+export { renderMarkdown, makePathIndex, isKnownFile, parseReference, isOpenableUrl, MARKDOWN_TEXTS, RUN_LANGUAGES, type MarkdownOptions, type PathIndex, type RenderedMarkdown } from "./markdown";
 export { PartList, PartView, ToolCard, PathButton, ReasoningBlock, StepsGroup, shownPath } from "./parts";
 export { toolSummary, toolDuration, groupParts, TOOL_CUTS, type ToolSummary } from "./toolSummary";
 export { chatActions, provideChatActions, type ChatActions, type OpenAt } from "./actions";

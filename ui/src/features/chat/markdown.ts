@@ -142,7 +142,14 @@ function highlight(code: string, language: string): string {
 
 const ICON = (name: string) => `<i class="codicon codicon-${name}" aria-hidden="true"></i>`;
 
-function makeMarked(token: string, codes: string[], index: PathIndex): Marked {
+/** How far the text is trusted: outside text (pull requests, reviews) gets no run buttons and no remote images. */
+export interface MarkdownOptions {
+  untrusted?: boolean;
+}
+
+const TRUSTED: MarkdownOptions = Object.freeze({});
+
+function makeMarked(token: string, codes: string[], index: PathIndex, options: MarkdownOptions): Marked {
   const trust = `${TRUST_ATTR}="${token}"`;
   return new Marked({
     gfm: true,
@@ -152,7 +159,7 @@ function makeMarked(token: string, codes: string[], index: PathIndex): Marked {
         const language = (lang ?? "").trim().split(/\s+/)[0]?.toLowerCase() ?? "";
         const at = codes.push(text) - 1;
         const label = escapeHtml(language || MARKDOWN_TEXTS.noLanguage);
-        const run = RUN_LANGUAGES.has(language)
+        const run = RUN_LANGUAGES.has(language) && !options.untrusted
           ? `<button type="button" class="code-action" data-run="${at}" ${trust}>${ICON("play")}<span>${MARKDOWN_TEXTS.run}</span></button>`
           : "";
         const copy = `<button type="button" class="code-action" data-copy="${at}" ${trust}>${ICON("copy")}<span>${MARKDOWN_TEXTS.copy}</span></button>`;
@@ -211,27 +218,122 @@ function getPurifier(): Purifier {
   return p;
 }
 
-export function cleanHtml(html: string, token: string): string {
+// Elements and attributes that fetch an address when shown, besides <img src>.
+const FETCHING_TAGS = ["video", "audio", "source", "track", "picture", "image", "feimage", "use"];
+const FETCHING_ATTRS = ["srcset", "poster", "background", "xlink:href"];
+
+const isDataUrl = (src: string) => /^data:/i.test(src.trim());
+
+// A remote image in outside text would tell its author that, and what, the page read: it becomes a link
+// to the address (the anchor handler opens it in the browser on click).
+function imagesAsLinks(html: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  for (const img of Array.from(template.content.querySelectorAll("img"))) {
+    const src = img.getAttribute("src") ?? "";
+    if (isDataUrl(src)) continue;
+    if (src === "") {
+      img.remove();
+      continue;
+    }
+    const link = document.createElement("a");
+    link.setAttribute("href", src);
+    link.setAttribute("class", "md-remote-image");
+    link.setAttribute("rel", "noreferrer");
+    link.textContent = img.getAttribute("alt") || src;
+    img.replaceWith(link);
+  }
+  return template.innerHTML;
+}
+
+export function cleanHtml(html: string, token: string, options: MarkdownOptions = TRUSTED): string {
   const p = getPurifier();
   currentToken = token;
   trusted = new WeakSet();
   try {
-    return p.sanitize(html, {
+    const clean = p.sanitize(html, {
       ADD_ATTR: ["target", ...ACTION_ATTRS],
-      FORBID_TAGS: NEVER_TAGS,
-      FORBID_ATTR: ["style"],
+      FORBID_TAGS: options.untrusted ? [...NEVER_TAGS, ...FETCHING_TAGS] : NEVER_TAGS,
+      FORBID_ATTR: options.untrusted ? ["style", ...FETCHING_ATTRS] : ["style"],
     }) as string;
+    return options.untrusted ? imagesAsLinks(clean) : clean;
   } finally {
     currentToken = "";
     trusted = new WeakSet();
   }
 }
 
-export function renderMarkdown(text: string, index: PathIndex = makePathIndex([], null)): RenderedMarkdown {
+export function renderMarkdown(text: string, index: PathIndex = makePathIndex([], null), options: MarkdownOptions = TRUSTED): RenderedMarkdown {
   const token = randomToken();
   const codes: string[] = [];
-  const html = makeMarked(token, codes, index).parse(text, { async: false }) as string;
-  return { html: cleanHtml(html, token), codes };
+  const html = makeMarked(token, codes, index, options).parse(text, { async: false }) as string;
+  return { html: cleanHtml(html, token, options), codes };
+}
+
+/**
+ * A text that grows at its end (a streamed answer) drawn in time proportional to what changed: the
+ * blocks before the last one cannot change any more, so they are parsed, coloured and cleaned once; only
+ * the open tail goes through the renderer again. `finished` and `tail` joined give what `renderMarkdown`
+ * gives for the whole text.
+ */
+export interface StreamedMarkdown {
+  text: string;
+  index: PathIndex;
+  options: MarkdownOptions;
+  /** Length of the text the finished blocks cover. */
+  done: number;
+  finished: string;
+  /** The code blocks' texts of the finished blocks; the tail's follow them. */
+  finishedCodes: string[];
+  tail: string;
+  codes: string[];
+}
+
+// A reference definition anywhere changes links before it, so such a text is drawn whole every time.
+const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m;
+
+const lexer = new Marked({ gfm: true, breaks: true });
+
+function renderTokens(tokens: Tokens.Generic[], codes: string[], index: PathIndex, options: MarkdownOptions): string {
+  if (tokens.length === 0) return "";
+  const token = randomToken();
+  const list = Object.assign(tokens, { links: {} });
+  return cleanHtml(makeMarked(token, codes, index, options).parser(list as never), token, options);
+}
+
+function holdsHtml(token: Tokens.Generic): boolean {
+  if (token.type === "html") return true;
+  const children = [...((token.tokens as Tokens.Generic[] | undefined) ?? []), ...((token.items as Tokens.Generic[] | undefined) ?? [])];
+  const cells = token.type === "table" ? [...(token.header as Tokens.Generic[]), ...(token.rows as Tokens.Generic[][]).flat()] : [];
+  return children.some(holdsHtml) || cells.some(holdsHtml);
+}
+
+/** The next state for `text`, and whether the finished blocks only grew by `added` (else draw all anew). */
+export function streamMarkdown(
+  previous: StreamedMarkdown | null, text: string, index: PathIndex, options: MarkdownOptions = TRUSTED,
+): { next: StreamedMarkdown; added: string | null } {
+  if (REFERENCE_DEFINITION.test(text)) {
+    const whole = renderMarkdown(text, index, options);
+    return { next: { text, index, options, done: 0, finished: "", finishedCodes: [], tail: whole.html, codes: whole.codes }, added: null };
+  }
+  const extends_ = previous !== null && previous.index === index && !previous.options.untrusted === !options.untrusted && text.startsWith(previous.text.slice(0, previous.done));
+  const base = extends_ ? previous : { text: "", index, options, done: 0, finished: "", finishedCodes: [], tail: "", codes: [] };
+  const tokens = lexer.lexer(text.slice(base.done)) as unknown as Tokens.Generic[];
+  // Everything before the last block that is not blank space is finished: a later line can no longer
+  // join it (a loose list item or an indented code line after blank lines joins the last one).
+  let open = tokens.length;
+  while (open > 0 && tokens[open - 1]!.type === "space") open--;
+  open = Math.max(0, open - 1);
+  // Raw HTML may open an element that takes in the blocks after it, so it and what follows stay open.
+  const html = tokens.findIndex(holdsHtml);
+  if (html >= 0) open = Math.min(open, html);
+  const finishedCodes = [...base.finishedCodes];
+  const added = renderTokens(tokens.slice(0, open), finishedCodes, index, options);
+  const done = base.done + tokens.slice(0, open).reduce((n, t) => n + t.raw.length, 0);
+  const codes = [...finishedCodes];
+  const tail = renderTokens(tokens.slice(open), codes, index, options);
+  const next = { text, index, options, done, finished: base.finished + added, finishedCodes, tail, codes };
+  return { next, added: extends_ ? added : null };
 }
 
 /** Inside the desktop program only these go to the system opener; nothing else opens. */

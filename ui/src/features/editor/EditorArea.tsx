@@ -1,11 +1,11 @@
 // The editor groups side by side, each with its tab bar, its file editor and the view of its active tab.
-import { useRef, useState, type ComponentType, type PointerEvent } from "react";
+import { lazy, Suspense, useRef, useState, type ComponentType, type PointerEvent } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 
 import { relativePath } from "../../base/path";
-import { FileEditor } from "./FileEditor";
 import { tabs } from "./instances";
+import { loadEditorCore } from "./loadCore";
 import { TabBar, type TabBarHooks } from "./TabBar";
 import type { TabKind } from "./tabs";
 import type { Group, Tab } from "./tabStore";
@@ -27,6 +27,9 @@ export function dragWeights(left: number, right: number, offset: number, width: 
   return [next, sum - next];
 }
 
+// The file editor comes with CodeMirror, fetched when a group first shows a file; it then stays mounted.
+const FileEditor = lazy(() => loadEditorCore().then((core) => ({ default: core.FileEditor })));
+
 function GroupView({ group, many, hooks, weight }: { group: Group; many: boolean; hooks: EditorAreaProps; weight: number }) {
   const activeGroupId = useStore(tabs.store, (s) => s.activeGroupId);
   const views = useStore(tabViews);
@@ -34,13 +37,19 @@ function GroupView({ group, many, hooks, weight }: { group: Group; many: boolean
   const isFile = active?.input.kind === "file";
   const Other = active && !isFile ? views[active.input.kind as Exclude<TabKind, "file">] : null;
   const Welcome = views.welcome;
+  const [hadFile, setHadFile] = useState(isFile);
+  if (isFile && !hadFile) setHadFile(true);
   const classes = ["editor-group", many && activeGroupId === group.id ? "active" : ""].filter(Boolean).join(" ");
   return (
     <div className={classes} style={{ flex: weight }} data-group-id={group.id} onMouseDownCapture={() => tabs.focusGroup(group.id)}>
       {group.tabs.length > 0 ? <TabBar group={group} hooks={hooks} /> : null}
       <div className="editor-group-body">
-        <FileEditor group={group} root={hooks.root} visible={isFile} onReveal={hooks.revealInExplorer}
-          openDiff={(repo, path) => tabs.openTab({ kind: "diff", repo, path: relativePath(repo, path), staged: false })} />
+        {hadFile ? (
+          <Suspense fallback={null}>
+            <FileEditor group={group} root={hooks.root} visible={isFile} onReveal={hooks.revealInExplorer}
+              openDiff={(repo, path) => tabs.openTab({ kind: "diff", repo, path: relativePath(repo, path), staged: false })} />
+          </Suspense>
+        ) : null}
         {!active ? (Welcome ? <Welcome tab={{ id: "welcome", input: { kind: "welcome" }, preview: false }} groupId={group.id} /> : null) : null}
         {Other && active ? <Other tab={active} groupId={group.id} /> : null}
         {active && !isFile && !Other ? <div className="editor-placeholder">{hooks.titleOf?.(active) ?? active.id}</div> : null}

@@ -10,6 +10,7 @@ import { errorText, openPath } from "../../bridge";
 import { repoOf } from "../git";
 import { Icon, Spinner } from "../widgets";
 import { BinaryFileError } from "./bufferStore";
+import { ConflictBanner } from "./ConflictBanner";
 import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
 import { ImagePreview } from "./ImagePreview";
 import { buffers, editorState, setActiveEditor, tabs } from "./instances";
@@ -18,7 +19,6 @@ import type { Group } from "./tabStore";
 export const BINARY_TEXT = "Es un archivo binario, no se puede mostrar como texto.";
 // What the editor benchmark reads: the first frame after a file's text is shown.
 export const EDITOR_SHOWN_MARK = "pellmorane:editor-shown";
-export const CONFLICT_TEXT = "El archivo cambió en disco mientras tenías cambios sin guardar (probablemente lo editó el agente).";
 
 type Shown = { kind: "idle" } | { kind: "loading"; path: string } | { kind: "ready"; path: string } | { kind: "binary"; path: string } | { kind: "error"; path: string; text: string };
 
@@ -146,13 +146,9 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         </div>
       ) : null}
       {path && conflict ? (
-        <div className="editor-banner warning" role="alert">
-          <Icon name="warning" />
-          <span className="editor-banner-text">{CONFLICT_TEXT}</span>
+        <ConflictBanner onUseDisk={() => void buffers.useDiskVersion(path)} onKeepMine={() => buffers.keepMine(path)}>
           {repo ? <button type="button" onClick={() => openDiff(repo, path)}>Ver diff con git</button> : null}
-          <button type="button" className="primary" onClick={() => void buffers.useDiskVersion(path)}>Usar la versión del disco</button>
-          <button type="button" onClick={() => buffers.keepMine(path)}>Mantener la mía</button>
-        </div>
+        </ConflictBanner>
       ) : null}
       <div className="file-editor-body">
         <div className="cm-host" ref={host} style={shown.kind === "ready" && !raster ? undefined : { visibility: "hidden" }} />

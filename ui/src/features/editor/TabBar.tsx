@@ -1,4 +1,5 @@
 // A group's row of tabs and its action buttons, with the tab menu.
+import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
@@ -92,6 +93,17 @@ function TabItem({ tab, group, hooks, hint }: { tab: Tab; group: Group; hooks: T
 export function TabBar({ group, hooks }: { group: Group; hooks: TabBarHooks }) {
   useStore(gitSeam, (s) => s.version);
   const active = group.tabs.find((t) => t.id === group.activeId) ?? null;
+  const strip = useRef<HTMLDivElement>(null);
+  // A tab opened or chosen past the strip's edge is brought into sight, scrolling the strip alone.
+  useEffect(() => {
+    const row = strip.current;
+    const tab = row?.querySelector(".tab.active");
+    if (!row || !tab) return;
+    const outer = row.getBoundingClientRect();
+    const inner = tab.getBoundingClientRect();
+    if (inner.left < outer.left) row.scrollLeft -= outer.left - inner.left;
+    else if (inner.right > outer.right) row.scrollLeft += inner.right - outer.right;
+  }, [group.activeId, group.tabs.length]);
   const names = new Map<string, number>();
   for (const t of group.tabs) if (t.input.kind === "file") names.set(baseName(t.input.path), (names.get(baseName(t.input.path)) ?? 0) + 1);
   const hintOf = (t: Tab) => {
@@ -103,7 +115,7 @@ export function TabBar({ group, hooks }: { group: Group; hooks: TabBarHooks }) {
   const repo = activePath ? repoOf(activePath) : null;
   return (
     <div className="tab-bar">
-      <div className="tab-strip" role="tablist"
+      <div className="tab-strip" role="tablist" ref={strip}
         onWheel={(e) => {
           if (e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
         }}>

@@ -2,37 +2,12 @@ import { undo } from "@codemirror/commands";
 import { EditorSelection } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
+import { relativePath } from "../../base/path";
+import { gitBlame, gitShowFile } from "../../bridge/git";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
-import { BINARY_FILE, createBufferStore, FLASH_MS, type BufferDeps } from "./bufferStore";
-import { editorExtensions, flashField, gitGutterField } from "./extensions";
-
-// The program's file commands over a map: text, byte-order mark and modification time per path.
-class Disk {
-  files = new Map<string, { content: string; bom: boolean; mtime: number }>();
-  clock = 1000;
-  failWrites: string | null = null;
-  put(path: string, content: string, bom = false) {
-    this.files.set(path, { content, bom, mtime: ++this.clock });
-  }
-  install(bridge: FakeBridge) {
-    bridge.command("fs_read_file", (a) => {
-      const f = this.files.get(String(a?.file));
-      if (!f) throw "No such file or directory";
-      if (f.content.includes("\0")) throw "binary";
-      return { content: f.content, bom: f.bom, size: f.content.length, mtime: f.mtime };
-    });
-    bridge.command("fs_stat", (a) => {
-      const f = this.files.get(String(a?.file));
-      return f ? { exists: true, is_dir: false, size: f.content.length, mtime: f.mtime } : { exists: false, is_dir: false, size: 0, mtime: 0 };
-    });
-    bridge.command("fs_write_file", (a) => {
-      if (this.failWrites) throw this.failWrites;
-      this.put(String(a?.file), String(a?.content), a?.bom === true);
-      return this.clock;
-    });
-  }
-}
+import { BINARY_FILE, FLASH_MS } from "./bufferStore";
+import { flashField, gitGutterField, gutterMarks } from "./extensions";
+import { Disk, testBuffers } from "./testing/fakeDisk";
 
 let bridge: FakeBridge;
 let disk: Disk;
@@ -44,26 +19,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-function setup(over: Partial<BufferDeps> = {}) {
-  const errors: Array<[string, string]> = [];
-  const timers: Array<[() => void, number]> = [];
-  const buffers = createBufferStore({
-    readFile: fsReadFile,
-    writeFile: fsWriteFile,
-    stat: fsStat,
-    showError: (title, detail) => errors.push([title, detail]),
-    extensions: (_path, indent) => editorExtensions({ indent }),
-    languageFor: () => null,
-    repoOf: () => null,
-    isUntracked: () => false,
-    showHead: async () => "",
-    blame: async () => [],
-    setTimeout: (run, ms) => timers.push([run, ms]),
-    ...over,
-  });
-  const type = (path: string, at: number, text: string) => buffers.dispatchToBuffer(path, { changes: { from: at, insert: text } });
-  return { buffers, errors, timers, type };
-}
+const setup = testBuffers;
 
 describe("open and save", () => {
   it.each([
@@ -221,5 +177,46 @@ describe("git base", () => {
     const gutter = buffers.bufferOf("/r/a")!.state.field(gitGutterField);
     expect(gutter.active).toBe(active);
     expect(gutter.chunks.length).toBe(active ? 1 : 0);
+  });
+
+  // The program's read drops the mark and says so; git's copy keeps it.
+  describe("a file with a byte-order mark", () => {
+    const committed = "\uFEFFuno\r\ndos\r\n";
+    const overBridge = () => {
+      const blamed: Array<string | undefined> = [];
+      disk.put("/r/m.txt", "uno\r\ndos\r\n", true);
+      bridge.command("git_show_file", (a) => {
+        expect(a).toEqual({ worktree: "/r", rev: "HEAD", file: "m.txt" });
+        return committed;
+      });
+      bridge.command("git_blame", (a) => {
+        blamed.push(a?.contents as string | undefined);
+        return [];
+      });
+      const store = setup({
+        repoOf: () => "/r",
+        showHead: (repo, path) => gitShowFile(repo, "HEAD", relativePath(repo, path)),
+        blame: (repo, path, contents) => gitBlame(repo, relativePath(repo, path), contents),
+      });
+      return { ...store, blamed };
+    };
+
+    it("shows no change in the gutter until the text changes", async () => {
+      const { buffers, type } = overBridge();
+      await buffers.openBuffer("/r/m.txt");
+      await buffers.refreshGitInfo("/r/m.txt");
+      const gutter = () => buffers.bufferOf("/r/m.txt")!.state.field(gitGutterField);
+      expect(gutter()).toMatchObject({ active: true, chunks: [] });
+      type("/r/m.txt", "uno\ndos\n".length, "tres\n");
+      expect(gutterMarks(gutter().chunks, buffers.bufferOf("/r/m.txt")!.state.doc)).toEqual([[3, "added"]]);
+    });
+
+    it("blames unsaved text in the file's own form", async () => {
+      const { buffers, type, blamed } = overBridge();
+      await buffers.openBuffer("/r/m.txt");
+      type("/r/m.txt", "uno\ndos\n".length, "tres\n");
+      await buffers.refreshGitInfo("/r/m.txt");
+      expect(blamed.at(-1)).toBe("\uFEFFuno\r\ndos\r\ntres\r\n");
+    });
   });
 });

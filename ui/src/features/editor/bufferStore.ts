@@ -3,14 +3,15 @@
 import { diff } from "@codemirror/merge";
 import { EditorState, Transaction, type Extension, type TransactionSpec } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { createStore, type StoreApi } from "zustand/vanilla";
+import type { StoreApi } from "zustand/vanilla";
 
 import { normalizePath, pathKey } from "../../base/path";
-import { detectIndent, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
+import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
 import type { FileContent, FileStat } from "../../bridge/fs";
 import { errorText } from "../../bridge/errors";
 import { clearFlash, flashLines, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
 import type { BlameLine } from "../../bridge/git";
+import { createBufferMarks } from "./marks";
 
 export const BINARY_FILE = "Archivo binario";
 export const FLASH_MS = 2600;
@@ -67,6 +68,8 @@ export interface BufferDeps {
   showHead(repo: string, path: string): Promise<string>;
   blame(repo: string, path: string, contents?: string): Promise<BlameLine[]>;
   setTimeout(run: () => void, ms: number): unknown;
+  /** The marks' store, when the page made it before the buffers (they load with the first editor). */
+  store?: StoreApi<BufferState>;
 }
 
 const withKey = <T>(record: Record<string, T>, key: string, value: T | undefined): Record<string, T> => {
@@ -90,7 +93,7 @@ export function cursorOf(state: EditorState): Cursor {
 export function createBufferStore(deps: BufferDeps) {
   const buffers = new Map<string, Buffer>();
   const loading = new Map<string, Promise<Buffer>>();
-  const store: StoreApi<BufferState> = createStore<BufferState>()(() => ({ dirty: {}, conflicts: {}, meta: {}, cursor: null }));
+  const store: StoreApi<BufferState> = deps.store ?? createBufferMarks();
 
   const setMark = (field: "dirty" | "conflicts", key: string, on: boolean) => {
     if (!!store.getState()[field][key] === on) return;
@@ -169,7 +172,7 @@ export function createBufferStore(deps: BufferDeps) {
     let base: string | null = null;
     if (!deps.isUntracked(path)) {
       try {
-        base = (await deps.showHead(repo, path)).replaceAll("\r\n", "\n");
+        base = bufferForm(await deps.showHead(repo, path));
       } catch {
         base = null;
       }
@@ -185,7 +188,7 @@ export function createBufferStore(deps: BufferDeps) {
     if (!deps.isUntracked(path)) {
       try {
         const dirty = !!store.getState().dirty[pathKey(path)];
-        records = await deps.blame(repo, path, dirty ? b.state.doc.toString() : undefined);
+        records = await deps.blame(repo, path, dirty ? fileForm(b.state.doc.toString(), b.eol, b.bom) : undefined);
       } catch {
         records = null;
       }

@@ -1,9 +1,11 @@
 import { LanguageDescription } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
+import { undo } from "@codemirror/commands";
+import { EditorView } from "@codemirror/view";
 import { describe, expect, it, vi } from "vitest";
 
 import {
-  blameField, blameText, editorExtensions, editorKeymap, GIT_GUTTER_LIMIT, gitGutterField, gutterMarks, languageFor, positionRange,
+  blameField, blameText, diffEditorExtensions, editorExtensions, editorKeymap, GIT_GUTTER_LIMIT, gitGutterField, gutterMarks, languageFor, positionRange,
   selectionActions, selectionContext, selectionTooltip, setBlame, setGitBase, UNCOMMITTED_BLAME,
 } from "./extensions";
 
@@ -69,7 +71,7 @@ describe("blame", () => {
 });
 
 describe("selection", () => {
-  const actions = selectionActions([{ icon: "sparkle", label: "Agregar al chat", hint: "Ctrl+L", run: () => {} }]);
+  const actions = selectionActions([{ icon: "sparkle", label: "Agregar al chat", hint: "ctrl+l", run: () => {} }]);
   it.each([
     ["one character: no toolbar", 0, 1, null],
     ["two characters, forwards: below", 0, 2, false],
@@ -120,5 +122,17 @@ describe("languages", () => {
   it("knows TypeScript and Markdown from the language list", () => {
     expect(languageFor("/p/a.ts")?.name).toBe("TypeScript");
     expect(languageFor("/p/README.md")?.name).toBe("Markdown");
+  });
+});
+
+describe("diff editor sides", () => {
+  it.each([true, false])("editable %s: read-only and undo follow the flag", (editable) => {
+    const side = EditorState.create({ doc: "a\nb", extensions: diffEditorExtensions({ editable }) });
+    expect(side.readOnly).toBe(!editable);
+    expect(side.facet(EditorView.editable)).toBe(editable);
+    let after = side.update({ changes: { from: 0, insert: "x" }, userEvent: "input" }).state;
+    let undone = false;
+    undo({ state: after, dispatch: (tr) => { after = tr.state; undone = true; } });
+    expect(undone).toBe(editable);
   });
 });

@@ -21,6 +21,7 @@ import {
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 
+import { keyLabel } from "../../base/keys";
 import { longDate, relativeTime } from "../../base/format";
 import { baseName } from "../../base/path";
 import type { BlameLine } from "../../bridge/git";
@@ -376,7 +377,7 @@ export function selectionTooltip(state: EditorState): Tooltip | null {
         if (action.hint) {
           const hint = document.createElement("span");
           hint.className = "cm-selection-hint";
-          hint.textContent = action.hint;
+          hint.textContent = keyLabel(action.hint);
           button.append(hint);
         }
         button.addEventListener("mousedown", (e) => e.preventDefault());
@@ -457,6 +458,29 @@ export function editorExtensions({ indent, readOnly = false, extra = [] }: Exten
     inlineBlame,
     flashField,
     extra,
+  ];
+}
+
+export interface DiffEditorOptions {
+  editable: boolean;
+  language?: LanguageSupport | null;
+}
+
+const diffKeymap: readonly KeyBinding[] = [...keep(defaultKeymap), ...keep(searchKeymap)];
+
+// Each side of a diff editor: the file editor's look, keys and search, without its gutters, blame or
+// completion; only an editable side keeps an undo history.
+export function diffEditorExtensions({ editable, language = null }: DiffEditorOptions): Extension {
+  return [
+    lineNumbers(),
+    highlightSpecialChars(),
+    drawSelection(),
+    syntaxHighlighting(highlightStyle, { fallback: true }),
+    editorTheme,
+    highlightSelectionMatches(),
+    search({ top: true }),
+    editable ? [history(), keymap.of([...diffKeymap, ...keep(historyKeymap)])] : [keymap.of(diffKeymap), EditorState.readOnly.of(true), EditorView.editable.of(false)],
+    language ?? [],
   ];
 }
 

@@ -11,17 +11,18 @@ import { gitBlame, gitShowFile } from "../../bridge/git";
 import { repoOf, statusEntryOf } from "../git";
 import { layoutStore } from "../layout";
 import { notify, showDialog } from "../widgets";
-import { createBufferStore } from "./bufferStore";
+import type { BufferApi } from "./bufferStore";
+import { createBufferMarks } from "./marks";
 import { sendToChat } from "./chatLink";
-import { editorExtensions, fileExtras, selectionContext } from "./extensions";
-import { languageFor } from "./extensions";
+import { editorCore, loadEditorCore } from "./loadCore";
 import { createTabStore } from "./tabStore";
 
 export const EXPLAIN_SELECTION = "Explicame qué hace este código y si ves algún problema.";
 
-// Sends the view's selection (or its file) to the chat.
+// Sends the view's selection (or its file) to the chat; a view exists only once the editor's half is loaded.
 export function addToChat(view: EditorView, path: string, prompt?: string): void {
-  sendToChat(selectionContext(view.state, path), prompt);
+  const core = editorCore();
+  if (core) sendToChat(core.selectionContext(view.state, path), prompt);
 }
 
 export function openCommitFromBlame(path: string, hash: string): void {
@@ -38,26 +39,60 @@ export const isUntracked = (path: string): boolean => {
   return entry !== null && entry.x === "?" && entry.y === "?";
 };
 
-export const buffers = createBufferStore({
-  readFile: fsReadFile,
-  writeFile: fsWriteFile,
-  stat: fsStat,
-  showError: (title, detail) => notify.error(title, detail),
-  extensions: (path, indent) =>
-    editorExtensions({
-      indent,
-      extra: fileExtras((hash) => openCommitFromBlame(path, hash), [
-        { icon: "sparkle", label: "Agregar al chat", hint: "Ctrl+L", run: (view) => addToChat(view, buffers.bufferOf(path)?.path ?? path) },
-        { icon: "comment-discussion", label: "Explicar", run: (view) => addToChat(view, buffers.bufferOf(path)?.path ?? path, EXPLAIN_SELECTION) },
-      ]),
-    }),
-  languageFor: (path) => languageFor(path),
-  repoOf,
-  isUntracked,
-  showHead: (repo, path) => gitShowFile(repo, "HEAD", relativePath(repo, path)),
-  blame: (repo, path, contents) => gitBlame(repo, relativePath(repo, path), contents),
-  setTimeout: (run, ms) => setTimeout(run, ms),
-});
+const marks = createBufferMarks();
+let real: BufferApi | null = null;
+
+async function realBuffers(): Promise<BufferApi> {
+  const core = await loadEditorCore();
+  real ??= core.createBufferStore({
+    readFile: fsReadFile,
+    writeFile: fsWriteFile,
+    stat: fsStat,
+    showError: (title, detail) => notify.error(title, detail),
+    extensions: (path, indent) =>
+      core.editorExtensions({
+        indent,
+        extra: core.fileExtras((hash) => openCommitFromBlame(path, hash), [
+          { icon: "sparkle", label: "Agregar al chat", hint: "ctrl+l", run: (view) => addToChat(view, buffers.bufferOf(path)?.path ?? path) },
+          { icon: "comment-discussion", label: "Explicar", run: (view) => addToChat(view, buffers.bufferOf(path)?.path ?? path, EXPLAIN_SELECTION) },
+        ]),
+      }),
+    languageFor: (path) => core.languageFor(path),
+    repoOf,
+    isUntracked,
+    showHead: (repo, path) => gitShowFile(repo, "HEAD", relativePath(repo, path)),
+    blame: (repo, path, contents) => gitBlame(repo, relativePath(repo, path), contents),
+    setTimeout: (run, ms) => setTimeout(run, ms),
+    store: marks,
+  });
+  return real;
+}
+
+// The page's buffers. Until the first file is opened there are none, so every question has the answer
+// of an empty store and CodeMirror is not loaded; opening a file loads it.
+export const buffers: BufferApi = {
+  store: marks,
+  openBuffer: async (path) => (await realBuffers()).openBuffer(path),
+  dispatchToBuffer: (path, transaction) => real?.dispatchToBuffer(path, transaction),
+  bufferOf: (path) => real?.bufferOf(path) ?? null,
+  attachView: (path, view) => real?.attachView(path, view) ?? null,
+  detachView: (view) => real?.detachView(view),
+  updateFromView: (path, state, changed) => real?.updateFromView(path, state, changed),
+  publishCursor: (state) => (real ? real.publishCursor(state) : marks.setState({ cursor: null })),
+  saveBuffer: async (path) => (real ? real.saveBuffer(path) : false),
+  saveAll: async () => (real ? real.saveAll() : 0),
+  reloadBuffer: async (path, options) => real?.reloadBuffer(path, options),
+  checkDisk: async (path) => real?.checkDisk(path),
+  useDiskVersion: async (path) => real?.useDiskVersion(path),
+  keepMine: (path) => real?.keepMine(path),
+  dropBuffer: (path) => real?.dropBuffer(path),
+  renameBuffer: (from, to) => real?.renameBuffer(from, to),
+  isDirty: (path) => real?.isDirty(path) ?? false,
+  dirtyPaths: () => real?.dirtyPaths() ?? [],
+  bufferText: (path) => real?.bufferText(path) ?? null,
+  refreshGitInfo: async (path) => real?.refreshGitInfo(path),
+  refreshAllGitInfo: async () => real?.refreshAllGitInfo(),
+};
 
 export const tabs = createTabStore({
   isDirty: buffers.isDirty,
@@ -69,6 +104,11 @@ export const tabs = createTabStore({
   },
   load: (root) => loadSetting(projectKey(root, SETTINGS.editors.name), SETTINGS.editors.fallback),
   save: (root, value) => saveSetting(projectKey(root, SETTINGS.editors.name), value),
+});
+
+buffers.store.subscribe((s, before) => {
+  if (s.dirty === before.dirty) return;
+  for (const key of Object.keys(s.dirty)) if (!before.dirty[key]) tabs.pinFile(key);
 });
 
 export interface ActiveEditor {

@@ -63,6 +63,26 @@ describe("openTab", () => {
     expect(shape()).toBe(expected);
   });
 
+  it("never hides unsaved work behind a preview", () => {
+    const { tabs, dirty, shape } = setup();
+    tabs.openFile("/p/a", { preview: true });
+    tabs.pinFile("/p/a");
+    tabs.pinFile("/p/zz");
+    expect(shape(), "the first edit pins the preview").toBe("a*");
+
+    const other = setup();
+    other.tabs.openFile("/p/a", { preview: true });
+    other.dirty.add("/p/a");
+    other.tabs.openFile("/p/b", { preview: true });
+    expect(other.shape(), "a dirty preview stays, the new preview opens beside it").toBe("a~,b~*");
+    other.tabs.openFile("/p/c", { preview: true });
+    expect(other.shape(), "the clean preview is still the one replaced").toBe("a~,c~*");
+
+    dirty.add("/p/d");
+    tabs.openFile("/p/d", { preview: true });
+    expect(shape(), "a file with unsaved text opens pinned").toBe("a,d*");
+  });
+
   it("records a reveal, bumps the focus unless asked not to, and leaves the chat focus", () => {
     const { tabs, deps } = setup();
     const id = tabs.openFile("/p/a.ts", { line: 3, column: 2 });

@@ -102,9 +102,12 @@ export function createTabStore(deps: TabDeps) {
     return { groups, activeGroupId };
   }
 
+  // Unsaved work is never provisional: a dirty file opens pinned and a dirty preview is not replaced.
+  const unsaved = (input: TabInput) => input.kind === "file" && deps.isDirty(input.path);
+
   function openTab(input: TabInput, options: OpenOptions = {}): string {
     const id = tabId(input);
-    const preview = options.preview ?? false;
+    const preview = (options.preview ?? false) && !unsaved(input);
     const state = get();
     let target = options.groupId ?? state.activeGroupId;
     let groups = state.groups;
@@ -121,7 +124,7 @@ export function createTabStore(deps: TabDeps) {
       const tab: Tab = { id, input, preview };
       groups = groups.map((g) => {
         if (g.id !== target) return g;
-        const previewAt = preview ? g.tabs.findIndex((t) => t.preview) : -1;
+        const previewAt = preview ? g.tabs.findIndex((t) => t.preview && !unsaved(t.input)) : -1;
         const tabs = [...g.tabs];
         if (previewAt >= 0) tabs[previewAt] = tab;
         else {
@@ -244,14 +247,21 @@ export function createTabStore(deps: TabDeps) {
     });
   }
 
+  function pinTab(id: string): void {
+    store.setState((s) => ({ groups: s.groups.map((g) => ({ ...g, tabs: g.tabs.map((t) => (t.id === id ? { ...t, preview: false } : t)) })) }));
+  }
+
   const activeGroup = () => get().groups.find((g) => g.id === get().activeGroupId) ?? get().groups[0]!;
 
   return {
     store,
     openTab,
     openFile: (path: string, options?: OpenOptions) => openTab(fileInput(path), options),
-    pinTab(id: string): void {
-      store.setState((s) => ({ groups: s.groups.map((g) => ({ ...g, tabs: g.tabs.map((t) => (t.id === id ? { ...t, preview: false } : t)) })) }));
+    pinTab,
+    // The first edit of a previewed file keeps its tab.
+    pinFile(path: string): void {
+      const id = tabId(fileInput(path));
+      if (get().groups.some((g) => g.tabs.some((t) => t.id === id && t.preview))) pinTab(id);
     },
     activateTab(groupId: string, id: string): void {
       store.setState((s) => ({ activeGroupId: groupId, groups: s.groups.map((g) => (g.id === groupId ? { ...g, activeId: id } : g)) }));

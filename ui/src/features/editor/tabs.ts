@@ -5,7 +5,8 @@ export type TabInput =
   | { kind: "file"; path: string }
   | { kind: "diff"; repo: string; path: string; staged: boolean }
   | { kind: "commit"; repo: string; hash: string }
-  | { kind: "commitFile"; repo: string; hash: string; parent: string; path: string; orig?: string }
+  // `status` is git's letter for the file in the commit: "A" has no version before it, "D" none after.
+  | { kind: "commitFile"; repo: string; hash: string; parent: string; path: string; orig?: string; status?: string }
   | { kind: "review"; sessionId: string }
   | { kind: "pr"; repo: string; number: number }
   | { kind: "prCreate"; repo: string }

@@ -73,3 +73,25 @@ it("without a project shows the empty state with its button", async () => {
   fireEvent.click(view.getByText("Abrir carpeta"));
   expect(openFolder).toHaveBeenCalled();
 });
+
+it("draws only the rows in view of a folder of 20,000 files, and brings a selected row into view", async () => {
+  const many = Array.from({ length: 20000 }, (_, i) => entry(`/big/f${String(i).padStart(5, "0")}.txt`, false));
+  const api = createExplorer({ readDir: async () => many, loadExpanded: () => [], saveExpanded: () => {} } as unknown as ExplorerDeps);
+  await act(() => api.openExplorer("/big"));
+  const view = render(<Explorer api={api} hooks={{ openFile: vi.fn() } as unknown as ExplorerHooks} />);
+  const drawn = () => [...view.container.querySelectorAll(".tree-row")].map((r) => (r as HTMLElement).dataset.path);
+  expect(drawn().length).toBeLessThan(100);
+  expect(drawn()[0]).toBe("/big/f00000.txt");
+  const tree = view.container.querySelector(".explorer-tree") as HTMLElement;
+  expect((tree.firstChild as HTMLElement).style.height).toBe(`${20000 * 22}px`);
+
+  tree.scrollTop = 22 * 10000;
+  fireEvent.scroll(tree);
+  expect(drawn()).toContain("/big/f10000.txt");
+  expect(drawn()).not.toContain("/big/f00000.txt");
+
+  act(() => api.selectPath("/big/f19999.txt"));
+  expect(tree.scrollTop).toBeGreaterThan(22 * 19000);
+  fireEvent.scroll(tree);
+  expect(view.container.querySelector('[data-path="/big/f19999.txt"]')?.className).toContain("selected");
+});

@@ -1,5 +1,5 @@
 // The explorer view: the project tree with its header buttons, inline name rows, menu and drag.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
@@ -8,7 +8,7 @@ import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../git";
 import { EmptyState, Icon, IconButton, openContextMenu, type MenuItem } from "../widgets";
-import type { ExplorerApi } from "./explorerStore";
+import type { ExplorerApi, ExplorerState } from "./explorerStore";
 
 import { PATH_DRAG_TYPE } from "../editor/drag";
 export const TOUCHED_TITLE = "Lo tocó el agente en esta sesión";
@@ -26,7 +26,7 @@ export interface ExplorerHooks {
 const INDENT = 8;
 const STEP = 12;
 
-function FileGlyph({ name }: { name: string }) {
+export function FileGlyph({ name }: { name: string }) {
   const icon = fileIcon(name);
   return <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />;
 }
@@ -66,17 +66,70 @@ function NameRow({ depth, isDir, initial, onSubmit, onCancel }: { depth: number;
   );
 }
 
+// One row of the tree as drawn: an entry, or the name field of an entry being created or renamed.
+interface Line {
+  kind: "entry" | "create" | "rename";
+  entry?: DirEntry;
+  folder?: string;
+  depth: number;
+}
+
+function flatten(root: string, s: ExplorerState): Line[] {
+  const lines: Line[] = [];
+  const walk = (folder: string, depth: number) => {
+    if (s.creating && pathKey(s.creating.parent) === pathKey(folder)) lines.push({ kind: "create", folder, depth });
+    for (const entry of s.children[pathKey(folder)] ?? []) {
+      const key = pathKey(entry.path);
+      const renaming = s.renaming !== null && pathKey(s.renaming) === key;
+      lines.push({ kind: renaming ? "rename" : "entry", entry, depth });
+      if (!renaming && entry.isDir && s.expanded[key]) walk(entry.path, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return lines;
+}
+
+const ROW_HEIGHT = 22;
+const OVERSCAN = 10;
+
+// The tree's scrolled window; before it has been laid out (or where nothing is, as in tests), the window's height.
+const portOf = (el: HTMLElement | null) => ({ top: el?.scrollTop ?? 0, height: el?.clientHeight || window.innerHeight });
+
 export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHooks }) {
   const s = useStore(api.store);
   useStore(gitSeam, (g) => g.version);
   const tree = useRef<HTMLDivElement>(null);
+  const [port, setPort] = useState(() => portOf(null));
+  const lines = useMemo(() => (s.root ? flatten(s.root, s) : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [s.root, s.children, s.expanded, s.creating, s.renaming]);
 
+  useLayoutEffect(() => {
+    const el = tree.current;
+    if (!el) return;
+    setPort(portOf(el));
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setPort(portOf(el)));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [s.root]);
+
+  // The selected row is brought into view, drawn or not; a row still being loaded once it is listed.
+  const reveal = useRef<string | null>(null);
   useEffect(() => {
-    if (!s.selected) return;
-    const rows = tree.current?.querySelectorAll<HTMLElement>(".tree-row") ?? [];
-    const row = [...rows].find((r) => r.dataset.path === s.selected);
-    row?.scrollIntoView?.({ block: "nearest" });
+    reveal.current = s.selected;
   }, [s.revealNonce, s.selected]);
+  useEffect(() => {
+    const el = tree.current;
+    const wanted = reveal.current;
+    if (!wanted || !el) return;
+    const at = lines.findIndex((l) => l.entry !== undefined && pathKey(l.entry.path) === pathKey(wanted));
+    if (at < 0) return;
+    reveal.current = null;
+    const top = at * ROW_HEIGHT;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+  }, [lines, s.revealNonce, s.selected]);
 
   if (!s.root) {
     return <EmptyState icon="folder-opened" title="No hay carpeta abierta"
@@ -120,54 +173,59 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     return items;
   };
 
-  const rows: ReactNode[] = [];
-  const build = (folder: string, depth: number) => {
-    if (s.creating && pathKey(s.creating.parent) === pathKey(folder)) {
-      rows.push(<NameRow key={`create:${folder}`} depth={depth} isDir={s.creating.kind === "folder"} initial=""
-        onSubmit={(t) => void api.submitCreate(t)} onCancel={api.cancelEdit} />);
+  const drawRow = (line: Line): ReactNode => {
+    const { entry, depth } = line;
+    if (line.kind === "create") {
+      return <NameRow key={`create:${line.folder}`} depth={depth} isDir={s.creating?.kind === "folder"} initial=""
+        onSubmit={(t) => void api.submitCreate(t)} onCancel={api.cancelEdit} />;
     }
-    for (const entry of s.children[pathKey(folder)] ?? []) {
-      const key = pathKey(entry.path);
-      if (s.renaming && pathKey(s.renaming) === key) {
-        rows.push(<NameRow key={`rename:${key}`} depth={depth} isDir={entry.isDir} initial={entry.name}
-          onSubmit={(t) => void api.submitRename(t)} onCancel={api.cancelEdit} />);
-      } else {
-        const open = !!s.expanded[key];
-        const deco = gitDecoration(entry.path);
-        const classes = ["tree-row", s.selected && pathKey(s.selected) === key ? "selected" : "", entry.heavy ? "heavy" : "", deco ? `git-${deco}` : ""].filter(Boolean).join(" ");
-        rows.push(
-          <div key={key} className={classes} data-path={entry.path} title={relativePath(root, entry.path)}
-            style={{ paddingLeft: INDENT + depth * STEP }} role="treeitem" aria-expanded={entry.isDir ? open : undefined}
-            draggable
-            onDragStart={(e) => {
-              e.dataTransfer.setData(PATH_DRAG_TYPE, entry.path);
-              e.dataTransfer.setData("text/plain", relativePath(root, entry.path));
-            }}
-            onClick={() => {
-              api.selectPath(entry.path);
-              if (entry.isDir) api.toggleFolder(entry.path);
-              else hooks.openFile(entry.path, { preview: true, focus: false });
-            }}
-            onDoubleClick={() => {
-              if (!entry.isDir) hooks.openFile(entry.path);
-            }}
-            onContextMenu={(e) => {
-              api.selectPath(entry.path);
-              openContextMenu(e, menuFor(entry));
-            }}>
-            {entry.isDir ? <Icon name={open ? "chevron-down" : "chevron-right"} className="tree-twistie" /> : <span className="tree-twistie" />}
-            {entry.isDir ? <Icon name={open ? "folder-opened" : "folder"} className="tree-folder-icon" /> : <FileGlyph name={entry.name} />}
-            <span className="tree-name">{entry.name}</span>
-            {s.touched[key] ? <Icon name="sparkle" className="tree-agent" title={TOUCHED_TITLE} /> : null}
-            {entry.isDir ? (isDirtyFolder(entry.path) ? <span className="tree-dot" /> : null)
-              : deco ? <span className="tree-deco">{DECORATION_LETTERS[deco]}</span> : null}
-          </div>,
-        );
-        if (entry.isDir && open) build(entry.path, depth + 1);
-      }
+    const key = pathKey(entry!.path);
+    if (line.kind === "rename") {
+      return <NameRow key={`rename:${key}`} depth={depth} isDir={entry!.isDir} initial={entry!.name}
+        onSubmit={(t) => void api.submitRename(t)} onCancel={api.cancelEdit} />;
     }
+    const e = entry!;
+    const open = !!s.expanded[key];
+    const deco = gitDecoration(e.path);
+    const classes = ["tree-row", s.selected && pathKey(s.selected) === key ? "selected" : "", e.heavy ? "heavy" : "", deco ? `git-${deco}` : ""].filter(Boolean).join(" ");
+    return (
+      <div key={key} className={classes} data-path={e.path} title={relativePath(root, e.path)}
+        style={{ paddingLeft: INDENT + depth * STEP }} role="treeitem" aria-expanded={e.isDir ? open : undefined}
+        draggable
+        onDragStart={(ev) => {
+          ev.dataTransfer.setData(PATH_DRAG_TYPE, e.path);
+          ev.dataTransfer.setData("text/plain", relativePath(root, e.path));
+        }}
+        onClick={() => {
+          api.selectPath(e.path);
+          if (e.isDir) api.toggleFolder(e.path);
+          else hooks.openFile(e.path, { preview: true, focus: false });
+        }}
+        onDoubleClick={() => {
+          if (!e.isDir) hooks.openFile(e.path);
+        }}
+        onContextMenu={(ev) => {
+          api.selectPath(e.path);
+          openContextMenu(ev, menuFor(e));
+        }}>
+        {e.isDir ? <Icon name={open ? "chevron-down" : "chevron-right"} className="tree-twistie" /> : <span className="tree-twistie" />}
+        {e.isDir ? <Icon name={open ? "folder-opened" : "folder"} className="tree-folder-icon" /> : <FileGlyph name={e.name} />}
+        <span className="tree-name">{e.name}</span>
+        {s.touched[key] ? <Icon name="sparkle" className="tree-agent" title={TOUCHED_TITLE} /> : null}
+        {e.isDir ? (isDirtyFolder(e.path) ? <span className="tree-dot" /> : null)
+          : deco ? <span className="tree-deco">{DECORATION_LETTERS[deco]}</span> : null}
+      </div>
+    );
   };
-  build(root, 0);
+
+  // Only the rows in view (and a few around them) are drawn; a name being typed always is.
+  const first = Math.max(0, Math.floor(port.top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(lines.length, Math.ceil((port.top + port.height) / ROW_HEIGHT) + OVERSCAN);
+  const editing = lines.findIndex((l) => l.kind !== "entry");
+  const rows: ReactNode[] = [];
+  if (editing >= 0 && editing < first) rows.push(drawRow(lines[editing]!));
+  for (let i = first; i < last; i++) rows.push(drawRow(lines[i]!));
+  if (editing >= last) rows.push(drawRow(lines[editing]!));
 
   const onKey = (e: KeyboardEvent) => {
     const selected = s.selected;
@@ -195,8 +253,11 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
         <IconButton icon="refresh" title="Refrescar" onClick={() => void api.loadFolder(root)} />
         <IconButton icon="collapse-all" title="Colapsar todo" onClick={api.collapseAll} />
       </div>
-      <div className="explorer-tree" role="tree" tabIndex={0} ref={tree} onKeyDown={onKey}>
-        {rows}
+      <div className="explorer-tree" role="tree" tabIndex={0} ref={tree} onKeyDown={onKey}
+        onScroll={(e) => setPort(portOf(e.currentTarget))}>
+        <div className="explorer-rows" style={{ height: lines.length * ROW_HEIGHT }}>
+          <div style={{ transform: `translateY(${(editing >= 0 && editing < first ? first - 1 : first) * ROW_HEIGHT}px)` }}>{rows}</div>
+        </div>
       </div>
     </div>
   );

@@ -245,6 +245,9 @@ export function createExplorer(deps: ExplorerDeps) {
     setTouched(paths: readonly string[]): void {
       const touched: Record<string, true> = {};
       for (const p of paths) touched[pathKey(p)] = true;
+      const before = store.getState().touched;
+      const keys = Object.keys(touched);
+      if (keys.length === Object.keys(before).length && keys.every((k) => before[k])) return;
       store.setState({ touched });
     },
   };

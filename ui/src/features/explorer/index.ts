@@ -11,7 +11,7 @@ import { repoOf } from "../git";
 import { confirmAction, notify } from "../widgets";
 import { createExplorer, isUnderAny } from "./explorerStore";
 
-export { Explorer, TOUCHED_TITLE, type ExplorerHooks } from "./Explorer";
+export { Explorer, FileGlyph, TOUCHED_TITLE, type ExplorerHooks } from "./Explorer";
 export { createExplorer, isUnderAny, TRASH_MESSAGE, type ExplorerApi, type ExplorerDeps, type ExplorerState } from "./explorerStore";
 
 export const explorer = createExplorer({

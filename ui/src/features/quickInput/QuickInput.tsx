@@ -6,7 +6,8 @@ import { useStore } from "zustand";
 
 import { highlightSegments } from "../../base/fuzzy";
 import { Icon, Kbd, Spinner } from "../widgets";
-import { commandRows, fileRows, helpRows, lineRows, modeOf, pickRows, placeholderOf, sessionRows, type Row } from "./modes";
+import { useFileSearch } from "./fileSearch";
+import { commandRows, FILE_CAP, fileRows, helpRows, lineRows, matchedFileRows, modeOf, pickRows, placeholderOf, sessionRows, type Row } from "./modes";
 import type { QuickInputApi } from "./quickInputStore";
 import type { FileIndexState } from "./fileIndex";
 import type { StoreApi } from "zustand/vanilla";
@@ -47,6 +48,8 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
   const list = useRef<HTMLDivElement>(null);
 
   const { mode, query } = modeOf(value, request?.kind ?? null);
+  const searching = open && mode === "files" && query.trim() !== "" && sources.root() !== null;
+  const search = useFileSearch(files, query, searching, FILE_CAP);
   const rows: Row[] = useMemo(() => {
     if (!open) return [];
     switch (mode) {
@@ -56,6 +59,8 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
       case "sessions": return sessionRows(query, sources.sessions());
       case "files": {
         if (!sources.root()) return [];
+        // The list follows the typing: the last finished matches until the current ones are in.
+        if (searching) return search.shown ? matchedFileRows(search.shown.texts, search.shown.matches) : [];
         const root = sources.root()!;
         const open = sources.openTabPaths().map((p) => (p.startsWith(`${root}/`) ? p.slice(root.length + 1) : p));
         return fileRows(query, open, files);
@@ -64,7 +69,7 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
       default: return [];
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, mode, query, request, files, sources, commandsVersion]);
+  }, [open, mode, query, request, files, sources, commandsVersion, searching, search.shown]);
 
   useEffect(() => setSelected(0), [value, opening]);
   useLayoutEffect(() => {
@@ -120,6 +125,10 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
       case "Enter":
         if (request?.kind === "input") {
           if (!validation) api.settle(value);
+        } else if (searching && !search.current) {
+          // Enter typed before the list caught up takes the typed query's own first match.
+          const now = search.finish();
+          accept(matchedFileRows(now.texts, now.matches)[0], event.ctrlKey || event.altKey);
         } else accept(rows[selected], event.ctrlKey || event.altKey);
         break;
       default: return;
@@ -161,7 +170,7 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
                   {row.description ? <span className="quick-row-description"><Highlighted text={row.description} hits={row.descriptionHits} /></span> : null}
                   {row.detail ? <span className="quick-row-detail">{row.detail}</span> : null}
                   {i === 0 && row.group && !row.separator ? <span className="quick-row-group">{row.group}</span> : null}
-                  {row.keys ? <Kbd>{row.keys}</Kbd> : null}
+                  {row.keys ? <Kbd keys={row.keys} /> : null}
                   {row.star ? (
                     <button type="button" className={`quick-star${row.star.on ? " on" : ""}`}
                       title={row.star.on ? "Quitar de favoritos" : "Marcar como favorito"}

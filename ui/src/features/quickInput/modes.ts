@@ -2,7 +2,6 @@
 // the rows of each mode, as plain data the overlay draws.
 
 import { fuzzyFilter } from "../../base/fuzzy";
-import { keyLabel } from "../../base/keys";
 import { relativeTime } from "../../base/format";
 import { paletteOrder, type WorkbenchCommand } from "../commands";
 
@@ -92,7 +91,7 @@ export function commandRows(query: string, visible: readonly WorkbenchCommand[],
     key: `cmd:${c.id}`,
     label: c.title,
     icon: c.icon ?? "symbol-event",
-    ...(c.keys?.[0] ? { keys: keyLabel(c.keys[0]) } : {}),
+    ...(c.keys?.[0] ? { keys: c.keys[0] } : {}),
     action: { kind: "command", id: c.id },
     ...extra,
   });
@@ -162,6 +161,11 @@ function fileRow(path: string, hits: readonly number[], group?: string): Row {
   return row;
 }
 
+// Rows of matches found over `texts` (the quick-open file list).
+export function matchedFileRows(texts: readonly string[], matches: ReadonlyArray<{ index: number; positions: number[] }>): Row[] {
+  return matches.map((m) => fileRow(texts[m.index]!, m.positions));
+}
+
 // Empty query: the open files (given newest first) then the index, no repeats, the first 80.
 export function fileRows(query: string, openPaths: readonly string[], index: readonly string[]): Row[] {
   if (query.trim() === "") {
@@ -190,7 +194,7 @@ export function pickRows(items: readonly PickItem[], query: string, favorites: b
       action: { kind: "pick", item },
     };
     for (const field of ["description", "detail", "iconColor", "group"] as const) if (item[field] !== undefined) r[field] = item[field];
-    if (item.keys) r.keys = keyLabel(item.keys);
+    if (item.keys) r.keys = item.keys;
     if (favorites && item.toggleFavorite) r.star = { on: !!item.favorite, toggle: item.toggleFavorite };
     return r;
   };
@@ -203,8 +207,9 @@ export function pickRows(items: readonly PickItem[], query: string, favorites: b
   return fuzzyFilter(items, query, text, PICK_CAP).map(({ item, positions }) => row(item, positions));
 }
 
+// A pick or a prompt shows only its caller's placeholder: the file finder's would promise modes it has not.
 export function placeholderOf(mode: Mode, requested?: string): string {
-  if (requested) return requested;
+  if (mode === "pick" || mode === "input") return requested ?? "";
   if (mode === "commands") return "Escribí un comando";
   if (mode === "sessions") return "Buscar sesiones del agente";
   if (mode === "line") return "Número de línea";

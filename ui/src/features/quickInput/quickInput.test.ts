@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { createFileIndex, FILE_INDEX_QUIET_MS } from "./fileIndex";
-import { commandRows, fileRows, helpRows, lineRows, modeOf, pickRows } from "./modes";
+import { commandRows, fileRows, helpRows, lineRows, modeOf, pickRows, placeholderOf } from "./modes";
 import { createQuickInput } from "./quickInputStore";
 
 beforeEach(() => {
@@ -23,6 +23,20 @@ it("picks the mode from the first character or the request", () => {
   ];
   for (const [value, request, mode, query] of cases) expect(modeOf(value, request)).toEqual({ mode, query });
   expect(helpRows().map((r) => r.label)).toEqual(["…  Ir a archivo", ">  Comandos", ":  Ir a línea", "#  Sesiones del agente"]);
+});
+
+it("shows a request's own placeholder, or none, and the mode's otherwise", () => {
+  const cases: Array<[Parameters<typeof placeholderOf>[0], string | undefined, string]> = [
+    ["pick", "Buscar modelo", "Buscar modelo"],
+    ["pick", undefined, ""],
+    ["input", undefined, ""],
+    ["input", "Nombre", "Nombre"],
+    ["commands", undefined, "Escribí un comando"],
+    ["sessions", undefined, "Buscar sesiones del agente"],
+    ["line", undefined, "Número de línea"],
+    ["files", undefined, "Buscar archivos por nombre  ·  > comandos  ·  : línea  ·  # sesiones"],
+  ];
+  for (const [mode, requested, expected] of cases) expect(placeholderOf(mode, requested), `${mode} ${requested}`).toBe(expected);
 });
 
 it("reads line queries", () => {
@@ -61,8 +75,8 @@ it("lists commands grouped with the first key, or matched on category and title"
   const rows = commandRows("", visible, []);
   expect(rows.map((r) => [r.label, r.group, r.keys, !!r.separator])).toEqual([
     ["Salir de PellMorane", "PellMorane", undefined, false],
-    ["Guardar", "Archivo", "Ctrl+S", true],
-    ["Aumentar zoom", "Ver", "Ctrl+=", true],
+    ["Guardar", "Archivo", "ctrl+s", true],
+    ["Aumentar zoom", "Ver", "ctrl+=", true],
   ]);
   expect(commandRows("zoom", visible, []).map((r) => r.label)).toEqual(["Ver: Aumentar zoom"]);
 });

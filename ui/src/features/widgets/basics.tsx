@@ -2,6 +2,8 @@
 
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 
+import { keyLabel } from "../../base/keys";
+
 export function Icon({ name, spin, title, className }: { name: string; spin?: boolean; title?: string; className?: string }) {
   const classes = ["codicon", `codicon-${name}`, spin ? "codicon-modifier-spin" : "", className ?? ""].filter(Boolean).join(" ");
   return title ? <i className={classes} title={title} role="img" aria-label={title} /> : <i className={classes} aria-hidden="true" />;
@@ -34,8 +36,9 @@ export function Spinner({ size = 14 }: { size?: number }) {
   return <span className="spinner" style={style} role="progressbar" aria-busy="true" />;
 }
 
-export function Kbd({ children }: { children: ReactNode }) {
-  return <kbd className="kbd">{children}</kbd>;
+/** A key text ("ctrl+shift+p") shown as its label, so every key on screen reads one way. */
+export function Kbd({ keys }: { keys: string }) {
+  return <kbd className="kbd">{keyLabel(keys)}</kbd>;
 }
 
 export function EmptyState({ icon, title, body, action }: { icon: string; title: string; body?: ReactNode; action?: ReactNode }) {

@@ -25,7 +25,7 @@ it("runs the context menu from the keyboard over enabled items, and closes on Es
     ]),
   );
   act(() => key("ArrowUp"));
-  expect(container.querySelector(".context-menu-item.focused")?.textContent).toBe("Tresctrl+t");
+  expect(container.querySelector(".context-menu-item.focused")?.textContent).toBe("TresCtrl+T");
   act(() => key("ArrowDown"));
   act(() => key("ArrowDown"));
   act(() => key("Enter"));

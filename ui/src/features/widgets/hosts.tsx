@@ -144,7 +144,7 @@ export function ContextMenuHost() {
             onClick={() => { if (item.disabled) return; menus.closeMenu(); item.run(); }}>
             <span className="context-menu-icon">{item.icon ? <Icon name={item.icon} /> : null}</span>
             <span className="context-menu-label">{item.label}</span>
-            {item.keys ? <Kbd>{item.keys}</Kbd> : null}
+            {item.keys ? <Kbd keys={item.keys} /> : null}
           </div>
         ),
       )}

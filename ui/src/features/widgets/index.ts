@@ -1,6 +1,7 @@
 // Shared widgets: what every feature uses to report, ask and choose.
 import "@vscode/codicons/dist/codicon.css";
 import "./widgets.css";
+import "./docPage.css";
 
 import { dialogs, images, menus, toasts } from "./instances";
 

@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 
-import type { ModelOption } from "../features/agent";
-import { modelPickItems } from "./agentStatus";
+import { modelPickItems } from "./models";
+import type { ModelOption } from "./types";
 
 const option = (providerID: string, modelID: string, name = modelID) =>
   ({ providerID, modelID, name, providerName: providerID.toUpperCase(), reasoning: false, image: false, variants: [], contextLimit: 0 }) as ModelOption;

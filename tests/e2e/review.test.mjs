@@ -1,0 +1,167 @@
+// The session review against the real program headless, its real opencode and a real git project, with the
+// fake LLM making opencode create a.ts, edit it twice and edit the committed CRLF + BOM file b.txt twice:
+// the changes bar opens the review tab listing both; a created file rejected whole goes to the trash; one
+// rejected block of b.txt is saved back with the file's mark and CRLF; a change from a shell since the pane
+// was built makes saving ask first, and Ctrl+S saves the pane; a reviewed mark survives a reload; a picture made
+// by a shell command shows as it is now.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { agentHome, cleanupAll, gitRepo, openWorkbench, run, startHeadless, waitFor } from "./harness.mjs";
+import { startFakeLlm } from "../fixtures/fake_llm.mjs";
+
+const LOOKUP_MS = 150000;
+const TURN_MS = 90000;
+const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+const B_LINES = Array.from({ length: 16 }, (_, i) => `línea ${i + 1}`);
+
+let fake;
+let app;
+let page;
+let project;
+let git;
+const errors = [];
+
+before(async () => {
+  fake = await startFakeLlm();
+  ({ dir: project, git } = gitRepo());
+  writeFileSync(join(project, "b.txt"), Buffer.concat([BOM, Buffer.from(B_LINES.map((l) => `${l}\r\n`).join(""))]));
+  await git("init", "-q");
+  await git("add", "b.txt");
+  await git("-c", "core.autocrlf=false", "commit", "-q", "-m", "b.txt", "--date", "2026-01-01T10:00:00Z");
+  app = await startHeadless({ home: agentHome(fake, { project, permission: { edit: "allow" } }) });
+  ({ page } = await openWorkbench(app, LOOKUP_MS, {
+    // opencode also lists its own catalogue's openai models: the fake one is chosen before the first load.
+    beforeLoad: (p) => p.addInitScript(() => localStorage.setItem("pellmorane:agent.model", JSON.stringify({ providerID: "openai", modelID: "fake-model" }))),
+  }));
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.locator(".agent-panel .composer textarea").waitFor({ timeout: LOOKUP_MS });
+  await page.locator(".composer-pill[title='Elegir modelo']", { hasText: "Fake" }).waitFor({ timeout: LOOKUP_MS });
+});
+
+after(async () => {
+  await cleanupAll();
+  await fake?.close();
+});
+
+const composer = () => page.locator(".agent-panel .composer textarea");
+const row = (name) => page.locator(".review-file-row", { hasText: name });
+const pending = () => page.locator(".review-pending");
+const dialog = () => page.locator(".dialog");
+const bBytes = () => readFileSync(join(project, "b.txt"));
+
+// One prompt to its end: the fake has answered its last step and the page shows the agent idle again.
+async function turn(text, steps) {
+  await composer().fill(text);
+  await composer().press("Enter");
+  await waitFor(`the answer to ${text.slice(0, 40)}`, () => fake.requests.some((r) => r.prompt === text && r.toolResults.length === steps), TURN_MS);
+  await page.locator(".composer-send.stop").waitFor({ state: "detached", timeout: TURN_MS });
+}
+
+async function choose(button) {
+  await dialog().locator(".dialog-buttons button", { hasText: button }).click();
+  await dialog().waitFor({ state: "detached" });
+}
+
+test("the agent's changed files open in the review tab from the changes bar", async () => {
+  const a = join(project, "a.ts");
+  const b = join(project, "b.txt");
+  await turn(`write ${JSON.stringify({ filePath: a, content: "export const a = 1;\n" })}`, 1);
+  await turn(`edit ${JSON.stringify({ filePath: a, oldString: "export const a = 1;", newString: "export const a = 2;" })}`, 2);
+  await turn(`edit ${JSON.stringify({ filePath: a, oldString: "export const a = 2;", newString: "export const a = 3;" })}`, 2);
+  await turn(`edit ${JSON.stringify({ filePath: b, oldString: "línea 2", newString: "segunda del agente" })}`, 2);
+  await turn(`edit ${JSON.stringify({ filePath: b, oldString: "línea 14", newString: "decimocuarta del agente" })}`, 2);
+  // opencode's edit kept the file's mark and line breaks.
+  assert.ok(bBytes().subarray(0, 3).equals(BOM));
+  assert.match(bBytes().toString("utf8"), /segunda del agente\r\n[^]*decimocuarta del agente\r\n/);
+
+  const bar = page.locator(".changes-bar");
+  await waitFor("the changes bar", async () => (await bar.textContent().catch(() => ""))?.includes("2 archivos cambiados"), TURN_MS);
+  await bar.click();
+  await page.locator(".tab", { hasText: "Revisión de cambios" }).waitFor();
+  await row("a.ts").locator(".review-status.added", { hasText: "A" }).waitFor();
+  await row("b.txt").locator(".review-status.modified", { hasText: "M" }).waitFor();
+  assert.deepEqual(await page.locator(".review-file-row .review-row-name").allTextContents(), ["a.ts", "b.txt"]);
+  assert.equal(await page.locator(".review-progress-label").textContent(), "0/2 revisados");
+});
+
+test("rejecting all of a created file and saving moves it to the trash once confirmed", async () => {
+  await row("a.ts").click();
+  await page.locator(".review-file-name", { hasText: "a.ts" }).waitFor();
+  await pending().filter({ hasText: "1 cambio pendiente" }).waitFor();
+  await page.locator(".review-reject-all").click();
+  await page.locator(".review-save").click();
+  await dialog().locator(".dialog-title", { hasText: "Eliminar archivo" }).waitFor();
+  assert.equal(await dialog().locator(".dialog-message").textContent(), "a.ts lo creó el agente. Rechazarlo entero lo borra (va a la papelera).");
+  await choose("Eliminar");
+  await waitFor("a.ts gone", () => !existsSync(join(project, "a.ts")), 20000);
+  const trashed = join(app.home.env.XDG_DATA_HOME, "Trash", "files", "a.ts");
+  assert.equal(readFileSync(trashed, "utf8"), "export const a = 3;\n");
+});
+
+test("one rejected block of the CRLF + BOM file is saved back with its mark and line breaks", async () => {
+  await row("b.txt").click();
+  await page.locator(".review-file-name", { hasText: "b.txt" }).waitFor();
+  await pending().filter({ hasText: "2 cambios pendientes" }).waitFor();
+  await page.locator(".review-file .cm-deletedChunk button[name=reject]").first().click();
+  await pending().filter({ hasText: "1 cambio pendiente" }).waitFor();
+  await page.locator(".review-save.primary").click();
+  await page.locator(".toast", { hasText: "Guardado b.txt" }).waitFor();
+
+  const bytes = bBytes();
+  assert.ok(bytes.subarray(0, 3).equals(BOM), "the mark is kept");
+  const body = bytes.subarray(3).toString("utf8");
+  assert.ok(body.endsWith("\r\n") && body.split("\r\n").slice(0, -1).every((line) => !line.includes("\n")), JSON.stringify(body));
+  const diff = await git("-c", "core.autocrlf=false", "diff", "--", "b.txt");
+  const changed = diff.split("\n").filter((l) => /^[-+][^-+]/.test(l)).map((l) => l.replace(/\r$/, ""));
+  assert.deepEqual(changed, ["-línea 14", "+decimocuarta del agente"]);
+});
+
+test("a change from a shell since the pane was built makes saving ask, and refusing keeps it; a mark survives a reload", async () => {
+  const b = join(project, "b.txt");
+  const shell = Buffer.concat([BOM, Buffer.from(B_LINES.map((l, i) => `${i === 13 ? "decimocuarta del agente" : l}\r\n`).join("") + "de la terminal\r\n")]);
+  writeFileSync(b, shell);
+  // Two writes can share a millisecond: the shell's is given a later time explicitly.
+  const touched = await run("touch", ["-d", "2030-01-01 00:00:00", b]);
+  assert.equal(touched.code, 0, touched.stderr);
+
+  await page.locator(".review-file .cm-deletedChunk button[name=reject]").first().click();
+  await page.locator(".review-save.primary").click();
+  await dialog().locator(".dialog-title", { hasText: "El archivo cambió en disco" }).waitFor();
+  assert.equal(await dialog().locator(".dialog-message").textContent(), "b.txt cambió desde que se armó la revisión. Si guardás, se pisan esos cambios.");
+  await choose("Cancelar");
+  assert.ok(bBytes().equals(shell), "the shell's change stays on disk");
+  // The pane is built anew from the file as it is now; line 2, put back by the save before, breaks the undo
+  // chain, so the earlier text is the oldest patch's old side.
+  await page.locator(".review-file .cm-line", { hasText: "de la terminal" }).waitFor();
+  await page.locator(".review-file-toolbar .warn-pill", { hasText: "aprox." }).waitFor();
+
+  // Ctrl+S in the pane's editor saves it, now against the time of the file as the pane read it anew.
+  await page.locator(".review-file .cm-deletedChunk button[name=reject]").last().click();
+  await page.locator(".review-file .cm-line").first().click();
+  await page.keyboard.press("Control+s");
+  await waitFor("the save by Ctrl+S", () => !bBytes().toString("utf8").includes("de la terminal"), 20000);
+  assert.ok(bBytes().subarray(0, 3).equals(BOM));
+  assert.equal(await dialog().count(), 0);
+
+  await page.locator(".review-toggle", { hasText: "Aprobar" }).click();
+  await row("b.txt").and(page.locator(".reviewed")).waitFor();
+  await page.reload();
+  await row("b.txt").and(page.locator(".reviewed")).locator(".review-check.codicon-pass-filled").waitFor({ timeout: LOOKUP_MS });
+  assert.equal(await page.locator(".review-progress-label").textContent(), "1/2 revisados");
+  assert.deepEqual(errors, []);
+});
+
+test("a picture the agent made is shown as it is now, beside the note that its diff keeps no earlier one", async () => {
+  const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  await turn(`bash echo ${png} | base64 -d > foto.png`, 1);
+  await row("foto.png").locator(".review-status.added", { hasText: "A" }).waitFor({ timeout: TURN_MS });
+  await row("foto.png").click();
+  const pictures = page.locator(".review-file .image-diff");
+  await pictures.locator(".diff-labels").filter({ hasText: "Antes del agente" }).filter({ hasText: "Ahora" }).waitFor();
+  assert.equal(await pictures.locator(".image-diff-pane.empty .image-diff-note").textContent(),
+    "El diff del agente no guarda la imagen previa; usá el historial de git para compararla.");
+  assert.match(await pictures.locator(".image-diff-pane img").getAttribute("src"), /^data:image\/png;base64,iVBOR/);
+  assert.equal(await page.locator(".review-file .review-save").count(), 0);
+});

@@ -1,0 +1,169 @@
+// A session's changed files as opencode records them (the user messages' `summary.diffs`), and each
+// file's text before the agent, rebuilt by undoing those patches on the file as it is now.
+import { applyPatch, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
+
+import { resolvePath } from "./path";
+import { readLineBreaks, type Eol } from "./textFile";
+
+export type ReviewStatus = "added" | "modified" | "deleted";
+
+export interface ReviewFile {
+  /** The file as opencode names it: relative to the project, or absolute for a file outside it. */
+  rel: string;
+  abs: string;
+  /** Oldest first; a diff without a patch adds none. */
+  patches: string[];
+  firstStatus: ReviewStatus;
+  lastStatus: ReviewStatus;
+  additions: number;
+  deletions: number;
+}
+
+/** What a message must carry to be read here: opencode's user message with its summary. */
+export interface ReviewMessage {
+  info: { role: string; summary?: unknown };
+}
+
+interface WireDiff {
+  file?: unknown;
+  patch?: unknown;
+  additions?: unknown;
+  deletions?: unknown;
+  status?: unknown;
+}
+
+const statusOf = (value: unknown): ReviewStatus => (value === "added" || value === "deleted" ? value : "modified");
+const countOf = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+/** One entry per file named by a diff, in `rel`'s locale order. */
+export function collectReviewFiles(messages: readonly ReviewMessage[], project: string): ReviewFile[] {
+  const files = new Map<string, ReviewFile>();
+  for (const message of messages) {
+    if (message.info.role !== "user") continue;
+    const diffs = (message.info.summary as { diffs?: unknown } | undefined)?.diffs;
+    if (!Array.isArray(diffs)) continue;
+    for (const diff of diffs as WireDiff[]) {
+      if (typeof diff?.file !== "string" || diff.file === "") continue;
+      const status = statusOf(diff.status);
+      let file = files.get(diff.file);
+      if (!file) {
+        file = { rel: diff.file, abs: resolvePath(project, diff.file), patches: [], firstStatus: status, lastStatus: status, additions: 0, deletions: 0 };
+        files.set(diff.file, file);
+      } else {
+        file.lastStatus = status;
+      }
+      if (typeof diff.patch === "string" && diff.patch !== "") file.patches.push(diff.patch);
+      file.additions += countOf(diff.additions);
+      file.deletions += countOf(diff.deletions);
+    }
+  }
+  return [...files.values()].sort((a, b) => a.rel.localeCompare(b.rel));
+}
+
+function parseOne(patch: string): StructuredPatch[] | null {
+  try {
+    return parsePatch(patch);
+  } catch {
+    return null;
+  }
+}
+
+/** The text before `patch` (a unified diff of one file), or null when it does not parse or no longer applies. */
+export function reversePatch(text: string, patch: string): string | null {
+  const parsed = parseOne(patch);
+  if (!parsed) return null;
+  const first = parsed[0];
+  if (!first) return text;
+  try {
+    const undone = applyPatch(text, reverseParsed(first), { fuzzFactor: 1 });
+    return undone === false ? null : undone;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * One side of a patch whose only hunk starts at the file's first line (the whole file, as for a created
+ * or a small file), or null. The side ends in a line feed unless the "\ No newline" marker follows its
+ * own last line (a marker after the other side's last line says nothing of this one).
+ */
+export function patchSide(patch: string, side: "old" | "new"): string | null {
+  const parsed = parseOne(patch);
+  const hunks = parsed?.[0]?.hunks;
+  if (!hunks || hunks.length !== 1) return null;
+  const hunk = hunks[0]!;
+  if ((side === "old" ? hunk.oldStart : hunk.newStart) > 1) return null;
+  const own = side === "old" ? "-" : "+";
+  const lines: string[] = [];
+  let lastWasOwn = false;
+  let finalFeed = true;
+  for (const line of hunk.lines) {
+    const mark = line.charAt(0);
+    if (mark === "\\") {
+      if (lastWasOwn) finalFeed = false;
+      continue;
+    }
+    lastWasOwn = mark === " " || mark === own;
+    if (lastWasOwn) {
+      lines.push(line.slice(1));
+      finalFeed = true;
+    }
+  }
+  if (lines.length === 0) return "";
+  return lines.join("\n") + (finalFeed ? "\n" : "");
+}
+
+export interface RebuiltState {
+  before: string;
+  after: string;
+  /** False when `before` is only the oldest patch's old side ("aprox."). */
+  exact: boolean;
+  eol: Eol;
+  bom: boolean;
+  exists: boolean;
+  status: ReviewStatus;
+  /** The modification time of what `after` was read from (the file or its buffer); null without a file. */
+  mtime: number | null;
+}
+
+export interface RebuildReaders {
+  /** The file's unsaved editor buffer, or null when it has none or no unsaved changes. */
+  unsavedBuffer(abs: string): { text: string; eol: Eol; bom: boolean; mtime: number } | null;
+  /** The file as `fs_read_file` answers it; a rejection means the file is not there. */
+  readFile(abs: string): Promise<{ content: string; bom: boolean; mtime: number }>;
+}
+
+const foldCrlf = (patch: string) => patch.replaceAll("\r\n", "\n");
+
+/** The file's state before and after the agent, or null when the earlier text can't be obtained. */
+export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders): Promise<RebuiltState | null> {
+  let current: string | null = null;
+  let eol: Eol = "\n";
+  let bom = false;
+  let mtime: number | null = null;
+  // A buffer's line break and mark are the file's own: saving must write them back.
+  const buffer = readers.unsavedBuffer(file.abs);
+  if (buffer) {
+    ({ text: current, eol, bom, mtime } = buffer);
+  } else {
+    try {
+      const read = await readers.readFile(file.abs);
+      ({ text: current, eol } = readLineBreaks(read.content));
+      bom = read.bom;
+      mtime = read.mtime;
+    } catch {
+      current = null;
+    }
+  }
+  const exists = current !== null;
+  const status: ReviewStatus = !exists ? "deleted" : file.lastStatus === "deleted" ? "modified" : file.lastStatus;
+  const after = status === "deleted" ? "" : (current ?? "");
+  const state = { after, eol, bom, exists, status, mtime };
+  if (file.firstStatus === "added") return { ...state, before: "", exact: true };
+  let before: string | null = after;
+  for (let i = file.patches.length - 1; i >= 0 && before !== null; i--) before = reversePatch(before, foldCrlf(file.patches[i]!));
+  if (before !== null) return { ...state, before, exact: true };
+  const oldest = file.patches[0];
+  const approximate = oldest === undefined ? null : patchSide(foldCrlf(oldest), "old");
+  return approximate === null ? null : { ...state, before: approximate, exact: false };
+}

@@ -1,0 +1,80 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+
+import type { GitStatus, StatusEntry } from "../../bridge/git";
+import { createGitStore } from "./gitStore";
+import { createScm, type ScmDeps } from "./scm";
+import { ScmView, type ScmHooks } from "./ScmView";
+
+afterEach(cleanup);
+
+const entry = (x: string, y: string, path: string, orig: string | null = null): StatusEntry => ({ x, y, path, orig });
+const status = (entries: StatusEntry[], change: Partial<GitStatus> = {}): GitStatus => ({
+  branch: "main", detached: false, upstream: null, gone: false, ahead: 0, behind: 0, entries, truncated: false,
+  stagedAdded: 0, stagedRemoved: 0, unstagedAdded: 0, unstagedRemoved: 0, ...change,
+});
+
+async function setup(repos: string[], answers: Array<GitStatus | Error>) {
+  const git = createGitStore({
+    subrepos: async () => repos,
+    status: async () => {
+      const next = answers.shift() ?? new Error("no answer");
+      if (next instanceof Error) throw next;
+      return next;
+    },
+    toastSuccess: () => {},
+    toastError: () => {},
+    now: () => 0,
+    marksChanged: () => {},
+  });
+  const scm = createScm({ git, commit: vi.fn(), confirm: vi.fn() } as unknown as ScmDeps);
+  const hooks = { openDiff: vi.fn(), openFile: vi.fn(), sync: vi.fn(), actionsMenu: () => [] } as unknown as ScmHooks;
+  await act(() => git.loadRepos(repos[0] ?? "/p"));
+  const view = render(<ScmView git={git} scm={scm} hooks={hooks} />);
+  const text = () => view.container.textContent ?? "";
+  return { git, scm, hooks, view, text };
+}
+
+it("shows the empty state with git init outside a repository", async () => {
+  const { view, text } = await setup([], []);
+  expect(text()).toContain("La carpeta no es un repositorio git");
+  expect(view.container.querySelector(".empty-state code")?.textContent).toBe("git init");
+  expect(view.container.querySelector(".scm-message")).toBeNull();
+});
+
+it("lists the sections, publishes without upstream and keeps the last lists under a failed load", async () => {
+  const first = status([entry("R", "M", "src/nuevo.ts", "src/viejo.ts"), entry("?", "?", "tmp/"), entry("U", "U", "c.txt")],
+    { stagedAdded: 3, stagedRemoved: 1, truncated: true });
+  const { git, view, hooks, text } = await setup(["/p"], [first, new Error("git no está instalado o no está en el PATH")]);
+  const titles = [...view.container.querySelectorAll(".pane-section-title")].map((t) => t.textContent);
+  expect(titles).toEqual(["Conflictos", "En el stage", "Cambios"]);
+  const renamed = [...view.container.querySelectorAll(".scm-row[title^='src/nuevo.ts']")];
+  // Staged on one side and changed on the other: in both sections.
+  expect(renamed).toHaveLength(2);
+  expect(renamed[0]!.getAttribute("title")).toBe("src/nuevo.ts (antes src/viejo.ts)");
+  expect(renamed[0]!.querySelector(".scm-dir")?.textContent).toBe("src");
+  expect(view.container.querySelector(".scm-row.git-untracked .scm-name")?.textContent).toBe("tmp/");
+  expect(view.container.querySelector(".pane-section .line-stats")?.textContent).toBe("+3 −1");
+  expect(text()).toContain("Mostrando los primeros 5000 archivos");
+  expect(text()).toContain(" Publicar");
+  expect(view.container.querySelector(".scm-commit-button")?.textContent).toBe(" Commit (1)");
+
+  fireEvent.click(view.container.querySelector(".scm-sync")!);
+  expect(hooks.sync).toHaveBeenCalledWith("/p");
+  fireEvent.click(renamed[0]!);
+  expect(hooks.openDiff).toHaveBeenCalledWith("/p", "src/nuevo.ts", true);
+
+  await act(() => git.refreshAllRepos());
+  expect(view.container.querySelector(".scm-error")?.textContent).toBe("git no está instalado o no está en el PATH");
+  expect(view.container.querySelectorAll(".scm-row[title^='src/nuevo.ts']")).toHaveLength(2);
+});
+
+it("switches between the repositories and counts their entries", async () => {
+  const { git, view } = await setup(["/p", "/p/sub"], [status([entry(" ", "M", "a")]), status([])]);
+  const buttons = [...view.container.querySelectorAll(".scm-repo")];
+  expect(buttons.map((b) => [b.textContent, b.classList.contains("active")])).toEqual([[" p1", true], [" sub", false]]);
+  fireEvent.click(buttons[1]!);
+  expect(git.store.getState().activeRepo).toBe("/p/sub");
+  expect(view.container.textContent).toContain("Sin cambios pendientes");
+});

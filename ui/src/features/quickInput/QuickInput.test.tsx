@@ -1,0 +1,51 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, expect, it } from "vitest";
+import { createStore } from "zustand/vanilla";
+
+import { fuzzyFilter } from "../../base/fuzzy";
+import type { FileIndexState } from "./fileIndex";
+import { QuickInput, type QuickInputSources } from "./QuickInput";
+import { createQuickInput } from "./quickInputStore";
+
+afterEach(cleanup);
+
+const files = Array.from({ length: 20000 }, (_, i) => `src/mod${i % 97}/part_${i}/file${i}.ts`).concat(["src/foo_bar.ts", "src/fab.ts"]);
+
+function mount() {
+  const api = createQuickInput();
+  const index = createStore<FileIndexState>()(() => ({ root: "/p", files, loading: false, loadedAt: 1, stale: false }));
+  const opened: string[] = [];
+  const sources: QuickInputSources = {
+    root: () => "/p", visibleCommands: () => [], recentCommands: () => [], runCommand: () => {}, subscribeCommands: () => () => {},
+    activeEditor: () => null, openTabPaths: () => [], sessions: () => [], selectSession: () => {},
+    openFile: (path) => void opened.push(path),
+  };
+  const view = render(<QuickInput api={api} index={index} sources={sources} />);
+  act(() => api.showQuickInput(""));
+  const field = view.container.querySelector("input")!;
+  const labels = () => [...view.container.querySelectorAll(".quick-row")].map((r) => `${r.querySelector(".quick-row-description")?.textContent ?? ""}/${r.querySelector(".quick-row-label")?.textContent}`);
+  return { ...view, api, field, labels, opened };
+}
+
+const until = async (probe: () => boolean) => {
+  for (let i = 0; i < 500 && !probe(); i++) await act(() => new Promise((r) => setTimeout(r, 5)));
+};
+
+it("echoes each keystroke at once and fills the list after, with fuzzyFilter's rows", async () => {
+  const { field, labels } = mount();
+  for (const text of ["f", "fi", "fil", "file1"]) {
+    fireEvent.change(field, { target: { value: text } });
+    expect(field.value, "the field shows the key before any matching").toBe(text);
+  }
+  const want = fuzzyFilter(files, "file1", (p) => p, 80).map((m) => m.item);
+  await until(() => labels().length === want.length && labels()[0] === want[0]);
+  expect(labels()).toEqual(want);
+});
+
+it("Enter before the list caught up opens the typed query's best match", async () => {
+  const { field, opened } = mount();
+  fireEvent.change(field, { target: { value: "fb" } });
+  fireEvent.keyDown(field, { key: "Enter" });
+  expect(opened).toEqual([fuzzyFilter(files, "fb", (p) => p, 1)[0]!.item]);
+});

@@ -1,0 +1,5 @@
+// Phone access: the page "Conectar el celular".
+import "./remote.css";
+
+export * from "./remoteLogic";
+export { RemotePage } from "./RemotePage";

@@ -1,0 +1,244 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { searchReplace, searchText, type SearchQuery, type SearchResult } from "../../bridge/search";
+import { FakeBridge } from "../../bridge/testing/fakeBridge";
+import { canReplace, createSearch, SEARCH_DELAY_MS, summaryText } from "./searchStore";
+
+const ROOT = "/home/ana/proyecto";
+
+// A result naming each file with one match per listed line.
+function resultOf(files: Record<string, number>, truncated = false): SearchResult {
+  const list = Object.entries(files).map(([path, count]) => ({
+    path,
+    matches: Array.from({ length: count }, (_, i) => ({ line: i + 1, col: 4, colEnd: 7, text: "let foo = 1;", ranges: [[4, 7]] })),
+  }));
+  return { files: list, total: list.reduce((n, f) => n + f.matches.length, 0), truncated, searched: list.length };
+}
+
+let bridge: FakeBridge;
+// Answers of search_text the test gives by hand, in call order.
+let held: Array<{ query: SearchQuery; resolve: (r: SearchResult) => void; reject: (e: string) => void }>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  bridge = new FakeBridge();
+  held = [];
+  bridge.command("search_text", (a) => new Promise((resolve, reject) => held.push({ query: a?.query as SearchQuery, resolve, reject })));
+  bridge.command("search_replace", () => ({ files: 2, replacements: 3 }));
+  vi.stubGlobal("window", { __PELLMORANE__: bridge });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+function setup() {
+  const log: unknown[][] = [];
+  let answerConfirm: (ok: boolean) => void = () => {};
+  const api = createSearch({
+    search: searchText,
+    replace: searchReplace,
+    root: () => ROOT,
+    confirm: (title, message, label) => {
+      log.push(["confirm", title, message, label]);
+      return new Promise((resolve) => (answerConfirm = resolve));
+    },
+    toastSuccess: (title) => log.push(["success", title]),
+    toastError: (title, detail) => log.push(["error", title, detail]),
+    reloadBuffer: (path) => log.push(["reload", path]),
+  });
+  return { api, log, confirm: (ok: boolean) => answerConfirm(ok) };
+}
+
+const searches = () => bridge.calls.filter((c) => c.cmd === "search_text");
+const replaces = () => bridge.calls.filter((c) => c.cmd === "search_replace").map((c) => c.args?.request);
+const flush = async () => {
+  await vi.advanceTimersByTimeAsync(0);
+};
+
+// Types `query`, lets the debounce run and answers its search.
+async function showResult(api: ReturnType<typeof setup>["api"], query: string, result: SearchResult) {
+  api.set({ query });
+  await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+  held.at(-1)!.resolve(result);
+  await flush();
+}
+
+describe("search scheduling", () => {
+  it("sends one request for three quick keystrokes, built from the form with at most 5000 results", async () => {
+    const { api } = setup();
+    const close = api.openView();
+    for (const query of ["f", "fo", "foo"]) {
+      api.set({ query });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    api.set({ replace: "bar", showReplace: true }); // not part of the request
+    expect(searches()).toHaveLength(0);
+    expect(api.store.getState().pending).toBe(true);
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(searches().map((c) => c.args?.query)).toEqual([
+      { root: ROOT, query: "foo", regex: false, caseSensitive: false, wholeWord: false, include: "", exclude: "", maxResults: 5000 },
+    ]);
+    expect(api.store.getState()).toMatchObject({ pending: false, busy: true });
+    api.set({ wholeWord: true, include: "src" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(searches().at(-1)?.args?.query).toMatchObject({ query: "foo", wholeWord: true, include: "src" });
+    close();
+  });
+
+  it("drops the answer of an older request and keeps the busy flag until the newest answers", async () => {
+    const { api } = setup();
+    api.openView();
+    api.set({ query: "fo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    api.set({ query: "foo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    const [old, latest] = held;
+    latest!.resolve(resultOf({ "src/b.rs": 2 }));
+    await flush();
+    old!.resolve(resultOf({ "src/a.rs": 9 }));
+    await flush();
+    expect(api.store.getState().shown?.request.query).toBe("foo");
+    expect(summaryText(api.store.getState().shown!.result)).toBe("2 resultados en 1 archivo");
+    expect(api.store.getState().busy).toBe(false);
+  });
+
+  it("clears the results at once, without a command, when the query is emptied", async () => {
+    const { api } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "a.rs": 1 }));
+    api.set({ query: "food" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS); // on its way
+    api.set({ query: "" });
+    expect(api.store.getState()).toMatchObject({ shown: null, busy: false, pending: false });
+    held.at(-1)!.resolve(resultOf({ "b.rs": 1 }));
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS * 2);
+    expect(searches()).toHaveLength(2);
+    expect(api.store.getState().shown).toBeNull();
+  });
+
+  it("shows a failed search as the error and keeps the shown result", async () => {
+    const { api, log } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "a.rs": 1, "b.rs": 2 }));
+    api.set({ query: "foo(", regex: true });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    held.at(-1)!.reject("regex inválida: missing closing parenthesis at offset 4");
+    await flush();
+    expect(api.store.getState()).toMatchObject({ error: "regex inválida: missing closing parenthesis at offset 4", busy: false });
+    expect(api.store.getState().shown?.request.query).toBe("foo");
+    expect(log).toEqual([]);
+    await showResult(api, "foo", resultOf({ "a.rs": 1 }));
+    expect(api.store.getState().error).toBeNull();
+  });
+
+  it("searches again when the view is shown again, and not while it is hidden", async () => {
+    const { api } = setup();
+    const close = api.openView();
+    await showResult(api, "foo", resultOf({ "a.rs": 1 }));
+    close();
+    expect(api.store.getState().shown).toBeNull();
+    api.set({ query: "bar" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(searches()).toHaveLength(1);
+    api.openView();
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(searches().at(-1)?.args?.query).toMatchObject({ query: "bar" });
+  });
+
+  it("summarises counts in the singular, the plural and when cut at the limit", () => {
+    const cases: Array<[SearchResult, string]> = [
+      [resultOf({ "a.rs": 1 }), "1 resultado en 1 archivo"],
+      [resultOf({ "a.rs": 1, "b.rs": 2 }), "3 resultados en 2 archivos"],
+      [resultOf({ "a.rs": 5000 }, true), "5.000 resultados en 1 archivo (recortado)"],
+    ];
+    for (const [result, text] of cases) expect(summaryText(result)).toBe(text);
+  });
+});
+
+describe("replace all", () => {
+  it("replaces what the shown result names, reloads its files with a flash and searches again", async () => {
+    const { api, log, confirm } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "src/a.rs": 1, "src/b.rs": 2 }));
+    api.set({ replace: "$1", showReplace: true });
+    const done = api.replaceAll();
+    await flush();
+    expect(log).toEqual([["confirm", "Reemplazar en todos los archivos", 'Se reemplazan 3 coincidencias en 2 archivos por "$1".', "Reemplazar"]]);
+    // The query changes while the confirmation is open: the replace still belongs to the shown result.
+    api.set({ query: "foobar" });
+    confirm(true);
+    await done;
+    expect(replaces()).toEqual([{
+      query: { root: ROOT, query: "foo", regex: false, caseSensitive: false, wholeWord: false, include: "", exclude: "", maxResults: 5000 },
+      replacement: "$1",
+      paths: ["src/a.rs", "src/b.rs"],
+    }]);
+    expect(log.slice(1)).toEqual([
+      ["success", "Reemplazadas 3 coincidencias en 2 archivos"],
+      ["reload", `${ROOT}/src/a.rs`],
+      ["reload", `${ROOT}/src/b.rs`],
+    ]);
+    const before = searches().length;
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(searches().length).toBe(before + 1);
+    expect(searches().at(-1)?.args?.query).toMatchObject({ query: "foobar" });
+  });
+
+  it("sends nothing while a newer request waits or runs, or when the user declines", async () => {
+    const { api, log, confirm } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "a.rs": 1 }));
+    api.set({ query: "fooo" }); // debouncing
+    expect(canReplace(api.store.getState())).toBe(false);
+    await api.replaceAll();
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS); // running
+    expect(api.store.getState().busy).toBe(true);
+    expect(canReplace(api.store.getState())).toBe(false);
+    await api.replaceAll();
+    expect(log).toEqual([]);
+    held.at(-1)!.resolve(resultOf({ "a.rs": 2 }));
+    await flush();
+    expect(canReplace(api.store.getState())).toBe(true);
+    const declined = api.replaceAll();
+    await flush();
+    confirm(false);
+    await declined;
+    expect(replaces()).toEqual([]);
+    await showResult(api, "nada", resultOf({}));
+    expect(canReplace(api.store.getState())).toBe(false);
+  });
+
+  it("a failed newer search leaves the older result shown but not replaceable", async () => {
+    const { api, log } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "a.rs": 1 }));
+    api.set({ query: "foo(", regex: true });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    held.at(-1)!.reject("expresión regular inválida");
+    await flush();
+    const state = api.store.getState();
+    expect(state.error).toBe("expresión regular inválida");
+    expect(state.shown?.request.query).toBe("foo");
+    expect(canReplace(state)).toBe(false);
+    await api.replaceAll();
+    expect(log).toEqual([]);
+  });
+
+  it("reports a failed replace and leaves the result as it was", async () => {
+    const { api, log, confirm } = setup();
+    bridge.command("search_replace", () => {
+      throw "no se pudo escribir src/a.rs: Permission denied";
+    });
+    api.openView();
+    const result = resultOf({ "src/a.rs": 1 });
+    await showResult(api, "foo", result);
+    const done = api.replaceAll();
+    await flush();
+    confirm(true);
+    await done;
+    expect(log.slice(1)).toEqual([["error", "No se pudo reemplazar", "no se pudo escribir src/a.rs: Permission denied"]]);
+    expect(api.store.getState().shown?.result).toBe(result);
+    expect(canReplace(api.store.getState())).toBe(true);
+  });
+});
