@@ -36,6 +36,13 @@ function applyFlags(view: EditorView): void {
   view.dispatch({ effects: [wrapSlot.reconfigure(lineWrap(wrap)), setBlameEnabled.of(blame)] });
 }
 
+// A file that shows late (restored after a reload, read on a loaded machine) takes the focus only from the
+// editors themselves or from nothing, never from where the user has put it meanwhile.
+function focusIsFree(view: EditorView): boolean {
+  const now = document.activeElement;
+  return now === null || now === document.body || view.dom.closest(".editor-area")?.contains(now) === true;
+}
+
 export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
@@ -98,8 +105,9 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
           performance.mark(EDITOR_SHOWN_MARK);
           if (!live) return;
           const reveal = tabIdOf ? tabs.takeReveal(tabIdOf) : null;
+          const asked = tabIdOf !== null && tabs.takeFocus(tabIdOf);
           if (reveal) goToPosition(view, reveal.line, reveal.column, reveal.endLine, reveal.endColumn);
-          else if (tabs.store.getState().activeGroupId === group.id) view.focus();
+          else if (tabs.store.getState().activeGroupId === group.id && (asked || focusIsFree(view))) view.focus();
         });
       },
       (failure) => {
@@ -124,7 +132,10 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
           const reveal = tabs.takeReveal(s.reveal.tabId);
           if (reveal) requestAnimationFrame(() => goToPosition(view, reveal.line, reveal.column, reveal.endLine, reveal.endColumn));
         } else if (s.focusNonce !== before.focusNonce && s.activeGroupId === group.id && visible) {
-          requestAnimationFrame(() => view.focus());
+          requestAnimationFrame(() => {
+            if (s.focusTab) tabs.takeFocus(s.focusTab);
+            view.focus();
+          });
         }
       }),
     [tabIdOf, shown.kind, group.id, visible],

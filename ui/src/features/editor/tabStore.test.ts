@@ -90,6 +90,9 @@ describe("openTab", () => {
     expect(tabs.store.getState().focusNonce).toBe(1);
     tabs.openFile("/p/b.ts", { focus: false });
     expect(tabs.store.getState().focusNonce).toBe(1);
+    expect(tabs.takeFocus("file:/p/b.ts"), "no focus was asked for b").toBe(false);
+    expect(tabs.takeFocus(id)).toBe(true);
+    expect(tabs.takeFocus(id), "a request is taken once").toBe(false);
     expect(tabs.takeReveal("file:/p/b.ts")).toBeNull();
     expect(tabs.takeReveal(id)).toMatchObject({ line: 3 });
     expect(tabs.store.getState().reveal).toBeNull();

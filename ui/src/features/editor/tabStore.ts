@@ -32,6 +32,8 @@ export interface TabState {
   activeGroupId: string;
   reveal: Reveal | null;
   focusNonce: number;
+  // The tab whose editor should take the focus once it shows, whatever holds the focus by then.
+  focusTab: string | null;
 }
 
 export interface OpenOptions {
@@ -72,7 +74,7 @@ export function createTabStore(deps: TabDeps) {
   let counter = 0;
   const newGroup = (tabs: Tab[] = [], activeId: string | null = null): Group => ({ id: `g${++counter}`, tabs, activeId });
   const first = newGroup();
-  const store: StoreApi<TabState> = createStore<TabState>()(() => ({ groups: [first], activeGroupId: first.id, reveal: null, focusNonce: 0 }));
+  const store: StoreApi<TabState> = createStore<TabState>()(() => ({ groups: [first], activeGroupId: first.id, reveal: null, focusNonce: 0, focusTab: null }));
   let revealNonce = 0;
   const get = () => store.getState();
 
@@ -138,7 +140,10 @@ export function createTabStore(deps: TabDeps) {
     if (options.line !== undefined) {
       change.reveal = { tabId: id, line: options.line, column: options.column, endLine: options.endLine, endColumn: options.endColumn, nonce: ++revealNonce };
     }
-    if (options.focus !== false) change.focusNonce = state.focusNonce + 1;
+    if (options.focus !== false) {
+      change.focusNonce = state.focusNonce + 1;
+      change.focusTab = id;
+    }
     store.setState(change);
     deps.leaveFocusChat();
     return id;
@@ -164,7 +169,7 @@ export function createTabStore(deps: TabDeps) {
       const from = groups.findIndex((g) => g.id === found.group.id);
       groups.splice(from + 1, 0, receiving);
     }
-    store.setState({ groups, activeGroupId: receiving.id, focusNonce: state.focusNonce + 1 });
+    store.setState({ groups, activeGroupId: receiving.id, focusNonce: state.focusNonce + 1, focusTab: id });
   }
 
   // The save prompt over the dirty file tabs among `tabs`: true to go on closing.
@@ -287,6 +292,11 @@ export function createTabStore(deps: TabDeps) {
       return g.tabs.find((t) => t.id === g.activeId) ?? null;
     },
     fileTabsFor,
+    takeFocus(id: string): boolean {
+      if (get().focusTab !== id) return false;
+      store.setState({ focusTab: null });
+      return true;
+    },
     takeReveal(id: string): Reveal | null {
       const reveal = get().reveal;
       if (!reveal || reveal.tabId !== id) return null;
