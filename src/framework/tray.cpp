@@ -16,6 +16,7 @@ namespace framework {
 struct Tray::Impl {
     TrayOptions options;
     AppIndicator* indicator = nullptr;
+    GDBusConnection* bus = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<std::unique_ptr<std::string>> ids; // handed to the signal handlers
     // Registered with a StatusNotifierWatcher, as the indicator's last "connection-changed" said.
@@ -27,6 +28,7 @@ struct Tray::Impl {
             g_object_unref(indicator);
         }
         if (menu) g_object_unref(menu);
+        if (bus) g_object_unref(bus);
     }
 
     static void connection_changed(AppIndicator*, gboolean connected, gpointer data) {
@@ -61,6 +63,12 @@ Result<std::shared_ptr<Tray>> Tray::create(AppHandle app, TrayOptions options) {
         gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), widget);
         gtk_widget_show(widget);
     }
+    // The indicator asks for the session bus asynchronously and, now and then under load, is handed a
+    // connection it cannot use and never registers. With the shared connection made here first, it gets
+    // that one, ready.
+    GError* error = nullptr;
+    impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) g_error_free(error); // no session bus: the indicator falls back to the legacy tray
     impl->indicator = app_indicator_new(impl->options.id.c_str(), impl->options.icon.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!impl->indicator) return fail("no se pudo crear el icono de la bandeja");
