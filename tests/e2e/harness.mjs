@@ -347,8 +347,13 @@ export async function openWorkbench(app, timeoutMs = 150000, { beforeLoad } = {}
 /** Runs a workbench command from the command palette by its title. */
 export async function paletteCommand(page, title) {
   await page.keyboard.press("Control+Shift+P");
-  await page.locator(".quick-input input").fill(`>${title}`);
-  await page.locator(".quick-row", { hasText: title }).first().click();
+  const field = page.locator(".quick-input input");
+  await field.waitFor();
+  await field.fill(`>${title}`);
+  // The row whose label is the title, after its category: while the list still narrows, "Push" is also inside
+  // "Sincronizar (pull + push)", which would run the wrong command.
+  const exact = new RegExp(`(^|: )${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  await page.locator(".quick-row", { has: page.locator(".quick-row-label", { hasText: exact }) }).first().click();
 }
 
 /** The active editor group's lines as CodeMirror draws them, without the inline blame drawn inside a line. */

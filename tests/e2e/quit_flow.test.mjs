@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import {
-  INVOKE, agentHome, appFolder, cleanupAll, descendants, exeName, gitRepo, openWorkbench, opencodePid, processEnded, run, startHeadless, waitFor,
+  INVOKE, agentHome, appFolder, cleanupAll, descendants, exeName, gitRepo, openWorkbench, opencodePid, paletteCommand, processEnded, run, startHeadless, waitFor,
 } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
@@ -71,13 +71,6 @@ async function programWith(project, { recent = [project], edits = [] } = {}) {
   return { app, page, item };
 }
 
-async function runFromPalette(page, title) {
-  await page.keyboard.press("Control+Shift+P");
-  const field = page.locator(".quick-input input");
-  await field.waitFor();
-  await field.fill(`>${title}`);
-  await page.locator(".quick-row", { hasText: title }).first().click();
-}
 
 const dialog = (page) => page.locator(".dialog");
 const dialogTitle = (page) => dialog(page).locator(".dialog-title").textContent();
@@ -90,8 +83,8 @@ test("close request, switch of project, start with the session, then Guardar y c
   const { app, page } = await programWith(dir, { recent: [dir, other], edits: ["a.txt", "b.txt"] });
   const shells = [await spawnShell(app, page, "one", dir), await spawnShell(app, page, "two", dir)];
   // Two terminals of the panel.
-  await runFromPalette(page, "Nueva terminal");
-  await runFromPalette(page, "Nueva terminal");
+  await paletteCommand(page, "Nueva terminal");
+  await paletteCommand(page, "Nueva terminal");
   await waitFor("the panel's shells", () => app.sent.filter((c) => c === "terminal_spawn").length >= 2, 30000);
   const opencode = opencodePid(app.child.pid);
   assert.ok(opencode, "opencode runs");
@@ -124,12 +117,12 @@ test("close request, switch of project, start with the session, then Guardar y c
   // The start with the session, twice: the entry appears with --hidden, then goes.
   const entry = join(app.home.env.XDG_CONFIG_HOME, "autostart/com.pellmorane.desktop.desktop");
   const toast = (title) => page.locator(".toast", { has: page.locator(".toast-title", { hasText: title }) });
-  await runFromPalette(page, "Iniciar PellMorane con la sesión (activar/desactivar)");
+  await paletteCommand(page, "Iniciar PellMorane con la sesión (activar/desactivar)");
   await toast("PellMorane arranca con la sesión").waitFor();
   assert.equal(await toast("PellMorane arranca con la sesión").locator(".toast-detail").textContent(),
     "Arranca oculto en la bandeja, así las rutinas corren aunque no lo abras.");
   assert.match(readFileSync(entry, "utf8"), /^Exec=.*--hidden$/m);
-  await runFromPalette(page, "Iniciar PellMorane con la sesión (activar/desactivar)");
+  await paletteCommand(page, "Iniciar PellMorane con la sesión (activar/desactivar)");
   await toast("PellMorane ya no arranca con la sesión").waitFor();
   assert.equal(existsSync(entry), false);
 

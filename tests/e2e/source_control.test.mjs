@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, cleanupAll, gitIn, openWorkbench, projectWithRemote, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, cleanupAll, gitIn, openWorkbench, paletteCommand, projectWithRemote, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -54,12 +54,7 @@ after(async () => {
 const treeRow = (name) => page.locator(".tree-row", { hasText: name });
 const toast = (title) => page.locator(".toast-title", { hasText: title });
 
-async function runCommand(label) {
-  await page.keyboard.press("Control+Shift+P");
-  const field = page.locator(".quick-input input");
-  await field.fill(`>${label}`);
-  await page.locator(".quick-row", { hasText: label }).first().click();
-}
+const runCommand = (label) => paletteCommand(page, label);
 
 test("a file changed from outside gets its mark without a click; a commit from outside clears it", async () => {
   await treeRow("a.txt").waitFor({ timeout: STEP_MS });
@@ -104,16 +99,20 @@ test("the output panel lists each run without the fixed options; a failed push r
   // The terminal tab is shown while the push fails.
   await page.locator(".panel-tab", { hasText: "Terminal" }).click();
   await git(project, "remote", "set-url", "origin", join(project, "..", "no-existe.git"));
-  await runCommand("Push");
-  await toast("No se pudo hacer push").waitFor({ timeout: STEP_MS });
-  const badge = page.locator(".panel-tab .badge-dot.error");
-  await badge.waitFor({ timeout: STEP_MS });
-  await page.locator(".status-item.git-errors").waitFor({ timeout: STEP_MS });
-  await page.locator(".panel-tab", { hasText: "Salida git/gh" }).click();
-  await badge.waitFor({ state: "detached", timeout: STEP_MS });
-  await page.locator(".status-item.git-errors").waitFor({ state: "detached", timeout: STEP_MS });
-  assert.ok((await page.locator(".output-entry.failed").count()) >= 1);
-  await git(project, "remote", "set-url", "origin", remote);
+  // The later cases push and fetch: the remote comes back even when this one fails.
+  try {
+    await runCommand("Push");
+    await toast("No se pudo hacer push").waitFor({ timeout: STEP_MS });
+    const badge = page.locator(".panel-tab .badge-dot.error");
+    await badge.waitFor({ timeout: STEP_MS });
+    await page.locator(".status-item.git-errors").waitFor({ timeout: STEP_MS });
+    await page.locator(".panel-tab", { hasText: "Salida git/gh" }).click();
+    await badge.waitFor({ state: "detached", timeout: STEP_MS });
+    await page.locator(".status-item.git-errors").waitFor({ state: "detached", timeout: STEP_MS });
+    assert.ok((await page.locator(".output-entry.failed").count()) >= 1);
+  } finally {
+    await git(project, "remote", "set-url", "origin", remote);
+  }
 });
 
 test("the file history of a file with shell characters in its name runs nothing of the name", async () => {
