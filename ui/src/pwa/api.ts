@@ -1,0 +1,59 @@
+// The phone app's one door to the PC: every call carries the pairing token as a bearer, and a failed call
+// throws the server's own text so the screen can show it as it stands.
+
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
+export interface PhoneApi {
+  /** Origin of the PC's phone server ("" when the app was served by it, which is the usual case). */
+  readonly base: string;
+  readonly token: string;
+  /** A call with the bearer set; resolves only on a 2xx answer, else throws `ApiError` with the server's text. */
+  request(path: string, init?: RequestInit): Promise<Response>;
+  /** `request`, then the body parsed as JSON. */
+  json<T>(path: string, init?: RequestInit): Promise<T>;
+}
+
+/** Text of a failed answer: the JSON `error` field, else the plain body, else the status line. */
+export async function failureText(response: Response): Promise<string> {
+  const body = await response.text().catch(() => "");
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (parsed && typeof parsed === "object" && typeof (parsed as { error?: unknown }).error === "string")
+      return (parsed as { error: string }).error;
+  } catch {
+    // not JSON: the plain body is the text
+  }
+  return body.trim() || `${response.status} ${response.statusText}`.trim();
+}
+
+export function createApi(base: string, token: string, onUnauthorized?: (text: string) => void): PhoneApi {
+  async function request(path: string, init: RequestInit = {}): Promise<Response> {
+    const headers = new Headers(init.headers);
+    headers.set("Authorization", `Bearer ${token}`);
+    let response: Response;
+    try {
+      response = await fetch(base + path, { ...init, headers });
+    } catch (error) {
+      throw new ApiError(error instanceof Error ? `Sin conexión con la PC: ${error.message}` : "Sin conexión con la PC", 0);
+    }
+    if (response.ok) return response;
+    const text = await failureText(response);
+    if (response.status === 401) onUnauthorized?.(text);
+    throw new ApiError(text, response.status);
+  }
+  return {
+    base,
+    token,
+    request,
+    async json<T>(path: string, init?: RequestInit): Promise<T> {
+      return (await (await request(path, init)).json()) as T;
+    },
+  };
+}
