@@ -90,12 +90,11 @@ describe("rebuildFileState", () => {
   const fileOf = (patches: string[], firstStatus: ReviewFile["firstStatus"] = "modified", lastStatus: ReviewFile["lastStatus"] = "modified", rel = "a.ts"): ReviewFile =>
     ({ rel, abs: `/p/${rel}`, patches, firstStatus, lastStatus, additions: 0, deletions: 0 });
 
-  // Disk as `fs_read_file` answers it (content without the mark) and the unsaved buffers, by absolute path.
+  // Disk as `fs_read_file` answers it (content without the mark), by absolute path.
   type Disk = Record<string, { content: string; bom?: boolean; mtime?: number } | undefined>;
-  function readers(disk: Disk, buffers: Record<string, { text: string; eol: "\n" | "\r\n"; bom: boolean; mtime: number }> = {}) {
+  function readers(disk: Disk) {
     const read: string[] = [];
     const r: RebuildReaders = {
-      unsavedBuffer: (abs) => buffers[abs] ?? null,
       readFile: async (abs) => {
         read.push(abs);
         const f = disk[abs];
@@ -168,16 +167,6 @@ describe("rebuildFileState", () => {
     },
   ])("rebuilds $name", async ({ file, disk, expected }) => {
     expect(await rebuildFileState(file, readers(disk as Disk).r)).toEqual(expected);
-  });
-
-  it("reviews unsaved editor text with the buffer's own line break, mark and time, not the disk's", async () => {
-    const file = fileOf([patchOf(crlf("a\nb\n"), crlf("a\nc\n"), "b.txt")], "modified", "modified", "b.txt");
-    const { r, read } = readers(
-      { "/p/b.txt": { content: crlf("a\nc\n"), bom: true, mtime: 3 } },
-      { "/p/b.txt": { text: "a\nc\nmine\n", eol: "\r\n", bom: true, mtime: 5 } },
-    );
-    expect(await rebuildFileState(file, r)).toEqual({ before: "a\nb\nmine\n", after: "a\nc\nmine\n", exact: true, eol: "\r\n", bom: true, exists: true, status: "modified", mtime: 5 });
-    expect(read).toEqual([]);
   });
 
   it("reads a file opencode named by its absolute path there, not below the project", async () => {

@@ -122,13 +122,13 @@ export interface RebuiltState {
   bom: boolean;
   exists: boolean;
   status: ReviewStatus;
-  /** The modification time of what `after` was read from (the file or its buffer); null without a file. */
+  /** The modification time of the disk text `after` was read from; null without a file. */
   mtime: number | null;
 }
 
+// The disk alone: the agent's edits are there, and an unsaved buffer made before them would hide them and
+// have a save undo them. The buffer keeps its own text (and its disk conflict) whatever the review saves.
 export interface RebuildReaders {
-  /** The file's unsaved editor buffer, or null when it has none or no unsaved changes. */
-  unsavedBuffer(abs: string): { text: string; eol: Eol; bom: boolean; mtime: number } | null;
   /** The file as `fs_read_file` answers it; a rejection means the file is not there. */
   readFile(abs: string): Promise<{ content: string; bom: boolean; mtime: number }>;
 }
@@ -141,19 +141,13 @@ export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders
   let eol: Eol = "\n";
   let bom = false;
   let mtime: number | null = null;
-  // A buffer's line break and mark are the file's own: saving must write them back.
-  const buffer = readers.unsavedBuffer(file.abs);
-  if (buffer) {
-    ({ text: current, eol, bom, mtime } = buffer);
-  } else {
-    try {
-      const read = await readers.readFile(file.abs);
-      ({ text: current, eol } = readLineBreaks(read.content));
-      bom = read.bom;
-      mtime = read.mtime;
-    } catch {
-      current = null;
-    }
+  try {
+    const read = await readers.readFile(file.abs);
+    ({ text: current, eol } = readLineBreaks(read.content));
+    bom = read.bom;
+    mtime = read.mtime;
+  } catch {
+    current = null; // the file is gone: reviewed as deleted
   }
   const exists = current !== null;
   const status: ReviewStatus = !exists ? "deleted" : file.lastStatus === "deleted" ? "modified" : file.lastStatus;

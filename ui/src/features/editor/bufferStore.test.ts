@@ -129,6 +129,42 @@ describe("changes on disk", () => {
     expect(buffers.store.getState()).toMatchObject({ conflicts: {}, dirty: {} });
   });
 
+  it("unsaved text made over an older disk asks before a save overwrites the newer one", async () => {
+    disk.put("/p/a", "base\n");
+    const { buffers, type, overwrite } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 0, "mine ");
+    disk.put("/p/a", "agent\n");
+    await buffers.reloadBuffer("/p/a", { flash: true }); // as the review does after its save
+    buffers.keepMine("/p/a");
+    disk.put("/p/a", "agent twice\n");
+    await buffers.reloadBuffer("/p/a");
+    expect(await buffers.saveBuffer("/p/a")).toBe(false);
+    expect(overwrite.asked).toEqual(["El archivo cambió en disco: p/a cambió en disco desde que lo abriste o guardaste. Si guardás, se pisan esos cambios."]);
+    expect(disk.files.get("/p/a")?.content).toBe("agent twice\n");
+    expect(buffers.store.getState()).toMatchObject({ conflicts: { "/p/a": true }, dirty: { "/p/a": true } });
+    overwrite.answer = true;
+    expect(await buffers.saveBuffer("/p/a")).toBe(true);
+    expect(disk.files.get("/p/a")?.content).toBe("mine base\n");
+    expect(buffers.store.getState()).toMatchObject({ conflicts: {}, dirty: {} });
+    type("/p/a", 0, "again ");
+    expect(await buffers.saveBuffer("/p/a")).toBe(true); // its own save is no newer disk
+    expect(overwrite.asked).toHaveLength(2);
+  });
+
+  it("keeping mine answers the question for the disk version seen, not for a later one", async () => {
+    disk.put("/p/a", "base\n");
+    const { buffers, type, overwrite } = setup();
+    await buffers.openBuffer("/p/a");
+    type("/p/a", 0, "mine ");
+    disk.put("/p/a", "agent\n");
+    await buffers.checkDisk("/p/a");
+    buffers.keepMine("/p/a");
+    expect(await buffers.saveBuffer("/p/a")).toBe(true);
+    expect(overwrite.asked).toEqual([]);
+    expect(disk.files.get("/p/a")?.content).toBe("mine base\n");
+  });
+
   it("a dirty buffer equal to the new disk text becomes clean without a conflict", async () => {
     disk.put("/p/a", "a");
     const { buffers, type } = setup();

@@ -28,11 +28,18 @@ export interface Buffer {
   saved: string;
   eol: Eol;
   bom: boolean;
+  /** The modification time of the disk text `saved` holds: a save over a newer disk asks first. */
   mtime: number;
+  /** The modification time the disk had when last looked at, to notice each change once. */
+  seen: number;
   indent: string;
   language: string;
   view: EditorView | null;
 }
+
+export const DISK_CHANGED_TITLE = "El archivo cambió en disco";
+export const DISK_CHANGED_BUTTON = "Guardar igual";
+export const diskChangedMessage = (name: string) => `${name} cambió en disco desde que lo abriste o guardaste. Si guardás, se pisan esos cambios.`;
 
 export interface BufferMeta {
   eol: Eol;
@@ -60,6 +67,8 @@ export interface BufferDeps {
   writeFile(path: string, content: string, bom: boolean): Promise<number>;
   stat(path: string): Promise<FileStat>;
   showError(title: string, detail: string): void;
+  /** Asks before a save would overwrite a newer disk version; true to go on. */
+  confirmOverwrite(title: string, message: string, button: string): Promise<boolean>;
   extensions(path: string, indent: string): Extension;
   languageFor(path: string): LanguageChoice | null;
   // Git base and blame; answers nothing outside a repository.
@@ -133,6 +142,7 @@ export function createBufferStore(deps: BufferDeps) {
       eol,
       bom: content.bom,
       mtime: content.mtime,
+      seen: content.mtime,
       indent,
       language: choice?.name ?? PLAIN_TEXT,
       view: null,
@@ -203,9 +213,19 @@ export function createBufferStore(deps: BufferDeps) {
   async function saveBuffer(path: string): Promise<boolean> {
     const b = buffers.get(pathKey(path));
     if (!b) return false;
+    // A stat that fails leaves the question to the write, which reports its own error.
+    const disk = await deps.stat(b.path).catch(() => null);
+    if (disk?.exists && disk.mtime !== b.mtime) {
+      b.seen = disk.mtime;
+      if (!(await deps.confirmOverwrite(DISK_CHANGED_TITLE, diskChangedMessage(shortName(b.path)), DISK_CHANGED_BUTTON))) {
+        setMark("conflicts", pathKey(b.path), true);
+        return false;
+      }
+    }
     const text = b.state.doc.toString();
     try {
       b.mtime = await deps.writeFile(b.path, writeLineBreaks(text, b.eol), b.bom);
+      b.seen = b.mtime;
     } catch (failure) {
       deps.showError(`No se pudo guardar ${shortName(b.path)}`, errorText(failure));
       return false;
@@ -231,17 +251,20 @@ export function createBufferStore(deps: BufferDeps) {
     const { text: disk, eol } = readLineBreaks(content.content);
     b.eol = eol;
     b.bom = content.bom;
-    b.mtime = content.mtime;
+    b.seen = content.mtime;
     publishMeta(b);
     const current = b.state.doc.toString();
+    // Unsaved text keeps the time of the text it was made from, so saving it over this disk asks first.
     if (store.getState().dirty[key] && !options.force) {
       if (current === disk) {
         b.saved = current;
+        b.mtime = content.mtime;
         recompute(b);
         setMark("conflicts", key, false);
       } else setMark("conflicts", key, true);
       return;
     }
+    b.mtime = content.mtime;
     if (current === disk) {
       b.saved = current;
       recompute(b);
@@ -275,7 +298,7 @@ export function createBufferStore(deps: BufferDeps) {
       setMark("conflicts", pathKey(b.path), false);
       return;
     }
-    if (stat.mtime !== b.mtime) await reloadBuffer(b.path, { flash: true });
+    if (stat.mtime !== b.seen) await reloadBuffer(b.path, { flash: true });
   }
 
   function dropBuffer(path: string): void {
@@ -333,7 +356,12 @@ export function createBufferStore(deps: BufferDeps) {
     reloadBuffer,
     checkDisk,
     useDiskVersion: (path: string) => reloadBuffer(path, { force: true, flash: true }),
-    keepMine: (path: string) => setMark("conflicts", pathKey(path), false),
+    // Keeping mine is the answer to the question a save would ask about the disk version seen.
+    keepMine(path: string): void {
+      const b = buffers.get(pathKey(path));
+      if (b) b.mtime = b.seen;
+      setMark("conflicts", pathKey(path), false);
+    },
     dropBuffer,
     renameBuffer,
     isDirty: (path: string) => !!store.getState().dirty[pathKey(path)],

@@ -10,7 +10,7 @@ import { fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
 import { gitBlame, gitShowFile } from "../../bridge/git";
 import { repoOf, statusEntryOf } from "../git";
 import { layoutStore } from "../layout";
-import { notify, showDialog } from "../widgets";
+import { confirmAction, notify, showDialog } from "../widgets";
 import type { BufferApi } from "./bufferStore";
 import { createBufferMarks } from "./marks";
 import { sendToChat } from "./chatLink";
@@ -49,6 +49,7 @@ async function realBuffers(): Promise<BufferApi> {
     writeFile: fsWriteFile,
     stat: fsStat,
     showError: (title, detail) => notify.error(title, detail),
+    confirmOverwrite: (title, message, button) => confirmAction(title, message, button, true),
     extensions: (path, indent) =>
       core.editorExtensions({
         indent,

@@ -9,7 +9,7 @@ import { isRasterImage } from "../../base/fileIcon";
 import { rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
 import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
-import { buffers, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
+import { editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
 import { FileGlyph } from "../explorer";
 import { Icon, IconButton, Spinner } from "../widgets";
 import { saveDeps } from "./instance";
@@ -23,12 +23,6 @@ export interface ReviewFilePaneProps {
   relative: string;
   reviewed: boolean;
   onReviewed(reviewed: boolean): void;
-}
-
-// The text of an unsaved buffer, with the line break, mark and time the file had when the buffer read it.
-function unsavedBuffer(abs: string) {
-  const b = buffers.isDirty(abs) ? buffers.bufferOf(abs) : null;
-  return b ? { text: b.state.doc.toString(), eol: b.eol, bom: b.bom, mtime: b.mtime } : null;
 }
 
 // What makes an entry new for the pane: a reload that brings the same diffs keeps the pane as it is.
@@ -66,7 +60,7 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     if (picture) return;
     let live = true;
     setRebuilt({ kind: "loading" });
-    void rebuildFileState(file, { unsavedBuffer, readFile: fsReadFile }).then((state) => {
+    void rebuildFileState(file, { readFile: fsReadFile }).then((state) => {
       if (live) setRebuilt(state ? { kind: "ready", state } : { kind: "none" });
     });
     return () => {

@@ -39,11 +39,17 @@ export class Disk {
 export function testBuffers(over: Partial<BufferDeps> = {}) {
   const errors: Array<[string, string]> = [];
   const timers: Array<[() => void, number]> = [];
+  // The questions a save asked; each is answered with `overwrite.answer`.
+  const overwrite = { asked: [] as string[], answer: false };
   const buffers = createBufferStore({
     readFile: fsReadFile,
     writeFile: fsWriteFile,
     stat: fsStat,
     showError: (title, detail) => errors.push([title, detail]),
+    confirmOverwrite: async (title, message) => {
+      overwrite.asked.push(`${title}: ${message}`);
+      return overwrite.answer;
+    },
     extensions: (_path, indent) => editorExtensions({ indent }),
     languageFor: () => null,
     repoOf: () => null,
@@ -54,5 +60,5 @@ export function testBuffers(over: Partial<BufferDeps> = {}) {
     ...over,
   });
   const type = (path: string, at: number, text: string) => buffers.dispatchToBuffer(path, { changes: { from: at, insert: text } });
-  return { buffers, errors, timers, type };
+  return { buffers, errors, timers, type, overwrite };
 }
