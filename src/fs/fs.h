@@ -90,7 +90,8 @@ Result<std::uint64_t> write_file(std::string const& file, std::string_view conte
 Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom, FileOps const& ops);
 
 // Creates an empty file and its missing folders; never empties an existing file.
-// Fails with "ya existe: {}", "no se pudo crear la carpeta: {}" or "no se pudo crear: {}".
+// Fails with "ya existe: {}", "no se pudo crear la carpeta: {}" or "no se pudo crear: {}"; a path
+// holding a ".." name fails with "ruta inválida (sube con \"..\"): {}" (as in create_dir and rename's `to`).
 Status create_file(std::string const& file);
 
 // Creates the folder and its missing parents; an existing folder is fine.

@@ -69,6 +69,19 @@ bool differs_by_ascii_case_only(std::string_view a, std::string_view b) {
 
 Status rename_failure(int error) { return fail(fmt::format("no se pudo renombrar: {}", base::system_text(error))); }
 
+// The page sends resolved paths; a ".." left in one would put a new name somewhere its folder does not show.
+bool climbs(std::string_view path) {
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(at, end - at) == "..") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+Status climbing(std::string const& path) { return fail(fmt::format("ruta inválida (sube con \"..\"): {}", path)); }
+
 } // namespace
 
 FileOps const& system_file_ops() {
@@ -128,6 +141,7 @@ Result<std::uint64_t> write_file(std::string const& file, std::string_view conte
 }
 
 Status create_file(std::string const& file) {
+    if (climbs(file)) return climbing(file);
     struct stat status {};
     if (::stat(file.c_str(), &status) == 0) return fail(fmt::format("ya existe: {}", file));
     std::string folder, name;
@@ -143,11 +157,13 @@ Status create_file(std::string const& file) {
 }
 
 Status create_dir(std::string const& dir) {
+    if (climbs(dir)) return climbing(dir);
     if (int error = detail::make_dirs(dir)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));
     return {};
 }
 
 Status rename(std::string const& from, std::string const& to) {
+    if (climbs(to)) return climbing(to);
     struct stat to_status {}, from_status {};
     bool const to_exists = ::stat(to.c_str(), &to_status) == 0 || lstat(to.c_str(), &to_status) == 0;
     bool same_file = false;

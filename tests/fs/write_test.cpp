@@ -326,6 +326,26 @@ TEST_F(WriteTest, RenameNeverReplacesAnotherEntry) {
     EXPECT_EQ(onto_link.error(), "ya existe: " + path("rename/link"));
 }
 
+TEST_F(WriteTest, NewNamesWithAParentStepAreRefused) {
+    write_text(path("in/a.txt"), "a");
+    std::string const climbing = path("in/x/../../escape.txt");
+    std::string const error = "ruta inválida (sube con \"..\"): " + climbing;
+    auto created = fs::create_file(climbing);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), error);
+    auto made = fs::create_dir(climbing);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), error);
+    auto renamed = fs::rename(path("in/a.txt"), climbing);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), error);
+    EXPECT_FALSE(std::filesystem::exists(path("escape.txt")));
+    EXPECT_FALSE(std::filesystem::exists(path("in/x")));
+    EXPECT_EQ(read_text(path("in/a.txt")), "a");
+    // A name that only starts with two dots is a name like any other.
+    ASSERT_TRUE(fs::create_file(path("in/..hidden")));
+}
+
 TEST_F(WriteTest, RenameOfTheSameFileUnderACaseVariantIsAllowed) {
     // Two names of one inode: what a case-insensitive file system shows for a.txt and A.TXT.
     write_text(path("a.txt"), "one");

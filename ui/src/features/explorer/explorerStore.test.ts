@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import type { DirEntry } from "../../bridge/fs";
-import { createExplorer, TRASH_MESSAGE, type ExplorerDeps } from "./explorerStore";
+import { createExplorer, nameLeavesFolder, TRASH_MESSAGE, type ExplorerDeps } from "./explorerStore";
 
 const dir = (path: string, isDir = true): DirEntry => ({ name: path.split("/").pop()!, path, isDir, heavy: false, size: 0 });
 
@@ -125,6 +125,42 @@ describe("create and rename", () => {
     explorer.startCreate("/home/u/my.app", "folder");
     await explorer.submitCreate("Src");
     expect(deps.toastError).toHaveBeenCalledWith("No se pudo crear", "File exists");
+  });
+});
+
+describe("a name never climbs out of its folder", () => {
+  it.each([
+    ["a/../../x.txt", null],
+    ["../hermano.txt", null],
+    ["..", null],
+    [".", null],
+    ["a/..", null],
+    ["/etc/passwd", "/home/u/my.app/Src/etc/passwd"],
+    ["nuevo/../b.ts", "/home/u/my.app/Src/b.ts"],
+    ["sub/c.ts", "/home/u/my.app/Src/sub/c.ts"],
+    ["..c.ts", "/home/u/my.app/Src/..c.ts"],
+  ])("%s", async (name, target) => {
+    for (const kind of ["file", "folder"] as const) {
+      const { explorer, deps } = setup(TREE);
+      explorer.startCreate("/home/u/my.app/Src", kind);
+      await explorer.submitCreate(name);
+      const made = kind === "file" ? deps.createFile : deps.createDir;
+      if (target) expect(made).toHaveBeenCalledWith(target);
+      else {
+        expect(made).not.toHaveBeenCalled();
+        expect(deps.openFile).not.toHaveBeenCalled();
+        expect(deps.toastError).toHaveBeenCalledWith("No se pudo crear", nameLeavesFolder(name));
+      }
+    }
+    const { explorer, deps } = setup(TREE);
+    explorer.startRename("/home/u/my.app/Src/a.ts");
+    await explorer.submitRename(name);
+    if (target) expect(deps.rename).toHaveBeenCalledWith("/home/u/my.app/Src/a.ts", target);
+    else {
+      expect(deps.rename).not.toHaveBeenCalled();
+      expect(deps.renameOpenFile).not.toHaveBeenCalled();
+      expect(deps.toastError).toHaveBeenCalledWith("No se pudo renombrar", nameLeavesFolder(name));
+    }
   });
 });
 

@@ -47,6 +47,13 @@ export interface ExplorerDeps {
 }
 
 export const TRASH_MESSAGE = LINUX_TEXTS.trashMessage;
+export const nameLeavesFolder = (name: string) => `"${name}" queda fuera de su carpeta: usá un nombre que no salga de ella con "..".`;
+
+// The entry a typed name makes below `folder`, or null when the name resolves to the folder or outside it.
+export function targetInside(folder: string, name: string): string | null {
+  const target = joinPath(folder, name);
+  return isInside(folder, target) && !samePath(folder, target) ? target : null;
+}
 
 export function createExplorer(deps: ExplorerDeps) {
   const store: StoreApi<ExplorerState> = createStore<ExplorerState>()(() => ({
@@ -152,7 +159,11 @@ export function createExplorer(deps: ExplorerDeps) {
     cancelEdit();
     const text = name.trim();
     if (!creating || text === "") return;
-    const target = joinPath(creating.parent, text);
+    const target = targetInside(creating.parent, text);
+    if (!target) {
+      deps.toastError("No se pudo crear", nameLeavesFolder(text));
+      return;
+    }
     try {
       if (creating.kind === "folder") await deps.createDir(target);
       else {
@@ -171,7 +182,11 @@ export function createExplorer(deps: ExplorerDeps) {
     cancelEdit();
     const text = name.trim();
     if (!old || text === "" || text === baseName(old)) return;
-    const target = joinPath(dirName(old), text);
+    const target = targetInside(dirName(old), text);
+    if (!target) {
+      deps.toastError("No se pudo renombrar", nameLeavesFolder(text));
+      return;
+    }
     try {
       await deps.rename(old, target);
     } catch (failure) {
