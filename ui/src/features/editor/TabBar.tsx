@@ -3,9 +3,10 @@ import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, repoOf, statusEntryOf } from "../git";
-import { Icon, IconButton, openContextMenu, openMenuBelow, type MenuItem } from "../widgets";
+import { FileName, Icon, IconButton, openContextMenu, openMenuBelow, type MenuItem } from "../widgets";
 import { sendToChat } from "./chatLink";
 import { buffers, tabs } from "./instances";
 import { PATH_DRAG_TYPE } from "./drag";
@@ -61,7 +62,7 @@ function TabItem({ tab, group, hooks, hint }: { tab: Tab; group: Group; hooks: T
     icon = <i className={`codicon codicon-${f.icon} file-icon`} style={{ color: f.color }} aria-hidden="true" />;
   } else icon = <Icon name={TAB_ICONS[tab.input.kind as Exclude<typeof tab.input.kind, "file">]} />;
   return (
-    <div className={classes} role="tab" aria-selected={active} title={path ?? title} data-tab-id={tab.id}
+    <div className={classes} role="tab" aria-selected={active} title={visibleName(path ?? title)} data-tab-id={tab.id}
       draggable={path !== null}
       onDragStart={(e) => {
         if (path) e.dataTransfer.setData(PATH_DRAG_TYPE, path);
@@ -75,8 +76,8 @@ function TabItem({ tab, group, hooks, hint }: { tab: Tab; group: Group; hooks: T
       onDoubleClick={() => tabs.pinTab(tab.id)}
       onContextMenu={(e) => openContextMenu(e, tabMenu(tab, group, hooks))}>
       {icon}
-      <span className="tab-label">{title}</span>
-      {hint ? <span className="tab-hint">{hint}</span> : null}
+      <span className="tab-label"><FileName text={title} /></span>
+      {hint ? <span className="tab-hint"><FileName text={hint} /></span> : null}
       {deco ? <span className="tab-deco">{DECORATION_LETTERS[deco]}</span> : null}
       <button type="button" className="tab-close" title="Cerrar (Ctrl+W)" aria-label="Cerrar (Ctrl+W)"
         onMouseDown={(e) => e.stopPropagation()}

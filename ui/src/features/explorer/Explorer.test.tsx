@@ -10,7 +10,7 @@ afterEach(cleanup);
 
 const entry = (path: string, isDir: boolean, heavy = false): DirEntry => ({ name: path.split("/").pop()!, path, isDir, heavy, size: 0 });
 const TREE: Record<string, DirEntry[]> = {
-  "/p": [entry("/p/src", true), entry("/p/node_modules", true, true), entry("/p/.env.local", false)],
+  "/p": [entry("/p/src", true), entry("/p/node_modules", true, true), entry("/p/.env.local", false), entry("/p/abc\u202Etxt.exe", false)],
   "/p/src": [entry("/p/src/main.ts", false)],
 };
 
@@ -94,4 +94,12 @@ it("draws only the rows in view of a folder of 20,000 files, and brings a select
   expect(tree.scrollTop).toBeGreaterThan(22 * 19000);
   fireEvent.scroll(tree);
   expect(view.container.querySelector('[data-path="/big/f19999.txt"]')?.className).toContain("selected");
+});
+
+it("draws a direction control in a name by its code, so the name reads as it is stored", async () => {
+  const { row } = await setup();
+  const r = row("/p/abc\u202Etxt.exe");
+  expect(r.querySelector(".tree-name")?.textContent).toBe("abcU+202Etxt.exe");
+  expect(r.querySelector(".bidi-mark")?.textContent).toBe("U+202E");
+  expect(r.title).toBe("abc[U+202E]txt.exe");
 });

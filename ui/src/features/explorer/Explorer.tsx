@@ -3,11 +3,12 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../git";
-import { EmptyState, Icon, IconButton, openContextMenu, type MenuItem } from "../widgets";
+import { EmptyState, FileName, Icon, IconButton, openContextMenu, type MenuItem } from "../widgets";
 import type { ExplorerApi, ExplorerState } from "./explorerStore";
 
 import { PATH_DRAG_TYPE } from "../editor/drag";
@@ -189,7 +190,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     const deco = gitDecoration(e.path);
     const classes = ["tree-row", s.selected && pathKey(s.selected) === key ? "selected" : "", e.heavy ? "heavy" : "", deco ? `git-${deco}` : ""].filter(Boolean).join(" ");
     return (
-      <div key={key} className={classes} data-path={e.path} title={relativePath(root, e.path)}
+      <div key={key} className={classes} data-path={e.path} title={visibleName(relativePath(root, e.path))}
         style={{ paddingLeft: INDENT + depth * STEP }} role="treeitem" aria-expanded={e.isDir ? open : undefined}
         draggable
         onDragStart={(ev) => {
@@ -210,7 +211,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
         }}>
         {e.isDir ? <Icon name={open ? "chevron-down" : "chevron-right"} className="tree-twistie" /> : <span className="tree-twistie" />}
         {e.isDir ? <Icon name={open ? "folder-opened" : "folder"} className="tree-folder-icon" /> : <FileGlyph name={e.name} />}
-        <span className="tree-name">{e.name}</span>
+        <span className="tree-name"><FileName text={e.name} /></span>
         {s.touched[key] ? <Icon name="sparkle" className="tree-agent" title={TOUCHED_TITLE} /> : null}
         {e.isDir ? (isDirtyFolder(e.path) ? <span className="tree-dot" /> : null)
           : deco ? <span className="tree-deco">{DECORATION_LETTERS[deco]}</span> : null}

@@ -4,9 +4,10 @@ import { memo, useRef, useState, type MouseEvent } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { baseName, dirName, joinPath, pathKey } from "../../base/path";
 import type { GitStatus, StatusEntry } from "../../bridge/git";
-import { EmptyState, Icon, IconButton, PaneSection, Spinner, openContextMenu, openMenuBelow, type MenuItem } from "../widgets";
+import { EmptyState, FileName, Icon, IconButton, PaneSection, Spinner, openContextMenu, openMenuBelow, type MenuItem } from "../widgets";
 import { DECORATION_LETTERS, entryKind, type GitStoreApi } from "./gitStore";
 import { scmLists, type CommitMode, type ScmApi } from "./scm";
 
@@ -69,12 +70,12 @@ const ScmRow = memo(function ScmRow({ repo, entry, staged, busy, scm, hooks }: R
     act();
   };
   return (
-    <div className={`scm-row git-${kind}`} role="button" tabIndex={0} title={entry.orig ? `${entry.path} (antes ${entry.orig})` : entry.path}
+    <div className={`scm-row git-${kind}`} role="button" tabIndex={0} title={visibleName(entry.orig ? `${entry.path} (antes ${entry.orig})` : entry.path)}
       onClick={show} onDoubleClick={open} onContextMenu={menu}>
       {folder ? <Icon name="folder" className="file-icon" />
         : <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />}
-      <span className={`scm-name${deleted ? " deleted" : ""}`}>{baseName(path)}{folder ? "/" : ""}</span>
-      {parent ? <span className="scm-dir">{parent}</span> : null}
+      <span className={`scm-name${deleted ? " deleted" : ""}`}><FileName text={baseName(path)} />{folder ? "/" : ""}</span>
+      {parent ? <span className="scm-dir"><FileName text={parent} /></span> : null}
       <span className="scm-row-actions">
         {canOpen ? <IconButton icon="go-to-file" title="Abrir archivo" onClick={stop(open)} /> : null}
         {!staged ? <IconButton icon="discard" title="Descartar cambios" disabled={busy} onClick={stop(discard)} /> : null}

@@ -2,7 +2,21 @@
 
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 
+import { codeOf, nameParts } from "../../base/fileName";
 import { keyLabel } from "../../base/keys";
+
+export const BIDI_MARK_TITLE = "Carácter invisible que cambia el orden del texto";
+
+/** A file name or path with its direction controls drawn as marked codes instead of reordering it. */
+export function FileName({ text }: { text: string }) {
+  const parts = nameParts(text);
+  if (parts.length === 1 && !parts[0]!.control) return <>{text}</>;
+  return (
+    <>
+      {parts.map((part, i) => (part.control ? <span key={i} className="bidi-mark" title={BIDI_MARK_TITLE}>{codeOf(part.text)}</span> : <span key={i}>{part.text}</span>))}
+    </>
+  );
+}
 
 export function Icon({ name, spin, title, className }: { name: string; spin?: boolean; title?: string; className?: string }) {
   const classes = ["codicon", `codicon-${name}`, spin ? "codicon-modifier-spin" : "", className ?? ""].filter(Boolean).join(" ");

@@ -5,7 +5,7 @@ import "./docPage.css";
 
 import { dialogs, images, menus, toasts } from "./instances";
 
-export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, type IconButtonProps, type PaneSectionProps } from "./basics";
+export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, FileName, BIDI_MARK_TITLE, type IconButtonProps, type PaneSectionProps } from "./basics";
 export { Select, TimePicker, Stepper, Segmented, Toggle, minuteOptions, parseStepperText, parseTime, type SelectOption, type SegmentOption } from "./controls";
 export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
 export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
