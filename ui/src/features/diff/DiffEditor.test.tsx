@@ -8,6 +8,7 @@ import { CONFLICT_TEXT } from "../editor";
 import { toasts } from "../widgets";
 import DiffEditor from "./DiffEditor";
 import { saveWorkingFile } from "./DiffTabs";
+import { hunkPatch, type Hunk } from "./hunks";
 
 // jsdom measures no text; CodeMirror's layers ask ranges for their boxes.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -78,4 +79,35 @@ it("new texts over unsaved edits wait behind the conflict banner: keep mine, the
   fireEvent.click(view.getByText("Usar la versión del disco"));
   await waitFor(() => expect(sides(view)[1]?.state.doc.toString()).toBe("disco\n"));
   expect(view.container.querySelector(".dirty-pill")).toBeNull();
+});
+
+it("in one column a block is staged through the stage gutter or reverted in the text; none is only hidden", async () => {
+  window.localStorage.setItem("pellmorane:diff.mode", JSON.stringify("unified"));
+  const staged: Hunk[] = [];
+  const view = render(
+    <DiffEditor path="/r/a.txt" oldText={"uno\ndos\ntres\ncuatro\n"} newText={"UNO\ndos\ntres\nCUATRO\n"} editable labelA="a" labelB="b"
+      onSave={async () => true} onStageHunk={(hunk) => staged.push(hunk)} />,
+  );
+  try {
+    await waitFor(() => expect(view.container.querySelectorAll(".cm-stage-hunk")).toHaveLength(2));
+    await waitFor(() => expect(view.container.querySelector(".diff-change-count")?.textContent).toBe("2 cambios"));
+    expect(view.container.querySelector("button[name=accept]")).toBeNull();
+    const markers = view.container.querySelectorAll(".cm-stage-hunk");
+    // jsdom places every click on the first line: its block is the one staged.
+    fireEvent.mouseDown(markers[0]!);
+    expect(staged).toEqual([{ fromLineA: 1, toLineA: 1, fromLineB: 1, toLineB: 1, linesA: ["uno"], linesB: ["UNO"] }]);
+    expect(hunkPatch("a.txt", staged[0]!)).toBe("diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1,1 +1,1 @@\n-uno\n+UNO\n");
+
+    const reverts = view.container.querySelectorAll<HTMLButtonElement>("button.cm-revert-chunk");
+    expect([...reverts].map((b) => b.textContent)).toEqual(["Revertir", "Revertir"]);
+    fireEvent.mouseDown(reverts[1]!);
+    const editor = EditorView.findFromDOM(view.container.querySelector<HTMLElement>(".cm-editor")!)!;
+    expect(editor.state.doc.toString()).toBe("UNO\ndos\ntres\ncuatro\n");
+    await waitFor(() => expect(view.container.querySelector(".diff-change-count")?.textContent).toBe("1 cambio"));
+    expect(view.container.querySelector(".dirty-pill")?.textContent).toBe("sin guardar");
+    // Text that is not saved is not staged.
+    expect(view.container.querySelector(".cm-stage-hunk.disabled")).not.toBeNull();
+  } finally {
+    window.localStorage.removeItem("pellmorane:diff.mode");
+  }
 });

@@ -1,6 +1,6 @@
 // Two versions of one file in CodeMirror's merge view, side by side or in one column; the right side
-// can be edited and saved, and in split mode single chunks can be staged.
-import { getChunks, goToNextChunk, goToPreviousChunk, MergeView, unifiedMergeView, type Chunk } from "@codemirror/merge";
+// can be edited and saved, and in both modes single chunks can be staged and reverted.
+import { getChunks, getOriginalDoc, goToNextChunk, goToPreviousChunk, MergeView, unifiedMergeView, type Chunk } from "@codemirror/merge";
 import { Text, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
@@ -35,6 +35,27 @@ const MODES: SegmentOption<DiffMode>[] = [
 ];
 
 const COLLAPSE = { margin: 3, minSize: 6 };
+
+export const REVERT_CHUNK = "Revertir";
+export const REVERT_CHUNK_TITLE = "Volver este cambio a como estaba (queda sin guardar)";
+
+// One column gets the two columns' block actions: the stage gutter and a revert that edits the text.
+// Its own "accept" would only hide a block from view while git and the file stay as they were.
+function unifiedControls(type: "accept" | "reject", action: (e: MouseEvent) => void): HTMLElement {
+  if (type === "accept") {
+    const none = document.createElement("span");
+    none.hidden = true;
+    return none;
+  }
+  const button = document.createElement("button");
+  button.type = "button";
+  button.name = "reject";
+  button.className = "cm-revert-chunk";
+  button.textContent = REVERT_CHUNK;
+  button.title = REVERT_CHUNK_TITLE;
+  button.onmousedown = action;
+  return button;
+}
 
 export const storedMode = (): DiffMode => (loadSetting(SETTINGS.diffMode.name, SETTINGS.diffMode.fallback) === "unified" ? "unified" : "split");
 export const changeCount = (n: number) => `${n} ${n === 1 ? "cambio" : "cambios"}`;
@@ -123,20 +144,25 @@ export default function DiffEditor(props: DiffEditorProps) {
         }
       });
       const sideB: Extension = [core.diffEditorExtensions({ editable, language }), listener];
-      const unified = (original: string) => unifiedMergeView({
-        original, highlightChanges: true, gutter: true, mergeControls: editable, collapseUnchanged: COLLAPSE, syntaxHighlightDeletions: true,
-      });
       let splitA: EditorView | null = null;
       const stage = (chunk: Chunk) => {
         const onStage = latest.current.onStageHunk;
         const b = built.current?.b;
-        if (onStage && splitA && b) onStage(hunkLines(chunk, splitA.state.doc, b.state.doc));
+        const a = splitA ? splitA.state.doc : b ? getOriginalDoc(b.state) : null;
+        if (onStage && a && b) onStage(hunkLines(chunk, a, b.state.doc));
       };
+      const stageable = latest.current.onStageHunk ? stageGutter(stage) : [];
+      const unified = (original: string): Extension => [
+        unifiedMergeView({
+          original, highlightChanges: true, gutter: true, mergeControls: editable ? unifiedControls : false, collapseUnchanged: COLLAPSE, syntaxHighlightDeletions: true,
+        }),
+        stageable,
+      ];
       if (mode === "split") {
         const merge = new MergeView({
           parent: host.current!,
           a: { doc: textA, extensions: core.diffEditorExtensions({ editable: false, language }) },
-          b: { doc: textB, extensions: [sideB, latest.current.onStageHunk ? stageGutter(stage) : []] },
+          b: { doc: textB, extensions: [sideB, stageable] },
           collapseUnchanged: COLLAPSE,
           highlightChanges: true,
           gutter: true,
