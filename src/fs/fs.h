@@ -59,7 +59,9 @@ bool is_heavy_name(std::string_view name);
 std::uint64_t mtime_ms(struct stat const& status);
 
 // Folders first, then by lower-cased name (full Unicode mapping, root locale), stable; ".git" left out.
-// Fails with "la carpeta no existe: {}" or "no se pudo leer {}: {}".
+// Fails with "la carpeta no existe: {}" or "no se pudo leer {}: {}". A missing path holding U+FFFD
+// (a name that is not UTF-8, as listed) fails here, in read_file and in read_base64 with
+// "el nombre no es UTF-8 válido y no se puede mostrar, así que no se puede abrir desde acá (renombralo desde una terminal): {}".
 Result<std::vector<FsEntry>> read_dir(std::string const& dir);
 
 // At most 10 MiB; fails with "el archivo no existe: {}", "metadata falló: {}",

@@ -30,6 +30,18 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// A name on disk that is not UTF-8 reaches the page with U+FFFD in it, and no path built from that form
+// names the entry: say so, rather than that it does not exist.
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+std::string missing_text(std::string_view what, std::string const& path) {
+    if (path.find(REPLACEMENT) != std::string::npos)
+        return fmt::format("el nombre no es UTF-8 válido y no se puede mostrar, así que no se puede abrir desde acá "
+                           "(renombralo desde una terminal): {}",
+                           path);
+    return fmt::format("{}: {}", what, path);
+}
+
 std::string too_big_text(std::uint64_t size) {
     return fmt::format("archivo demasiado grande para abrir ({:.1f} MB)", static_cast<double>(size) / 1048576.0);
 }
@@ -54,7 +66,7 @@ std::uint64_t mtime_ms(struct stat const& status) {
 }
 
 Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
-    if (!is_folder(dir)) return fail(fmt::format("la carpeta no existe: {}", dir));
+    if (!is_folder(dir)) return fail(missing_text("la carpeta no existe", dir));
     std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
     if (!listing) return fail(fmt::format("no se pudo leer {}: {}", dir, base::system_text(errno)));
     int const dir_fd = dirfd(listing.get());
@@ -97,7 +109,7 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
 Result<FileContent> read_file(std::string const& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return fail(fmt::format("el archivo no existe: {}", file));
+        return fail(missing_text("el archivo no existe", file));
     if (static_cast<std::uint64_t>(status.st_size) > TEXT_LIMIT) return fail(too_big_text(status.st_size));
     auto bytes = read_limited(file, TEXT_LIMIT, &status);
     if (!bytes) {
@@ -120,7 +132,10 @@ Result<FileContent> read_file(std::string const& file) {
 
 Result<std::string> read_base64(std::string const& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return fail(fmt::format("metadata falló: {}", base::system_text(errno)));
+    if (::stat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT && file.find(REPLACEMENT) != std::string::npos) return fail(missing_text("", file));
+        return fail(fmt::format("metadata falló: {}", base::system_text(errno)));
+    }
     if (static_cast<std::uint64_t>(status.st_size) > PREVIEW_LIMIT) return fail("archivo demasiado grande para previsualizar");
     auto bytes = read_limited(file, PREVIEW_LIMIT, &status);
     if (!bytes) {

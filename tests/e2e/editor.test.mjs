@@ -274,3 +274,29 @@ test("a file the agent writes in the page's own conversation gets the sparkle; o
   assert.equal(await row("clean.ts").locator(".tree-agent").count(), 0);
   assert.deepEqual(await page.locator(".tree-row:has(.tree-agent)").evaluateAll((rows) => rows.map((r) => r.dataset.path)), [file]);
 });
+
+test("a typed name that climbs out of its folder writes nothing and says why; odd names are shown as they are", async () => {
+  const { page, dir } = app;
+  const outside = join(dir, "..", "x.txt");
+  await row("clean.ts").click(); // a file selected: the new file goes under the project's folder
+  await page.locator(".explorer-header .icon-button[title='Nuevo archivo']").click();
+  const input = page.locator(".tree-input");
+  await input.fill("a/../../x.txt");
+  await input.press("Enter");
+  const toast = page.locator(".toast", { hasText: "No se pudo crear" });
+  await toast.waitFor();
+  assert.match(await toast.textContent(), /"a\/\.\.\/\.\.\/x\.txt" queda fuera de su carpeta/);
+  assert.equal(existsSync(outside), false, "nothing outside the project");
+  assert.equal(existsSync(join(dir, "x.txt")), false);
+  assert.equal(existsSync(join(dir, "a")), false);
+
+  // A direction control in a name is drawn by its code; a name that is not UTF-8 says so when opened.
+  writeFileSync(join(dir, "abc\u202Etxt.exe"), "x");
+  writeFileSync(Buffer.concat([Buffer.from(`${dir}/bad`), Buffer.from([0xff]), Buffer.from(".txt")]), "y");
+  await page.locator(".explorer-header .icon-button[title='Refrescar']").click();
+  await row("abc\u202Etxt.exe").locator(".tree-name", { hasText: "abcU+202Etxt.exe" }).waitFor();
+  await row("abc\u202Etxt.exe").dblclick();
+  await page.locator(".tab .tab-label", { hasText: "abcU+202Etxt.exe" }).waitFor();
+  await page.locator(".tree-row", { hasText: "bad\uFFFD.txt" }).dblclick();
+  await page.locator(".editor-error-text", { hasText: "el nombre no es UTF-8 válido y no se puede mostrar" }).waitFor();
+});

@@ -3,7 +3,8 @@
 // the changes bar opens the review tab listing both; a created file rejected whole goes to the trash; one
 // rejected block of b.txt is saved back with the file's mark and CRLF; a change from a shell since the pane
 // was built makes saving ask first, and Ctrl+S saves the pane; a reviewed mark survives a reload; a picture made
-// by a shell command shows as it is now.
+// by a shell command shows as it is now; a file with an unsaved edit made before the agent's two edits is
+// reviewed as the agent left it, saved with one block rejected, and the edit stays in its tab.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -28,7 +29,8 @@ before(async () => {
   ({ dir: project, git } = gitRepo());
   writeFileSync(join(project, "b.txt"), Buffer.concat([BOM, Buffer.from(B_LINES.map((l) => `${l}\r\n`).join(""))]));
   await git("init", "-q");
-  await git("add", "b.txt");
+  writeFileSync(join(project, "c.txt"), Buffer.concat([BOM, Buffer.from(B_LINES.map((l) => `${l}\r\n`).join(""))]));
+  await git("add", "b.txt", "c.txt");
   await git("-c", "core.autocrlf=false", "commit", "-q", "-m", "b.txt", "--date", "2026-01-01T10:00:00Z");
   app = await startHeadless({ home: agentHome(fake, { project, permission: { edit: "allow" } }) });
   ({ page } = await openWorkbench(app, LOOKUP_MS, {
@@ -164,4 +166,49 @@ test("a picture the agent made is shown as it is now, beside the note that its d
     "El diff del agente no guarda la imagen previa; usá el historial de git para compararla.");
   assert.match(await pictures.locator(".image-diff-pane img").getAttribute("src"), /^data:image\/png;base64,iVBOR/);
   assert.equal(await page.locator(".review-file .review-save").count(), 0);
+});
+
+test("a file with an unsaved edit made before the agent's is reviewed and saved as the agent left it; the edit stays in its tab", async () => {
+  const c = join(project, "c.txt");
+  const cBytes = () => readFileSync(c);
+  await page.locator(`.tree-row[data-path="${c}"]`).dblclick();
+  const fileEditor = page.locator(".editor-group .cm-host:visible");
+  await fileEditor.locator(".cm-line", { hasText: "línea 8" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type(" (mía)");
+  await page.locator(".tab.dirty", { hasText: "c.txt" }).waitFor();
+
+  await turn(`edit ${JSON.stringify({ filePath: c, oldString: "línea 2", newString: "segunda del agente" })}`, 2);
+  await turn(`edit ${JSON.stringify({ filePath: c, oldString: "línea 14", newString: "decimocuarta del agente" })}`, 2);
+  await page.locator(".editor-banner.warning").waitFor({ timeout: TURN_MS });
+
+  await page.locator(".tab", { hasText: "Revisión de cambios" }).click();
+  await row("c.txt").click();
+  await page.locator(".review-file-name", { hasText: "c.txt" }).waitFor();
+  // The agent's two blocks, exact: the unsaved edit is not what is reviewed.
+  await pending().filter({ hasText: "2 cambios pendientes" }).waitFor();
+  assert.equal(await page.locator(".review-file-toolbar .warn-pill").count(), 0);
+  assert.equal(await page.locator(".review-file .cm-line", { hasText: "(mía)" }).count(), 0);
+  await page.locator(".review-file .cm-deletedChunk button[name=reject]").first().click();
+  await pending().filter({ hasText: "1 cambio pendiente" }).waitFor();
+  await page.locator(".review-save.primary").click();
+  await page.locator(".toast", { hasText: "Guardado c.txt" }).waitFor();
+  assert.equal(await dialog().count(), 0);
+
+  const bytes = cBytes();
+  assert.ok(bytes.subarray(0, 3).equals(BOM), "the mark is kept");
+  const lines = bytes.subarray(3).toString("utf8").split("\r\n");
+  assert.deepEqual(lines, [...B_LINES.map((l, i) => (i === 13 ? "decimocuarta del agente" : l)), ""]);
+
+  // The edit is still in its tab, unsaved, with its banner; Ctrl+S there asks before it writes over the disk.
+  await page.locator(".tab", { hasText: "c.txt" }).click();
+  await page.locator(".tab.dirty", { hasText: "c.txt" }).waitFor();
+  await fileEditor.locator(".cm-line", { hasText: "línea 8 (mía)" }).waitFor();
+  await page.locator(".editor-banner.warning").waitFor();
+  await fileEditor.locator(".cm-line", { hasText: "línea 8 (mía)" }).click();
+  await page.keyboard.press("Control+s");
+  await dialog().locator(".dialog-title", { hasText: "El archivo cambió en disco" }).waitFor();
+  await choose("Cancelar");
+  assert.ok(cBytes().equals(bytes), "nothing written over the saved review");
+  assert.deepEqual(errors, []);
 });

@@ -177,6 +177,25 @@ TEST_F(ReadTest, ReadFileAndBase64RefuseWhatIsNotARegularFile) {
     }
 }
 
+TEST_F(ReadTest, ANameThatIsNotUtf8SaysSoInsteadOfThatItIsMissing) {
+    write_text(path(std::string("bad\xFF" "name.txt")), "x");
+    std::filesystem::create_directories(path(std::string("dir\xFF")));
+    auto entries = fs::read_dir(root().string());
+    ASSERT_TRUE(entries) << entries.error();
+    std::string const shown_file = path("bad\xEF\xBF\xBDname.txt"), shown_dir = path("dir\xEF\xBF\xBD");
+    std::string const unreadable = "el nombre no es UTF-8 válido y no se puede mostrar, así que no se puede abrir desde acá "
+                                   "(renombralo desde una terminal): ";
+    auto text = fs::read_file(shown_file);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), unreadable + shown_file);
+    auto base64 = fs::read_base64(shown_file);
+    ASSERT_FALSE(base64);
+    EXPECT_EQ(base64.error(), unreadable + shown_file);
+    auto listing = fs::read_dir(shown_dir);
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error(), unreadable + shown_dir);
+}
+
 TEST_F(ReadTest, ReadLimitedNeverReadsPastTheLimitWhenTheSizeLies) {
     // /proc files report size 0 and still hold bytes: the same as a file that grew after its size was read.
     struct stat status {};
