@@ -1,6 +1,7 @@
 // The diff editors, the history graph and the commit pages in Chromium against the real program headless,
 // on a project repository the test builds with real git: exactly 600 commits with a merged branch, a
-// rename and a picture, then working-tree changes in LF, CRLF-with-BOM and unterminated files.
+// rename and a picture, then working-tree changes in LF, CRLF-with-BOM and unterminated files, staged and
+// reverted block by block side by side and in one column.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -208,6 +209,29 @@ test("discarding an untracked file moves it to the trash and closes its diff", a
   await page.locator(".tab", { hasText: "borrar.txt (cambios)" }).waitFor({ state: "detached", timeout: STEP_MS });
   assert.ok(!existsSync(join(project, "borrar.txt")));
   await waitFor("the file in the trash", () => existsSync(join(home.env.XDG_DATA_HOME, "Trash/files/borrar.txt")), STEP_MS);
+});
+
+test("in one column a marker stages exactly its hunk and a revert edits the text; no block is only hidden", async () => {
+  // lf.txt still has its changes on lines 2 and 28 outside the index.
+  await openWorkingDiff("lf.txt");
+  const editor = page.locator(".diff-editor");
+  await editor.locator("[aria-label='Todo en uno']").click();
+  await editor.locator(".merge-host.unified .cm-editor").waitFor({ timeout: STEP_MS });
+  await editor.locator(".diff-change-count", { hasText: "2 cambios" }).waitFor({ timeout: STEP_MS });
+  assert.equal(await editor.locator("button[name=accept]").count(), 0);
+
+  await editor.locator(".cm-stage-hunk").nth(1).click();
+  await waitFor("line 28 in the index", async () => (await git(["show", ":lf.txt"])).includes("linea 28 cambiada\n"), STEP_MS);
+  assert.deepEqual((await git(["diff", "-U0", "--", "lf.txt"])).match(/^@@ [^@]* @@/gm), ["@@ -2 +2 @@"]);
+  await editor.locator(".diff-change-count", { hasText: "1 cambio" }).waitFor({ timeout: STEP_MS });
+
+  await editor.locator("button.cm-revert-chunk", { hasText: "Revertir" }).click();
+  await editor.locator(".dirty-pill", { hasText: "sin guardar" }).waitFor({ timeout: STEP_MS });
+  await editor.locator(".diff-save").click();
+  await waitFor("the working tree back to the index", async () => (await git(["diff", "--", "lf.txt"])) === "", STEP_MS);
+  assert.equal(readFileSync(join(project, "lf.txt"), "utf8"), change(lines("linea", 30, "\n"), "\n", [15, 28]));
+  await editor.locator("[aria-label='Lado a lado']").click();
+  await editor.locator(".cm-mergeView").waitFor({ timeout: STEP_MS });
 });
 
 test("a changed picture compares as two images", async () => {

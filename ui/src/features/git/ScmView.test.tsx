@@ -78,3 +78,12 @@ it("switches between the repositories and counts their entries", async () => {
   expect(git.store.getState().activeRepo).toBe("/p/sub");
   expect(view.container.textContent).toContain("Sin cambios pendientes");
 });
+
+it("draws a direction control in a changed file's name and folder by its code", async () => {
+  const { view } = await setup(["/p"], [status([entry(" ", "M", "d\u202Eir/abc\u202Etxt.exe")])]);
+  const row = view.container.querySelector(".scm-row")!;
+  expect(row.querySelector(".scm-name")?.textContent).toBe("abcU+202Etxt.exe");
+  expect(row.querySelector(".scm-dir")?.textContent).toBe("dU+202Eir");
+  expect(row.getAttribute("title")).toBe("d[U+202E]ir/abc[U+202E]txt.exe");
+  expect(row.textContent).not.toMatch(/\u202E/);
+});
