@@ -199,18 +199,6 @@ test("typing on the right side disables the markers; Ctrl+S writes the file with
   await sideB().locator(".cm-stage-hunk:not(.disabled)").first().waitFor({ timeout: STEP_MS });
 });
 
-test("discarding an untracked file moves it to the trash and closes its diff", async () => {
-  write("borrar.txt", "tirar\n");
-  await page.locator(".tree-row.git-untracked", { hasText: "borrar.txt" }).waitFor({ timeout: STEP_MS });
-  await openWorkingDiff("borrar.txt");
-  await page.locator(".diff-editor .cm-mergeView").waitFor({ timeout: STEP_MS });
-  await page.locator(".diff-header button", { hasText: "Descartar" }).click();
-  await page.locator(".dialog button", { hasText: "Descartar" }).click();
-  await page.locator(".tab", { hasText: "borrar.txt (cambios)" }).waitFor({ state: "detached", timeout: STEP_MS });
-  assert.ok(!existsSync(join(project, "borrar.txt")));
-  await waitFor("the file in the trash", () => existsSync(join(home.env.XDG_DATA_HOME, "Trash/files/borrar.txt")), STEP_MS);
-});
-
 test("in one column a marker stages exactly its hunk and a revert edits the text; no block is only hidden", async () => {
   // lf.txt still has its changes on lines 2 and 28 outside the index.
   await openWorkingDiff("lf.txt");
@@ -232,6 +220,18 @@ test("in one column a marker stages exactly its hunk and a revert edits the text
   assert.equal(readFileSync(join(project, "lf.txt"), "utf8"), change(lines("linea", 30, "\n"), "\n", [15, 28]));
   await editor.locator("[aria-label='Lado a lado']").click();
   await editor.locator(".cm-mergeView").waitFor({ timeout: STEP_MS });
+});
+
+test("discarding an untracked file moves it to the trash and closes its diff", async () => {
+  write("borrar.txt", "tirar\n");
+  await page.locator(".tree-row.git-untracked", { hasText: "borrar.txt" }).waitFor({ timeout: STEP_MS });
+  await openWorkingDiff("borrar.txt");
+  await page.locator(".diff-editor .cm-mergeView").waitFor({ timeout: STEP_MS });
+  await page.locator(".diff-header button", { hasText: "Descartar" }).click();
+  await page.locator(".dialog button", { hasText: "Descartar" }).click();
+  await page.locator(".tab", { hasText: "borrar.txt (cambios)" }).waitFor({ state: "detached", timeout: STEP_MS });
+  assert.ok(!existsSync(join(project, "borrar.txt")));
+  await waitFor("the file in the trash", () => existsSync(join(home.env.XDG_DATA_HOME, "Trash/files/borrar.txt")), STEP_MS);
 });
 
 test("a changed picture compares as two images", async () => {

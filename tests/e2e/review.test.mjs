@@ -177,6 +177,8 @@ test("a file with an unsaved edit made before the agent's is reviewed and saved 
   await page.keyboard.press("End");
   await page.keyboard.type(" (mía)");
   await page.locator(".tab.dirty", { hasText: "c.txt" }).waitFor();
+  // The active file's text would join the prompt the fake model matches.
+  await page.locator(".agent-panel button[title='No incluir el archivo activo']").click();
 
   await turn(`edit ${JSON.stringify({ filePath: c, oldString: "línea 2", newString: "segunda del agente" })}`, 2);
   await turn(`edit ${JSON.stringify({ filePath: c, oldString: "línea 14", newString: "decimocuarta del agente" })}`, 2);
