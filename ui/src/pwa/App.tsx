@@ -65,7 +65,8 @@ export function App() {
   const [pcs, setPcs] = useState(started.pcs);
   const [unauthorized, setUnauthorized] = useState<string | null>(null);
   const api = useMemo(
-    () => (started.pc ? createApi("", started.pc.token, (text) => setUnauthorized(text)) : null),
+    // The first refusal's text stands: calls cut short by leaving the screen have no body left to read.
+    () => (started.pc ? createApi("", started.pc.token, (text) => setUnauthorized((shown) => shown ?? text)) : null),
     [started.pc],
   );
   if (!api || !started.pc) return <Unpaired pcs={pcs} current={null} text={null} onForget={setPcs} />;

@@ -54,7 +54,7 @@ export function SessionsTab({ shell, onOpen }: { shell: Shell; onOpen(directory:
             <ul className="pwa-rows">
               {rows.map((row) => (
                 <li key={row.session.id}>
-                  <button type="button" className={`pwa-row pwa-state-${row.state}`} onClick={() => onOpen(directory, row.session.id)}>
+                  <button type="button" className={`pwa-row pwa-state-${row.state}`} data-session={row.session.id} onClick={() => onOpen(directory, row.session.id)}>
                     <span className="pwa-row-title">{row.session.title || "Sin título"}</span>
                     <span className="pwa-row-meta">
                       <span className={`pwa-badge pwa-badge-${row.state}`}>{STATE_LABEL[row.state]}</span>
