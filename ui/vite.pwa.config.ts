@@ -1,5 +1,7 @@
 /// <reference types="node" />
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { brotliCompressSync, constants, gzipSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
@@ -19,14 +21,38 @@ function programIcons(): Plugin {
   };
 }
 
+const COMPRESSED = /\.(?:js|mjs|css|html|svg|json|webmanifest)$/;
+
+// A Brotli and a gzip copy beside every text file: the phone server sends the one the phone takes, which
+// matters on a mobile network.
+function compressedCopies(outDir: string): Plugin {
+  const walk = (folder: string): string[] =>
+    readdirSync(folder, { withFileTypes: true }).flatMap((entry) =>
+      entry.isDirectory() ? walk(join(folder, entry.name)) : COMPRESSED.test(entry.name) ? [join(folder, entry.name)] : [],
+    );
+  return {
+    name: "pellmorane-compressed-copies",
+    apply: "build",
+    closeBundle() {
+      for (const file of walk(outDir)) {
+        const bytes = readFileSync(file);
+        writeFileSync(`${file}.br`, brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }));
+        writeFileSync(`${file}.gz`, gzipSync(bytes, { level: 9 }));
+      }
+    },
+  };
+}
+
+const OUT_DIR = here("../dist-pwa");
+
 // The phone app: its own entry and bundle, beside the desktop's, in dist-pwa at the repository root where
 // the program looks for it. pwa-public holds the files served under fixed names (sw.js, the manifest).
 export default defineConfig({
-  plugins: [react(), programIcons()],
+  plugins: [react(), programIcons(), compressedCopies(OUT_DIR)],
   base: "/",
   publicDir: here("pwa-public"),
   build: {
-    outDir: here("../dist-pwa"),
+    outDir: OUT_DIR,
     emptyOutDir: true,
     assetsDir: "assets",
     modulePreload: { polyfill: false },
