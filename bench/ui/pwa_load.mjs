@@ -22,7 +22,7 @@ function builtFirstLoad() {
   const named = [...html.matchAll(/(?:src|href)="\/([^"]+\.(?:js|css))"/g)].map((m) => m[1]);
   const files = ["pwa.html", ...named];
   const code = Buffer.concat(files.map((f) => readFileSync(join(dist, f))));
-  const lazy = readdirSync(join(dist, "assets")).filter((f) => !named.includes(`assets/${f}`))
+  const lazy = readdirSync(join(dist, "assets")).filter((f) => /\.(?:js|css)$/.test(f) && !named.includes(`assets/${f}`))
     .reduce((sum, f) => sum + statSync(join(dist, "assets", f)).size, 0);
   return { files, raw: code.length, gzip: gzipSync(code, { level: 9 }).length, brotli: brotliCompressSync(code).length, lazy };
 }

@@ -47,6 +47,10 @@ test("the program finds the built app: pwaReady, and the app (not 503) at / with
     assert.equal(root.status, 200);
     assert.match(root.text, /<link rel="manifest" href="\/manifest.webmanifest"/);
   }
+  // Over a phone network the app's code goes out compressed, as the browser asks.
+  const entry = await fetch(`http://127.0.0.1:${app.port}/`, { headers: { "Accept-Encoding": "br" } });
+  assert.equal(entry.headers.get("content-encoding"), "br");
+  assert.match(await entry.text(), /<title>PellMorane<\/title>/);
   const worker = await app.request("GET", "/sw.js", { auth: null });
   assert.equal(worker.status, 200);
   assert.match(worker.text, /addEventListener\("push"/);
@@ -66,6 +70,14 @@ test("the pairing link shows the project and its sessions, keeps the token and t
   assert.equal(await row(phone, first).locator(".pwa-row-title").textContent(), "Revisar el login");
   assert.equal(phone.url(), `http://localhost:${app.port}/`);
   assert.equal(await phone.evaluate(() => location.href.includes("t=")), false);
+  // Nothing drawn may load from elsewhere: the page's policy refuses another origin, even on this PC.
+  const refused = await phone.evaluate(() => new Promise((resolve) => {
+    document.addEventListener("securitypolicyviolation", (e) => resolve(e.violatedDirective), { once: true });
+    const img = document.createElement("img");
+    img.src = "http://127.0.0.1:9/remote.png";
+    document.body.append(img);
+  }));
+  assert.equal(refused, "img-src");
   const stored = await phone.evaluate(() => localStorage.getItem("pellmorane-pwa:pcs"));
   assert.equal(JSON.parse(stored)[0].token, app.token);
 
