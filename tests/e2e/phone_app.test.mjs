@@ -184,4 +184,7 @@ test("a routine with its next run, run from the phone", async () => {
     return listed.runs.length > 0 ? listed.runs : undefined;
   }, 30000, 300);
   assert.equal(runs[0].manual, true);
+  // The card follows the run to its end without a reload.
+  await card.getByText("Terminó bien").waitFor({ timeout: 120000 });
+  await card.locator("button", { hasText: "Ver la sesión" }).waitFor();
 });

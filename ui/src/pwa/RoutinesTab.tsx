@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
 import { clockTime, relativeTime } from "../base/format";
@@ -19,7 +19,7 @@ export function RoutinesTab({ api, shell, onOpen }: { api: PhoneApi; shell: Shel
     try {
       await api.request(`/hub/routines/${encodeURIComponent(id)}/run`, { method: "POST" });
       setNote({ tone: "ok", text: `«${name}» está corriendo.` });
-      await shell.load();
+      await shell.loadInfo();
     } catch (error) {
       setNote({ tone: "error", text: errorText(error) });
     } finally {
@@ -27,13 +27,21 @@ export function RoutinesTab({ api, shell, onOpen }: { api: PhoneApi; shell: Shel
     }
   }
 
+  // Runs change on the PC without an event: read again while one goes on.
+  const anyRunning = routines?.some((routine) => isRunning(newestRun(routine))) ?? false;
+  useEffect(() => {
+    if (!anyRunning) return;
+    const timer = setInterval(() => void shell.loadInfo(), 5000);
+    return () => clearInterval(timer);
+  }, [anyRunning, shell]);
+
   if (routines === null) return <p className="pwa-empty">Leyendo la PC…</p>;
   const now = Date.now();
   return (
     <section className="pwa-section">
       <div className="pwa-section-head">
         <h2>Rutinas</h2>
-        <button type="button" className="pwa-quiet" onClick={() => void shell.load()}>Actualizar</button>
+        <button type="button" className="pwa-quiet" onClick={() => void shell.loadInfo()}>Actualizar</button>
       </div>
       <NoteLine note={note} />
       {routines.length === 0 && <p className="pwa-empty">No hay rutinas. Se crean en PellMorane, en la PC.</p>}

@@ -36,6 +36,8 @@ export interface Shell {
   store: StoreApi<ShellState>;
   /** Reads the overview and every project's sessions again. Calls made during a load run it once more after. */
   load(): Promise<void>;
+  /** Reads the overview alone (routines, desktop, voice), leaving the sessions as they are. */
+  loadInfo(): Promise<void>;
   applyEvent(event: unknown): void;
   setLink(link: LinkStatus): void;
   /** Takes the overview's desktop status after a change made from here. */
@@ -130,6 +132,13 @@ export function createShell(api: PhoneApi): Shell {
   return {
     store,
     load,
+    async loadInfo() {
+      try {
+        store.setState({ info: await api.json<HubInfo>("/hub/info"), loadError: null });
+      } catch (error) {
+        store.setState({ loadError: error instanceof Error ? error.message : String(error) });
+      }
+    },
     applyEvent(event) {
       during?.push(event);
       const before = store.getState().sessions;
