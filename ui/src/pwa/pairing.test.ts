@@ -51,22 +51,33 @@ describe("arriving with a pairing link", () => {
 });
 
 describe("switching PCs", () => {
-  it("carries the whole list in the fragment, which the other PC merges and cleans", () => {
+  it("carries the list's addresses in the fragment, never a token; the other PC keeps its own", () => {
+    // On A's origin, B is known by its address, as a switch from B left it.
     const phoneA = memory();
-    arrive(`https://b.tail.ts.net/?t=B`, phoneA, 500);
-    const a = arrive(`https://a.tail.ts.net/?t=A`, phoneA, 1000);
+    const fromB = switchLink({ origin: "https://a.tail.ts.net", token: "", name: "a", seenAt: 0 },
+      [{ origin: "https://b.tail.ts.net", token: "B", name: "b", seenAt: 1 }]);
+    arrive(fromB, phoneA, 2);
+    const a = arrive("https://a.tail.ts.net/?t=A-secret", phoneA, 1000);
     const target = a.pcs.find((pc) => pc.origin === "https://b.tail.ts.net")!;
     const link = switchLink(target, a.pcs);
     expect(link.startsWith("https://b.tail.ts.net/#pcs=")).toBe(true);
-    expect(link).not.toContain("?");
+    expect(atob(link.split("#pcs=")[1]!.replace(/-/g, "+").replace(/_/g, "/"))).not.toContain("A-secret");
 
-    // B's origin has storage of its own, where B was paired long ago with an older token.
+    // B's origin has storage of its own, where B was paired with its QR.
     const originB = memory();
-    arrive("https://b.tail.ts.net/?t=B-old", originB, 100);
+    arrive("https://b.tail.ts.net/?t=B", originB, 100);
     const b = arrive(link, originB, 3000);
     expect(b.cleanHref).toBe("https://b.tail.ts.net/");
     expect(b.current?.token).toBe("B");
-    expect(b.pcs.map((pc) => pc.origin).sort()).toEqual(["https://a.tail.ts.net", "https://b.tail.ts.net"]);
+    expect(b.pcs.map((pc) => [pc.origin, pc.token]).sort()).toEqual([["https://a.tail.ts.net", ""], ["https://b.tail.ts.net", "B"]]);
+  });
+
+  it("takes no token from a fragment, and an origin known only by address is not paired", () => {
+    const crafted = btoa(JSON.stringify([{ origin: "https://b.tail.ts.net", token: "injected", name: "b", seenAt: 5 }]));
+    const storage = memory();
+    const arrival = arrive(`https://b.tail.ts.net/#pcs=${crafted}`, storage, 10);
+    expect(arrival.current).toBeNull();
+    expect(loadPcs(storage)[0]?.token).toBe("");
   });
 
   it("forgets one PC", () => {

@@ -1,11 +1,13 @@
 // Pairing: the QR link brings the token in `t`; it is kept in this browser and taken out of the address
-// bar at once. Every PC the phone was paired with is remembered by its address (one token per address),
-// so the user can switch between them. Each PC's app is its own origin with its own storage, so a
-// switch carries the list along in the link's fragment, which never leaves the phone.
+// bar at once. Every PC the phone was paired with is remembered by its address, so the user can switch
+// between them. Each PC's app is its own origin with its own storage, which holds that PC's token alone:
+// a switch carries the list of addresses and names (never a token) in the link's fragment, which never
+// leaves the phone, and the other PC's app knows its own token from its own pairing.
 
 export interface PairedPc {
   /** The PC's phone server, e.g. "https://pc.tail.ts.net" or "http://100.64.0.9:7430". */
   origin: string;
+  /** The bearer for this origin's PC; "" for the other PCs, whose tokens stay with their own origin. */
   token: string;
   /** The name the user sees: the host without the Tailscale suffix. */
   name: string;
@@ -40,7 +42,7 @@ function isPc(value: unknown): value is PairedPc {
   if (!value || typeof value !== "object") return false;
   const pc = value as Record<string, unknown>;
   return typeof pc.origin === "string" && /^https?:\/\/[^/]+$/.test(pc.origin) && typeof pc.token === "string" &&
-    pc.token !== "" && typeof pc.name === "string" && typeof pc.seenAt === "number";
+    typeof pc.name === "string" && typeof pc.seenAt === "number";
 }
 
 function parseList(text: string | null): PairedPc[] {
@@ -65,12 +67,14 @@ function savePcs(storage: Storage, pcs: PairedPc[]): void {
   }
 }
 
-/** `pcs` with `pc` in place of the entry of the same origin (the newer one wins), most recent first. */
+/** One entry per origin, the newer one winning (a token known here is kept), most recent first. */
 export function mergePcs(pcs: PairedPc[], more: PairedPc[]): PairedPc[] {
   const byOrigin = new Map<string, PairedPc>();
   for (const pc of [...pcs, ...more]) {
     const known = byOrigin.get(pc.origin);
-    if (!known || pc.seenAt >= known.seenAt) byOrigin.set(pc.origin, pc);
+    if (!known) byOrigin.set(pc.origin, pc);
+    else if (pc.seenAt >= known.seenAt) byOrigin.set(pc.origin, { ...pc, token: pc.token || known.token });
+    else if (!known.token && pc.token) byOrigin.set(pc.origin, { ...known, token: pc.token });
   }
   return [...byOrigin.values()].sort((a, b) => b.seenAt - a.seenAt);
 }
@@ -82,7 +86,7 @@ export function forgetPc(storage: Storage, origin: string): PairedPc[] {
 }
 
 function encodeList(pcs: PairedPc[]): string {
-  const bytes = new TextEncoder().encode(JSON.stringify(pcs));
+  const bytes = new TextEncoder().encode(JSON.stringify(pcs.map((pc) => ({ ...pc, token: "" }))));
   let binary = "";
   for (const byte of bytes) binary += String.fromCharCode(byte);
   return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
@@ -98,7 +102,7 @@ function decodeList(text: string): PairedPc[] {
   }
 }
 
-/** The address that opens `target` with the phone's whole list, so the other PC's app knows them all. */
+/** The address that opens `target` with the phone's list of PCs (no tokens), so the other PC's app knows them all. */
 export function switchLink(target: PairedPc, pcs: PairedPc[]): string {
   return `${target.origin}/#${FRAGMENT_KEY}=${encodeList(pcs)}`;
 }
@@ -123,7 +127,8 @@ export function arrive(href: string, storage: Storage, now = Date.now()): Arriva
   const fragment = new URLSearchParams(url.hash.replace(/^#/, ""));
   const carried = fragment.get(FRAGMENT_KEY);
   if (carried !== null) {
-    pcs = mergePcs(pcs, decodeList(carried));
+    // Only addresses and names come this way; a token never does.
+    pcs = mergePcs(pcs, decodeList(carried).map((pc) => ({ ...pc, token: "" })));
     fragment.delete(FRAGMENT_KEY);
     const rest = fragment.toString();
     url.hash = rest ? `#${rest}` : "";
@@ -137,7 +142,7 @@ export function arrive(href: string, storage: Storage, now = Date.now()): Arriva
       pcs = mergePcs(pcs.filter((pc) => pc.origin !== origin), [{ origin, token: token.trim(), name: pcName(origin), seenAt: now }]);
     }
   }
-  let current = pcs.find((pc) => pc.origin === origin) ?? null;
+  let current = pcs.find((pc) => pc.origin === origin && pc.token !== "") ?? null;
   if (current && token === null) {
     current = { ...current, seenAt: now };
     pcs = mergePcs(pcs, [current]);
