@@ -188,3 +188,33 @@ test("a routine with its next run, run from the phone", async () => {
   await card.getByText("Terminó bien").waitFor({ timeout: 120000 });
   await card.locator("button", { hasText: "Ver la sesión" }).waitFor();
 });
+
+test("PC control from the phone: switched on, paused, everything stopped; the screen opens", async () => {
+  await phone.goto(`http://localhost:${app.port}/`);
+  await phone.locator(".pwa-tabs button", { hasText: "PC" }).tap();
+  const card = phone.locator(".pwa-card", { hasText: "Control del agente" });
+  await card.locator(".pwa-badge", { hasText: "Apagado" }).waitFor({ timeout: 60000 });
+  await card.locator("button", { hasText: "Encender" }).tap();
+  await card.locator(".pwa-badge", { hasText: "Activado" }).waitFor();
+  assert.equal((await app.invoke("desktop_status")).enabled, true);
+  await card.locator("button", { hasText: "Pausar" }).tap();
+  await card.locator(".pwa-badge", { hasText: "Pausado" }).waitFor();
+  await card.locator("button", { hasText: "Reanudar" }).tap();
+  await card.locator(".pwa-badge", { hasText: "Activado" }).waitFor();
+  await phone.locator("button", { hasText: "Detener todo" }).tap();
+  await phone.getByText("No había sesiones trabajando. El control quedó en pausa.").waitFor({ timeout: 60000 });
+  await card.locator(".pwa-badge", { hasText: "Pausado" }).waitFor();
+  assert.equal((await app.invoke("desktop_status")).paused, true);
+  await phone.locator("button", { hasText: "Ver y manejar la pantalla" }).tap();
+  await phone.locator(".pwa-screen").waitFor();
+  await phone.goBack();
+  await card.waitFor();
+});
+
+test("usage: both accounts' cards, with the PC's text when it has no figures", async () => {
+  await phone.locator(".pwa-tabs button", { hasText: "Uso" }).tap();
+  const cards = phone.locator(".pwa-quota");
+  await cards.filter({ hasText: "OpenCode Go" }).locator(".pwa-note-error").waitFor({ timeout: 60000 });
+  await cards.filter({ hasText: "ChatGPT" }).locator(".pwa-note-error").waitFor({ timeout: 60000 });
+  for (const error of await cards.locator(".pwa-note-error").allTextContents()) assert.notEqual(error.trim(), "");
+});
