@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { basename } from "node:path";
-import { cleanupAll, launchChromium, openPhone, startPhoneApp, waitFor } from "./harness.mjs";
+import { cleanupAll, launchChromium, opencodeApi, openPhone, startPhoneApp, waitFor } from "./harness.mjs";
 
 const OPENCODE_MS = 150000;
 let app;
@@ -100,6 +100,18 @@ test("sessions are kept live: a new one shows, works, waits for a permission and
   assert.equal(replied.status, 200, replied.text);
   await row(phone, id).and(phone.locator(".pwa-state-done")).waitFor({ timeout: 120000 });
   assert.equal(await row(phone, id).locator(".pwa-badge").textContent(), "Lista");
+});
+
+test("a dropped connection shows its state, comes back by itself and catches up on what it missed", async () => {
+  await phone.locator(".pwa-link-live").waitFor({ timeout: 60000 });
+  const opencode = await opencodeApi({ url: app.bridge }, app.project);
+  await app.invoke("remote_set_enabled", { enabled: false });
+  await phone.locator(".pwa-link-reconnecting").waitFor({ timeout: 30000 });
+  // Made while the phone can't hear anything.
+  const missed = await opencode.request("POST", "/session", { title: "Mientras no había conexión" });
+  await app.invoke("remote_set_enabled", { enabled: true });
+  await phone.locator(".pwa-link-live").waitFor({ timeout: 60000 });
+  await row(phone, missed.id).waitFor({ timeout: 60000 });
 });
 
 test("a notice's link opens its session, and a tap on a row opens it too", async () => {
