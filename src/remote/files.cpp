@@ -61,6 +61,51 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether an Accept-Encoding value takes `coding`: listed by name (or "*") without a weight of zero.
+bool accepts(std::string_view header, std::string_view coding) {
+    while (!header.empty()) {
+        auto comma = header.find(',');
+        auto item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+        auto semicolon = item.find(';');
+        auto name = trim(item.substr(0, semicolon));
+        if (!same_letters(name, coding) && name != "*") continue;
+        if (semicolon == std::string_view::npos) return true;
+        auto weight = trim(item.substr(semicolon + 1));
+        if (weight.size() < 2 || (weight[0] != 'q' && weight[0] != 'Q') || weight[1] != '=') return true;
+        weight = trim(weight.substr(2));
+        return weight.find_first_not_of("0.") != std::string_view::npos;
+    }
+    return false;
+}
+
+// The build leaves a Brotli (".br") and a gzip (".gz") copy beside each text file of the app: a phone on a
+// mobile network takes the smallest one it accepts. The names served stay those of the plain files.
+bool has_copies(std::string_view name) {
+    for (std::string_view ext : {".js", ".mjs", ".css", ".html", ".svg", ".json", ".webmanifest"})
+        if (ends_with(name, ext)) return true;
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> pwa_dir(std::vector<std::string> const& candidates) {
@@ -114,12 +159,27 @@ void serve_pwa(std::vector<std::string> const& candidates, http::Exchange& excha
     if (!folder) return text_reply(exchange, 503, "La app del celular no está compilada: corré npm run build:pwa");
     auto file = *folder + "/" + pwa_relative_path(path);
     if (!is_file(file)) file = *folder + "/" + std::string(ENTRY);
-    auto bytes = read_whole(file);
-    if (!bytes) return text_reply(exchange, 404, "no encontrado");
     auto name = last_component(file);
+    std::optional<std::string> bytes;
+    std::string_view encoding;
+    if (has_copies(name)) {
+        auto accepted = exchange.request().header("Accept-Encoding").value_or("");
+        for (auto [coding, suffix] : {std::pair<std::string_view, std::string_view>{"br", ".br"}, {"gzip", ".gz"}}) {
+            if (!accepts(accepted, coding) || !is_file(file + std::string(suffix))) continue;
+            bytes = read_whole(file + std::string(suffix));
+            if (bytes) {
+                encoding = coding;
+                break;
+            }
+        }
+    }
+    if (!bytes) bytes = read_whole(file);
+    if (!bytes) return text_reply(exchange, 404, "no encontrado");
     http::Response response;
     response.headers = {{"Content-Type", std::string(content_type(name))},
                         {"Cache-Control", name == ENTRY || name == "sw.js" ? "no-cache" : "public, max-age=604800"}};
+    if (has_copies(name)) response.headers.push_back({"Vary", "Accept-Encoding"});
+    if (!encoding.empty()) response.headers.push_back({"Content-Encoding", std::string(encoding)});
     response.body = std::move(*bytes);
     (void)exchange.respond(std::move(response));
 }

@@ -365,3 +365,34 @@ export function activeEditorLines(page) {
       return copy.textContent;
     }));
 }
+
+/**
+ * The program headless with phone access on (tests/push's startPushProgram: the fake LLM behind opencode,
+ * one project, the fake push service; `options` go to it) and `link`, its pairing link for this PC
+ * ("http://localhost:<port>/?t=<token>"). Call `app.llm.close()` after cleanupAll.
+ */
+export async function startPhoneApp(options = {}) {
+  // Imported here: the push harness itself imports this file.
+  const { startPushProgram } = await import("../push/push_harness.mjs");
+  const app = await startPushProgram(options);
+  const status = await app.invoke("remote_status");
+  app.link = status.urls.find((url) => url.startsWith("http://localhost:"));
+  if (!app.link) throw new Error(`no local pairing link in ${JSON.stringify(status.urls)}`);
+  return app;
+}
+
+/**
+ * Chromium as a phone (390x844, touch, mobile) on `link`: { page, context, browser, errors }. `beforeLoad(page)`
+ * runs before the page is opened (routes, init scripts); pass `browser` to keep one Chromium for several phones.
+ */
+export async function openPhone(link, { browser, beforeLoad } = {}) {
+  browser ??= await launchChromium();
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+    isMobile: true, hasTouch: true, locale: "es-AR" });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await beforeLoad?.(page);
+  if (link) await page.goto(link);
+  return { page, context, browser, errors };
+}

@@ -97,6 +97,49 @@ TEST_F(FilesTest, ServesFilesWithTypesAndCaching) {
     }
 }
 
+TEST_F(FilesTest, CompressedCopyTheBrowserTakes) {
+    write_file(pwa() / "pwa.html", "entry");
+    write_file(pwa() / "pwa.html.br", "entry-br");
+    write_file(pwa() / "assets" / "app.js", "module");
+    write_file(pwa() / "assets" / "app.js.br", "module-br");
+    write_file(pwa() / "assets" / "app.js.gz", "module-gz");
+    write_file(pwa() / "assets" / "plain.css", "css");
+    write_file(pwa() / "icon.png", "png");
+    write_file(pwa() / "icon.png.br", "png-br");
+    pwa_candidates = {pwa().string()};
+    auto state = start("tok");
+    struct Case {
+        std::string target, accept, body, encoding;
+    };
+    std::vector<Case> const cases{
+        {"/assets/app.js", "gzip, deflate, br, zstd", "module-br", "br"},
+        {"/assets/app.js", "GZIP", "module-gz", "gzip"},
+        {"/assets/app.js", "br;q=0, gzip;q=0.5", "module-gz", "gzip"},
+        {"/assets/app.js", "br;q=0.000, gzip;q=0", "module", ""},
+        {"/assets/app.js", "*", "module-br", "br"},
+        {"/assets/app.js", "identity", "module", ""},
+        {"/assets/app.js", "", "module", ""},
+        {"/", "gzip, br", "entry-br", "br"},
+        {"/unknown/route", "gzip", "entry", ""},
+        {"/assets/plain.css", "br", "css", ""},
+        {"/icon.png", "br", "png", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target + " / " + c.accept);
+        auto reply = exchange("127.0.0.1", port, get(c.target, c.accept.empty() ? "" : "Accept-Encoding: " + c.accept + "\r\n"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->body, c.body);
+        EXPECT_EQ(reply->header("Content-Encoding").value_or(""), c.encoding);
+        EXPECT_EQ(reply->header("Vary").has_value(), c.target != "/icon.png");
+    }
+    // The copy keeps the plain file's type and caching.
+    auto reply = exchange("127.0.0.1", port, get("/assets/app.js", "Accept-Encoding: br\r\n"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(reply->header("Cache-Control"), "public, max-age=604800");
+}
+
 TEST_F(FilesTest, NoFolderAnywhereGivesBuildHint) {
     write_file(root() / "empty" / "index.html", "not the entry");
     pwa_candidates = {(root() / "empty").string(), (root() / "missing").string()};

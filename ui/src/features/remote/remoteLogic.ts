@@ -3,7 +3,7 @@
 import type { RemoteStatus } from "../../bridge/remote";
 
 // The phone app is built outside the program; the banner about its missing files names this command.
-export const PHONE_APP_BUILD = "npm run build:pwa";
+export const PHONE_APP_BUILD = "npm --prefix ui run build:pwa";
 
 export function chosenLink(status: RemoteStatus | null, index: number): string | null {
   if (!status || status.urls.length === 0) return null;
