@@ -11,8 +11,10 @@ constexpr char const* BRANCH_FORMAT = "--format=%(refname)%1f%(refname:short)%1f
 
 std::string invalid_branch(std::string const& name) { return "nombre de rama inválido: " + name; }
 
+// A failure of the question itself (no repository) counts as a name that does not resolve.
 bool resolves(std::string const& folder, std::string const& name) {
-    return query_git(folder, {"rev-parse", "--verify", "--quiet", name}).has_value();
+    auto found = probe_git(folder, {"rev-parse", "--verify", "--quiet", name});
+    return found && found->has_value();
 }
 
 Status final_checkout(std::string const& folder, std::vector<std::string> args) {
@@ -50,8 +52,11 @@ Result<std::vector<BranchInfo>> branches(std::string const& folder) {
 }
 
 Result<std::string> default_branch(std::string const& folder) {
-    if (auto head = query_git(folder, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
-        auto name = base::trim(*head);
+    // With --quiet a missing or plain origin/HEAD (a remote added by hand) answers exit 1, not git's 128
+    // of a real failure.
+    auto head = probe_git(folder, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
+    if (head && *head) {
+        auto name = base::trim(**head);
         if (!name.empty()) return std::string(name);
     }
     for (auto const* candidate : {"origin/main", "origin/master", "main", "master"})

@@ -125,6 +125,10 @@ Result<std::string> run_git(std::string const& folder, std::vector<std::string> 
                             std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
 // The same command line, quiet: only a failure is logged.
 Result<std::string> query_git(std::string const& folder, std::vector<std::string> args);
+// A quiet question whose "no" is git's exit code 1 (rev-parse --verify --quiet, symbolic-ref --quiet,
+// config --get, show-ref --verify --quiet): answers git's output, nullopt for "no", or the runner's error
+// text. A "no" is a plain answer: it is not logged, so the output panel counts no error for it.
+Result<std::optional<std::string>> probe_git(std::string const& folder, std::vector<std::string> args);
 // A logged run with `input` on standard input and only "-c core.quotepath=false" in front.
 Result<std::string> run_git_stdin(std::string const& folder, std::vector<std::string> args, std::string input);
 // Hands `paths` to git on standard input, NUL-terminated, never on the command line, read as literal

@@ -22,12 +22,15 @@ std::vector<CommitInfo> parse_log(std::string_view text) {
     return commits;
 }
 
-// A repository whose HEAD is unborn: git's English complaint, or, in any language, a quiet HEAD probe that
-// exits with 1 (outside a repository git exits with 128).
+// HEAD is unborn when the quiet HEAD probe answers "no" (outside a repository git fails with 128 instead).
+bool unborn_head(std::string const& folder) {
+    auto head = probe_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
+    return head && !head->has_value();
+}
+
+// A repository whose HEAD is unborn: git's English complaint, or, in any language, the HEAD probe.
 bool has_no_commits(std::string const& folder, std::string const& error) {
-    if (error.find("does not have any commits") != std::string::npos) return true;
-    auto head = query_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
-    return !head && head.error() == proc::exit_text("git", proc::Exit{.code = 1});
+    return error.find("does not have any commits") != std::string::npos || unborn_head(folder);
 }
 
 using Counts = std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>;
@@ -101,6 +104,9 @@ Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t lim
     std::vector<std::string> args = {"log",         "--topo-order",  "--decorate=full", std::string("--pretty=format:") + RECORD_FORMAT,
                                      "-n",          std::to_string(limit), "--skip",    std::to_string(skip)};
     if (all) args.emplace_back("--all");
+    // Asked first: git's refusal of an unborn HEAD would be logged as a failed run. With --all git
+    // just lists nothing.
+    if (!all && unborn_head(folder)) return std::vector<CommitInfo>{};
     Result<std::string> listed;
     if (file) {
         args.insert(args.end(), {"--follow", "--", *file});

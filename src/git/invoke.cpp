@@ -54,6 +54,12 @@ Result<std::string> query_git(std::string const& folder, std::vector<std::string
     return proc::run(r);
 }
 
+Result<std::optional<std::string>> probe_git(std::string const& folder, std::vector<std::string> args) {
+    auto r = request(folder, Prefix::no_color, std::move(args));
+    r.quiet = true;
+    return proc::probe(r, 1);
+}
+
 Result<std::string> run_git_stdin(std::string const& folder, std::vector<std::string> args, std::string input) {
     return run_stdin(folder, std::move(args), std::move(input), false);
 }

@@ -12,7 +12,8 @@ namespace git {
 namespace {
 
 bool has_head(std::string const& folder) {
-    return query_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD"}).has_value();
+    auto head = probe_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD"});
+    return head && head->has_value();
 }
 
 Status dropped_output(Result<std::string> const& ran) {

@@ -207,6 +207,11 @@ struct ProcRequest {
 // failed); a time-out is logged too.
 Result<std::string> run(ProcRequest const& request);
 
+// A question whose "no" is one exit code of the child's own (1 for `git rev-parse --verify --quiet`):
+// that exit is an answer, not a failure, so the run answers nullopt and is not logged, whatever `quiet`
+// says. Every other end is as run() has it: the output, or the error text, logged the same way.
+Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit);
+
 // The error text of a run that ended with `exit` and said nothing: "{} terminó con error (exit Some(<code>))".
 std::string exit_text(std::string const& program, Exit const& exit);
 

@@ -87,7 +87,10 @@ std::string exit_text(std::string const& program, Exit const& exit) {
     return fmt::format("{} terminó con error (exit {})", program, code);
 }
 
-Result<std::string> run(ProcRequest const& request) {
+namespace {
+
+// run() and probe() in one: nullopt is the child's "no" (`no_exit`), never logged.
+Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::optional<int> no_exit) {
     std::string const& program = request.program;
     if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);
     auto const start = Clock::now();
@@ -114,13 +117,26 @@ Result<std::string> run(ProcRequest const& request) {
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
-        return out;
+        return std::optional<std::string>(std::move(out));
     }
+    if (no_exit && outcome->exit.code == no_exit) return std::optional<std::string>();
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
     log_run(program, request.args, request.folder, false, start, err);
     if (!err.empty()) return fail(err);
     if (auto said = base::trim(out); !said.empty()) return fail(std::string(said));
     return fail(exit_text(program, outcome->exit));
+}
+
+} // namespace
+
+Result<std::string> run(ProcRequest const& request) {
+    auto ran = run_to_end(request, std::nullopt);
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    return std::move(**ran);
+}
+
+Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit) {
+    return run_to_end(request, no_exit);
 }
 
 Result<std::string> run_bytes(std::string const& program, std::string const& folder, std::vector<std::string> const& args,

@@ -76,7 +76,8 @@ std::optional<std::string> deliver(PushState& state, Subscription const& recipie
     auto outcome = fetch::perform(request);
     fetch::Response const* response = outcome ? &*outcome : nullptr;
     if (!outcome && outcome.error().partial) response = &*outcome.error().partial;
-    if (!response) return outcome.error().message;
+    // The HTTP client's own text ("Empty reply from server") says how, not what: the sentence says what.
+    if (!response) return fmt::format("no se pudo llegar al servicio de push: {}", outcome.error().message);
     if (response->status < 400) return std::nullopt;
     if (response->status == 404 || response->status == 410) {
         logging::info("push", "[push] suscripción vencida, la quito");

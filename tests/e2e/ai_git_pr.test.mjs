@@ -200,7 +200,7 @@ test("the new pull request's page approves and merges through gh, after the merg
   await pr.locator("button", { hasText: "Aprobar" }).click();
   await page.locator(".toast-title", { hasText: "PR aprobado" }).waitFor({ timeout: STEP_MS });
   await pr.locator("button.primary", { hasText: "Merge" }).click();
-  await page.locator(".context-menu [role=menuitem]", { hasText: "Squash and merge" }).click();
+  await page.locator(".context-menu [role=menuitem]", { hasText: "Juntar en un commit y mergear" }).click();
   const dialog = page.locator(".dialog", { hasText: "Mergear PR #10" });
   await dialog.waitFor({ timeout: STEP_MS });
   assert.equal(await dialog.locator(".dialog-message").textContent(), `${BRANCH} → main (squash). Se borra la rama remota.`);

@@ -270,6 +270,31 @@ test("the branch picker tracks a remote branch, refuses a bad name and creates a
   await closeToasts();
 });
 
+test("questions that find nothing count no git error: a switch to a branch and back, and the default branch of an origin without HEAD", async () => {
+  // Earlier errors seen; the terminal tab is shown, so a new error would raise the status bar's item.
+  await runCommand("Ver salida de git/gh");
+  await page.locator(".panel-tab", { hasText: "Terminal" }).click();
+  const errors = page.locator(".status-item.git-errors");
+  await errors.waitFor({ state: "detached", timeout: STEP_MS });
+  const branch = (await git(project, "rev-parse", "--abbrev-ref", "HEAD")).trim();
+  assert.notEqual(branch, "main");
+
+  for (const name of ["main", branch]) {
+    await page.locator(".scm-view .scm-branch").click();
+    await page.locator(".quick-row", { has: page.locator(".quick-row-label", { hasText: new RegExp(`^${name}$`) }) }).click();
+    await toast(`Ahora en ${name}`).waitFor({ timeout: STEP_MS });
+    await page.locator(".scm-view .scm-branch", { hasText: new RegExp(`^\\s*${name}$`) }).waitFor({ timeout: STEP_MS });
+  }
+  // The remote was added by hand: git has no origin/HEAD to name the default branch.
+  assert.equal((await run("git", ["-C", project, "symbolic-ref", "-q", "refs/remotes/origin/HEAD"])).code, 1);
+  await runCommand("Crear pull request");
+  const form = page.locator(".pr-create");
+  await waitFor("the base branch", async () => (await form.locator(".pr-base").inputValue()) === "main", STEP_MS);
+  assert.equal(await errors.count(), 0, "no git error counted");
+  await page.locator(".tab", { hasText: "Nuevo pull request" }).locator(".tab-close").click();
+  await closeToasts();
+});
+
 test("stash keeps and brings back the changes; discards restore a tracked file and move a new one to the trash", async () => {
   writeFileSync(join(project, "a.txt"), "cambio para guardar\n");
   writeFileSync(join(project, "tirar.txt"), "basura\n");

@@ -99,7 +99,7 @@ TEST_F(Branches, DefaultBranch) {
         char const* name;
         std::function<std::string()> make;
         std::optional<std::string> answer; // nullopt: "no se encontró la rama por defecto"
-        std::vector<Args> failed_probes;
+        std::size_t failed_runs;            // a probe's "no" is an answer, never a failed run
     };
     std::vector<Case> const cases = {
         {"origin/HEAD points at develop",
@@ -112,31 +112,43 @@ TEST_F(Branches, DefaultBranch) {
              git(test_root().string(), {"clone", "-q", origin, (test_root() / "develop").string()});
              return (test_root() / "develop").string();
          },
-         "origin/develop", {}},
-        {"main without remotes", [&] { return repository("local-main"); }, "main",
-         {{"symbolic-ref", "--short", "refs/remotes/origin/HEAD"},
-          {"rev-parse", "--verify", "--quiet", "origin/main"},
-          {"rev-parse", "--verify", "--quiet", "origin/master"}}},
+         "origin/develop", 0},
+        {"a remote added by hand has no origin/HEAD",
+         [&] {
+             auto origin = folder("by-hand-origin.git");
+             git(origin, {"init", "-q", "--bare"});
+             auto repo = repository("by-hand");
+             git(repo, {"remote", "add", "origin", origin});
+             git(repo, {"push", "-q", "origin", "main"});
+             git(repo, {"fetch", "-q", "origin"});
+             return repo;
+         },
+         "origin/main", 0},
+        {"origin/HEAD a plain ref",
+         [&] {
+             auto repo = repository("plain-head");
+             git(repo, {"update-ref", "refs/remotes/origin/HEAD", "HEAD"});
+             return repo;
+         },
+         "main", 0},
+        {"main without remotes", [&] { return repository("local-main"); }, "main", 0},
         {"only master",
          [&] {
              auto repo = repository("local-master");
              git(repo, {"branch", "-m", "main", "master"});
              return repo;
          },
-         "master",
-         {{"symbolic-ref", "--short", "refs/remotes/origin/HEAD"},
-          {"rev-parse", "--verify", "--quiet", "origin/main"},
-          {"rev-parse", "--verify", "--quiet", "origin/master"},
-          {"rev-parse", "--verify", "--quiet", "main"}}},
+         "master", 0},
         {"neither",
          [&] {
              auto repo = repository("trunk");
              git(repo, {"branch", "-m", "main", "trunk"});
              return repo;
          },
-         std::nullopt, {}},
-        {"outside a repository", [&] { return folder("plain"); }, std::nullopt, {}},
-        {"missing folder", [&] { return (test_root() / "missing").string(); }, std::nullopt, {}},
+         std::nullopt, 0},
+        // git's own failure, not a "no": each of the five questions.
+        {"outside a repository", [&] { return folder("plain"); }, std::nullopt, 5},
+        {"missing folder", [&] { return (test_root() / "missing").string(); }, std::nullopt, 0},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,12 +158,13 @@ TEST_F(Branches, DefaultBranch) {
         if (c.answer) {
             ASSERT_TRUE(answer) << answer.error();
             EXPECT_EQ(*answer, *c.answer);
-            EXPECT_EQ(logged_runs(), c.failed_probes) << "every failed probe, and nothing else, is logged";
         } else {
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error(), "no se encontró la rama por defecto");
         }
-        for (auto const& entry : log.take()) EXPECT_FALSE(entry.ok);
+        auto entries = log.take();
+        EXPECT_EQ(entries.size(), c.failed_runs);
+        for (auto const& entry : entries) EXPECT_FALSE(entry.ok);
     }
 }
 
@@ -164,8 +177,7 @@ TEST_F(Branches, ANameLikeAFileOrAnOptionNeverThrowsChangesAway) {
     auto file = git::checkout(repo, "README.md", false, std::nullopt);
     ASSERT_FALSE(file);
     EXPECT_NE(file.error().find("invalid reference: README.md"), std::string::npos) << file.error();
-    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"rev-parse", "--verify", "--quiet", "refs/remotes/README.md"},
-                                                {"checkout", "README.md", "--"}}));
+    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "README.md", "--"}}));
 
     struct Case {
         char const* name;
@@ -205,8 +217,7 @@ TEST_F(Branches, CheckoutOfLocalRemoteAndNewBranches) {
     // A remote-tracking branch without a local one: a local branch that tracks it.
     ASSERT_TRUE(git::checkout(repo, "origin/feature", false, std::nullopt));
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "HEAD", "@{u}"}), "feature\norigin/feature\n");
-    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"rev-parse", "--verify", "--quiet", "refs/heads/feature"},
-                                                {"checkout", "--track", "origin/feature", "--"}}));
+    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "--track", "origin/feature", "--"}}));
 
     // With the local branch behind: switched to as it is, not moved.
     git(other, {"checkout", "-q", "feature"});
@@ -225,8 +236,7 @@ TEST_F(Branches, CheckoutOfLocalRemoteAndNewBranches) {
     // A plain local name: no remote-tracking ref of that name, so a direct checkout.
     ASSERT_TRUE(git::checkout(repo, "main", false, "ignorado"));
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
-    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"rev-parse", "--verify", "--quiet", "refs/remotes/main"},
-                                                {"checkout", "main", "--"}}));
+    EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "main", "--"}})) << "the probe's \"no\" is not logged";
 
     // New branches, with and without a start point.
     ASSERT_TRUE(git::checkout(repo, "fix", true, "origin/feature"));

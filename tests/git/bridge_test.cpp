@@ -183,11 +183,8 @@ TEST_F(GitBridge, HistoryOfAFreshRepositoryAndAnImagePreview) {
     auto history = nlohmann::json::parse(call("git_log", {{"worktree", repo}, {"limit", 1}}).value);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]["subject"], "logo");
-    // Only the failed history run of the fresh repository; the successful runs are quiet.
-    auto logged = events();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(has(logged[0]["args"], "log"));
-    EXPECT_EQ(logged[0]["ok"], false);
+    // The fresh repository's empty history is an answer, not a failed run; the successful runs are quiet.
+    EXPECT_TRUE(events().empty());
 }
 
 // The program's environment, which git inherits, in Spanish.

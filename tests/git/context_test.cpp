@@ -32,9 +32,7 @@ TEST_F(Context, ChangesWithoutCommitsAreAgainstTheEmptyTreeOfEitherFormat) {
         EXPECT_NE(context->diff.find("+uno\n"), std::string::npos);
         EXPECT_EQ(context->untracked, (Args{"suelto.txt"}));
         EXPECT_FALSE(context->truncated);
-        auto runs = logged_runs();
-        ASSERT_EQ(runs.size(), 1u) << "only the failed HEAD probe is logged";
-        EXPECT_EQ(runs[0], (Args{"rev-parse", "--verify", "-q", "HEAD"}));
+        EXPECT_TRUE(logged_runs().empty()) << "the HEAD probe's \"no\" is no failed run";
     }
 }
 

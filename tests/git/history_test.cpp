@@ -125,9 +125,13 @@ TEST_F(History, NoCommitsIsAnEmptyListInAnyLanguage) {
             setenv("LANGUAGE", "es", 1);
             setenv("LANG", "C.UTF-8", 1);
         }
-        auto listed = git::log(fresh, 200, 0, false, std::nullopt);
-        ASSERT_TRUE(listed) << listed.error();
-        EXPECT_TRUE(listed->empty());
+        log.take();
+        for (auto file : {std::optional<std::string>(), std::optional<std::string>("README.md")}) {
+            auto listed = git::log(fresh, 200, 0, false, file);
+            ASSERT_TRUE(listed) << listed.error();
+            EXPECT_TRUE(listed->empty());
+        }
+        EXPECT_TRUE(log.take().empty()) << "an unborn HEAD is asked first, so no failed run is logged";
         auto outside = git::log(folder(spanish ? "plain-es" : "plain"), 200, 0, false, std::nullopt);
         ASSERT_FALSE(outside);
         EXPECT_TRUE(outside.error().starts_with("fatal: ")) << outside.error();

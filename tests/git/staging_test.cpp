@@ -45,11 +45,9 @@ TEST_F(Staging, StagesAndUnstagesExactlyTheNamedFiles) {
         if (with_commits) {
             EXPECT_EQ(runs, (std::vector<Args>{{"restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"}}));
         } else {
-            // The failed HEAD probe is logged, then the "rm" form runs.
-            ASSERT_EQ(runs.size(), 2u);
-            EXPECT_EQ(runs[0], (Args{"rev-parse", "--verify", "--quiet", "HEAD"}));
-            EXPECT_EQ(runs[1], (Args{"rm", "--cached", "-r", "--quiet", "--ignore-unmatch", "--pathspec-from-file=-",
-                                     "--pathspec-file-nul"}));
+            // The HEAD probe's "no" is not logged; then the "rm" form runs.
+            EXPECT_EQ(runs, (std::vector<Args>{{"rm", "--cached", "-r", "--quiet", "--ignore-unmatch", "--pathspec-from-file=-",
+                                                "--pathspec-file-nul"}}));
         }
 
         ASSERT_TRUE(git::unstage_all(repo));

@@ -134,6 +134,38 @@ TEST_F(Run, AnswersErrorTextsAndLogsWhatEnded) {
     }
 }
 
+// A probe's "no" is its answer: nothing is logged for it, quiet or not, so no error is counted.
+TEST_F(Run, AProbesNoIsAnAnswerThatIsNotLogged) {
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        bool quiet;
+        Result<std::optional<std::string>> answer;
+        std::optional<bool> logged_ok; // nullopt: nothing logged
+    };
+    std::vector<Case> const cases = {
+        {"found", {"out", "origin/main\\n"}, true, std::optional<std::string>("origin/main\n"), std::nullopt},
+        {"no, quiet", {"err", "nada", "exit", "1"}, true, std::optional<std::string>(), std::nullopt},
+        {"no, logged request", {"exit", "1"}, false, std::optional<std::string>(), std::nullopt},
+        {"found, logged request", {"out", "x"}, false, std::optional<std::string>("x"), true},
+        {"a real failure stays one", {"err", "fatal: not a git repository", "exit", "128"}, true,
+         fail("fatal: not a git repository"), false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = child(c.args);
+        request.quiet = c.quiet;
+        EXPECT_EQ(proc::probe(request, 1), c.answer);
+        auto entries = log.take();
+        ASSERT_EQ(entries.size(), c.logged_ok ? 1u : 0u);
+        if (c.logged_ok) EXPECT_EQ(entries[0].ok, *c.logged_ok);
+    }
+    // run() keeps a "no" a failure, as before.
+    auto plain = proc::run(child({"exit", "1"}));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(log.take().size(), 1u);
+}
+
 TEST_F(Run, LoggedOutputIsCutAt4000BytesOnACharacterBoundary) {
     std::string const mark = "\n\xE2\x80\xA6";
     struct Case {

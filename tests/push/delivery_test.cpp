@@ -164,6 +164,7 @@ TEST_F(Delivery, AStalledServiceEndsWithTheClientsTimeOut) {
     auto state = start({"/slow"}, 1s);
     auto sent = push::send(*state, TEST_MESSAGE);
     ASSERT_FALSE(sent);
+    EXPECT_TRUE(sent.error().starts_with("no se pudo llegar al servicio de push: ")) << sent.error();
     EXPECT_NE(sent.error().find("timed out"), std::string::npos) << sent.error();
     EXPECT_EQ(requested(), std::vector<std::string>{"/slow"});
     EXPECT_EQ(stored_endpoints(), std::vector<std::string>{m_service->endpoint("/slow")});

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { clockTime, formatCount, formatDollars, formatInteger, formatPercent, longDate, relativeTime, renewalTime, shortAge, windowLabel } from "./format";
+import { clockTime, formatCount, formatDollars, formatInteger, formatSeconds, formatPercent, longDate, relativeTime, renewalTime, shortAge, windowLabel } from "./format";
 
 it("writes counts, dollars and percentages in es-AR", () => {
   const cases: Array<[string, string]> = [
@@ -13,6 +13,9 @@ it("writes counts, dollars and percentages in es-AR", () => {
     [formatInteger(20_000), "20.000"],
     [formatDollars(3.5), "US$ 3,50"],
     [formatDollars(1234.567), "US$ 1.234,57"],
+    [formatDollars(0.03, 4), "US$ 0,0300"],
+    [formatSeconds(15_600), "15,6 s"],
+    [formatSeconds(1_234_500), "1.234,5 s"],
     [formatPercent(0.806), "81 %"],
     [formatPercent(0), "0 %"],
   ];

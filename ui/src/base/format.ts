@@ -11,9 +11,15 @@ export function formatCount(value: number): string {
   return value.toLocaleString(LOCALE);
 }
 
-export function formatDollars(value: number): string {
-  return `US$ ${value.toLocaleString(LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+const fixed = (value: number, digits: number) => value.toLocaleString(LOCALE, { minimumFractionDigits: digits, maximumFractionDigits: digits });
+
+// Two decimals unless a caller needs more (a single reply's cost): "US$ 4,50", "US$ 0,0300".
+export function formatDollars(value: number, digits = 2): string {
+  return `US$ ${fixed(value, digits)}`;
 }
+
+// Milliseconds as seconds with one decimal: "15,6 s".
+export const formatSeconds = (ms: number): string => `${fixed(ms / 1000, 1)} s`;
 
 export function formatPercent(ratio: number): string {
   return `${Math.round(ratio * 100)} %`;

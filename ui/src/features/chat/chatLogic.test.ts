@@ -41,8 +41,9 @@ it("answers shown in a pane come from the session and its children", () => {
 });
 
 it.each<[string, Partial<Message["info"]>, string[]]>([
-  ["all", { modelID: "fake-model", time: { created: 1000, completed: 3460 }, tokens: { input: 1200, output: 34, reasoning: 0 }, cost: 0.00123 }, ["fake-model", "2.5 s", "1.234 tokens", "US$ 0.0012"]],
-  ["no tokens, no cost", { modelID: "m", time: { created: 0, completed: 100 }, tokens: {}, cost: 0 }, ["m", "0.1 s"]],
+  ["all", { modelID: "fake-model", time: { created: 1000, completed: 3460 }, tokens: { input: 1200, output: 34, reasoning: 0 }, cost: 0.00123 }, ["fake-model", "2,5 s", "1.234 tokens", "US$ 0,0012"]],
+  ["no tokens, no cost", { modelID: "m", time: { created: 0, completed: 100 }, tokens: {}, cost: 0 }, ["m", "0,1 s"]],
+  ["the page's one number format", { modelID: "m", time: { created: 0, completed: 15_600 }, tokens: {}, cost: 0.03 }, ["m", "15,6 s", "US$ 0,0300"]],
   ["not completed", { modelID: "m", time: { created: 0 } }, []],
 ])("footer: %s", (_, info, parts) => {
   expect(footerParts({ info: { id: "a", sessionID: "s", role: "assistant", time: { created: 0 }, ...info }, parts: [] })).toEqual(parts);

@@ -1,7 +1,7 @@
 // Rules of the conversation pane that need no page: change counts, injected context, pending answers,
 // the completed footer, question answers and the sessions list.
 
-import { formatCount } from "../../base/format";
+import { formatCount, formatDollars, formatSeconds } from "../../base/format";
 import { collectReviewFiles } from "../../base/review";
 import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent";
 
@@ -69,11 +69,11 @@ export function footerParts(message: Message): string[] {
   if (!info.time?.completed) return [];
   const out: string[] = [];
   if (info.modelID) out.push(info.modelID);
-  out.push(`${((info.time.completed - info.time.created) / 1000).toFixed(1)} s`);
+  out.push(formatSeconds(info.time.completed - info.time.created));
   const t = info.tokens ?? {};
   const tokens = (t.input ?? 0) + (t.output ?? 0) + (t.reasoning ?? 0);
   if (tokens > 0) out.push(`${formatCount(tokens)} tokens`);
-  if ((info.cost ?? 0) > 0) out.push(`US$ ${info.cost!.toFixed(4)}`);
+  if ((info.cost ?? 0) > 0) out.push(formatDollars(info.cost!, 4));
   return out;
 }
 

@@ -69,7 +69,7 @@ it("draws the conversation: queued mark, footer, injected context, revert banner
   });
   const { container } = render(<SessionPane sessionId="s1" variant="panel" />);
   expect(container.querySelector(".msg-context-chip")?.textContent).toContain("Memoria quernal");
-  expect(container.querySelector(".msg-footer")?.textContent).toBe("fake-model1.5 s1.200 tokensUS$ 0.0100");
+  expect(container.querySelector(".msg-footer")?.textContent).toBe("fake-model1,5 s1.200 tokensUS$ 0,0100");
   expect([...container.querySelectorAll(".msg.queued")].map((m) => m.getAttribute("data-message-id"))).toEqual(["m5"]);
   expect(container.querySelector(".msg.queued .msg-queued")?.textContent?.trim()).toBe("en cola");
   expect([...container.querySelectorAll(".msg.reverted")].map((m) => m.getAttribute("data-message-id"))).toEqual(["m3", "m4", "m5"]);

@@ -21,7 +21,7 @@ it("a running call shows a spinner and no duration; it cannot open without a bod
 it("a failed call shows the error icon and, opened, its error before the body", () => {
   const { container } = render(<ToolCard part={tool("1", { state: { status: "error", input: { command: "false" }, error: "salió con 1", time: { start: 0, end: 1500 } } })} />);
   expect(container.querySelector(".tool-icon .codicon-error")).not.toBeNull();
-  expect(container.querySelector(".tool-time")?.textContent).toBe("1.5 s");
+  expect(container.querySelector(".tool-time")?.textContent).toBe("1,5 s");
   fireEvent.click(container.querySelector(".tool-head")!);
   expect(container.querySelector(".tool-card")!.className).toBe("tool-card tool-error open");
   const body = container.querySelector(".tool-body")!;

@@ -29,7 +29,14 @@ describe("toolSummary", () => {
     ["question", done({}), { icon: "question", verb: "Te hizo una pregunta" }],
     ["skill", done({ name: "pdf" }), { icon: "book", verb: "Cargó la skill", target: { kind: "dim", text: "pdf" } }],
     ["mcp_thing", done({ a: 1 }, { title: "Hizo algo", output: "ok" }), { icon: "tools", verb: "Hizo algo", body: { kind: "pre", texts: ["{\n  \"a\": 1\n}", "ok"] } }],
-    ["mcp_thing", done({}), { verb: "mcp_thing", body: undefined }],
+    ["mcp_thing", done({}), { verb: "Usó la herramienta", target: { kind: "code", text: "mcp_thing" }, body: undefined }],
+    ["desktop_windows", done({}, { title: "" }), { icon: "multiple-windows", verb: "Listó las ventanas", target: undefined }],
+    ["desktop_launch", done({ app: "mousepad" }), { icon: "rocket", verb: "Abrió", target: { kind: "dim", text: "mousepad" } }],
+    ["desktop_click", done({ ref: "e4", element: "Botón Guardar" }), { verb: "Hizo clic", target: { kind: "dim", text: "Botón Guardar" } }],
+    ["desktop_press_key", done({ keys: "ctrl+s" }, { output: "listo" }), { verb: "Apretó", target: { kind: "dim", text: "ctrl+s" }, body: { kind: "pre", texts: ["{\n  \"keys\": \"ctrl+s\"\n}", "listo"] } }],
+    ["desktop_nueva_herramienta", done({}), { icon: "tools", verb: "Usó la herramienta", target: { kind: "code", text: "desktop_nueva_herramienta" } }],
+    ["browser_browser_navigate", done({ url: "https://example.test" }), { icon: "globe", verb: "Abrió en el navegador", target: { kind: "dim", text: "https://example.test" } }],
+    ["browser_take_screenshot", done({}), { verb: "Capturó la página" }],
   ])("%s %j", (tool, state, expected) => {
     const summary = toolSummary(tool, state) as unknown as Record<string, unknown>;
     for (const [key, value] of Object.entries(expected)) {
@@ -55,8 +62,8 @@ describe("toolSummary", () => {
 
 it.each<[ToolState["time"], string]>([
   [{ start: 1000, end: 1999 }, "999 ms"],
-  [{ start: 1000, end: 2000 }, "1.0 s"],
-  [{ start: 0, end: 12345 }, "12.3 s"],
+  [{ start: 1000, end: 2000 }, "1,0 s"],
+  [{ start: 0, end: 12345 }, "12,3 s"],
   [{ start: 1000 }, ""],
   [undefined, ""],
 ])("duration of %j is %j", (time, shown) => {

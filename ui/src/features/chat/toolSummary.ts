@@ -1,5 +1,6 @@
 // The one-line Spanish summary of a tool call and what its card shows when opened.
 
+import { formatSeconds } from "../../base/format";
 import type { Part, ToolState } from "./partTypes";
 
 export const TOOL_CUTS = {
@@ -74,6 +75,52 @@ const pre = (...texts: (string | undefined)[]): ToolBody | undefined => {
   const kept = texts.filter((t): t is string => t !== undefined && t !== "");
   return kept.length ? { kind: "pre", texts: kept } : undefined;
 };
+
+// The tools the program's own MCP servers give the agent, as opencode names them: "desktop_<tool>" for
+// the PC, "browser_<tool>" for the Playwright bridge (whose own names begin with "browser_" already).
+// Each gets its Spanish verb and the argument that says what it acted on.
+type McpLook = { icon: string; verb: string; target?: string };
+const DESKTOP_TOOLS: Readonly<Record<string, McpLook>> = Object.freeze({
+  status: { icon: "vm", verb: "Miró el estado de la PC" },
+  windows: { icon: "multiple-windows", verb: "Listó las ventanas" },
+  snapshot: { icon: "inspect", verb: "Leyó la ventana", target: "window" },
+  click: { icon: "target", verb: "Hizo clic", target: "element" },
+  type: { icon: "keyboard", verb: "Escribió", target: "element" },
+  select: { icon: "list-flat", verb: "Eligió", target: "option" },
+  press_key: { icon: "record-keys", verb: "Apretó", target: "keys" },
+  read: { icon: "eye", verb: "Leyó el texto", target: "element" },
+  scroll: { icon: "arrow-down", verb: "Desplazó", target: "element" },
+  screenshot: { icon: "device-camera", verb: "Capturó la pantalla", target: "window" },
+  click_xy: { icon: "target", verb: "Hizo clic en un punto", target: "element" },
+  focus_window: { icon: "window", verb: "Trajo al frente", target: "window" },
+  close_window: { icon: "close", verb: "Cerró la ventana", target: "window" },
+  launch: { icon: "rocket", verb: "Abrió", target: "app" },
+});
+const BROWSER_TOOLS: Readonly<Record<string, McpLook>> = Object.freeze({
+  navigate: { icon: "globe", verb: "Abrió en el navegador", target: "url" },
+  navigate_back: { icon: "arrow-left", verb: "Volvió atrás en el navegador" },
+  snapshot: { icon: "inspect", verb: "Leyó la página" },
+  click: { icon: "target", verb: "Hizo clic en la página", target: "element" },
+  type: { icon: "keyboard", verb: "Escribió en la página", target: "element" },
+  fill_form: { icon: "keyboard", verb: "Completó un formulario" },
+  press_key: { icon: "record-keys", verb: "Apretó en la página", target: "key" },
+  hover: { icon: "target", verb: "Pasó el puntero", target: "element" },
+  select_option: { icon: "list-flat", verb: "Eligió en la página", target: "element" },
+  take_screenshot: { icon: "device-camera", verb: "Capturó la página" },
+  tabs: { icon: "browser", verb: "Manejó las pestañas" },
+  wait_for: { icon: "watch", verb: "Esperó en la página", target: "text" },
+  close: { icon: "close", verb: "Cerró la página" },
+  evaluate: { icon: "code", verb: "Ejecutó código en la página" },
+});
+
+function mcpLook(tool: string): McpLook | null {
+  if (tool.startsWith("desktop_")) return DESKTOP_TOOLS[tool.slice("desktop_".length)] ?? null;
+  if (tool.startsWith("browser_")) {
+    const name = tool.slice("browser_".length);
+    return BROWSER_TOOLS[name.startsWith("browser_") ? name.slice("browser_".length) : name] ?? null;
+  }
+  return null;
+}
 
 export function toolSummary(tool: string, state: ToolState | undefined): ToolSummary {
   const input = bag(state?.input);
@@ -171,12 +218,18 @@ export function toolSummary(tool: string, state: ToolState | undefined): ToolSum
       return { icon: "question", verb: "Te hizo una pregunta" };
     case "skill":
       return { icon: "book", verb: "Cargó la skill", ...(text(input.name) ? { target: { kind: "dim", text: text(input.name)! } } : {}) };
-    default:
-      return {
-        icon: "tools",
-        verb: filled(state?.title) ?? tool,
-        body: pre(Object.keys(input).length ? JSON.stringify(input, null, 2) : undefined, output),
-      };
+    default: {
+      const body = pre(Object.keys(input).length ? JSON.stringify(input, null, 2) : undefined, output);
+      const look = mcpLook(tool);
+      if (look) {
+        const on = look.target ? filled(input[look.target]) : undefined;
+        return { icon: look.icon, verb: look.verb, ...(on ? { target: { kind: "dim", text: on } } : {}), body };
+      }
+      // A tool without a title of its own keeps its name, inside a Spanish sentence.
+      const title = filled(state?.title);
+      if (title) return { icon: "tools", verb: title, body };
+      return { icon: "tools", verb: "Usó la herramienta", target: { kind: "code", text: tool }, body };
+    }
   }
 }
 
@@ -186,7 +239,7 @@ export function toolDuration(state: ToolState | undefined): string {
   const end = state?.time?.end;
   if (typeof start !== "number" || typeof end !== "number") return "";
   const ms = Math.max(0, end - start);
-  return ms < 1000 ? `${ms} ms` : `${(ms / 1000).toFixed(1)} s`;
+  return ms < 1000 ? `${ms} ms` : formatSeconds(ms);
 }
 
 export const isRunning = (state: ToolState | undefined) => state?.status === "running" || state?.status === "pending";

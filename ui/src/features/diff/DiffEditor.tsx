@@ -166,7 +166,7 @@ export default function DiffEditor(props: DiffEditorProps) {
           collapseUnchanged: COLLAPSE,
           highlightChanges: true,
           gutter: true,
-          ...(editable ? { revertControls: "a-to-b" as const } : {}),
+          ...(editable ? { revertControls: "a-to-b" as const, renderRevertControl: core.revertChunkControl } : {}),
         });
         splitA = merge.a;
         built.current = {

@@ -23,6 +23,7 @@ import { tags as t } from "@lezer/highlight";
 
 import { keyLabel } from "../../base/keys";
 import { longDate, relativeTime } from "../../base/format";
+import { EDITOR_PHRASES } from "./phrases";
 import { baseName } from "../../base/path";
 import type { BlameLine } from "../../bridge/git";
 
@@ -71,9 +72,61 @@ const editorTheme = EditorView.theme(
     ".cm-button": { backgroundImage: "none", backgroundColor: "var(--bg-raised)", color: "var(--fg)", border: "1px solid var(--border-strong)" },
     ".cm-button:hover, .cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "var(--bg-hover)" },
     ".cm-foldPlaceholder": { backgroundColor: "var(--bg-hover)", color: "var(--fg-dim)", border: "none" },
+    ".cm-panel.cm-search": { fontFamily: "var(--font)", fontSize: "12px" },
+    ".cm-panel.cm-search label": { color: "var(--fg-dim)" },
   },
   { dark: true },
 );
+
+const editorPhrases = EditorState.phrases.of(EDITOR_PHRASES);
+
+// The merge view's own marks and buttons in the workbench's look: its default marks are characters
+// (⦚, ⇜) that the interface's fonts may lack, so they are codicons here.
+const mergeTheme = EditorView.theme(
+  {
+    ".cm-collapsedLines": {
+      fontFamily: "var(--font)",
+      fontSize: "12px",
+      color: "var(--fg-dim)",
+      background: "var(--bg-hover)",
+      padding: "2px 10px",
+    },
+    ".cm-collapsedLines:hover": { color: "var(--fg)" },
+    ".cm-collapsedLines:before, .cm-collapsedLines:after": {
+      content: '"\\eb73"',
+      fontFamily: "codicon",
+      fontSize: "14px",
+      verticalAlign: "middle",
+    },
+    ".cm-deletedChunk .cm-chunkButtons button": {
+      fontFamily: "var(--font)",
+      fontSize: "11px",
+      padding: "1px 8px",
+      borderRadius: "var(--radius)",
+      border: "1px solid var(--border-strong)",
+      background: "var(--bg-raised)",
+      color: "var(--fg)",
+    },
+    ".cm-deletedChunk .cm-chunkButtons button[name=accept]": { color: "var(--success)" },
+    ".cm-deletedChunk .cm-chunkButtons button[name=reject]": { color: "var(--error)" },
+    ".cm-deletedChunk .cm-chunkButtons button:hover": { background: "var(--bg-hover)" },
+  },
+  { dark: true },
+);
+
+// The split view's revert control between the sides, with a codicon in place of its arrow character.
+export function revertChunkControl(): HTMLElement {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "cm-merge-revert-chunk";
+  const text = EDITOR_PHRASES["Revert this chunk"]!;
+  button.title = text;
+  button.setAttribute("aria-label", text);
+  const icon = document.createElement("i");
+  icon.className = "codicon codicon-discard";
+  button.append(icon);
+  return button;
+}
 
 export const highlightStyle = HighlightStyle.define([
   { tag: [t.keyword, t.controlKeyword, t.moduleKeyword, t.operatorKeyword], color: "#c792ea" },
@@ -447,6 +500,7 @@ export function editorExtensions({ indent, readOnly = false, extra = [] }: Exten
     highlightActiveLine(),
     highlightSelectionMatches(),
     search({ top: true }),
+    editorPhrases,
     indentUnit.of(indent),
     EditorState.tabSize.of(indent === "\t" ? 4 : indent.length),
     keymap.of(editorKeymap),
@@ -477,8 +531,10 @@ export function diffEditorExtensions({ editable, language = null }: DiffEditorOp
     drawSelection(),
     syntaxHighlighting(highlightStyle, { fallback: true }),
     editorTheme,
+    mergeTheme,
     highlightSelectionMatches(),
     search({ top: true }),
+    editorPhrases,
     editable ? [history(), keymap.of([...diffKeymap, ...keep(historyKeymap)])] : [keymap.of(diffKeymap), EditorState.readOnly.of(true), EditorView.editable.of(false)],
     language ?? [],
   ];

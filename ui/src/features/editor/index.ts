@@ -13,4 +13,5 @@ export { createTabStore, type Group, type OpenOptions, type Tab, type TabApi, ty
 export { tabId, tabTitle, fileInput, type TabInput, type TabKind } from "./tabs";
 export { connectChat, sendToChat, type ChatLink, type ContextItem } from "./chatLink";
 export { PATH_DRAG_TYPE } from "./drag";
+export { EDITOR_PHRASES } from "./phrases";
 export type { DiffEditorOptions, ReviewFinding } from "./extensions";

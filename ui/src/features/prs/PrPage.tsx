@@ -13,7 +13,7 @@ import { DiffTable } from "../diff";
 import type { Tab } from "../editor";
 import { confirmAction, Icon, openMenuBelow, Spinner, withProgress } from "../widgets";
 import {
-  CHECK_ICONS, checkClass, checksIcon, conversation, labelColor, reviewWord, splitDiff, STATE_LOOK, stateWord, type PrView,
+  CHECK_ICONS, checkClass, checksIcon, conversation, labelColor, MERGE_METHODS, reviewWord, splitDiff, STATE_LOOK, stateWord, type PrView,
 } from "./prLogic";
 
 type PageTab = "conversation" | "files" | "checks";
@@ -168,11 +168,9 @@ export function PrPage({ tab }: { tab: Tab; groupId: string }) {
               <Icon name="check" /> Aprobar
             </button>
             <button type="button" className="button primary" disabled={busy}
-              onClick={(e) => openMenuBelow(e.currentTarget, [
-                { label: "Squash and merge", icon: "git-merge", run: () => void merge("squash") },
-                { label: "Merge commit", icon: "git-merge", run: () => void merge("merge") },
-                { label: "Rebase and merge", icon: "git-merge", run: () => void merge("rebase") },
-              ])}>
+              onClick={(e) => openMenuBelow(e.currentTarget, MERGE_METHODS.map(({ method, label }) => (
+                { label, icon: "git-merge", run: () => void merge(method) }
+              )))}>
               <Icon name="git-merge" /> Merge <Icon name="chevron-down" />
             </button>
           </>

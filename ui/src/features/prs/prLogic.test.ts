@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { checkClass, checksIcon, conversation, isMine, labelColor, prNumberFromUrl, rangeBase, baseFromDefault, splitDiff } from "./prLogic";
+import {
+  baseFromDefault, checkClass, checksIcon, conversation, isMine, labelColor, MERGE_METHODS, prNumberFromUrl, rangeBase, reviewWord, splitDiff,
+} from "./prLogic";
 
 describe("mine", () => {
   it.each([
@@ -110,6 +112,24 @@ describe("small readers", () => {
     [undefined, null],
   ])("label colour %j → %j", (color, style) => {
     expect(labelColor(color)).toBe(style);
+  });
+
+  it.each([
+    ["APPROVED", "aprobado"],
+    ["CHANGES_REQUESTED", "cambios pedidos"],
+    ["REVIEW_REQUIRED", "revisión pendiente"],
+    ["COMMENTED", "comentado"],
+    ["DISMISSED", "descartado"],
+    ["PENDING", "pendiente"],
+    ["commented", "comentado"],
+    ["SOME_NEW_STATE", "some new state"],
+  ])("review state %s reads %j", (state, word) => {
+    expect(reviewWord(state)).toBe(word);
+  });
+
+  it("the merge menu names each method in Spanish", () => {
+    expect(MERGE_METHODS.map((m) => m.method)).toEqual(["squash", "merge", "rebase"]);
+    for (const { label } of MERGE_METHODS) expect(label).not.toMatch(/\b(and|merge commit|squash)\b/i);
   });
 
   it("reads the new pull request's number and the bases", () => {

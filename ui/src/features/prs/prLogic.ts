@@ -125,8 +125,25 @@ export function rowIcon(pr: Pick<PullRequest, "state" | "isDraft">): string {
 export const labelColor = (color: unknown): string | null =>
   typeof color === "string" && /^[0-9a-fA-F]{6}$/.test(color) ? `#${color}` : null;
 
-/** "CHANGES_REQUESTED" → "changes requested". */
-export const reviewWord = (value: string): string => value.replace(/_/g, " ").toLowerCase();
+// gh's review states and decisions as the page's pills read them.
+const REVIEW_WORDS: Readonly<Record<string, string>> = Object.freeze({
+  APPROVED: "aprobado",
+  CHANGES_REQUESTED: "cambios pedidos",
+  REVIEW_REQUIRED: "revisión pendiente",
+  COMMENTED: "comentado",
+  DISMISSED: "descartado",
+  PENDING: "pendiente",
+});
+
+/** "CHANGES_REQUESTED" → "cambios pedidos"; a state gh adds later reads as gh writes it, lower-cased. */
+export const reviewWord = (value: string): string => REVIEW_WORDS[value.toUpperCase()] ?? value.replace(/_/g, " ").toLowerCase();
+
+/** The merge menu: gh's method and its label. */
+export const MERGE_METHODS: ReadonlyArray<{ method: "squash" | "merge" | "rebase"; label: string }> = Object.freeze([
+  { method: "squash", label: "Juntar en un commit y mergear" },
+  { method: "merge", label: "Mergear con un commit de merge" },
+  { method: "rebase", label: "Rebasar y mergear" },
+]);
 
 export interface ConversationItem {
   kind: "review" | "comment";

@@ -9,7 +9,7 @@ import { isRasterImage } from "../../base/fileIcon";
 import { rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
 import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
-import { editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
+import { EDITOR_PHRASES, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
 import { FileGlyph } from "../explorer";
 import { Icon, IconButton, Spinner } from "../widgets";
 import { saveDeps } from "./instance";
@@ -212,7 +212,7 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     <div className="review-file">
       {toolbar}
       <div className="review-hint">
-        {REVIEW_TEXTS.hintStart}<b>Accept</b> / <b>Reject</b>{REVIEW_TEXTS.hintEnd}
+        {REVIEW_TEXTS.hintStart}<b>{EDITOR_PHRASES.Accept}</b> / <b>{EDITOR_PHRASES.Reject}</b>{REVIEW_TEXTS.hintEnd}
       </div>
       <div className="review-file-body">
         <div className="merge-host unified" ref={host} />
