@@ -1,5 +1,6 @@
 #include "core/core.h"
 
+#include "base/descriptors.h"
 #include "core/bindings.h"
 #include "core/command_table.h"
 #include "core/lifecycle.h"
@@ -90,6 +91,8 @@ std::expected<framework::Config, int> context_on_large_stack(Options const& opti
 int run(int argc, char** argv) {
     // Before any thread starts: a write to a closed pipe answers EPIPE instead of ending the program.
     proc::ignore_sigpipe();
+    // The desktop's usual 1,024 descriptors are few for three servers, terminals and git beside each other.
+    base::raise_descriptor_limit();
     auto options = parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr, "pellmorane: %s\n", options.error().c_str());

@@ -35,6 +35,7 @@ struct Transfer {
     bool answered = false; // a line of the head has arrived
     bool head_late = false;
     std::optional<std::chrono::steady_clock::time_point> head_deadline;
+    std::function<bool()> const* keep_going = nullptr;
     bool aborted = false;
     bool too_big = false;
     BodyLimit limit;
@@ -103,6 +104,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Called by curl at least once a second, also while nothing arrives; non-zero aborts.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->keep_going && !(*transfer->keep_going)()) {
+        transfer->aborted = true;
+        return 1;
+    }
     if (transfer->answered || !transfer->head_deadline) return 0;
     if (std::chrono::steady_clock::now() < *transfer->head_deadline) return 0;
     transfer->head_late = true;
@@ -152,8 +157,9 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (request.head_timeout) {
-        transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
+    if (request.head_timeout) transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
+    if (request.keep_going) transfer.keep_going = &request.keep_going;
+    if (transfer.head_deadline || transfer.keep_going) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);

@@ -31,6 +31,9 @@ struct Request {
     // Until the first line of the answer's head; none: no limit. For long streams whose server may take a
     // connection and never answer it.
     std::optional<std::chrono::milliseconds> head_timeout;
+    // Asked about once a second while the transfer runs, also while nothing arrives; false ends it as
+    // Kind::aborted. For streams that must end when something else changes.
+    std::function<bool()> keep_going;
     std::optional<std::string> ca_file;               // instead of the system's CA store (tests)
 };
 

@@ -15,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 // Every send goes through Asio, which passes MSG_NOSIGNAL on Linux, so a vanished peer is an error and
 // not a SIGPIPE. The signal's disposition is left alone because child processes would inherit an ignore.
@@ -39,6 +41,41 @@ constexpr std::uint32_t HEADER_LIMIT = 64 * 1024;
 
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
 using BodyParser = bhttp::request_parser<bhttp::string_body>;
+
+// The connection's socket for Beast's synchronous reads, each of which waits no later than a deadline:
+// a fixed one (the whole request head) or one that moves with every piece (a body's allowed silence).
+class TimedReader {
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    TimedReader(tcp::socket& socket, Clock::time_point deadline) : m_socket(socket), m_deadline(deadline) {}
+    TimedReader(tcp::socket& socket, std::chrono::milliseconds silence) : m_socket(socket), m_silence(silence) {}
+
+    executor_type get_executor() { return m_socket.get_executor(); }
+
+    template <class Buffers>
+    std::size_t read_some(Buffers const& buffers, error_code& ec) {
+        auto const deadline = m_silence ? Clock::now() + *m_silence : m_deadline;
+        if (!wait_readable(m_socket.native_handle(), deadline)) {
+            ec = asio::error::timed_out;
+            return 0;
+        }
+        return m_socket.read_some(buffers, ec);
+    }
+
+    template <class Buffers>
+    std::size_t read_some(Buffers const& buffers) {
+        error_code ec;
+        auto const got = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return got;
+    }
+
+private:
+    tcp::socket& m_socket;
+    Clock::time_point m_deadline{};
+    std::optional<std::chrono::milliseconds> m_silence;
+};
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -104,10 +141,7 @@ bool asks_close(std::vector<Header> const& headers) {
 bool has_no_body(int status) { return status / 100 == 1 || status == 204 || status == 304; }
 
 void fill_address(tcp::endpoint const& endpoint, std::string& address, std::uint16_t& port) {
-    auto ip = endpoint.address();
-    // A dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d; callers compare plain IPv4 text.
-    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = ip.to_v6().to_v4();
-    address = ip.to_string();
+    address = address_text(endpoint);
     port = endpoint.port();
 }
 
@@ -209,10 +243,12 @@ public:
         }
         m_body.emplace(std::move(m_head));
         m_body->body_limit(limit);
-        bhttp::read(m_connection->socket, m_connection->buffer, *m_body, ec);
+        TimedReader reader(m_connection->socket, m_connection->shared->options.limits.body_time);
+        bhttp::read(reader, m_connection->buffer, *m_body, ec);
         if (ec) {
             m_broken = true;
             if (ec == bhttp::error::body_limit) return fail(limit_text);
+            if (ec == asio::error::timed_out) return fail("el cliente dejó de enviar el cuerpo");
             if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
                 return fail("la conexión se cortó antes del final del cuerpo");
             return fail("cuerpo mal formado: " + ec.message());
@@ -286,7 +322,7 @@ public:
             ::close(fd);
             return fail(error);
         }
-        Taken taken{fd, beast::buffers_to_string(m_connection->buffer.data())};
+        Taken taken{fd, beast::buffers_to_string(m_connection->buffer.data()), m_connection->slot};
         m_connection->buffer.consume(m_connection->buffer.size());
         return taken;
     }
@@ -307,6 +343,17 @@ private:
     bool m_keep_after = false;
     bool m_broken = false;
 };
+
+// An answer given before or instead of reading a request; the connection closes after it.
+void answer_whole(Connection& connection, Response const& response) {
+    bhttp::response<bhttp::string_body> message;
+    fill_head(message.base(), 11, response.status, response.headers);
+    message.keep_alive(false);
+    message.content_length(response.body.size());
+    message.body() = response.body;
+    error_code ignored;
+    bhttp::write(connection.socket, message, ignored);
+}
 
 // For requests that never reached a handler, and handlers that gave no answer.
 void answer_error(Connection& connection, int version, int status) {
@@ -336,14 +383,30 @@ Request make_request(bhttp::request_header<> const& head, tcp::socket& socket) {
     return request;
 }
 
-void serve_requests(std::shared_ptr<Connection> const& connection, Handler const& handler) {
-    for (;;) {
+void serve_requests(std::shared_ptr<Connection> const& connection, Handler const& handler, Clock::time_point accepted) {
+    auto const& limits = connection->shared->options.limits;
+    auto head_deadline = accepted + limits.head_time;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            // Kept alive: the next request may be slow to begin, then has the whole head time from its start.
+            if (connection->buffer.size() == 0 &&
+                !wait_readable(connection->socket.native_handle(), Clock::now() + limits.idle_time))
+                return;
+            head_deadline = Clock::now() + limits.head_time;
+        }
         HeadParser parser;
         parser.header_limit(HEADER_LIMIT);
         // The body limit is the handler's choice, made in read_body.
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         error_code ec;
-        bhttp::read_header(connection->socket, connection->buffer, parser, ec);
+        TimedReader reader(connection->socket, head_deadline);
+        bhttp::read_header(reader, connection->buffer, parser, ec);
+        if (ec == asio::error::timed_out) {
+            // A request that began gets its answer; a connection that never spoke just ends.
+            if (connection->buffer.size() == 0 && !parser.got_some()) return;
+            answer_error(*connection, 11, 408);
+            return close_lingering(*connection);
+        }
         if (ec == bhttp::error::header_limit) {
             answer_error(*connection, 11, 431);
             return close_lingering(*connection);
@@ -391,9 +454,16 @@ Connection::~Connection() {
     socket.close(ignored);
 }
 
-void serve(int fd, std::shared_ptr<Shared> shared) {
+std::string address_text(tcp::endpoint const& endpoint) {
+    auto ip = endpoint.address();
+    // A dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d; callers compare plain IPv4 text.
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = ip.to_v6().to_v4();
+    return ip.to_string();
+}
+
+void serve(int fd, std::shared_ptr<Slot> slot, Clock::time_point accepted) {
     try {
-        auto connection = std::make_shared<Connection>(shared);
+        auto connection = std::make_shared<Connection>(std::move(slot));
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
@@ -403,7 +473,15 @@ void serve(int fd, std::shared_ptr<Shared> shared) {
             ::close(fd);
             return;
         }
-        serve_requests(connection, shared->handler);
+        if (auto const& peers = connection->shared->options.peers) {
+            auto const local_endpoint = connection->socket.local_endpoint(ec);
+            auto const local_address = ec ? std::string() : address_text(local_endpoint);
+            if (!peers->allows(connection->slot->peer, local_address)) {
+                answer_whole(*connection, peers->refusal);
+                return close_lingering(*connection);
+            }
+        }
+        serve_requests(connection, connection->shared->handler, accepted);
     } catch (std::exception const& e) {
         logging::warn("http", "[http] connection failed: {}", e.what());
     }

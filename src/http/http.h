@@ -1,7 +1,7 @@
 #pragma once
 
 // The embedded HTTP/1.1 server: one blocking accept thread, one detached thread per connection,
-// requests of a connection served in order. Beast stays inside src/http/.
+// requests of a connection served in order, under the limits below. Beast stays inside src/http/.
 
 #include "base/result.h"
 
@@ -91,9 +91,12 @@ public:
     // Hands the connected socket over (any bytes read past the request head are returned with it);
     // the server no longer touches the connection. The descriptor is blocking and close-on-exec; write to it
     // with send(..., MSG_NOSIGNAL), as SIGPIPE is not ignored by the program.
+    // The connection counts against the server's caps while `hold` lives: keep the whole value until the
+    // descriptor is closed.
     struct Taken {
         int fd = -1;
         std::string pending;
+        std::shared_ptr<void> hold;
     };
     virtual Result<Taken> take_socket() = 0;
 };
@@ -124,10 +127,42 @@ Status write_all(int fd, std::initializer_list<std::string_view> pieces, std::ch
 // The rest of the first "Authorization" header when it begins with exactly "Bearer ", else "".
 std::string bearer_token(Request const& request);
 
+// What one server lets its clients hold. A connection past a cap is closed as soon as it is accepted,
+// before anything is read. Streams, WebSockets and taken sockets that a handler keeps are counted, but
+// no deadline here applies to them.
+struct Limits {
+    // From the accept, or from a kept-alive connection's next first byte, to the end of the request head.
+    // A head begun but unfinished then gets 408; a connection that sent nothing is closed silently.
+    std::chrono::milliseconds head_time = std::chrono::seconds(10);
+    // A kept-alive connection waiting for its next request is closed after this.
+    std::chrono::milliseconds idle_time = std::chrono::seconds(60);
+    // The longest silence while a request body is read; read_body fails past it.
+    std::chrono::milliseconds body_time = std::chrono::seconds(60);
+    std::size_t connections = 512; // open at once on this server
+    std::size_t per_peer = 64;     // open at once from one peer address
+    // A connection never holds a descriptor numbered this close to the soft limit. The kernel hands out
+    // the lowest free number, so the top of the table stays free for the program's own files, terminals,
+    // pipes and child processes whatever the clients do.
+    long descriptor_reserve = 256;
+};
+
+// Decides right after the accept, before a byte is read, whether a peer is served. A refused one gets
+// `refusal` (with Connection: close) and the connection ends.
+struct PeerFilter {
+    std::function<bool(std::string_view peer_address, std::string_view local_address)> allows;
+    Response refusal;
+};
+
+struct Options {
+    Limits limits;
+    std::optional<PeerFilter> peers;
+};
+
 class Server {
 public:
     // Binds and starts the accept thread. Fails with the system's text when the address can't be bound.
-    static Result<std::unique_ptr<Server>> bind(std::string const& address, std::uint16_t port, Handler handler);
+    static Result<std::unique_ptr<Server>> bind(std::string const& address, std::uint16_t port, Handler handler,
+                                                Options options = {});
     ~Server();
     Server(Server const&) = delete;
     Server& operator=(Server const&) = delete;

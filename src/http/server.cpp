@@ -1,5 +1,6 @@
 #include "http/http.h"
 
+#include "base/descriptors.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "http/detail/connection.h"
@@ -30,6 +31,33 @@ std::string_view strip_brackets(std::string_view address) {
 
 } // namespace
 
+namespace detail {
+
+std::shared_ptr<Slot> Shared::admit(std::string peer) {
+    auto const& limits = options.limits;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_open >= limits.connections) return nullptr;
+        auto& from_peer = m_per_peer[peer];
+        if (from_peer >= limits.per_peer) {
+            if (from_peer == 0) m_per_peer.erase(peer);
+            return nullptr;
+        }
+        ++from_peer;
+        ++m_open;
+    }
+    return std::make_shared<Slot>(shared_from_this(), std::move(peer));
+}
+
+Slot::~Slot() {
+    std::lock_guard lock(shared->m_mutex);
+    --shared->m_open;
+    auto const found = shared->m_per_peer.find(peer);
+    if (found != shared->m_per_peer.end() && --found->second == 0) shared->m_per_peer.erase(found);
+}
+
+} // namespace detail
+
 struct Server::Impl {
     int listener = -1;
     std::uint16_t port = 0;
@@ -41,8 +69,11 @@ struct Server::Impl {
 };
 
 void Server::Impl::accept_loop() {
+    auto const& limits = shared->options.limits;
     while (!stopping.load()) {
-        int const fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        boost::asio::ip::tcp::endpoint peer;
+        socklen_t peer_length = static_cast<socklen_t>(peer.capacity());
+        int const fd = ::accept4(listener, peer.data(), &peer_length, SOCK_CLOEXEC);
         if (fd < 0) {
             int const error = errno;
             if (stopping.load()) break;
@@ -56,15 +87,32 @@ void Server::Impl::accept_loop() {
             logging::warn("http", "[http] accept stopped: {}", base::system_text(error));
             break;
         }
+        auto const accepted = std::chrono::steady_clock::now();
         if (stopping.load()) {
             ::close(fd);
             break;
+        }
+        // The lowest free number is the one handed out, so every lower one is taken: past this line only
+        // the reserve is left.
+        if (fd >= base::descriptor_limit() - limits.descriptor_reserve) {
+            ::close(fd);
+            continue;
+        }
+        std::string peer_address;
+        if (peer_length > 0 && peer_length <= peer.capacity()) {
+            peer.resize(peer_length);
+            peer_address = detail::address_text(peer);
+        }
+        auto slot = shared->admit(std::move(peer_address));
+        if (!slot) {
+            ::close(fd);
+            continue;
         }
         // Small SSE events and WebSocket frames should leave at once.
         int const one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         try {
-            std::thread(detail::serve, fd, shared).detach();
+            std::thread(detail::serve, fd, std::move(slot), accepted).detach();
         } catch (std::system_error const& e) {
             logging::warn("http", "[http] no thread for a connection: {}", e.what());
             ::close(fd);
@@ -72,7 +120,8 @@ void Server::Impl::accept_loop() {
     }
 }
 
-Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::uint16_t port, Handler handler) {
+Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::uint16_t port, Handler handler,
+                                             Options options) {
     boost::system::error_code ec;
     auto const ip = boost::asio::ip::make_address(std::string(strip_brackets(address)), ec);
     if (ec) return fail("dirección IP no válida: " + address);
@@ -100,6 +149,7 @@ Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::ui
     try {
         impl->shared = std::make_shared<detail::Shared>();
         impl->shared->handler = std::move(handler);
+        impl->shared->options = std::move(options);
         impl->accept_thread = std::thread([raw = impl.get()] { raw->accept_loop(); });
     } catch (std::exception const& e) {
         ::close(impl->listener);

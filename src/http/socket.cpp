@@ -1,6 +1,7 @@
 #include "http/detail/socket.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -46,6 +47,18 @@ bool peer_gone(int fd) {
         ready = ::poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int const ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true; // let the read report it
+        if (ready > 0) return true;
+    }
 }
 
 bool set_blocking(int fd, std::string& error) {

@@ -36,7 +36,8 @@ bool is_end(error_code const& ec) {
 // so every operation runs as an async operation on the stream's own I/O thread, and callers wait for it.
 class WebSocketImpl final : public WebSocket {
 public:
-    WebSocketImpl() : m_work(asio::make_work_guard(m_io)), m_stream(m_io) {}
+    explicit WebSocketImpl(std::shared_ptr<Slot> slot)
+        : m_slot(std::move(slot)), m_work(asio::make_work_guard(m_io)), m_stream(m_io) {}
 
     ~WebSocketImpl() override {
         if (m_thread.joinable()) {
@@ -129,6 +130,7 @@ private:
         return result.get();
     }
 
+    std::shared_ptr<Slot> m_slot; // first: released after the stream has closed
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     websocket::stream<tcp::socket> m_stream;
@@ -157,7 +159,7 @@ Result<std::unique_ptr<WebSocket>> accept_websocket(Connection& connection,
         logging::debug("http", "[http] dropped {} bytes sent before the WebSocket handshake",
                        connection.buffer.size());
 
-    auto socket = std::make_unique<WebSocketImpl>();
+    auto socket = std::make_unique<WebSocketImpl>(connection.slot);
     if (auto ok = socket->accept(protocol, fd, head); !ok) return std::unexpected(ok.error());
     return socket;
 }

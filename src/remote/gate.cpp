@@ -84,31 +84,32 @@ Result<nlohmann::json> read_json_body(http::Exchange& exchange) {
     return std::move(*value);
 }
 
+http::Response peer_refusal() { return {403, {{"Content-Type", "text/plain; charset=UTF-8"}}, std::string(PEER_REFUSED)}; }
+
 void handle_request(RemoteState& state, http::Exchange& exchange) {
     auto const& request = exchange.request();
+    // The server refuses these peers before reading; a server built without that filter still does here.
     if (!connection_allowed(request.peer_address(), request.local_address())) {
-        http::Response response;
-        response.status = 403;
-        response.headers = {{"Content-Type", "text/plain; charset=UTF-8"}};
-        response.body = PEER_REFUSED;
-        (void)exchange.respond(std::move(response));
+        (void)exchange.respond(peer_refusal());
         return;
     }
     auto target = request.target();
     auto path = target.substr(0, target.find('?'));
     bool oc = starts_with(path, "/oc/");
     bool hub_path = starts_with(path, "/hub/");
+    std::uint64_t link = 0;
     if (oc || hub_path) {
         RemoteConfig config;
         {
             std::lock_guard lock(state.config_mutex);
             config = state.config;
+            link = state.link.load();
         }
         if (!config.enabled) return json_reply(exchange, 403, {{"error", ACCESS_OFF}});
         if (!token_matches(config.token, presented_token(request)))
             return json_reply(exchange, 401, {{"error", BAD_TOKEN}});
     }
-    if (oc) return proxy(state, exchange);
+    if (oc) return proxy(state, exchange, link);
     if (hub_path) return hub(state, exchange, target, path);
     std::vector<std::string> candidates;
     if (state.environment.pwa_candidates) candidates = state.environment.pwa_candidates();

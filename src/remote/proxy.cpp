@@ -23,7 +23,7 @@ bool forwarded(std::string const& lower_name) {
 
 } // namespace
 
-void proxy(RemoteState& state, http::Exchange& exchange) {
+void proxy(RemoteState& state, http::Exchange& exchange, std::uint64_t link) {
     auto const& request = exchange.request();
     // Read first, so an oversized body never reaches opencode.
     auto body = exchange.read_body(PROXY_BODY_LIMIT);
@@ -43,6 +43,9 @@ void proxy(RemoteState& state, http::Exchange& exchange) {
     bool with_body = !body->empty() || upstream.method == "POST" || upstream.method == "PUT" || upstream.method == "PATCH";
     if (with_body) upstream.body = std::move(*body);
     upstream.timeout = state.environment.proxy_timeout;
+    // A new token or phone access switched off: nothing of the old link goes on, streams included.
+    auto const current = [&state, link] { return state.link.load() == link; };
+    upstream.keep_going = current;
 
     std::unique_ptr<http::BodyWriter> writer;
     auto on_head = [&](int status, std::vector<fetch::Header> const& headers) {
@@ -58,7 +61,7 @@ void proxy(RemoteState& state, http::Exchange& exchange) {
         writer = std::move(*stream);
         return true;
     };
-    auto on_data = [&](std::string_view piece) { return writer && writer->write(piece).has_value(); };
+    auto on_data = [&](std::string_view piece) { return writer && current() && writer->write(piece).has_value(); };
     auto outcome = fetch::stream(upstream, on_head, on_data);
     if (writer) {
         // A body cut by opencode's end, a reset or the time-out must not look whole to the phone.

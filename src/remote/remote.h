@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 namespace http {
 class Exchange;
 class Server;
+struct Response;
 } // namespace http
 
 namespace live {
@@ -120,6 +122,9 @@ struct RemoteState {
 
     std::mutex config_mutex; // also held while remote.json is written, so writes follow the changes
     RemoteConfig config;
+    // Changed under config_mutex with every new token and every stop of the server. A request carries the
+    // value it passed the gate with; a proxied stream ends once it no longer matches.
+    std::atomic<std::uint64_t> link{0};
     std::mutex prefs_mutex;  // also held while remote_prefs.json is written
     std::shared_ptr<nlohmann::json> prefs; // null value when none are stored; never a null pointer
     std::mutex server_mutex;
@@ -155,10 +160,13 @@ bool token_matches(std::string_view configured, std::string_view presented);
 
 // Starts the server on 0.0.0.0:<port> unless one runs. Fails with "no se pudo abrir el puerto {}: {}".
 Status start_server(std::shared_ptr<RemoteState> const& state);
-// Ends the viewers, the accept loop (requests in flight go on), then the event subscribers.
+// Ends the viewers, the accept loop and the proxied streams (other requests in flight go on), then the event
+// subscribers.
 void stop_server(RemoteState& state);
 
 void handle_request(RemoteState& state, http::Exchange& exchange);
+// The answer to a peer outside the allowed ranges; the server gives it right after the accept.
+http::Response peer_refusal();
 
 // 127/8, 100.64/10, ::1, fd7a:115c:a1e0::/48 and IPv4-mapped forms of the IPv4 ranges.
 bool peer_allowed(std::string_view address);
@@ -188,7 +196,8 @@ Result<nlohmann::json> read_batch_body(http::Exchange& exchange);
 
 // --- proxy (proxy.cpp) ---
 
-void proxy(RemoteState& state, http::Exchange& exchange);
+// `link`: the state's link the request passed the gate with; the answer ends once the link changes.
+void proxy(RemoteState& state, http::Exchange& exchange, std::uint64_t link);
 
 // --- phone app files (files.cpp) ---
 
@@ -251,8 +260,8 @@ RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run = {});
 // Sets and saves `enabled`, clears the error, starts the server (a failed start lands in `error`, the
 // flag stays on) or stops it, then answers the status.
 RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run = {});
-// A new token, saved; every phone event stream and screen viewer is ended so none goes on under the old
-// token. The server keeps running; the gate refuses the old token from the next request on.
+// A new token, saved; every phone event stream, proxied stream and screen viewer is ended so none goes on
+// under the old token. The server keeps running; the gate refuses the old token from the next request on.
 RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run = {});
 // Object over object merges shallowly; any other value replaces the stored one whole. remote_prefs.json
 // is written under the prefs lock, keys in byte order; a failed write is ignored.

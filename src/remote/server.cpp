@@ -20,9 +20,14 @@ Status start_server(std::shared_ptr<RemoteState> const& state) {
     }
     // A weak reference: the state owns the server, so the handler must not own the state.
     std::weak_ptr<RemoteState> weak = state;
-    auto server = http::Server::bind("0.0.0.0", port, [weak](http::Exchange& exchange) {
-        if (auto alive = weak.lock()) handle_request(*alive, exchange);
-    });
+    http::Options options;
+    options.peers = http::PeerFilter{connection_allowed, peer_refusal()};
+    auto server = http::Server::bind(
+        "0.0.0.0", port,
+        [weak](http::Exchange& exchange) {
+            if (auto alive = weak.lock()) handle_request(*alive, exchange);
+        },
+        std::move(options));
     if (!server) return fail(fmt::format("no se pudo abrir el puerto {}: {}", port, server.error()));
     // A server another caller put there meanwhile is released outside the lock.
     std::shared_ptr<http::Server> replaced;
@@ -43,6 +48,11 @@ void stop_server(RemoteState& state) {
     }
     // Released outside the lock: the last reference joins the accept thread.
     server.reset();
+    {
+        // Proxied streams of the phones end with the server's answers.
+        std::lock_guard lock(state.config_mutex);
+        ++state.link;
+    }
     if (state.environment.drop_subscribers) state.environment.drop_subscribers();
 }
 

@@ -74,6 +74,7 @@ RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run) {
     {
         std::lock_guard lock(state.config_mutex);
         state.config.token = token;
+        ++state.link;
     }
     {
         std::lock_guard lock(state.config_mutex);

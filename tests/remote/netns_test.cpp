@@ -77,6 +77,13 @@ TEST_F(NetnsTest, PeerAndLocalAddressesBothChecked) {
                 EXPECT_EQ(reply->status, 404); // through the gate to the hub
             }
         }
+        if (!c.allowed) {
+            // Refused right after the accept: a peer that sends nothing is answered all the same.
+            auto silent = exchange(c.destination, port, "", c.source);
+            ASSERT_TRUE(silent);
+            EXPECT_EQ(silent->status, 403);
+            EXPECT_EQ(silent->body, "solo por Tailscale o desde esta PC");
+        }
     }
 }
 

@@ -139,6 +139,32 @@ export function eventSession(event) {
 }
 
 /** A raw phone on "/hub/events": the bytes as received, the frames parsed, and its end. */
+/** A stream of opencode's through the phone server's proxy, read raw over HTTP/1.0 (no chunk framing). */
+export class ProxiedStream {
+  constructor(port, target, token) {
+    this.target = target;
+    this.raw = "";
+    this.waiters = [];
+    this.socket = connect({ host: "127.0.0.1", port });
+    this.socket.setEncoding("utf8");
+    this.socket.on("connect", () => {
+      this.socket.write(`GET ${target} HTTP/1.0\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\n\r\n`);
+    });
+    this.socket.on("data", (text) => { this.raw += text; this.wake(); });
+    this.socket.on("close", () => { this.endedAt = performance.now(); this.wake(); });
+    this.socket.on("error", () => {});
+  }
+
+  wake() { for (const w of [...this.waiters]) w(); }
+
+  /** Resolves once `predicate(this)` holds; rejects after `timeoutMs`. */
+  until(what, predicate, timeoutMs = 60000) {
+    return PhoneStream.prototype.until.call(this, what, predicate, timeoutMs);
+  }
+
+  close() { this.socket.destroy(); }
+}
+
 export class PhoneStream {
   constructor(port, target, token) {
     this.raw = "";

@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { cleanupAll } from "../e2e/harness.mjs";
-import { EVENT_HEAD, PhoneStream, eventSession, newSession, opencodePid, prompt, startPhoneProgram, untilRelayFollows, waitFor }
+import { EVENT_HEAD, PhoneStream, ProxiedStream, eventSession, newSession, opencodePid, prompt, startPhoneProgram, untilRelayFollows, waitFor }
   from "./phone_harness.mjs";
 
 let app;
@@ -161,11 +161,20 @@ test("a prompt's events reach both phones, its message events only the filtered 
   assert.ok(tries >= 1);
   for (const [i, phone] of [filtered, everyone].entries()) assert.equal(resyncs(phone) - before[i], tries + 1);
 
-  // A new token ends both streams; the old token is refused, the new one streams.
+  // opencode's own event streams through the proxy, opened with the token about to be replaced.
+  const proxied = ["/oc/event", "/oc/global/event"].map((target) => new ProxiedStream(app.port, target, app.token));
+  for (const stream of proxied) await stream.until("opencode's first event", (s) => /\r\n\r\n[^]*data: /.test(s.raw));
+
+  // A new token ends every stream; the old token is refused, the new one streams.
+  const renewing = performance.now();
   const renewed = await app.invoke("remote_regenerate_token");
+  const answered = performance.now() - renewing;
   assert.notEqual(renewed.token, app.token);
   for (const url of renewed.urls) assert.ok(url.endsWith(`?t=${renewed.token}`), url);
   for (const phone of [filtered, everyone]) await phone.until("the end of the stream", (p) => p.ended, 30000);
+  for (const stream of proxied) await stream.until("the end of the proxied stream", (s) => s.endedAt !== undefined, 30000);
+  console.log(`a new token: the command answered in ${answered.toFixed(0)} ms; proxied streams ended ` +
+    proxied.map((s) => `${s.target} at ${(s.endedAt - renewing).toFixed(0)} ms`).join(", "));
   assert.equal((await app.request("GET", "/hub/info")).status, 401);
   const fresh = new PhoneStream(app.port, "/hub/events", renewed.token);
   await fresh.until("the head with the new token", (p) => p.raw.length >= EVENT_HEAD.length);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -243,6 +245,57 @@ TEST_F(ProxyTest, TimeLimitCutsAStreamingAnswer) {
     EXPECT_EQ(reply->status, 200);
     EXPECT_NE(reply->body.find("data: first"), std::string::npos);
     EXPECT_EQ(reply->body.find("data: second"), std::string::npos);
+}
+
+// Reads a raw connection until `needle` arrives or the connection ends; false past the guard.
+bool read_until(int fd, std::string& all, std::string_view needle) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char chunk[4096];
+    while (needle.empty() || all.find(needle) == std::string::npos) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        auto got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return true;
+        all.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+TEST_F(ProxyTest, ANewLinkEndsTheStreamsOfTheOldOne) {
+    remote::TailscaleRun no_tailscale;
+    no_tailscale.candidates = {};
+    struct Case {
+        std::string name;
+        std::function<void(std::shared_ptr<remote::RemoteState> const&)> change;
+    };
+    std::vector<Case> const cases{
+        {"a new token", [&](auto const& state) { remote::regenerate_token(*state, no_tailscale); }},
+        {"phone access switched off", [&](auto const& state) { remote::set_enabled(state, false, no_tailscale); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = start_proxy();
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        auto request = "GET /oc/stream HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string all;
+        ASSERT_TRUE(read_until(fd, all, "data: first"));
+        ASSERT_NE(all.find("data: first"), std::string::npos) << all;
+
+        // opencode still holds the rest of its stream; the change alone must end the phone's.
+        c.change(state);
+        EXPECT_TRUE(read_until(fd, all, {})) << "the stream went on: " << all;
+        ::close(fd);
+        EXPECT_EQ(all.find("data: second"), std::string::npos) << all;
+        // Cut, not finished: no last chunk, so the phone cannot take it for a whole answer.
+        EXPECT_FALSE(all.ends_with("0\r\n\r\n")) << all;
+    }
 }
 
 TEST_F(ProxyTest, FailuresAnswer502Or413) {

@@ -2,6 +2,7 @@
 
 // Plain POSIX helpers for the few socket steps that Asio leaves to the caller.
 
+#include <chrono>
 #include <string>
 
 namespace http::detail {
@@ -12,6 +13,10 @@ void linger_close(int fd);
 
 // True once the peer has shut down or reset its side; never blocks.
 bool peer_gone(int fd);
+
+// Waits until the descriptor has something to read (bytes, the peer's end or an error). False once
+// `deadline` has passed without that.
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline);
 
 // Puts the descriptor back into blocking mode; fails with the system's text.
 bool set_blocking(int fd, std::string& error);
