@@ -128,6 +128,16 @@ describe("a followed conversation kept from the hub's events", () => {
     ];
     for (const [statuses, expected] of cases)
       expect(conversationState(fromSnapshot("s", snapshot({ statuses: statuses as never }))), JSON.stringify(statuses)).toBe(expected);
-    expect(conversationState(fromSnapshot("s", snapshot({ failure: "sin saldo" })))).toBe("failed");
+    // Idle after a failed answer is a failure; a stop by the user, or a failure before a later answer, is not.
+    const answer = (id: string, created: number, error?: unknown) => ({ info: info(id, "assistant", created, error ? { error } : {}) as never, parts: [] });
+    const failed = { name: "APIError", data: { message: "sin saldo" } };
+    const ends: Array<[unknown[], Record<string, unknown>, string | null]> = [
+      [[answer("a1", 1, failed)], {}, "sin saldo"],
+      [[answer("a1", 1, { name: "MessageAbortedError" })], {}, null],
+      [[answer("a1", 1, failed), answer("a2", 2)], {}, null],
+      [[answer("a1", 1, failed)], { s: { type: "busy" } }, null],
+    ];
+    for (const [messages, statuses, failure] of ends)
+      expect(fromSnapshot("s", snapshot({ messages: messages as never, statuses: statuses as never })).failure).toBe(failure);
   });
 });

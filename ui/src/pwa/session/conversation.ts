@@ -49,8 +49,6 @@ export interface Snapshot {
   permissions: PermissionRequest[];
   questions: QuestionRequest[];
   todos: Todo[];
-  /** The failure the PC recorded for the session ("errors" of "/hub/info"), when known. */
-  failure?: string | null;
 }
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
@@ -69,11 +67,13 @@ export function fromSnapshot(sessionId: string, snapshot: Snapshot): Conversatio
     children: snapshot.children.filter((s) => isRecord(s) && typeof s.id === "string").map((s) => s.id),
     messages: snapshot.messages.filter((m) => isRecord(m) && isRecord(m.info) && Array.isArray(m.parts)),
     hasMore: snapshot.hasMore,
-    failure: snapshot.failure ?? null,
     todos: snapshot.todos.filter(isTodo),
   };
   const status = snapshot.statuses[sessionId];
   state.status = isWorking(status) ? status : null;
+  // Idle, the session failed when its last answer did (a stop by the user is no failure).
+  const last = state.messages.findLast((m) => m.info.role === "assistant");
+  if (state.status === null && last) state.failure = failureOf(last.info.error);
   state.permissions = snapshot.permissions.filter((p) => isRecord(p) && typeof p.id === "string" && answeredHere(state, p.sessionID));
   state.questions = snapshot.questions.filter((q) => isRecord(q) && typeof q.id === "string" && Array.isArray(q.questions) && answeredHere(state, q.sessionID));
   return state;
@@ -102,6 +102,13 @@ function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
   const copy = { ...map };
   delete copy[key];
   return copy;
+}
+
+/** A streamed piece for this conversation that `reduceEvent` had nowhere to put: its message or part was missed. */
+export function isGap(state: Conversation, event: unknown): boolean {
+  if (!isRecord(event) || event.type !== "message.part.delta" || !isRecord(event.properties)) return false;
+  const p = event.properties;
+  return p.sessionID === state.sessionId && typeof p.delta === "string" && typeof p.messageID === "string" && typeof p.partID === "string";
 }
 
 /** Whether the event is about the conversation's messages (the ones a full read replaces). */

@@ -40,20 +40,24 @@ function fakeApi(routes: Record<string, Route>) {
 
 function hub() {
   const events = new Set<(data: unknown) => void>();
-  const resyncs = new Set<() => void>();
+  const resyncs = new Set<(followed: string | null) => void>();
   return {
     deps: {
       onEvent: (l: (data: unknown) => void) => (events.add(l), () => events.delete(l)),
-      onResync: (l: () => void) => (resyncs.add(l), () => resyncs.delete(l)),
+      onResync: (l: (followed: string | null) => void) => (resyncs.add(l), () => resyncs.delete(l)),
     },
     send: (type: string, properties: unknown) => events.forEach((l) => l({ directory: DIR, type, properties })),
-    resync: () => resyncs.forEach((l) => l()),
+    resync: (followed: string | null) => resyncs.forEach((l) => l(followed)),
   };
 }
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
+async function waitUntil(done: () => boolean) {
+  for (let i = 0; i < 100 && !done(); i++) await tick();
+  expect(done()).toBe(true);
+}
 const INFO = { prefs: { model: { providerID: "openai", modelID: "fake-model" }, agent: "plan", variants: { "openai/fake-model": "high" } }, errors: {} };
-const reads = (id: string, over: Record<string, Route> = {}): Record<string, Route> => ({
+const routesFor = (id: string, over: Record<string, Route> = {}): Record<string, Route> => ({
   "GET /hub/info": () => INFO,
   [`GET ${at(`/session/${id}`)}`]: () => ({ id, title: "Login", time: { created: 1, updated: 1 } }),
   [`GET ${at(`/session/${id}/message`)}&limit=40`]: () => [],
@@ -69,7 +73,7 @@ describe("the session store", () => {
   it("reads the session through /oc/ with its folder and keeps what happened while the read was on its way", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const { api } = fakeApi(reads("s1", {
+    const { api } = fakeApi(routesFor("s1", {
       [`GET ${at("/session/s1/message")}&limit=40`]: async () => {
         await gate;
         return [{ info: { id: "a1", sessionID: "s1", role: "assistant", time: { created: 1 } }, parts: [{ id: "p", messageID: "a1", sessionID: "s1", type: "text", text: "ho" }] }];
@@ -96,7 +100,7 @@ describe("the session store", () => {
 
   it("starts a new session with its first prompt once the live link follows it, with the desktop's model, agent and effort", async () => {
     const { api, calls } = fakeApi({
-      ...reads("nueva"),
+      ...routesFor("nueva"),
       [`POST ${at("/session")}`]: () => ({ id: "nueva", title: "", time: { created: 5, updated: 5 } }),
       [`POST ${at("/session/nueva/prompt_async")}`]: () => null,
     });
@@ -107,8 +111,11 @@ describe("the session store", () => {
     const sending = session.send("  arreglá el login  ");
     await tick();
     expect(created).toEqual(["nueva"]);
+    // A link coming back that doesn't follow the new session yet would miss the start of its answer.
+    live.resync(null);
+    await tick();
     expect(calls.some((c) => c.path.includes("prompt_async"))).toBe(false);
-    live.resync();
+    live.resync("nueva");
     await sending;
     const prompt = calls.find((c) => c.path.includes("prompt_async"));
     expect(prompt?.body).toEqual({
@@ -122,7 +129,7 @@ describe("the session store", () => {
   });
 
   it("sends anyway when the link doesn't come back in time, and says so when no session could be made", async () => {
-    const made = fakeApi({ ...reads("n"), [`POST ${at("/session")}`]: () => ({ id: "n" }), [`POST ${at("/session/n/prompt_async")}`]: () => null });
+    const made = fakeApi({ ...routesFor("n"), [`POST ${at("/session")}`]: () => ({ id: "n" }), [`POST ${at("/session/n/prompt_async")}`]: () => null });
     const session = createSessionStore({ api: made.api, directory: DIR, ...hub().deps, followWaitMs: 0 }, null);
     await session.send("hola");
     expect(made.calls.filter((c) => c.method === "POST").map((c) => c.path)).toEqual([at("/session"), at("/session/n/prompt_async")]);
@@ -135,7 +142,7 @@ describe("the session store", () => {
     const permission = { id: "per 1", sessionID: "s1", permission: "bash", patterns: ["ls"], always: [] };
     const question = { id: "q1", sessionID: "s1", questions: [{ question: "¿Color?", options: [{ label: "Rojo" }] }] };
     const refused = new ApiError("Permission not found", 404);
-    const { api, calls } = fakeApi(reads("s1", {
+    const { api, calls } = fakeApi(routesFor("s1", {
       [`GET ${at("/permission")}`]: () => [permission],
       [`GET ${at("/question")}`]: () => [question],
       [`POST ${at("/permission/per%201/reply")}`]: () => { throw refused; },
@@ -154,9 +161,33 @@ describe("the session store", () => {
     expect(calls.find((c) => c.path.includes("/question/q1"))?.body).toEqual({ answers: [["Rojo"]] });
   });
 
+  it("reads the conversation again when a piece of an answer arrives for a message it never saw", async () => {
+    let reads = 0;
+    const answer = [{ info: { id: "a1", sessionID: "s1", role: "assistant", time: { created: 1 } }, parts: [{ id: "p", messageID: "a1", sessionID: "s1", type: "text", text: "hola" }] }];
+    const { api } = fakeApi({
+      ...routesFor("s1"),
+      [`GET ${at("/session/s1/message")}&limit=40`]: () => (++reads === 1 ? [] : answer),
+    });
+    const live = hub();
+    const session = createSessionStore({ api, directory: DIR, ...live.deps }, "s1");
+    session.start();
+    await waitUntil(() => session.store.getState().loaded);
+    live.send("message.part.delta", { sessionID: "s1", messageID: "a1", partID: "p", field: "text", delta: " mundo" });
+    await waitUntil(() => reads === 2 && !session.store.getState().loading);
+    expect(session.store.getState().conversation.messages[0]?.parts[0]?.text).toBe("hola");
+    live.send("message.part.delta", { sessionID: "s1", messageID: "a1", partID: "p", field: "text", delta: " mundo" });
+    await tick();
+    expect(session.store.getState().conversation.messages[0]?.parts[0]?.text).toBe("hola mundo");
+    // Another session's pieces are none of its business.
+    live.send("message.part.delta", { sessionID: "otra", messageID: "x", partID: "y", field: "text", delta: "!" });
+    await tick();
+    expect(reads).toBe(2);
+    session.stop();
+  });
+
   it("shows the read's failure as the server wrote it, and reads the whole conversation on request", async () => {
     let fail = true;
-    const { api, calls } = fakeApi(reads("s1", {
+    const { api, calls } = fakeApi(routesFor("s1", {
       [`GET ${at("/session/s1")}`]: () => {
         if (fail) throw new ApiError("Session not found: s1", 404);
         return { id: "s1", title: "x", time: { created: 1, updated: 1 } };

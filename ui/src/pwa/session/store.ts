@@ -7,7 +7,7 @@ import { MESSAGE_PAGE } from "../../features/agent/conversation";
 import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
 import type { PhoneApi } from "../api";
 import { ocPath } from "../shell";
-import { emptyConversation, fromSnapshot, isMessageEvent, reduceEvent, type Conversation } from "./conversation";
+import { emptyConversation, fromSnapshot, isGap, isMessageEvent, reduceEvent, type Conversation } from "./conversation";
 
 export const NO_SESSION = "no se pudo crear la sesión";
 /** How long a new session waits for the live link to carry its messages before its first prompt goes. */
@@ -27,8 +27,8 @@ export interface SessionDeps {
   directory: string;
   /** Every event of "/hub/events" (its data); answers the unsubscribe. */
   onEvent(listener: (data: unknown) => void): () => void;
-  /** After every (re)connection of the live link; answers the unsubscribe. */
-  onResync(listener: () => void): () => void;
+  /** After every (re)connection of the live link, with the session it follows; answers the unsubscribe. */
+  onResync(listener: (followed: string | null) => void): () => void;
   followWaitMs?: number;
 }
 
@@ -85,8 +85,15 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     const events = queue;
     queue = [];
     let state = get();
-    for (const event of events) state = reduceEvent(state, event);
+    let gap = false;
+    for (const event of events) {
+      const next = reduceEvent(state, event);
+      // A piece of an answer whose beginning never arrived: read the conversation again.
+      if (next === state && isGap(state, event)) gap = true;
+      state = next;
+    }
     setConversation(state);
+    if (gap && during === null) void load();
   };
   // Events other than the messages', seen while a read is on its way: applied again over its result.
   let during: unknown[] | null = null;
@@ -99,16 +106,17 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     }
   }
 
-  let info: Promise<{ prefs: unknown; errors: Record<string, unknown> }> | null = null;
-  const hubInfo = () => {
-    info ??= api.json<unknown>("/hub/info").then(
-      (answer) => ({ prefs: isRecord(answer) ? answer.prefs : null, errors: isRecord(answer) && isRecord(answer.errors) ? answer.errors : {} }),
+  // The desktop's choice of model, read once (and again after a failed read).
+  let prefs: Promise<unknown> | null = null;
+  const desktopPrefs = () => {
+    prefs ??= api.json<unknown>("/hub/info").then(
+      (answer) => (isRecord(answer) ? answer.prefs : null),
       () => {
-        info = null; // asked again next time
-        return { prefs: null, errors: {} };
+        prefs = null;
+        return null;
       },
     );
-    return info;
+    return prefs;
   };
 
   let generation = 0;
@@ -122,7 +130,7 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     store.setState({ loading: true });
     const optional = <T>(path: string, fallback: T) => api.json<T>(path).catch(() => fallback);
     try {
-      const [meta, messages, statuses, children, permissions, questions, todos, known] = await Promise.all([
+      const [meta, messages, statuses, children, permissions, questions, todos] = await Promise.all([
         api.json<Session>(session(id)),
         api.json<unknown>(full ? session(id, "/message") : `${session(id, "/message")}&limit=${MESSAGE_PAGE}`),
         optional<unknown>(oc("/session/status"), {}),
@@ -130,11 +138,9 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         optional<unknown>(oc("/permission"), []),
         optional<unknown>(oc("/question"), []),
         optional<unknown>(session(id, "/todo"), []),
-        hubInfo(),
       ]);
       if (mine !== generation) return;
       const list = asArray<Message>(messages);
-      const failure = known.errors[id];
       let state = fromSnapshot(id, {
         session: isRecord(meta) ? meta : null,
         messages: list,
@@ -144,7 +150,6 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         permissions: asArray<PermissionRequest>(permissions),
         questions: asArray<QuestionRequest>(questions),
         todos: asArray<Todo>(todos),
-        failure: typeof failure === "string" ? failure : null,
       });
       for (const event of during ?? []) state = reduceEvent(state, event);
       during = null;
@@ -158,24 +163,27 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
 
   // A new session's first prompt waits until the live link follows it and the read after that is done,
   // so none of its answer goes by unseen.
-  let followed: Array<() => void> = [];
-  function onResync() {
+  let followed: Array<{ id: string; done: () => void }> = [];
+  function onResync(following: string | null) {
     const reading = load();
-    const waiting = followed;
-    followed = [];
-    for (const resolve of waiting) void reading.finally(resolve);
+    const waiting = followed.filter((w) => w.id === following);
+    followed = followed.filter((w) => w.id !== following);
+    for (const w of waiting) void reading.finally(w.done);
   }
-  function untilFollowed(): Promise<void> {
+  function untilFollowed(id: string): Promise<void> {
     return new Promise((resolve) => {
       const timer = setTimeout(() => {
-        followed = followed.filter((w) => w !== done);
+        followed = followed.filter((w) => w !== waiter);
         resolve();
       }, deps.followWaitMs ?? FOLLOW_WAIT_MS);
-      const done = () => {
-        clearTimeout(timer);
-        resolve();
+      const waiter = {
+        id,
+        done: () => {
+          clearTimeout(timer);
+          resolve();
+        },
       };
-      followed.push(done);
+      followed.push(waiter);
     });
   }
 
@@ -185,11 +193,12 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     start() {
       offs.push(deps.onEvent(onEvent), deps.onResync(onResync));
       void load();
+      void desktopPrefs();
     },
     stop() {
       generation++;
       for (const off of offs.splice(0)) off();
-      for (const resolve of followed.splice(0)) resolve();
+      for (const w of followed.splice(0)) w.done();
     },
     load,
     /** Reads the whole conversation, not only its last page. */
@@ -207,11 +216,11 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         if (!isRecord(created) || typeof created.id !== "string" || created.id === "") throw new Error(NO_SESSION);
         id = created.id;
         store.setState({ conversation: { ...emptyConversation(id), session: created as Session }, loaded: true, loadError: null });
-        const following = untilFollowed();
+        const following = untilFollowed(id);
         onCreated?.(id);
         await following;
       }
-      const choice = agentChoice((await hubInfo()).prefs);
+      const choice = agentChoice(await desktopPrefs());
       await post(session(id, "/prompt_async"), { ...choice, parts: [{ type: "text", text: trimmed }] });
     },
     async abort(): Promise<void> {
