@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { conversationState, emptyConversation, fromSnapshot, reduceEvent, type Conversation, type Snapshot } from "./conversation";
+import { conversationState, emptyConversation, fromSnapshot, keepStreamed, reduceEvent, type Conversation, type Snapshot } from "./conversation";
 
 const DIR = "/home/ana/web";
 const ev = (type: string, properties: unknown) => ({ directory: DIR, type, properties });
@@ -139,5 +139,25 @@ describe("a followed conversation kept from the hub's events", () => {
     ];
     for (const [messages, statuses, failure] of ends)
       expect(fromSnapshot("s", snapshot({ messages: messages as never, statuses: statuses as never })).failure).toBe(failure);
+  });
+});
+
+describe("a full read over what the screen already had", () => {
+  const msg = (id: string, created: number, text: string, role: "user" | "assistant" = "assistant") =>
+    ({ info: info(id, role, created) as never, parts: [textPart(`${id}-p`, id, text) as never] });
+  const read = (...messages: ReturnType<typeof msg>[]) => fromSnapshot("s", snapshot({ messages }));
+
+  it("keeps text that streamed further and messages begun after the read, and nothing the read dropped", () => {
+    const cases: Array<[string, Conversation, Conversation, string[][]]> = [
+      ["a text that grew past the read's", read(msg("u", 1, "hola", "user"), msg("a", 2, "s0 s1")), read(msg("u", 1, "hola", "user"), msg("a", 2, "s0 s1 s2 s3")),
+        [["u", "hola"], ["a", "s0 s1 s2 s3"]]],
+      ["the read's text when the screen's missed a piece", read(msg("a", 2, "s0 s1 s2")), read(msg("a", 2, "s0 s2 s3")), [["a", "s0 s1 s2"]]],
+      ["the read's text when it is the longer", read(msg("a", 2, "s0 s1 s2")), read(msg("a", 2, "s0")), [["a", "s0 s1 s2"]]],
+      ["an answer begun after the read", read(msg("u", 1, "hola", "user")), read(msg("u", 1, "hola", "user"), msg("a", 2, "s0")), [["u", "hola"], ["a", "s0"]]],
+      ["a message the read no longer has (a revert)", read(msg("a", 3, "nuevo")), read(msg("viejo", 2, "x"), msg("a", 3, "nuevo")), [["a", "nuevo"]]],
+    ];
+    for (const [name, fromRead, onScreen, expected] of cases) expect(texts(keepStreamed(fromRead, onScreen)), name).toEqual(expected);
+    const plain = read(msg("a", 2, "x"));
+    expect(keepStreamed(plain, emptyConversation("s"))).toBe(plain);
   });
 });

@@ -111,6 +111,35 @@ export function isGap(state: Conversation, event: unknown): boolean {
   return p.sessionID === state.sessionId && typeof p.delta === "string" && typeof p.messageID === "string" && typeof p.partID === "string";
 }
 
+/**
+ * A full read merged with what the screen already had: a text that streamed further while the read was on
+ * its way (the read's text is where it began) stays as it is, and messages begun after the read's last one
+ * stay too. Everything else is the read's.
+ */
+export function keepStreamed(read: Conversation, live: Conversation): Conversation {
+  if (live.sessionId !== read.sessionId || live.messages.length === 0) return read;
+  const liveById = new Map(live.messages.map((m) => [m.info.id, m]));
+  let changed = false;
+  const messages = read.messages.map((message) => {
+    const seen = liveById.get(message.info.id);
+    if (!seen) return message;
+    const parts = message.parts.map((part) => {
+      const grown = seen.parts.find((p) => p.id === part.id);
+      const mine = typeof part.text === "string" ? part.text : "";
+      if (!grown || (part.type !== "text" && part.type !== "reasoning") || typeof grown.text !== "string") return part;
+      return grown.text.length > mine.length && grown.text.startsWith(mine) ? grown : part;
+    });
+    if (parts.every((p, i) => p === message.parts[i])) return message;
+    changed = true;
+    return { info: message.info, parts };
+  });
+  const newest = Math.max(0, ...read.messages.map((m) => m.info.time?.created ?? 0));
+  const known = new Set(read.messages.map((m) => m.info.id));
+  const later = live.messages.filter((m) => !known.has(m.info.id) && (m.info.time?.created ?? 0) > newest);
+  if (!changed && later.length === 0) return read;
+  return { ...read, messages: [...messages, ...later] };
+}
+
 /** Whether the event is about the conversation's messages (the ones a full read replaces). */
 export const isMessageEvent = (event: unknown): boolean => isRecord(event) && typeof event.type === "string" && event.type.startsWith("message.");
 

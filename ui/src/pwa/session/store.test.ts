@@ -73,7 +73,10 @@ describe("the session store", () => {
   it("reads the session through /oc/ with its folder and keeps what happened while the read was on its way", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
+    // opencode's own view: working once the event said so (a second read sees it too).
+    let working = false;
     const { api } = fakeApi(routesFor("s1", {
+      [`GET ${at("/session/status")}`]: () => (working ? { s1: { type: "busy" } } : {}),
       [`GET ${at("/session/s1/message")}&limit=40`]: async () => {
         await gate;
         return [{ info: { id: "a1", sessionID: "s1", role: "assistant", time: { created: 1 } }, parts: [{ id: "p", messageID: "a1", sessionID: "s1", type: "text", text: "ho" }] }];
@@ -83,6 +86,7 @@ describe("the session store", () => {
     const session = createSessionStore({ api, directory: DIR, ...live.deps }, "s1");
     session.start();
     await tick();
+    working = true;
     live.send("session.status", { sessionID: "s1", status: { type: "busy" } });
     // Already in the read's answer: taking it again would write "la" twice.
     live.send("message.part.delta", { sessionID: "s1", messageID: "a1", partID: "p", field: "text", delta: "la" });

@@ -7,11 +7,11 @@ import { MESSAGE_PAGE } from "../../features/agent/conversation";
 import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
 import type { PhoneApi } from "../api";
 import { ocPath } from "../shell";
-import { emptyConversation, fromSnapshot, isGap, isMessageEvent, reduceEvent, type Conversation } from "./conversation";
+import { emptyConversation, fromSnapshot, isGap, isMessageEvent, keepStreamed, reduceEvent, type Conversation } from "./conversation";
 
 export const NO_SESSION = "no se pudo crear la sesión";
 /** How long a new session waits for the live link to carry its messages before its first prompt goes. */
-export const FOLLOW_WAIT_MS = 5000;
+export const FOLLOW_WAIT_MS = 20_000;
 
 export interface SessionViewState {
   conversation: Conversation;
@@ -93,10 +93,14 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
       state = next;
     }
     setConversation(state);
-    if (gap && during === null) void load();
+    if (gap) {
+      if (during === null) void load();
+      else missedWhileReading = true;
+    }
   };
   // Events other than the messages', seen while a read is on its way: applied again over its result.
   let during: unknown[] | null = null;
+  let missedWhileReading = false;
   function onEvent(data: unknown) {
     if (during && !isMessageEvent(data)) during.push(data);
     queue.push(data);
@@ -152,11 +156,19 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         todos: asArray<Todo>(todos),
       });
       for (const event of during ?? []) state = reduceEvent(state, event);
+      // What streamed in while the read was on its way is kept, not drawn back to the read's moment.
+      state = keepStreamed(state, get());
       during = null;
       store.setState({ conversation: state, loading: false, loaded: true, loadError: null });
+      // A message begun during the read and missed by it: once more, now that the pieces have a place.
+      if (missedWhileReading) {
+        missedWhileReading = false;
+        void load();
+      }
     } catch (error) {
       if (mine !== generation) return;
       during = null;
+      missedWhileReading = false;
       store.setState({ loading: false, loadError: error instanceof Error ? error.message : String(error) });
     }
   }
