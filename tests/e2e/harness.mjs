@@ -3,7 +3,7 @@
 import { spawn, spawnSync, execFile } from "node:child_process";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -108,8 +108,8 @@ export async function startHeadless({ bin = BIN, args = [], env = {}, home = tem
   return { ...proc, home, url: match[1], port: Number(match[2]), key: match[3], origin: `http://127.0.0.1:${match[2]}` };
 }
 
-/** Debian's Chromium, headless, with a fresh profile and no background traffic. */
-export async function launchChromium() {
+/** Debian's Chromium, headless, with a fresh profile and no background traffic; `args` add switches. */
+export async function launchChromium({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
@@ -118,6 +118,7 @@ export async function launchChromium() {
       "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-default-apps",
       "--password-store=basic", // never wait on a keyring of the session bus
+      ...args,
     ],
   });
   cleanups.push(() => browser.close());
@@ -395,4 +396,28 @@ export async function openPhone(link, { browser, beforeLoad } = {}) {
   await beforeLoad?.(page);
   if (link) await page.goto(link);
   return { page, context, browser, errors };
+}
+
+const FAKE_TRANSCRIBER = join(ROOT, "tests/voice/fake_transcriber.py");
+
+/**
+ * tests/voice's stand-in for a speech-to-text service, answering {"text": `text`}: { url, requests() }, where
+ * `requests()` answers the requests logged since the last call (method, path, headers, fields, files).
+ */
+export async function startFakeTranscriber(folder, text = "hola desde el servicio") {
+  mkdirSync(folder, { recursive: true });
+  const script = join(folder, "script.json");
+  const log = join(folder, "requests.jsonl");
+  writeFileSync(script, JSON.stringify({ status: 200, body: JSON.stringify({ text }) }));
+  const child = startProcess("python3", [FAKE_TRANSCRIBER, "--script", script, "--log", log]);
+  const line = await child.waitForLine(/^listening \d+$/, 30000);
+  return {
+    url: `http://127.0.0.1:${line.split(" ")[1]}`,
+    requests() {
+      if (!existsSync(log)) return [];
+      const seen = readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      rmSync(log);
+      return seen;
+    },
+  };
 }

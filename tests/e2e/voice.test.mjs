@@ -4,35 +4,15 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { BIN, INVOKE, run, startProcess, tempHome, cleanupAll } from "./harness.mjs";
+import { BIN, INVOKE, run, startFakeTranscriber, startProcess, tempHome, cleanupAll } from "./harness.mjs";
 import { freePort } from "../remote/phone_harness.mjs";
 import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 
 after(cleanupAll);
 
-const FAKE = fileURLToPath(new URL("../voice/fake_transcriber.py", import.meta.url));
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-async function startFake(folder) {
-  mkdirSync(folder, { recursive: true });
-  const script = join(folder, "script.json");
-  const log = join(folder, "requests.jsonl");
-  writeFileSync(script, JSON.stringify({ status: 200, body: '{"text":"hola desde el servicio"}' }));
-  const child = startProcess("python3", [FAKE, "--script", script, "--log", log]);
-  const line = await child.waitForLine(/^listening \d+$/, 30000);
-  return {
-    url: `http://127.0.0.1:${line.split(" ")[1]}`,
-    requests() {
-      if (!existsSync(log)) return [];
-      const seen = readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
-      rmSync(log);
-      return seen;
-    },
-  };
-}
 
 async function startProgram(env) {
   const program = startProcess(BIN, ["--headless"], { env });
@@ -67,7 +47,7 @@ test("voice settings survive a restart sealed, voice_test reaches the service, t
   // No session bus: the sealing key goes to the key file.
   writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port);
   const env = { ...homeEnv, ...offlineEnv(llm.port), DBUS_SESSION_BUS_ADDRESS: "", PELLMORANE_LOG: "warn" };
-  const fake = await startFake(join(home, "fake"));
+  const fake = await startFakeTranscriber(join(home, "fake"));
 
   let app = await startProgram(env);
   assert.deepEqual(await app.invoke("voice_get"), { baseUrl: "", model: "", language: "", keyHint: null, ready: false });

@@ -20,13 +20,13 @@ export interface PhoneApi {
   json<T>(path: string, init?: RequestInit): Promise<T>;
 }
 
-/** Text of a failed answer: the JSON `error` field, else the plain body, else the status line. */
+/** Text of a failed answer: the JSON `error` field (opencode's own errors: `data.message`), else the plain body, else the status line. */
 export async function failureText(response: Response): Promise<string> {
   const body = await response.text().catch(() => "");
   try {
-    const parsed: unknown = JSON.parse(body);
-    if (parsed && typeof parsed === "object" && typeof (parsed as { error?: unknown }).error === "string")
-      return (parsed as { error: string }).error;
+    const parsed = JSON.parse(body) as { error?: unknown; data?: { message?: unknown } } | null;
+    if (parsed && typeof parsed === "object" && typeof parsed.error === "string") return parsed.error;
+    if (parsed && typeof parsed === "object" && typeof parsed.data?.message === "string") return parsed.data.message;
   } catch {
     // not JSON: the plain body is the text
   }

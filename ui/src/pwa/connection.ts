@@ -145,11 +145,11 @@ export function connectHub(api: PhoneApi, onStatus: (status: LinkStatus) => void
           announced = true;
           attempt = 0;
           report({ state: "live", error: null });
-          publishResync();
+          publishResync(followed);
         }
         for (const event of parser.feed(decoder.decode(value, { stream: true }))) {
           const data = event.data as { type?: unknown } | null;
-          if (data && typeof data === "object" && data.type === "resync") publishResync();
+          if (data && typeof data === "object" && data.type === "resync") publishResync(followed);
           else publishHub(event);
         }
       }

@@ -1,4 +1,4 @@
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent } from "react";
+import { memo, useCallback, useMemo, type MouseEvent } from "react";
 import { useStore } from "zustand";
 
 import { resolvePath } from "../../base/path";
@@ -6,9 +6,8 @@ import { inDesktopApp, openUrl } from "../../bridge";
 import { projectStore } from "../project";
 import { fileIndex } from "../quickInput";
 import { chatActions } from "./actions";
-import {
-  isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, streamMarkdown, type MarkdownOptions, type PathIndex, type StreamedMarkdown,
-} from "./markdown";
+import { isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, type PathIndex } from "./markdown";
+import { TRUSTED_MARKDOWN, UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "./streamedMarkdown";
 
 export const COPIED_MS = 1400;
 
@@ -79,38 +78,9 @@ export function markdownClick(target: Element, deps: MarkdownClickDeps): boolean
 const clipboardCopy = (text: string) => navigator.clipboard.writeText(text);
 const openWindow = (url: string) => { window.open(url, "_blank", "noopener,noreferrer"); };
 
-// The view's own drawing: the finished blocks stay in the page and only the tail's nodes are replaced,
-// so a streamed answer costs the same per update however long it has grown.
-const TRUSTED: MarkdownOptions = {};
-const UNTRUSTED: MarkdownOptions = { untrusted: true };
-
-function useStreamedMarkdown(text: string, index: PathIndex, options: MarkdownOptions) {
-  const last = useRef<StreamedMarkdown | null>(null);
-  const drawn = useRef<{ host: HTMLDivElement | null; state: StreamedMarkdown | null; finishedNodes: number }>({ host: null, state: null, finishedNodes: 0 });
-  const step = useMemo(() => ({ from: last.current, ...streamMarkdown(last.current, text, index, options) }), [text, index, options]);
-  const host = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const el = host.current;
-    const d = drawn.current;
-    if (!el || (d.host === el && d.state === step.next)) return;
-    if (step.added !== null && d.host === el && d.state === step.from) {
-      while (el.childNodes.length > d.finishedNodes) el.lastChild!.remove();
-      el.insertAdjacentHTML("beforeend", step.added);
-    } else {
-      el.innerHTML = step.next.finished;
-    }
-    d.finishedNodes = el.childNodes.length;
-    el.insertAdjacentHTML("beforeend", step.next.tail);
-    d.host = el;
-    d.state = step.next;
-    last.current = step.next;
-  }, [step]);
-  return { host, codes: step.next.codes };
-}
-
 function MarkdownViewInner({ text, className, untrusted }: { text: string; className?: string; untrusted?: boolean }) {
   const index = usePathIndex();
-  const rendered = useStreamedMarkdown(text, index, untrusted ? UNTRUSTED : TRUSTED);
+  const rendered = useStreamedMarkdown(text, index, untrusted ? UNTRUSTED_MARKDOWN : TRUSTED_MARKDOWN);
   const onClick = useCallback((event: MouseEvent<HTMLDivElement>) => {
     if (!(event.target instanceof Element)) return;
     const handled = markdownClick(event.target, {

@@ -10,21 +10,9 @@ import { Icon, notify } from "../widgets";
 import { chatActions } from "./actions";
 import { answerOf, canAnswer, choose, CONTEXT_BANNER_DANGER, type ChangeCount, type QuestionDraft } from "./chatLogic";
 import { PathButton } from "./parts";
+import { permissionHead } from "./permissionKinds";
 
-export const PERMISSION_KINDS: Record<string, [string, string]> = {
-  edit: ["Quiere editar un archivo", "edit"],
-  write: ["Quiere escribir un archivo", "new-file"],
-  bash: ["Quiere ejecutar un comando", "terminal"],
-  webfetch: ["Quiere leer una página web", "globe"],
-  external_directory: ["Quiere acceder fuera del proyecto", "folder"],
-  doom_loop: ["Está repitiendo la misma acción", "warning"],
-  read: ["Quiere leer un archivo", "eye"],
-  task: ["Quiere lanzar un subagente", "hubot"],
-};
-
-export function permissionHead(permission: string): [string, string] {
-  return PERMISSION_KINDS[permission] ?? [`Pide permiso: ${permission}`, "shield"];
-}
+export { PERMISSION_KINDS, permissionHead } from "./permissionKinds";
 
 export const PERMISSION_DIFF_ROWS = 120;
 

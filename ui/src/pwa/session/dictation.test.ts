@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+
+import { ApiError, type PhoneApi } from "../api";
+import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingType, transcribe, withDictation } from "./dictation";
+
+describe("dictation", () => {
+  it("adds the dictated words at the end of the draft", () => {
+    const cases: Array<[string, string, string]> = [
+      ["", "hola", "hola"],
+      ["  ", "hola", "hola"],
+      ["revisá", "el login", "revisá el login"],
+      ["revisá\n", "el login", "revisá\nel login"],
+      ["revisá", "", "revisá"],
+    ];
+    for (const [draft, text, expected] of cases) expect(withDictation(draft, text), JSON.stringify([draft, text])).toBe(expected);
+  });
+
+  it("records in the first format the browser has, Safari's mp4 included", () => {
+    expect(recordingType((t) => t.startsWith("audio/webm"))).toBe("audio/webm;codecs=opus");
+    expect(recordingType((t) => t === "audio/mp4")).toBe("audio/mp4");
+    expect(recordingType(() => false)).toBeUndefined();
+  });
+
+  it("says why the microphone didn't open", () => {
+    const cases: Array<[unknown, string]> = [
+      [new DOMException("denied", "NotAllowedError"), MIC_DENIED],
+      [new DOMException("none", "NotFoundError"), MIC_MISSING],
+      [new DOMException("in use", "NotReadableError"), MIC_BUSY],
+      [new Error("otra cosa"), "otra cosa"],
+    ];
+    for (const [error, text] of cases) expect(micFailureText(error)).toBe(text);
+  });
+
+  it("sends the audio with its type and passes the PC's refusal on unchanged", async () => {
+    const sent: Array<[string, RequestInit | undefined]> = [];
+    let refusal: ApiError | null = null;
+    const api: PhoneApi = {
+      base: "",
+      token: "t",
+      request: () => Promise.reject(new Error("unused")),
+      async json<T>(path: string, init?: RequestInit) {
+        sent.push([path, init]);
+        if (refusal) throw refusal;
+        return { text: "  hola desde el servicio " } as T;
+      },
+    };
+    const audio = new Blob([new Uint8Array([1, 2, 3])], { type: "audio/ogg;codecs=opus" });
+    expect(await transcribe(api, audio)).toBe("hola desde el servicio");
+    expect(sent[0]![0]).toBe("/hub/transcribe");
+    expect(new Headers(sent[0]![1]?.headers).get("Content-Type")).toBe("audio/ogg;codecs=opus");
+    expect(sent[0]![1]?.body).toBe(audio);
+    refusal = new ApiError("Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios", 409);
+    await expect(transcribe(api, audio)).rejects.toThrow(refusal.message);
+  });
+});
