@@ -5,7 +5,7 @@ import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, openUrl, saveSetting } from "../../bridge";
 import { layoutStore } from "../layout";
 import { projectStore } from "../project";
-import { notify } from "../widgets";
+import { notify, notifyOnce } from "../widgets";
 import { createXtermSurface } from "./surface";
 import { bridgeTerminalDeps, createTerminals } from "./terminalStore";
 
@@ -29,6 +29,7 @@ export const terminals = createTerminals({
   showPanel: () => layoutStore.getState().showPanel("terminal"),
   warn: (title) => notify.warning(title),
   toastError: (title, detail) => notify.error(title, detail),
+  toastErrorOnce: (title, detail) => void notifyOnce.error(title, detail),
   now: () => Date.now(),
 });
 

@@ -12,7 +12,7 @@ export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, t
 export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";
 export { toasts, dialogs, menus, images };
 
-export const { pushToast, updateToast, dismissToast, notify, withProgress } = toasts;
+export const { pushToast, updateToast, dismissToast, notify, notifyOnce, withProgress } = toasts;
 export const { showDialog, confirmAction } = dialogs;
 export const { openContextMenu, openMenuBelow, closeMenu } = menus;
 export const { showImage } = images;
