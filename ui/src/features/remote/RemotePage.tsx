@@ -8,14 +8,14 @@ import { SETTINGS } from "../../base/storageKeys";
 import { errorText, loadSetting, openUrl } from "../../bridge";
 import { remotePushTest, remoteQr, remoteRegenerateToken, remoteSetEnabled, remoteStatus, type RemoteStatus } from "../../bridge/remote";
 import { VoiceSection } from "../voice";
-import { confirmAction, Icon, notify, Spinner } from "../widgets";
+import { confirmAction, copyToClipboard, failedWith, FAILURE_TITLES, Icon, notify, Spinner } from "../widgets";
 import {
   chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, PHONE_APP_BUILD, pushTestText, qrLink, serveCommand, svgDataUrl,
   tailscaleText,
 } from "./remoteLogic";
 
 function copy(text: string, what: "Link" | "Comando"): void {
-  void navigator.clipboard?.writeText(text).then(() => notify.info(`${what} copiado`), () => {});
+  void copyToClipboard(text).then((ok) => { if (ok) notify.info(`${what} copiado`); });
 }
 
 export function RemotePage() {
@@ -109,7 +109,7 @@ export function RemotePage() {
             <h3>1. Instalá Tailscale en la PC y en el celular</h3>
             <p>Con la misma cuenta en los dos. Así el celular llega a la PC desde cualquier red, sin abrir nada a internet.</p>
             <div className="form-row">
-              <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.tailscaleDownload).catch(() => {})}>
+              <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.tailscaleDownload).catch(failedWith(FAILURE_TITLES.openLink))}>
                 <Icon name="link-external" /> Descargar Tailscale
               </button>
             </div>

@@ -5,7 +5,7 @@ import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, openUrl, saveSetting } from "../../bridge";
 import { layoutStore } from "../layout";
 import { projectStore } from "../project";
-import { notify, notifyOnce } from "../widgets";
+import { failedWith, FAILURE_TITLES, notify, notifyOnce } from "../widgets";
 import { createXtermSurface } from "./surface";
 import { bridgeTerminalDeps, createTerminals } from "./terminalStore";
 
@@ -19,7 +19,7 @@ export { isTerminalLink } from "./links";
 
 export const terminals = createTerminals({
   ...bridgeTerminalDeps,
-  createSurface: () => createXtermSurface((url) => void openUrl(url).catch(() => {})),
+  createSurface: () => createXtermSurface((url) => void openUrl(url).catch(failedWith(FAILURE_TITLES.openLink))),
   root: () => projectStore.getState().root,
   loadDefaultShell: () => {
     const stored = loadSetting<unknown>(SETTINGS.terminalDefaultShell.name, SETTINGS.terminalDefaultShell.fallback);
