@@ -139,7 +139,7 @@ export function RemotePage() {
             </div>
           </div>
         ) : null}
-        {status.enabled && status.tailscaleName ? (
+        {status.running && status.tailscaleName ? (
           <div className="remote-steps">
             <h3>Para instalarla como app en el celular (opcional)</h3>
             <p>Los celulares solo instalan apps web por HTTPS. Tailscale te da HTTPS gratis con un comando, una sola vez:</p>
