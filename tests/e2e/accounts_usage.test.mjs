@@ -125,9 +125,11 @@ async function invoke(app, command, args = {}) {
   return JSON.parse(answer.stdout);
 }
 
+// "Actualizar" keeps the popover open and is pressed again once its read is done.
 async function popoverAction(page, label) {
   if (!(await popover(page).isVisible())) await quotaItem(page).click();
   await popover(page).locator("button", { hasText: label }).click();
+  if (label === "Actualizar") await popover(page).locator("button:not([disabled])", { hasText: label }).waitFor();
 }
 
 test("onboarding: a refused key runs nothing, a valid one lands in auth.json only, and the screen stays until continuing", async () => {
@@ -189,7 +191,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
     const spend = await invoke(app, "provider_usage", { provider: "opencode-go" });
     if (!(spend.fiveHours > 0)) return false;
     await popoverAction(page, "Actualizar");
-    await quotaItem(page).click();
     const detail = await popover(page).locator(".quota-popover-row").first().locator(".quota-popover-detail").textContent();
     return detail.startsWith(`${money(spend.fiveHours)} de US$ 12,00`);
   }, LOOKUP_MS, 500);
@@ -204,7 +205,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
     monthly: { percent: 10, resetsAt: new Date(resets + 20 * 86400000).toISOString() } } });
   await popoverAction(page, "Actualizar");
   await waitFor("the real rows", async () => (await quotaItem(page).textContent()) === "Go 50 %", LOOKUP_MS, 200);
-  await quotaItem(page).click();
   const rows = popover(page).locator(".quota-popover-row");
   assert.deepEqual(await rows.locator(".quota-popover-label").allTextContents(), ["Últimas 5 h", "Últimos 7 días", "Últimos 30 días"]);
   assert.deepEqual(await rows.locator(".quota-popover-percent").allTextContents(), ["25 %", "50 %", "10 %"]);
@@ -216,7 +216,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
   usage.answer(GO_PATH, 500, "{}");
   await popoverAction(page, "Actualizar");
   await waitFor("the failed read", async () => /\bwarn\b/.test(await quotaItem(page).getAttribute("class")), LOOKUP_MS, 200);
-  await quotaItem(page).click();
   assert.deepEqual(await rows.locator(".quota-popover-percent").allTextContents(), ["25 %", "50 %", "10 %"]);
   assert.match(await popover(page).locator(".quota-popover-error").textContent(), /^ Última lectura fallida: .+500/);
 
