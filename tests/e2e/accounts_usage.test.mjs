@@ -135,6 +135,12 @@ async function popoverAction(page, label) {
 test("onboarding: a refused key runs nothing, a valid one lands in auth.json only, and the screen stays until continuing", async () => {
   const { page, usage, home, app } = go;
   await page.locator(".onboarding .doc-title", { hasText: "Bienvenido a PellMorane" }).waitFor({ timeout: LOOKUP_MS });
+  // The page's column starts under the title bar, whose centre stays the search box.
+  const bar = await page.locator(".onboarding .title-bar").boundingBox();
+  assert.ok((await page.locator(".onboarding .doc-page").boundingBox()).y >= bar.y + bar.height - 1, "the column starts under the title bar");
+  const search = await page.locator(".onboarding .command-center").boundingBox();
+  assert.equal(await page.evaluate(([x, y]) => Boolean(document.elementFromPoint(x, y)?.closest(".command-center")),
+    [search.x + search.width / 2, search.y + search.height / 2]), true, "the title bar's centre is not covered");
   const proceed = page.locator("button", { hasText: "Continuar con PellMorane" });
   assert.equal(await proceed.isDisabled(), true);
   await page.getByText("Conectá al menos un proveedor para continuar.").waitFor();

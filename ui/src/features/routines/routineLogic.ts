@@ -111,9 +111,10 @@ export function missingForSave(copy: RoutineRecord): string | null {
     copy.project === "" ? "el proyecto" : null,
     copy.prompt.trim() === "" ? "las instrucciones" : null,
   ].filter((m): m is string => m !== null);
-  if (missing.length === 0) return null;
-  const list = missing.length === 1 ? missing[0] : `${missing.slice(0, -1).join(", ")} y ${missing.at(-1)}`;
-  const plural = missing.length > 1 || list.startsWith("las ");
+  const last = missing.pop();
+  if (last === undefined) return null;
+  const list = missing.length === 0 ? last : `${missing.join(", ")} y ${last}`;
+  const plural = missing.length > 0 || last.startsWith("las ");
   return `Para guardar ${plural ? "faltan" : "falta"} ${list}`;
 }
 
