@@ -500,6 +500,7 @@ export function createAgent(deps: AgentDeps) {
 
     const poll = setInterval(() => {
       if (deps.pageHidden() || !get().connected) return;
+      // The event stream is what keeps the status; this poll only catches what it missed, and tries again soon.
       opencode.opencodeRequest<unknown>("GET", "/session/status").then(applyStatusMap, () => {});
     }, STATUS_POLL_MS);
 

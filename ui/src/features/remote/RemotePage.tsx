@@ -42,6 +42,7 @@ export function RemotePage() {
   useEffect(() => {
     if (!target || !enabled) return;
     let live = true;
+    // The link is listed beside the box with its copy button, so a QR that failed leaves the box empty only.
     remoteQr(target).then((svg) => { if (live) setQr({ link: target, svg }); }, () => {});
     return () => { live = false; };
   }, [target, enabled]);
