@@ -334,7 +334,6 @@ test("the ChatGPT quota item reads the fake ChatGPT endpoint once a subscription
   await popoverAction(page, "Actualizar");
   await waitFor("the ChatGPT figures", async () => (await item.textContent()) === "ChatGPT 85 %", LOOKUP_MS, 200);
   assert.match(await item.getAttribute("class"), /\bwarn\b/);
-  await item.click();
   const rows = popover(page).locator(".quota-popover-row");
   assert.deepEqual(await rows.locator(".quota-popover-label").allTextContents(), ["Ventana de 5 h", "Semana"]);
   assert.equal(await popover(page).locator(".quota-popover-badge").textContent(), "plus");

@@ -313,15 +313,18 @@ const layerAt = (page, [x, y]) => page.evaluate(([x, y]) => {
 test("the selection toolbar stays under the quick input and a dialog, so no click reaches it through them", async () => {
   const { page } = app;
   await openPinned("layers.ts");
-  await page.locator(".editor-group .cm-host:visible .cm-content").first().click();
+  await page.locator(".editor-group.active .cm-content").click();
   await page.keyboard.press("Control+End");
   await page.keyboard.type("// sin guardar");
+  // A short selection: its end stays in view however narrow the group is.
   await page.keyboard.press("Control+Home");
-  await page.keyboard.press("Shift+End");
+  for (let i = 0; i < 6; i++) await page.keyboard.press("Shift+ArrowRight");
   const toolbar = page.locator(".cm-selection-actions");
-  await toolbar.waitFor();
-  const bar = await toolbar.boundingBox();
-  assert.equal(await layerAt(page, [bar.x + bar.width / 2, bar.y + bar.height / 2]), "toolbar");
+  // CodeMirror places a tooltip once it has measured the editor.
+  const bar = await waitFor("the toolbar in its place", async () => {
+    const box = await toolbar.boundingBox();
+    return box && (await layerAt(page, [box.x + box.width / 2, box.y + box.height / 2])) === "toolbar" ? box : null;
+  }, 30000, 100);
 
   await page.keyboard.press("Control+Shift+P");
   const picker = await page.locator(".quick-input").boundingBox();
@@ -335,7 +338,8 @@ test("the selection toolbar stays under the quick input and a dialog, so no clic
   await page.locator(".quick-input").waitFor({ state: "detached" });
   assert.equal(await toolbar.count(), 1, "the selection still shows its toolbar");
 
-  await page.keyboard.press("Control+w");
+  await tab("layers.ts").and(page.locator(".dirty")).waitFor();
+  await tab("layers.ts").locator(".tab-close").click();
   const dialog = page.locator(".dialog", { hasText: "¿Guardar los cambios en layers.ts?" });
   await dialog.waitFor();
   assert.equal(await layerAt(page, [bar.x + bar.width / 2, bar.y + bar.height / 2]), "dialog");
