@@ -125,14 +125,22 @@ async function invoke(app, command, args = {}) {
   return JSON.parse(answer.stdout);
 }
 
+// "Actualizar" keeps the popover open and is pressed again once its read is done.
 async function popoverAction(page, label) {
   if (!(await popover(page).isVisible())) await quotaItem(page).click();
   await popover(page).locator("button", { hasText: label }).click();
+  if (label === "Actualizar") await popover(page).locator("button:not([disabled])", { hasText: label }).waitFor();
 }
 
 test("onboarding: a refused key runs nothing, a valid one lands in auth.json only, and the screen stays until continuing", async () => {
   const { page, usage, home, app } = go;
   await page.locator(".onboarding .doc-title", { hasText: "Bienvenido a PellMorane" }).waitFor({ timeout: LOOKUP_MS });
+  // The page's column starts under the title bar, whose centre stays the search box.
+  const bar = await page.locator(".onboarding .title-bar").boundingBox();
+  assert.ok((await page.locator(".onboarding .doc-page").boundingBox()).y >= bar.y + bar.height - 1, "the column starts under the title bar");
+  const search = await page.locator(".onboarding .command-center").boundingBox();
+  assert.equal(await page.evaluate(([x, y]) => Boolean(document.elementFromPoint(x, y)?.closest(".command-center")),
+    [search.x + search.width / 2, search.y + search.height / 2]), true, "the title bar's centre is not covered");
   const proceed = page.locator("button", { hasText: "Continuar con PellMorane" });
   assert.equal(await proceed.isDisabled(), true);
   await page.getByText("Conectá al menos un proveedor para continuar.").waitFor();
@@ -189,7 +197,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
     const spend = await invoke(app, "provider_usage", { provider: "opencode-go" });
     if (!(spend.fiveHours > 0)) return false;
     await popoverAction(page, "Actualizar");
-    await quotaItem(page).click();
     const detail = await popover(page).locator(".quota-popover-row").first().locator(".quota-popover-detail").textContent();
     return detail.startsWith(`${money(spend.fiveHours)} de US$ 12,00`);
   }, LOOKUP_MS, 500);
@@ -204,7 +211,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
     monthly: { percent: 10, resetsAt: new Date(resets + 20 * 86400000).toISOString() } } });
   await popoverAction(page, "Actualizar");
   await waitFor("the real rows", async () => (await quotaItem(page).textContent()) === "Go 50 %", LOOKUP_MS, 200);
-  await quotaItem(page).click();
   const rows = popover(page).locator(".quota-popover-row");
   assert.deepEqual(await rows.locator(".quota-popover-label").allTextContents(), ["Últimas 5 h", "Últimos 7 días", "Últimos 30 días"]);
   assert.deepEqual(await rows.locator(".quota-popover-percent").allTextContents(), ["25 %", "50 %", "10 %"]);
@@ -216,7 +222,6 @@ test("the Go quota: the estimate from opencode's spend, then the real windows, t
   usage.answer(GO_PATH, 500, "{}");
   await popoverAction(page, "Actualizar");
   await waitFor("the failed read", async () => /\bwarn\b/.test(await quotaItem(page).getAttribute("class")), LOOKUP_MS, 200);
-  await quotaItem(page).click();
   assert.deepEqual(await rows.locator(".quota-popover-percent").allTextContents(), ["25 %", "50 %", "10 %"]);
   assert.match(await popover(page).locator(".quota-popover-error").textContent(), /^ Última lectura fallida: .+500/);
 
@@ -329,7 +334,6 @@ test("the ChatGPT quota item reads the fake ChatGPT endpoint once a subscription
   await popoverAction(page, "Actualizar");
   await waitFor("the ChatGPT figures", async () => (await item.textContent()) === "ChatGPT 85 %", LOOKUP_MS, 200);
   assert.match(await item.getAttribute("class"), /\bwarn\b/);
-  await item.click();
   const rows = popover(page).locator(".quota-popover-row");
   assert.deepEqual(await rows.locator(".quota-popover-label").allTextContents(), ["Ventana de 5 h", "Semana"]);
   assert.equal(await popover(page).locator(".quota-popover-badge").textContent(), "plus");

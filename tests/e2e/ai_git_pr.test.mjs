@@ -141,6 +141,12 @@ test("the pull-request view marks the current branch's and opens its page, where
   await paletteCommand(page, "Pull requests");
   await page.locator(".pr-row").nth(1).waitFor({ timeout: STEP_MS });
   assert.equal(await page.locator(".pr-row").count(), 2);
+  // At the side bar's default width every filter shows its whole label.
+  const filters = page.locator(".prs-filter .segmented button");
+  assert.deepEqual(await filters.allTextContents(), ["Abiertos", "Mergeados", "Cerrados", "Todos"]);
+  const clipped = (boxes) => boxes.filter((b) => b.scrollWidth > b.clientWidth).map((b) => b.textContent);
+  assert.deepEqual(await filters.evaluateAll(clipped), []);
+  assert.deepEqual(await filters.locator("span").evaluateAll(clipped), []);
   assert.equal(await page.locator(".pr-row.current").count(), 1, "a fork's branch of the same name is not mine");
   assert.match(await page.locator(".pr-row.current").textContent(), /tu rama/);
   assert.equal(await page.locator(".pr-cta").count(), 0);

@@ -40,6 +40,7 @@ before(async () => {
     "pinned.ts": "let pinned = 0;\n",
     "other.ts": "let other = 0;\n",
     "blob.bin": "PK\u0000\u0000binary",
+    "layers.ts": "export const layered = \"una línea para elegir\";\n",
   };
   for (const [name, content] of Object.entries(files)) {
     mkdirSync(join(dir, name, ".."), { recursive: true });
@@ -299,4 +300,50 @@ test("a typed name that climbs out of its folder writes nothing and says why; od
   await page.locator(".tab .tab-label", { hasText: "abcU+202Etxt.exe" }).waitFor();
   await page.locator(".tree-row", { hasText: "bad\uFFFD.txt" }).dblclick();
   await page.locator(".editor-error-text", { hasText: "el nombre no es UTF-8 válido y no se puede mostrar" }).waitFor();
+});
+
+// What the user sees at a point: the selection toolbar, the quick input, a dialog, or something else.
+const layerAt = (page, [x, y]) => page.evaluate(([x, y]) => {
+  const top = document.elementFromPoint(x, y);
+  for (const [selector, name] of [[".cm-selection-actions", "toolbar"], [".quick-input", "quick input"], [".dialog-backdrop", "dialog"]])
+    if (top?.closest(selector)) return name;
+  return top?.className ?? null;
+}, [x, y]);
+
+test("the selection toolbar stays under the quick input and a dialog, so no click reaches it through them", async () => {
+  const { page } = app;
+  await openPinned("layers.ts");
+  await page.locator(".editor-group.active .cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("// sin guardar");
+  // A short selection: its end stays in view however narrow the group is.
+  await page.keyboard.press("Control+Home");
+  for (let i = 0; i < 6; i++) await page.keyboard.press("Shift+ArrowRight");
+  const toolbar = page.locator(".cm-selection-actions");
+  // CodeMirror places a tooltip once it has measured the editor.
+  const bar = await waitFor("the toolbar in its place", async () => {
+    const box = await toolbar.boundingBox();
+    return box && (await layerAt(page, [box.x + box.width / 2, box.y + box.height / 2])) === "toolbar" ? box : null;
+  }, 30000, 100);
+
+  await page.keyboard.press("Control+Shift+P");
+  const picker = await page.locator(".quick-input").boundingBox();
+  const left = Math.max(bar.x, picker.x);
+  const right = Math.min(bar.x + bar.width, picker.x + picker.width);
+  const top = Math.max(bar.y, picker.y);
+  const bottom = Math.min(bar.y + bar.height, picker.y + picker.height);
+  assert.ok(left < right && top < bottom, "the quick input covers part of the toolbar");
+  assert.equal(await layerAt(page, [(left + right) / 2, (top + bottom) / 2]), "quick input");
+  await page.keyboard.press("Escape");
+  await page.locator(".quick-input").waitFor({ state: "detached" });
+  assert.equal(await toolbar.count(), 1, "the selection still shows its toolbar");
+
+  await tab("layers.ts").and(page.locator(".dirty")).waitFor();
+  await tab("layers.ts").locator(".tab-close").click();
+  const dialog = page.locator(".dialog", { hasText: "¿Guardar los cambios en layers.ts?" });
+  await dialog.waitFor();
+  assert.equal(await layerAt(page, [bar.x + bar.width / 2, bar.y + bar.height / 2]), "dialog");
+  await dialog.locator(".dialog-button", { hasText: "No guardar" }).click();
+  await tab("layers.ts").waitFor({ state: "detached" });
+  assert.equal(disk("layers.ts"), "export const layered = \"una línea para elegir\";\n");
 });

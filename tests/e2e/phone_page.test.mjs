@@ -1,10 +1,12 @@
 // The page "Conectar el celular" in Chromium on the headless program with phone access on, a fake
 // `tailscale` first on PATH, the fake push service over HTTPS and the fake transcription service: the QR
 // read back with zbarimg, a new link that locks the old token out, a test notice decrypted as a phone
-// would, and the voice section storing, testing and never showing its key.
+// would, the voice section storing, testing and never showing its key, and a start on a taken port that
+// shows why and no link.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { cleanupAll, openWorkbench, paletteCommand, run, startProcess, waitFor } from "./harness.mjs";
@@ -163,4 +165,33 @@ test("the voice section stores the settings, tests them and never shows the key"
   assert.equal(JSON.stringify(stored).includes(KEY), false);
   assert.equal((await page.content()).includes(KEY), false);
   assert.equal((await page.evaluate(() => JSON.stringify({ ...localStorage }))).includes(KEY), false);
+});
+
+// Last: it switches access off and on.
+test("with its port taken the page says it could not start and shows no QR and no link, until the port is free", async () => {
+  await closeToasts();
+  await remotePage().locator("button", { hasText: "Apagar el acceso" }).click();
+  await remotePage().locator(".doc-meta .pill", { hasText: "Apagado" }).waitFor();
+  const squatter = createServer();
+  await new Promise((resolve, reject) => {
+    squatter.once("error", reject);
+    squatter.listen(app.port, "0.0.0.0", resolve);
+  });
+  try {
+    await remotePage().locator("button", { hasText: "Activar el acceso" }).click();
+    await remotePage().locator(".doc-meta .pill.error", { hasText: "No pudo arrancar" }).waitFor();
+    const status = await app.invoke("remote_status");
+    assert.equal(status.running, false);
+    await remotePage().locator(".editor-banner.warning", { hasText: status.error }).waitFor();
+    assert.equal(await remotePage().locator(".remote-connect").count(), 0);
+    assert.equal(await remotePage().locator(".remote-qr, .remote-url").count(), 0);
+    assert.equal(await remotePage().getByText("Copiar link").count(), 0);
+    assert.equal(await remotePage().getByText(`tailscale serve --bg ${app.port}`).count(), 0);
+  } finally {
+    await new Promise((resolve) => squatter.close(resolve));
+  }
+  await remotePage().locator("button", { hasText: "Apagar el acceso" }).click();
+  await remotePage().locator("button", { hasText: "Activar el acceso" }).click();
+  await remotePage().locator(".doc-meta .pill.ok", { hasText: `Activo en el puerto ${app.port}` }).waitFor();
+  await remotePage().locator(".remote-qr img").waitFor();
 });

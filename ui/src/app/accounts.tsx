@@ -8,7 +8,7 @@ import { commands } from "../features/commands";
 import { tabs, tabViews } from "../features/editor";
 import { quickPick } from "../features/quickInput";
 import { QuotaItem, editGoLimits, startUsagePolling, usage } from "../features/usage";
-import { confirmAction, notify } from "../features/widgets";
+import { confirmAction, copyToClipboard, failedWith, notify } from "../features/widgets";
 import { workbenchCommands, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
@@ -33,9 +33,9 @@ const hooks: AccountsPageHooks = {
   pickChatGptModel: (models) => void pickChatGptModel(models),
   confirm: (title, message, label) => confirmAction(title, message, label, true),
   copyCode: (code) => {
-    void navigator.clipboard?.writeText(code).then(() => notify.info("Código copiado"), () => {});
+    void copyToClipboard(code).then((ok) => { if (ok) notify.info("Código copiado"); });
   },
-  openUrl: (url) => void openUrl(url).catch((failure) => notify.error("No se pudo abrir el navegador", String(failure))),
+  openUrl: (url) => void openUrl(url).catch(failedWith("No se pudo abrir el navegador")),
 };
 
 function AccountsSlot({ onboarding, onContinue }: { onboarding: boolean; onContinue?: () => void }) {

@@ -15,7 +15,7 @@ import { connectChat } from "../features/editor";
 import { Explorer, explorer, type ExplorerHooks } from "../features/explorer";
 import { layoutStore } from "../features/layout";
 import { openFolder, projectStore, useProject } from "../features/project";
-import { notify } from "../features/widgets";
+import { copyToClipboard, notify } from "../features/widgets";
 import { quickInputSources } from "./commands";
 import { savedFilesText, workbenchCommands, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
@@ -25,7 +25,7 @@ import { WelcomePage } from "./workbench/WelcomePage";
 const root = () => projectStore.getState().root;
 
 function copyText(text: string): void {
-  void navigator.clipboard?.writeText(text).catch(() => {});
+  void copyToClipboard(text);
 }
 
 function showInExplorer(path: string): void {

@@ -89,7 +89,9 @@ function Paired({ api, pc, pcs, first, onPcs }: { api: PhoneApi; pc: PairedPc; p
     void shell.load();
     const hub = connectHub(api, shell.setLink);
     setLinkHandle(hub);
+    // Without its worker the app still works online; the settings tab says when notifications cannot be had.
     registerWorker()?.catch(() => {});
+    // A background re-send of the subscription at start; switching notifications on in settings shows its failure.
     void refreshPush(api, loadPrefs(localStorage)).catch(() => {});
     return () => {
       hub.stop();

@@ -96,6 +96,7 @@ export async function enablePush(api: PhoneApi, prefs: NoticePrefs): Promise<Not
   const bytes = keyBytes(key);
   let subscription = await registration.pushManager.getSubscription();
   if (subscription && !sameKey(subscription, bytes)) {
+    // A subscription for an old key is useless either way; the new one below replaces it.
     await subscription.unsubscribe().catch(() => false);
     subscription = null;
   }
@@ -130,6 +131,7 @@ export async function disablePush(api: PhoneApi): Promise<void> {
   const subscription = await currentSubscription();
   if (!subscription) return;
   const endpoint = subscription.endpoint;
+  // The PC forgetting the endpoint is what stops the notices; the browser's own copy may linger.
   await subscription.unsubscribe().catch(() => false);
   await api.request("/hub/push/unsubscribe", {
     method: "POST",

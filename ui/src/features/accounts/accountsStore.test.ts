@@ -174,6 +174,17 @@ describe("signing in to ChatGPT", () => {
     expect(w.disposes()).toBe(1);
   });
 
+  it("says when the browser would not open, and keeps the flow with its link on the page", async () => {
+    const w = world({ openUrl: () => Promise.reject("xdg-open: no method available for opening 'https://auth.openai.com/x'") });
+    w.oc.on("POST /provider/openai/oauth/authorize", { url: "https://auth.openai.com/x", method: "auto", instructions: "" });
+    w.oc.on("POST /provider/openai/oauth/callback", () => new Promise(() => {}));
+    void w.accounts.startChatGptSignIn("browser");
+    await vi.waitFor(() => expect(w.log).toEqual([
+      "error No se pudo abrir el navegador: xdg-open: no method available for opening 'https://auth.openai.com/x'",
+    ]));
+    expect(w.get().flow).toEqual({ method: "browser", url: "https://auth.openai.com/x", code: null });
+  });
+
   it("takes the device code from the instructions and never opens the browser", async () => {
     const w = world();
     w.oc.on("POST /provider/openai/oauth/authorize", { url: "https://auth.openai.com/device", instructions: "Enter code: QW-12" });

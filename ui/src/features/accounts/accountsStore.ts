@@ -153,7 +153,8 @@ export function createAccounts(deps: AccountsDeps) {
       if (mine !== signInGeneration) return;
       const url = typeof reply?.url === "string" ? reply.url : "";
       set({ starting: null, flow: { method, url, code: deviceCode(reply?.instructions) } });
-      if (method === "browser" && url) void deps.openUrl(url).catch(() => {});
+      // The page shows the link too, so the user can open it by hand.
+      if (method === "browser" && url) void deps.openUrl(url).catch((failure: unknown) => deps.notify.error("No se pudo abrir el navegador", errorText(failure)));
       await call(OPENCODE_REQUESTS.oauthCallback, { provider: CHATGPT }, body);
       if (mine !== signInGeneration) return;
       set({ flow: null });
@@ -171,6 +172,7 @@ export function createAccounts(deps: AccountsDeps) {
     const flow = get().flow;
     signInGeneration++;
     set({ starting: null, flow: null });
+    // The user gave the sign-in up; a flow that already ended has nothing left to cancel.
     if (flow?.method === "browser") void deps.cancelBrowserSignIn().catch(() => {});
   }
 

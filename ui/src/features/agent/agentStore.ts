@@ -149,6 +149,7 @@ export function createAgent(deps: AgentDeps) {
   // Stored fields written back on every change; the phone mirror follows its five fields.
   const mirror = (state: AgentState) => {
     if (!deps.inDesktopApp()) return;
+    // The phone reads the choices again with the next change; it is no failure of the desktop chat.
     deps.remoteSetPrefs(prefsOf(state)).catch(() => {});
   };
   store.subscribe((next, prev) => {
@@ -462,6 +463,7 @@ export function createAgent(deps: AgentDeps) {
         await wait(RESYNC_STEP_MS * n, isStopped);
       }
       if (stopped) return;
+      // A failed providers read is shown through modelsError; the other reads keep their last answer.
       await loadAgentConfig().catch(() => {});
       const active = get().activeSessionId;
       if (active !== null && !stopped) await loadMessages(active, true);
@@ -498,6 +500,7 @@ export function createAgent(deps: AgentDeps) {
 
     const poll = setInterval(() => {
       if (deps.pageHidden() || !get().connected) return;
+      // The event stream is what keeps the status; this poll only catches what it missed, and tries again soon.
       opencode.opencodeRequest<unknown>("GET", "/session/status").then(applyStatusMap, () => {});
     }, STATUS_POLL_MS);
 
@@ -677,6 +680,7 @@ export function createAgent(deps: AgentDeps) {
 
   async function abortSession(id: string | null): Promise<void> {
     if (id === null) return;
+    // The usual refusal is a session that already stopped; one that goes on still shows as running.
     await opencode.opencodeRequest("POST", sessionPath(id, "/abort")).catch(() => {});
   }
 
@@ -704,6 +708,7 @@ export function createAgent(deps: AgentDeps) {
 
   async function rejectQuestion(request: QuestionRequest): Promise<void> {
     set({ questions: get().questions.filter((x) => x.id !== request.id) });
+    // The user dismissed it; a question opencode no longer holds has nothing left to reject.
     await opencode.opencodeRequest("POST", `/question/${encodeURIComponent(request.id)}/reject`).catch(() => {});
   }
 

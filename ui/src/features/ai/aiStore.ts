@@ -84,6 +84,7 @@ export function createAi(deps: AiDeps) {
       const reply = await client.call("sessionMessage", { params: { id }, body: body(tools) as never, throwOnError: true });
       return replyText(reply);
     } finally {
+      // A hidden session that stays is left out of every list; the answer is what the user waits for.
       void client.call("sessionDelete", { params: { id } }).catch(() => {});
     }
   }

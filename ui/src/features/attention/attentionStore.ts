@@ -119,10 +119,12 @@ export function createAttention(deps: AttentionDeps) {
   const chime = () => {
     if (!get().sound) return;
     const output = audioOutput();
+    // The chime is one of the alert's ways; the others still tell the user.
     if (output) deps.chime(output).catch(() => {});
   };
   const quietly = (call: () => Promise<unknown>) => {
     try {
+      // Title and attention marks are hints only; a window that refuses one is no failure of the user's.
       call().catch(() => {});
     } catch {
       // a window operation that throws at once is ignored like one that fails later
@@ -133,6 +135,7 @@ export function createAttention(deps: AttentionDeps) {
     else deps.setPageTitle(title);
   };
   const notice = (body: string) => {
+    // A notice the desktop refuses has nowhere better to go: it is itself the way of telling.
     if (get().desktop) deps.notice(body).catch(() => {});
   };
 
@@ -141,9 +144,9 @@ export function createAttention(deps: AttentionDeps) {
     if (!deps.inDesktopApp()) return;
     try {
       if (await deps.win.isMinimized()) {
-        await deps.win.unminimize().catch(() => {});
-        await deps.win.show().catch(() => {});
-        await deps.win.setFocus().catch(() => {});
+        // Each step of the raise stands alone: one the window manager refuses must not stop the next.
+        const steps = [() => deps.win.unminimize(), () => deps.win.show(), () => deps.win.setFocus()];
+        for (const step of steps) await step().catch(() => {});
       }
     } catch {
       // the raise is best effort

@@ -11,7 +11,7 @@ import {
 } from "../agent";
 import { layoutStore, useLayout } from "../layout";
 import { promptInput } from "../quickInput";
-import { confirmAction, Icon, IconButton, openContextMenu, type MenuItem } from "../widgets";
+import { confirmAction, failedWith, Icon, IconButton, notify, openContextMenu, type MenuItem } from "../widgets";
 import { Logo } from "../../app/workbench/Logo";
 import { chatActions } from "./actions";
 import { ChangesBar, compactWithToast, ContextBanner, PermissionCard, QuestionCard, RetryBanner, TodoPlan } from "./cards";
@@ -27,14 +27,19 @@ export const WELCOME_SUGGESTIONS = [
   { icon: "git-pull-request", title: "Revisar mis cambios", text: "/review" },
 ];
 
+export const RENAME_FAILED = "No se pudo renombrar la sesión";
+export const DELETE_FAILED = "No se pudo eliminar la sesión";
+
 export async function renameWithPrompt(session: Session | undefined, id: string): Promise<void> {
   const answer = await promptInput({ title: "Renombrar sesión", value: session?.title ?? "" });
-  if (answer !== undefined && answer.trim() !== "") void renameSession(id, answer.trim()).catch(() => {});
+  if (answer !== undefined && answer.trim() !== "") void renameSession(id, answer.trim()).catch(failedWith(RENAME_FAILED));
 }
 
 export async function deleteWithConfirm(session: Session | undefined, id: string): Promise<void> {
   const ok = await confirmAction("Eliminar sesión", `"${sessionTitle(session)}" se borra con su historial.`, "Eliminar", true);
-  if (ok) void deleteSession(id).catch(() => {});
+  if (!ok) return;
+  // opencode's refusal leaves the session listed and brings no text of its own.
+  void deleteSession(id).then((deleted) => { if (!deleted) notify.error(DELETE_FAILED); }, failedWith(DELETE_FAILED));
 }
 
 function tabMenu(id: string, session: Session | undefined): MenuItem[] {

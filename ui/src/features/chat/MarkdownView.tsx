@@ -5,6 +5,7 @@ import { resolvePath } from "../../base/path";
 import { inDesktopApp, openUrl } from "../../bridge";
 import { projectStore } from "../project";
 import { fileIndex } from "../quickInput";
+import { FAILURE_TITLES, failedWith } from "../widgets";
 import { chatActions } from "./actions";
 import { isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, type PathIndex } from "./markdown";
 import { TRUSTED_MARKDOWN, UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "./streamedMarkdown";
@@ -30,6 +31,8 @@ export interface MarkdownClickDeps {
   openFile(path: string, at?: { line: number; column: number }): void;
   openUrl(url: string): Promise<unknown>;
   openWindow(url: string): void;
+  // A click that failed: the fixed title and the failure.
+  failed(title: string, failure: unknown): void;
 }
 
 function flashCopied(button: Element): void {
@@ -44,7 +47,7 @@ export function markdownClick(target: Element, deps: MarkdownClickDeps): boolean
   const copy = target.closest("[data-copy]");
   if (copy) {
     const code = deps.codes[Number(copy.getAttribute("data-copy"))];
-    if (code !== undefined) void deps.copy(code).then(() => flashCopied(copy), () => {});
+    if (code !== undefined) void deps.copy(code).then(() => flashCopied(copy), (failure: unknown) => deps.failed(FAILURE_TITLES.copy, failure));
     return true;
   }
   const run = target.closest("[data-run]");
@@ -67,8 +70,9 @@ export function markdownClick(target: Element, deps: MarkdownClickDeps): boolean
   if (anchor) {
     const href = anchor.getAttribute("href") ?? "";
     if (!isOpenableUrl(href)) return true;
-    deps.openUrl(href).catch(() => {
-      if (!deps.desktop) deps.openWindow(href);
+    deps.openUrl(href).catch((failure: unknown) => {
+      if (deps.desktop) deps.failed(FAILURE_TITLES.openLink, failure);
+      else deps.openWindow(href);
     });
     return true;
   }
@@ -92,6 +96,7 @@ function MarkdownViewInner({ text, className, untrusted }: { text: string; class
       openFile: (path, at) => chatActions.openFile(path, at),
       openUrl: (url) => openUrl(url),
       openWindow,
+      failed: (title, failure) => failedWith(title)(failure),
     });
     if (handled) {
       event.preventDefault();

@@ -8,7 +8,7 @@ import {
   focusComposer, forkSession, loadOlderMessages, queuedMessageIds, resendMessage, revertSession, runningAssistantId, unrevertSession,
   useAgent, type Message, type Session,
 } from "../agent";
-import { Icon, notify, openContextMenu, Spinner, type MenuItem } from "../widgets";
+import { copyToClipboard, Icon, notify, openContextMenu, Spinner, type MenuItem } from "../widgets";
 import { FOLLOW_PX, footerParts, injectedText, injectedTitle, isInjectedContext, messageText } from "./chatLogic";
 import { MarkdownView } from "./MarkdownView";
 import { PartList, PartView } from "./parts";
@@ -17,15 +17,8 @@ export function ThinkingDots() {
   return <span className="thinking" aria-label="Pensando"><span /><span /><span /></span>;
 }
 
-async function copyText(text: string): Promise<boolean> {
-  if (!text) return false;
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
+// An empty message copies nothing; a refused copy says why.
+const copyText = async (text: string): Promise<boolean> => text !== "" && copyToClipboard(text);
 
 function messageMenu(sessionId: string, message: Message): MenuItem[] {
   const text = messageText(message);

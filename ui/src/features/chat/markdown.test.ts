@@ -25,6 +25,7 @@ function deps(codes: readonly string[], desktop = true): MarkdownClickDeps & { c
     openFile: (p, at) => calls.push(`open:${p}${at ? `@${at.line}:${at.column}` : ""}`),
     openUrl: async (u) => { calls.push(`url:${u}`); },
     openWindow: (u) => calls.push(`window:${u}`),
+    failed: (title, failure) => calls.push(`failed:${title}: ${String(failure)}`),
   };
 }
 
@@ -213,7 +214,7 @@ describe("links", () => {
     expect(d.calls).toEqual(calls);
   });
 
-  it("a refused opener falls back to a window only in a plain browser", async () => {
+  it("a refused opener says so in the program, and falls back to a window in a plain browser", async () => {
     for (const desktop of [true, false]) {
       const d = deps([], desktop);
       d.openUrl = vi.fn(async () => { throw new Error("refused"); });
@@ -221,7 +222,7 @@ describe("links", () => {
       a.setAttribute("href", "https://example.invalid/");
       markdownClick(a, d);
       await new Promise((r) => setTimeout(r, 0));
-      expect(d.calls).toEqual(desktop ? [] : ["window:https://example.invalid/"]);
+      expect(d.calls).toEqual(desktop ? ["failed:No se pudo abrir el link: Error: refused"] : ["window:https://example.invalid/"]);
     }
   });
 });

@@ -6,7 +6,7 @@ import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { OUTSIDE_LINKS } from "../../base/outsideLinks";
 import { errorText, openUrl } from "../../bridge";
 import { desktopBrowserRestart, desktopStopAll } from "../../bridge/desktop";
-import { confirmAction, Icon, notify, Spinner, Toggle } from "../widgets";
+import { confirmAction, failedWith, FAILURE_TITLES, Icon, notify, Spinner, Toggle } from "../widgets";
 import {
   activityTime, agentUsingPc, batteryText, blockedWith, bridgePill, PAGE_PERIOD_MS, sessionText, shownActivity, statePill, stopAllText,
 } from "./desktopLogic";
@@ -129,7 +129,7 @@ export function DesktopPage() {
           <h3><Icon name="browser" /> Tu Chrome, con tus sesiones</h3>
           <p>Para que el agente use tu Chrome real (Gmail, Meta Business, consolas web…) sin volver a iniciar sesión, instalá la extensión oficial de Playwright, abrila y copiá el token que muestra. Con el token se conecta sola, sin pedirte aprobación cada vez: sin token, la primera conexión espera que toques «Permitir» en Chrome.</p>
           <div className="form-row">
-            <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.playwrightExtension).catch(() => {})}>
+            <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.playwrightExtension).catch(failedWith(FAILURE_TITLES.openLink))}>
               <Icon name="link-external" /> Instalar la extensión
             </button>
             <Pill tone={bridge.tone}>{bridge.label}</Pill>

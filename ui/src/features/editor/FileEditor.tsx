@@ -8,7 +8,7 @@ import { isRasterImage } from "../../base/fileIcon";
 import { pathKey, relativePath } from "../../base/path";
 import { errorText, openPath } from "../../bridge";
 import { repoOf } from "../git";
-import { Icon, Spinner } from "../widgets";
+import { failedWith, FAILURE_TITLES, Icon, Spinner } from "../widgets";
 import { BinaryFileError } from "./bufferStore";
 import { ConflictBanner } from "./ConflictBanner";
 import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
@@ -169,7 +169,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
           <div className="editor-overlay">
             <Icon name="file-binary" />
             <div>{BINARY_TEXT}</div>
-            <button type="button" onClick={() => void openPath(shown.path).catch(() => {})}>Abrir con la app del sistema</button>
+            <button type="button" onClick={() => void openPath(shown.path).catch(failedWith(FAILURE_TITLES.openFile))}>Abrir con la app del sistema</button>
           </div>
         ) : null}
         {shown.kind === "error" ? (

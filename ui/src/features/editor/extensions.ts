@@ -68,6 +68,9 @@ const editorTheme = EditorView.theme(
     ".cm-searchMatch.cm-searchMatch-selected": { backgroundColor: "rgba(234, 179, 8, 0.5)" },
     ".cm-selectionMatch": { backgroundColor: "rgba(110, 140, 255, 0.14)" },
     ".cm-tooltip, .cm-tooltip-autocomplete, .cm-panels": { backgroundColor: "var(--bg-overlay)", color: "var(--fg)", border: "1px solid var(--border-strong)" },
+    // Over the workbench (which stacks up to 5) and under the page's own layers, from selects and popovers (60)
+    // up to dialogs (90): CodeMirror's 500 would float the selection toolbar over a dialog, still clickable.
+    ".cm-tooltip": { zIndex: 50 },
     ".cm-textfield": { backgroundColor: "var(--bg-input)", color: "var(--fg)", border: "1px solid var(--border-strong)" },
     ".cm-button": { backgroundImage: "none", backgroundColor: "var(--bg-raised)", color: "var(--fg)", border: "1px solid var(--border-strong)" },
     ".cm-button:hover, .cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "var(--bg-hover)" },

@@ -7,7 +7,7 @@ import { baseName, dirName } from "../../base/path";
 import { errorText } from "../../bridge";
 import { gitCommitDetail, type ChangedFile, type CommitDetail } from "../../bridge/git";
 import { sendToChat, tabs, type Tab } from "../editor";
-import { Icon, IconButton, Spinner } from "../widgets";
+import { copyToClipboard, Icon, IconButton, Spinner } from "../widgets";
 import { RefBadges } from "./RefBadges";
 
 const STATUS_TAGS: Readonly<Record<string, string>> = Object.freeze({
@@ -69,7 +69,7 @@ export function CommitPage({ tab }: { tab: Tab; groupId: string }) {
     return <div className="doc-page commit-page"><div className="editor-message center">{current.error}</div></div>;
   }
   const { commit, body, parent, files } = current.detail;
-  const copy = () => void navigator.clipboard?.writeText(commit.hash).catch(() => {});
+  const copy = () => void copyToClipboard(commit.hash);
   return (
     <div className="doc-page commit-page">
       <div className="doc-header">

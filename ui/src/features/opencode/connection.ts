@@ -278,6 +278,7 @@ export function createOpencode(options: ConnectionOptions = {}): Opencode {
         await sleep(retryDelay(attempt, base, limits.retryCapMs));
       } finally {
         signal?.removeEventListener("abort", stop);
+        // The stream is dropped either way; a reader that already broke has nothing to cancel.
         void reader?.cancel().catch(() => {});
       }
     }

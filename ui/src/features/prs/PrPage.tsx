@@ -11,7 +11,7 @@ import { openAiReview } from "../ai";
 import { MarkdownView } from "../chat";
 import { DiffTable } from "../diff";
 import type { Tab } from "../editor";
-import { confirmAction, Icon, openMenuBelow, Spinner, withProgress } from "../widgets";
+import { confirmAction, failedWith, FAILURE_TITLES, Icon, openMenuBelow, Spinner, withProgress } from "../widgets";
 import {
   CHECK_ICONS, checkClass, checksIcon, conversation, labelColor, MERGE_METHODS, reviewWord, splitDiff, STATE_LOOK, stateWord, type PrView,
 } from "./prLogic";
@@ -25,7 +25,7 @@ const timeOf = (text: string) => {
   return Number.isFinite(t) ? t : 0;
 };
 
-const open = (url: string) => void openUrl(url).catch(() => {});
+const open = (url: string) => void openUrl(url).catch(failedWith(FAILURE_TITLES.openLink));
 
 function Files({ diff }: { diff: string | null }) {
   const [collapsed, setCollapsed] = useState<Record<string, true>>({});

@@ -8,14 +8,14 @@ import { SETTINGS } from "../../base/storageKeys";
 import { errorText, loadSetting, openUrl } from "../../bridge";
 import { remotePushTest, remoteQr, remoteRegenerateToken, remoteSetEnabled, remoteStatus, type RemoteStatus } from "../../bridge/remote";
 import { VoiceSection } from "../voice";
-import { confirmAction, Icon, notify, Spinner } from "../widgets";
+import { confirmAction, copyToClipboard, failedWith, FAILURE_TITLES, Icon, notify, Spinner } from "../widgets";
 import {
   chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, PHONE_APP_BUILD, pushTestText, qrLink, serveCommand, svgDataUrl,
   tailscaleText,
 } from "./remoteLogic";
 
 function copy(text: string, what: "Link" | "Comando"): void {
-  void navigator.clipboard?.writeText(text).then(() => notify.info(`${what} copiado`), () => {});
+  void copyToClipboard(text).then((ok) => { if (ok) notify.info(`${what} copiado`); });
 }
 
 export function RemotePage() {
@@ -42,6 +42,7 @@ export function RemotePage() {
   useEffect(() => {
     if (!target || !enabled) return;
     let live = true;
+    // The link is listed beside the box with its copy button, so a QR that failed leaves the box empty only.
     remoteQr(target).then((svg) => { if (live) setQr({ link: target, svg }); }, () => {});
     return () => { live = false; };
   }, [target, enabled]);
@@ -109,7 +110,7 @@ export function RemotePage() {
             <h3>1. Instalá Tailscale en la PC y en el celular</h3>
             <p>Con la misma cuenta en los dos. Así el celular llega a la PC desde cualquier red, sin abrir nada a internet.</p>
             <div className="form-row">
-              <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.tailscaleDownload).catch(() => {})}>
+              <button type="button" className="button" onClick={() => void openUrl(OUTSIDE_LINKS.tailscaleDownload).catch(failedWith(FAILURE_TITLES.openLink))}>
                 <Icon name="link-external" /> Descargar Tailscale
               </button>
             </div>
@@ -139,7 +140,7 @@ export function RemotePage() {
             </div>
           </div>
         ) : null}
-        {status.enabled && status.tailscaleName ? (
+        {status.running && status.tailscaleName ? (
           <div className="remote-steps">
             <h3>Para instalarla como app en el celular (opcional)</h3>
             <p>Los celulares solo instalan apps web por HTTPS. Tailscale te da HTTPS gratis con un comando, una sola vez:</p>

@@ -1,7 +1,11 @@
+import { readFileSync } from "node:fs";
+
 import { describe, expect, it } from "vitest";
 
 import type { RemoteStatus } from "../../bridge/remote";
-import { chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, pairingName, pushTestText, qrLink } from "./remoteLogic";
+import {
+  chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, pairingName, PHONE_APP_BUILD, pushTestText, qrLink,
+} from "./remoteLogic";
 
 const TOKEN = "ab".repeat(32);
 const HTTPS = `https://pc.tail.ts.net/?t=${TOKEN}`;
@@ -26,6 +30,9 @@ describe("links", () => {
   });
 
   it("chooses the index asked, the last one past the end, none without links or status", () => {
+    // A server that could not start (its port taken) or is off has no link to give.
+    expect(chosenLink(status({ running: false, error: "No se pudo abrir el puerto 7430: Address already in use" }), 0)).toBeNull();
+    expect(chosenLink(status({ enabled: false, running: false }), 0)).toBeNull();
     expect(chosenLink(status(), 1)).toBe(DIRECT);
     expect(chosenLink(status(), 7)).toBe(LOCAL);
     expect(chosenLink(status({ urls: [] }), 0)).toBeNull();
@@ -65,4 +72,12 @@ it("counts phones and deliveries in words", () => {
   expect(devicesText(1)).toMatch(/^1 dispositivo recibe avisos/);
   expect(devicesText(2)).toMatch(/^2 dispositivos reciben avisos/);
   expect([pushTestText(1), pushTestText(0), pushTestText(3)]).toEqual(["Le llegó a 1 dispositivo.", "Le llegó a 0 dispositivos.", "Le llegó a 3 dispositivos."]);
+});
+
+it("names a build command that the program's folder runs, building the phone app of ui/", () => {
+  const scripts = (file: string) => (JSON.parse(readFileSync(new URL(file, import.meta.url), "utf8")) as { scripts: Record<string, string> }).scripts;
+  const [npm, run, script, ...rest] = PHONE_APP_BUILD.split(" ");
+  expect([npm, run, rest]).toEqual(["npm", "run", []]);
+  expect(scripts("../../../../package.json")[script!]).toBe(`npm --prefix ui run ${script}`);
+  expect(scripts("../../../package.json")[script!]).toMatch(/^vite build --config vite\.pwa\.config\.ts/);
 });

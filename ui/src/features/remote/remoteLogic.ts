@@ -2,11 +2,14 @@
 
 import type { RemoteStatus } from "../../bridge/remote";
 
-// The phone app is built outside the program; the banner about its missing files names this command.
-export const PHONE_APP_BUILD = "npm --prefix ui run build:pwa";
+// The phone app is built outside the program; the banner about its missing files names this command, which
+// the program's folder runs as its build script (the phone server's own refusal names the same).
+export const PHONE_APP_BUILD = "npm run build:pwa";
 
+/** None while the server does not run (off, or it could not start): its links would lead nowhere, or to
+ * whatever holds the port. */
 export function chosenLink(status: RemoteStatus | null, index: number): string | null {
-  if (!status || status.urls.length === 0) return null;
+  if (!status?.running || status.urls.length === 0) return null;
   return status.urls[Math.min(index, status.urls.length - 1)] ?? null;
 }
 

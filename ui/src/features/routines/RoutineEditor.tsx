@@ -1,6 +1,6 @@
 // The routine's page: its form over a working copy taken once, and the header and runs of the stored routine.
 
-import { useState } from "react";
+import { useId, useState } from "react";
 
 import { clockTime, longDate } from "../../base/format";
 import type { RoutineRecord, RoutineView } from "../../bridge/routines";
@@ -9,7 +9,7 @@ import { useProject } from "../project";
 import { quickPick } from "../quickInput";
 import { Icon, Select, Spinner, Toggle, type SelectOption } from "../widgets";
 import { routines } from "./instance";
-import { canSave, isRunning, newestRun, newRoutine, projectOptions, recordOf, saveRecord, scheduleText } from "./routineLogic";
+import { canSave, isRunning, missingForSave, newestRun, newRoutine, projectOptions, recordOf, saveRecord, scheduleText } from "./routineLogic";
 import { RunCard, RunPill } from "./RunCard";
 import { ScheduleEditor } from "./ScheduleEditor";
 
@@ -41,6 +41,7 @@ function Header({ routine }: { routine: RoutineView | null }) {
 export function RoutineEditor({ routine, root }: { routine: RoutineView | null; root: string | null }) {
   const [copy, setCopy] = useState<RoutineRecord>(() => (routine ? recordOf(routine) : newRoutine(root, agentStore.getState().agentName, agentStore.getState().model)));
   const [saving, setSaving] = useState(false);
+  const missingId = useId();
   const recent = useProject((s) => s.recent);
   const models = useAgent((s) => s.models);
   const agents = useAgent((s) => s.agents);
@@ -66,14 +67,17 @@ export function RoutineEditor({ routine, root }: { routine: RoutineView | null; 
   const variants: SelectOption[] = offered && offered.variants.length > 0
     ? [{ value: "", label: "Automático", description: "Lo que usa el modelo por defecto" }, ...offered.variants.map((v) => ({ value: v, label: variantLabel(v) }))]
     : [];
+  const missing = missingForSave(copy);
 
   return (
     <div className="doc-page routine-page">
       <Header routine={routine} />
       <div className="doc-actions">
-        <button type="button" className="button primary" disabled={!canSave(copy, saving)} onClick={() => void save()}>
+        <button type="button" className="button primary" disabled={!canSave(copy, saving)} title={missing ?? undefined}
+          aria-describedby={missing ? missingId : undefined} onClick={() => void save()}>
           <Icon name={saving ? "loading" : "save"} spin={saving} /> Guardar
         </button>
+        {missing ? <span id={missingId} className="routine-save-missing">{missing}</span> : null}
         {routine ? (
           <>
             <button type="button" className="button" disabled={running} onClick={() => void routines.runRoutineNow(routine.id)}>

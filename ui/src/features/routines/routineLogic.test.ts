@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { RoutineRun, Schedule } from "../../bridge/routines";
 import {
-  durationText, newRoutine, projectOptions, runStatusLabel, saveRecord, scheduleText, switchScheduleKind, toggleDay,
+  canSave, durationText, missingForSave, newRoutine, projectOptions, runStatusLabel, saveRecord, scheduleText, switchScheduleKind, toggleDay,
 } from "./routineLogic";
 
 const run = (over: Partial<RoutineRun>): RoutineRun =>
@@ -101,5 +101,22 @@ describe("the record sent", () => {
     const record = saveRecord(stored);
     expect(Object.keys(record).sort()).toEqual(["agent", "enabled", "id", "model", "name", "project", "prompt", "schedule", "variant"]);
     expect([record.name, record.prompt]).toEqual(["Informe", "say listo"]);
+  });
+});
+
+describe("saving", () => {
+  const full = { ...newRoutine("/p", "build", null), name: "Informe", prompt: "Contá los commits" };
+  it.each<[string, Partial<typeof full>, string | null]>([
+    ["complete", {}, null],
+    ["blank name", { name: "  " }, "Para guardar falta el nombre"],
+    ["no project", { project: "" }, "Para guardar falta el proyecto"],
+    ["blank instructions", { prompt: "\n" }, "Para guardar faltan las instrucciones"],
+    ["name and instructions", { name: "", prompt: "" }, "Para guardar faltan el nombre y las instrucciones"],
+    ["all three", { name: "", project: "", prompt: "" }, "Para guardar faltan el nombre, el proyecto y las instrucciones"],
+  ])("%s: says what is missing, and only a complete copy saves", (_name, over, missing) => {
+    const copy = { ...full, ...over };
+    expect(missingForSave(copy)).toBe(missing);
+    expect(canSave(copy, false)).toBe(missing === null);
+    expect(canSave(copy, true)).toBe(false);
   });
 });

@@ -104,8 +104,21 @@ export function saveRecord(copy: RoutineRecord): RoutineRecord {
   return { ...recordOf(copy), name: copy.name.trim(), prompt: copy.prompt.trim() };
 }
 
-export const canSave = (copy: RoutineRecord, saving: boolean): boolean =>
-  !saving && copy.name.trim() !== "" && copy.prompt.trim() !== "" && copy.project !== "";
+/** Why "Guardar" is off for this working copy, said in the order of the form; none when it can be saved. */
+export function missingForSave(copy: RoutineRecord): string | null {
+  const missing = [
+    copy.name.trim() === "" ? "el nombre" : null,
+    copy.project === "" ? "el proyecto" : null,
+    copy.prompt.trim() === "" ? "las instrucciones" : null,
+  ].filter((m): m is string => m !== null);
+  const last = missing.pop();
+  if (last === undefined) return null;
+  const list = missing.length === 0 ? last : `${missing.join(", ")} y ${last}`;
+  const plural = missing.length > 0 || last.startsWith("las ");
+  return `Para guardar ${plural ? "faltan" : "falta"} ${list}`;
+}
+
+export const canSave = (copy: RoutineRecord, saving: boolean): boolean => !saving && missingForSave(copy) === null;
 
 export const sortByName = (items: readonly RoutineView[]): RoutineView[] =>
   [...items].sort((a, b) => a.name.localeCompare(b.name));

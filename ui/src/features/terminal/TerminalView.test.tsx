@@ -39,6 +39,7 @@ function setup(stored: string | null) {
     showPanel: () => {},
     warn: () => {},
     toastError: () => {},
+    toastErrorOnce: () => {},
     now: () => 1,
   });
   return { api, spawned };

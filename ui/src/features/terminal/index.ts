@@ -5,7 +5,7 @@ import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, openUrl, saveSetting } from "../../bridge";
 import { layoutStore } from "../layout";
 import { projectStore } from "../project";
-import { notify } from "../widgets";
+import { failedWith, FAILURE_TITLES, notify, notifyOnce } from "../widgets";
 import { createXtermSurface } from "./surface";
 import { bridgeTerminalDeps, createTerminals } from "./terminalStore";
 
@@ -19,7 +19,7 @@ export { isTerminalLink } from "./links";
 
 export const terminals = createTerminals({
   ...bridgeTerminalDeps,
-  createSurface: () => createXtermSurface((url) => void openUrl(url).catch(() => {})),
+  createSurface: () => createXtermSurface((url) => void openUrl(url).catch(failedWith(FAILURE_TITLES.openLink))),
   root: () => projectStore.getState().root,
   loadDefaultShell: () => {
     const stored = loadSetting<unknown>(SETTINGS.terminalDefaultShell.name, SETTINGS.terminalDefaultShell.fallback);
@@ -29,6 +29,7 @@ export const terminals = createTerminals({
   showPanel: () => layoutStore.getState().showPanel("terminal"),
   warn: (title) => notify.warning(title),
   toastError: (title, detail) => notify.error(title, detail),
+  toastErrorOnce: (title, detail) => void notifyOnce.error(title, detail),
   now: () => Date.now(),
 });
 

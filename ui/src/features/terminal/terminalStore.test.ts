@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { quoteForShell } from "../../base/shellQuote";
 import type { ShellInfo } from "../../bridge/terminal";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
+import { createToasts } from "../widgets/toastStore";
 import { isTerminalLink } from "./links";
 import { bridgeTerminalDeps, createTerminals, orderedWrites, type TerminalDeps, type TerminalSurface } from "./terminalStore";
 
@@ -93,6 +94,7 @@ function setup(over: Partial<TerminalDeps> = {}) {
     showPanel: () => toasts.push(["panel"]),
     warn: (title) => toasts.push(["warn", title]),
     toastError: (title, detail) => toasts.push(["error", title, detail]),
+    toastErrorOnce: (title, detail) => toasts.push(["error", title, detail]),
     now: () => 1765900000123,
     ...over,
   });
@@ -211,6 +213,32 @@ describe("terminal store", () => {
     });
     await api.runInTerminal("ls");
     expect(toasts.at(-1)).toEqual(["error", "No se pudo escribir en la terminal", "la terminal ya no existe"]);
+  });
+
+  it("shows the program's refusal of typed keys as one toast while it lasts, and sends nothing to a shell that ended", async () => {
+    const stack = createToasts();
+    const { api, screens } = setup({ toastErrorOnce: (title, detail) => void stack.notifyOnce.error(title, detail) });
+    const id = api.newTerminal();
+    await settle();
+    const full = "la terminal no está tomando lo que escribís; esperá o cerrala";
+    bridge.command("terminal_write", () => {
+      throw full;
+    });
+    for (const key of ["l", "s", "\r"]) {
+      screens[0]!.input(key);
+      await settle();
+    }
+    api.clearTerminal(id);
+    await settle();
+    expect(stack.store.getState().toasts.map((t) => [t.kind, t.title, t.detail])).toEqual([
+      ["error", "No se pudo escribir en la terminal", full],
+    ]);
+
+    const writes = calls("terminal_write").length;
+    bridge.send(spawns.get(id)!.channel, { kind: "exit", code: 0 });
+    screens[0]!.input("x");
+    await settle();
+    expect(calls("terminal_write")).toHaveLength(writes);
   });
 
   it("ends the terminals of an earlier page once, then reads the shells; keystrokes and the default shell", async () => {

@@ -55,6 +55,8 @@ export interface TerminalDeps {
   showPanel(): void;
   warn(title: string): void;
   toastError(title: string, detail: string): void;
+  // An error toast that is not stacked again while the same one is shown: typing fails once per key.
+  toastErrorOnce(title: string, detail: string): void;
   now(): number;
 }
 
@@ -165,6 +167,7 @@ export function createTerminals(deps: TerminalDeps) {
   // Ends the terminals a reload left running, then reads the shells; once per page.
   function startTerminals(): Promise<void> {
     starting ??= (async () => {
+      // Nothing left over is the usual case; a shell a reload left behind ends with the program anyway.
       await deps.killAll().catch(() => {});
       try {
         store.setState({ shells: await deps.shells() });
@@ -195,11 +198,13 @@ export function createTerminals(deps: TerminalDeps) {
     };
     const entry: Live = { surface, started: Promise.resolve(false) };
     live.set(id, entry);
-    surface.onInput((data) => void write(id, data).catch(() => {}));
+    surface.onInput((data) => typeInto(id, data));
+    // A lost size is sent again with the next fit; a shell that is gone has said so on its screen.
     surface.onResize((cols, rows) => void deps.resize(id, cols, rows).catch(() => {}));
     entry.started = deps.spawn({ id, cwd, shell, cols: surface.cols, rows: surface.rows }, onEvent).then(
       () => {
         // The surface may have been fitted while the shell started.
+        // As any resize: the next fit sends the size again.
         if (live.has(id)) void deps.resize(id, surface.cols, surface.rows).catch(() => {});
         return true;
       },
@@ -220,6 +225,7 @@ export function createTerminals(deps: TerminalDeps) {
     const entry = live.get(id);
     if (!entry) return;
     live.delete(id);
+    // The usual failure is a shell that already ended ("la terminal ya no existe"): nothing left to stop.
     await deps.kill(id).catch(() => {});
     entry.surface.dispose();
     store.setState((s) => {
@@ -248,7 +254,16 @@ export function createTerminals(deps: TerminalDeps) {
     const entry = live.get(id);
     if (!entry) return;
     entry.surface.clear();
-    void write(id, "\f").catch(() => {});
+    typeInto(id, "\f");
+  }
+
+  // Keys for a shell that ended go nowhere: its screen already says it ended. A failed write is shown, once
+  // while it stays the same, so a terminal that takes no input says so instead of swallowing the keys.
+  function typeInto(id: string, data: string): void {
+    if (get().terminals.find((t) => t.id === id)?.exited) return;
+    write(id, data).catch((failure: unknown) => {
+      if (live.has(id)) deps.toastErrorOnce(TERMINAL_TEXTS.writeFailed, errorText(failure));
+    });
   }
 
   function setDefaultShell(id: string): void {

@@ -13,9 +13,10 @@ const SPEND: ProviderSpend = { fiveHours: 3, week: 6, month: 9, oldestFiveHours:
 
 function setup() {
   const reads = { spend: 0, go: 0 };
+  const w = { nextSpend: async (): Promise<ProviderSpend> => SPEND };
   const usage = createUsage({
     inDesktopApp: () => true,
-    providerUsage: async () => (reads.spend++, SPEND),
+    providerUsage: async () => (reads.spend++, w.nextSpend()),
     goUsage: async () => (reads.go++, Promise.reject(new Error("HTTP 500"))),
     chatgptUsage: async () => Promise.reject(new Error("sin sesión")),
     remoteSetPrefs: async () => {},
@@ -26,7 +27,7 @@ function setup() {
   });
   const opened: string[] = [];
   render(<QuotaItem usage={usage} openAccounts={() => opened.push("accounts")} editGoLimits={() => opened.push("limits")} />);
-  return { usage, reads, opened };
+  return Object.assign(w, { usage, reads, opened });
 }
 
 const item = () => screen.getByRole("button", { name: /Go|Cuota/ });
@@ -69,6 +70,24 @@ it("shows the estimate with the failed Go read, and the popover closes on outsid
   fireEvent.click(screen.getByRole("button", { name: /Actualizar/ }));
   await act(async () => {});
   expect(w.reads).toEqual({ spend: 2, go: 2 });
+});
+
+it("keeps the popover open while Actualizar reads, spinning, and shows the new figures there", async () => {
+  agentStore.setState({ model: { providerID: "opencode-go", modelID: "m" } });
+  const w = setup();
+  await act(async () => {});
+  fireEvent.click(item());
+  let answer: (spend: ProviderSpend) => void = () => {};
+  w.nextSpend = () => new Promise((resolve) => (answer = resolve));
+  const refresh = screen.getByRole("button", { name: /Actualizar/ });
+  fireEvent.click(refresh);
+  expect(popover()).not.toBeNull();
+  expect(refresh.hasAttribute("disabled")).toBe(true);
+  expect(refresh.querySelector(".codicon-modifier-spin")).not.toBeNull();
+  await act(async () => answer({ ...SPEND, fiveHours: 9 }));
+  expect(popover()?.querySelector(".quota-popover-percent")?.textContent).toBe("75 %");
+  expect(refresh.hasAttribute("disabled")).toBe(false);
+  expect(refresh.querySelector(".codicon-modifier-spin")).toBeNull();
 });
 
 it("follows the chat to ChatGPT and offers the accounts page without a record", async () => {

@@ -44,7 +44,7 @@ function ChatGptItem({ usage, openAccounts }: QuotaItemProps) {
   const quota = chatGptQuota({ chatgpt, chatgptError });
   const actions: QuotaAction[] = [
     { label: "Cuentas de IA", icon: "account", run: openAccounts },
-    { label: "Actualizar", icon: "refresh", run: () => void usage.refreshChatGptUsage() },
+    { label: "Actualizar", icon: "refresh", stays: true, run: () => usage.refreshChatGptUsage() },
   ];
   return <QuotaButton quota={quota} actions={actions} onOpen={chatgpt ? undefined : () => void usage.refreshChatGptUsage()} />;
 }
@@ -64,7 +64,7 @@ function GoItem({ usage, openAccounts, editGoLimits }: QuotaItemProps) {
     quota.rows.length > 0
       ? { label: "Editar topes", icon: "settings-gear", run: editGoLimits }
       : { label: "Cuentas de IA", icon: "account", run: openAccounts },
-    { label: "Actualizar", icon: "refresh", run: () => void Promise.all([usage.refreshGoUsage(), usage.refreshSpend()]) },
+    { label: "Actualizar", icon: "refresh", stays: true, run: () => Promise.all([usage.refreshGoUsage(), usage.refreshSpend()]) },
   ];
   return <QuotaButton quota={quota} actions={actions} />;
 }

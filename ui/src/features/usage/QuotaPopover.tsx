@@ -11,7 +11,10 @@ import { barValue, rowTone, type Quota } from "./quota";
 export interface QuotaAction {
   label: string;
   icon: string;
-  run(): void;
+  // An action that reads the figures again keeps the popover open, spinning until they are in: closing
+  // first would hide the very answer the user asked for.
+  stays?: boolean;
+  run(): void | Promise<unknown>;
 }
 
 export interface QuotaPopoverProps {
@@ -24,6 +27,20 @@ export interface QuotaPopoverProps {
 export function QuotaPopover({ anchor, quota, actions, onClose }: QuotaPopoverProps) {
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
+  const [running, setRunning] = useState<string | null>(null);
+  const shown = useRef(true);
+  useEffect(() => () => void (shown.current = false), []);
+
+  const press = (action: QuotaAction) => {
+    if (!action.stays) {
+      onClose();
+      void action.run();
+      return;
+    }
+    setRunning(action.label);
+    // The reads never fail: a failed read is kept in the store, and the popover shows it.
+    void Promise.resolve(action.run()).finally(() => { if (shown.current) setRunning(null); });
+  };
 
   useLayoutEffect(() => {
     const popover = box.current;
@@ -83,11 +100,8 @@ export function QuotaPopover({ anchor, quota, actions, onClose }: QuotaPopoverPr
         <div className="quota-popover-note">{quota.note}</div>
         <div className="quota-popover-actions">
           {actions.map((action) => (
-            <button key={action.label} type="button" className="button" onClick={() => {
-              onClose();
-              action.run();
-            }}>
-              <Icon name={action.icon} /> {action.label}
+            <button key={action.label} type="button" className="button" disabled={running === action.label} onClick={() => press(action)}>
+              <Icon name={action.icon} spin={running === action.label} /> {action.label}
             </button>
           ))}
         </div>

@@ -44,6 +44,7 @@ export function createUsage(deps: UsageDeps) {
   const get = store.getState;
 
   const mirror = (limits: GoLimits) => {
+    // Only the phone's estimate reads the caps, and they go again with the next change.
     if (deps.inDesktopApp()) void deps.remoteSetPrefs({ usageLimits: limits }).catch(() => {});
   };
   mirror(get().limits);

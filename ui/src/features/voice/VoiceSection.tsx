@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 
 import { errorText, openUrl } from "../../bridge";
 import { voiceGet, voiceSet, voiceTest, type VoiceStatus } from "../../bridge/voice";
-import { Icon, notify, Segmented } from "../widgets";
+import { failedWith, FAILURE_TITLES, Icon, notify, Segmented } from "../widgets";
 import { voiceActions } from "./voiceActions";
 import { chooseService, detectService, fieldsOf, keyPlaceholder, VOICE_PRESETS, type VoiceFields, type VoiceService } from "./voiceLogic";
 
@@ -75,7 +75,7 @@ export function VoiceSection() {
           <input className="input" type="password" autoComplete="off" value={key} placeholder={keyPlaceholder(status.keyHint, service)}
             title={status.keyHint ? "Para cambiarla, pegá otra y guardá" : undefined} onChange={(e) => setKey(e.target.value)} />
           {preset.keyPage ? (
-            <button type="button" className="button" onClick={() => void openUrl(preset.keyPage!).catch(() => {})}>
+            <button type="button" className="button" onClick={() => void openUrl(preset.keyPage!).catch(failedWith(FAILURE_TITLES.openLink))}>
               <Icon name="link-external" /> Conseguir clave
             </button>
           ) : null}

@@ -11,8 +11,9 @@ export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
 export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
 export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";
 export { toasts, dialogs, menus, images };
+export { copyToClipboard, failedWith, FAILURE_TITLES } from "./failures";
 
-export const { pushToast, updateToast, dismissToast, notify, withProgress } = toasts;
+export const { pushToast, updateToast, dismissToast, notify, notifyOnce, withProgress } = toasts;
 export const { showDialog, confirmAction } = dialogs;
 export const { openContextMenu, openMenuBelow, closeMenu } = menus;
 export const { showImage } = images;

@@ -44,6 +44,9 @@ export interface ToastApi {
   updateToast(id: number, change: Partial<NewToast>): void;
   dismissToast(id: number): void;
   notify: Record<"info" | "success" | "warning" | "error", (title: string, detail?: string) => number>;
+  // As `notify`, but while the same toast (kind, title and detail) is shown it is kept up longer instead of
+  // stacked again: for failures that repeat with every keystroke or tick.
+  notifyOnce: Record<"info" | "success" | "warning" | "error", (title: string, detail?: string) => number>;
   withProgress<T>(title: string, action: () => Promise<T>, successTitle?: string): Promise<T>;
 }
 
@@ -86,6 +89,13 @@ export function createToasts(): ToastApi {
   const kind = (k: "info" | "success" | "warning" | "error") => (title: string, detail?: string) =>
     pushToast(detail === undefined ? { kind: k, title } : { kind: k, title, detail });
 
+  const once = (k: "info" | "success" | "warning" | "error") => (title: string, detail?: string) => {
+    const shown = store.getState().toasts.find((t) => t.kind === k && t.title === title && t.detail === detail);
+    if (!shown) return kind(k)(title, detail);
+    if (!shown.sticky) schedule(shown.id, shown.duration ?? TOAST_DURATIONS[k]);
+    return shown.id;
+  };
+
   const withProgress = async <T>(title: string, action: () => Promise<T>, successTitle?: string): Promise<T> => {
     const id = pushToast({ kind: "progress", title });
     try {
@@ -105,6 +115,7 @@ export function createToasts(): ToastApi {
     updateToast,
     dismissToast,
     notify: { info: kind("info"), success: kind("success"), warning: kind("warning"), error: kind("error") },
+    notifyOnce: { info: once("info"), success: once("success"), warning: once("warning"), error: once("error") },
     withProgress,
   };
 }

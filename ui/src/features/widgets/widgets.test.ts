@@ -39,6 +39,21 @@ it("keeps a progress toast until it is updated, then times it out as the new kin
   expect(t.store.getState().toasts).toEqual([]);
 });
 
+it("notifyOnce keeps one toast while the same one is shown, and shows it again once it went", () => {
+  const t = createToasts();
+  const first = t.notifyOnce.error("No se pudo escribir", "ocupada");
+  vi.advanceTimersByTime(8000);
+  expect(t.notifyOnce.error("No se pudo escribir", "ocupada")).toBe(first);
+  vi.advanceTimersByTime(4000);
+  expect(t.notifyOnce.error("No se pudo escribir", "cerrada")).not.toBe(first); // another detail is another toast
+  vi.advanceTimersByTime(4000); // the repeat kept the first one up past its own 9000 ms
+  expect(t.store.getState().toasts.map((x) => [x.id, x.detail])).toEqual([[first, "ocupada"], [first + 1, "cerrada"]]);
+  vi.advanceTimersByTime(1000);
+  expect(t.store.getState().toasts.map((x) => x.detail)).toEqual(["cerrada"]);
+  expect(t.notifyOnce.error("No se pudo escribir", "ocupada")).not.toBe(first);
+  expect(t.store.getState().toasts).toHaveLength(2);
+});
+
 it("withProgress ends as success, as nothing, or as an error toast that passes the failure on", async () => {
   const t = createToasts();
   await expect(t.withProgress("Creando", async () => 7, "Creado")).resolves.toBe(7);

@@ -32,6 +32,7 @@ export interface ZoomOptions {
 // Inside the program the web view zooms (failures ignored); in a plain browser the root element.
 export function applyZoomLevel(level: number): void {
   if (inDesktopApp()) {
+    // The level is kept and applied again at the next start; only a closing window refuses it.
     setWebviewZoom(level).catch(() => {});
   } else if (typeof document !== "undefined") {
     document.documentElement.style.setProperty("zoom", String(level));
