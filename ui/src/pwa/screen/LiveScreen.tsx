@@ -62,7 +62,7 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
     });
     streamRef.current = stream;
     stream.start();
-    // A phone that is put away stops the stream; coming back opens it again.
+    // A phone put away stops acknowledging and the PC drops the viewer: coming back opens it again at once.
     const onVisible = () => {
       if (document.visibilityState === "visible") stream.reconnect();
     };

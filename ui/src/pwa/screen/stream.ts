@@ -59,6 +59,7 @@ export class ScreenStream {
   private acking = false;
   private context: CanvasRenderingContext2D | null = null;
   private drawnOnce = false;
+  private restarting = false;
 
   constructor(
     private readonly api: PhoneApi,
@@ -82,6 +83,7 @@ export class ScreenStream {
 
   /** Open the stream again now (the user asked, or the page came back into view). */
   reconnect(): void {
+    this.restarting = true;
     this.abort?.abort();
     this.wake?.();
   }
@@ -98,6 +100,7 @@ export class ScreenStream {
     let failures = 0;
     while (!this.stopped) {
       this.on.state({ phase: "connecting" });
+      this.restarting = false;
       this.endText = null;
       this.session = null;
       this.decoderFailed = null;
@@ -129,6 +132,7 @@ export class ScreenStream {
       abort.abort();
       this.closeDecoder();
       if (this.stopped) return;
+      if (this.restarting) continue;
       failures = this.drawnOnce ? 0 : failures + 1;
       // A moved window or a failed decoder is opened again at once; anything else after a growing pause.
       const pause = text === MOVED_TEXT || this.decoderFailed ? 0 : RETRY_MS[Math.min(failures, RETRY_MS.length) - 1] ?? 0;
@@ -155,6 +159,7 @@ export class ScreenStream {
         if (this.canvas.width !== session.width) this.canvas.width = session.width;
         if (this.canvas.height !== session.height) this.canvas.height = session.height;
         this.canvas.dataset.format = session.format;
+        this.canvas.dataset.area = `${session.area.x},${session.area.y},${session.area.w},${session.area.h}`;
         this.on.session(session);
         return;
       }
@@ -201,6 +206,7 @@ export class ScreenStream {
       this.ack(message.seq);
       return;
     }
+    this.canvas.dataset.decoder = "jpeg";
     this.draw(bitmap, message.seq);
     bitmap.close();
   }
