@@ -23,7 +23,8 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
   before(async () => {
     app = await startPhoneProgram({ enabled: true });
     zoo = startZoo();
-    ({ xid } = await zoo.open("plain", TITLE));
+    // A window that keeps changing (so pictures keep coming) and prints the input it gets.
+    ({ xid } = await zoo.open("pattern", TITLE));
     link = (await app.invoke("remote_status")).urls.find((url) => url.startsWith("http://localhost:"));
     assert.ok(link);
     browser = await launchChromium();
@@ -53,6 +54,23 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
   }
 
   const row = (page) => page.locator(".pwa-target", { hasText: TITLE });
+  const wholeScreen = (page) => page.locator(".pwa-target", { hasText: "Toda la pantalla" });
+
+  /** The test window's client area in screen pixels. */
+  async function windowBox() {
+    const got = await run("xdotool", ["getwindowgeometry", "--shell", String(xid)]);
+    assert.equal(got.code, 0, got.stderr);
+    const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(got.stdout)[1]);
+    return { x: field("X"), y: field("Y"), w: field("WIDTH"), h: field("HEIGHT") };
+  }
+
+  /** The viewport point over a place of the test window (fractions of its client area), whole integers. */
+  function overWindow(state, box, fx, fy) {
+    const sx = box.x + box.w * fx - state.area.x;
+    const sy = box.y + box.h * fy - state.area.y;
+    return { x: Math.round(state.rect.left + (sx / state.area.w) * state.rect.width),
+      y: Math.round(state.rect.top + (sy / state.area.h) * state.rect.height) };
+  }
 
   /** The live canvas's frame count, format, decoder and area as the page keeps them. */
   const canvasState = (page) => page.locator(".pwa-live-canvas").evaluate((c) => {
@@ -63,10 +81,16 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
   });
 
   async function framesAtLeast(page, count) {
-    return waitFor(`${count} frames drawn`, async () => {
-      const state = await canvasState(page);
-      return state.frames >= count ? state : false;
-    }, SLOW_MS, 100);
+    let last;
+    try {
+      return await waitFor(`${count} frames drawn`, async () => {
+        last = await canvasState(page);
+        return last.frames >= count ? last : false;
+      }, SLOW_MS, 100);
+    } catch (error) {
+      const shown = await page.locator(".pwa-live").textContent().catch(() => "");
+      throw new Error(`${error.message}: ${JSON.stringify(last)} ${shown}`);
+    }
   }
 
   /** The PC pixel the app must hit for a viewport point, from the canvas as drawn (zoom included). */
@@ -77,8 +101,6 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
       y: state.area.y + Math.min(state.area.h - 1, Math.floor(v * state.area.h)) };
   }
 
-  /** A point at fractions of the canvas as it is shown. */
-  const onCanvas = (state, fx, fy) => ({ x: state.rect.left + state.rect.width * fx, y: state.rect.top + state.rect.height * fy });
 
   function assertNear(event, pixel, what) {
     assert.ok(Math.abs(event.x_root - pixel.x) <= 2 && Math.abs(event.y_root - pixel.y) <= 2,
@@ -91,6 +113,7 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
   test("the windows are listed and a window's still picture is shown", async () => {
     const { page, errors } = await phoneOnScreen();
     await row(page).waitFor({ timeout: SLOW_MS });
+    await wholeScreen(page).waitFor();
     assert.equal(await row(page).getAttribute("data-target"), `w${xid}`);
     await row(page).locator("button", { hasText: "Foto" }).tap();
     const picture = page.locator(".pwa-photo-img");
@@ -108,26 +131,27 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     assert.equal(state.format, "h264");
     assert.equal(state.decoder, "video");
     await page.locator(".pwa-live-state", { hasText: "En vivo" }).waitFor();
+    const box = await windowBox();
     const cdp = await context.newCDPSession(page);
 
     // A tap is a left click on the pixel under the finger.
     let from = zoo.lines.length;
-    let point = onCanvas(state, 0.5, 0.5);
+    let point = overWindow(state, box, 0.5, 0.5);
     await page.touchscreen.tap(point.x, point.y);
     assertNear(await zooEvent("the tap's press", from, isButton("press", 1)), expectedPixel(state, point), "tap");
     await zooEvent("the tap's release", from, isButton("release", 1));
 
     // A finger held still is the right button.
     from = zoo.lines.length;
-    point = onCanvas(state, 0.3, 0.6);
+    point = overWindow(state, box, 0.3, 0.6);
     await touch(cdp, "touchStart", [point]);
     assertNear(await zooEvent("the long press's right button", from, isButton("press", 3)), expectedPixel(state, point), "long press");
     await touch(cdp, "touchEnd", []);
 
     // A finger that moves drags with the left button, from where it went down to where it left.
     from = zoo.lines.length;
-    const start = onCanvas(state, 0.25, 0.5);
-    const end = onCanvas(state, 0.75, 0.55);
+    const start = overWindow(state, box, 0.15, 0.5);
+    const end = overWindow(state, box, 0.85, 0.55);
     await touch(cdp, "touchStart", [start]);
     for (let i = 1; i <= 8; i++) await touch(cdp, "touchMove", [{ x: start.x + ((end.x - start.x) * i) / 8, y: start.y + ((end.y - start.y) * i) / 8 }]);
     await touch(cdp, "touchEnd", []);
@@ -136,8 +160,8 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
 
     // Two fingers moving down together scroll.
     from = zoo.lines.length;
-    const left = onCanvas(state, 0.4, 0.3);
-    const right = onCanvas(state, 0.6, 0.3);
+    const left = overWindow(state, box, 0.3, 0.3);
+    const right = overWindow(state, box, 0.7, 0.3);
     await touch(cdp, "touchStart", [left, right]);
     for (let i = 1; i <= 10; i++) await touch(cdp, "touchMove", [{ x: left.x, y: left.y + i * 12 }, { x: right.x, y: right.y + i * 12 }]);
     await touch(cdp, "touchEnd", []);
@@ -180,19 +204,20 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     const { page, context, errors } = await phoneOnScreen();
     await row(page).locator("button", { hasText: "En vivo" }).tap();
     const upright = await framesAtLeast(page, 3);
+    const box = await windowBox();
     await page.setViewportSize({ width: 844, height: 390 });
     const sideways = await waitFor("the picture fitted sideways", async () => {
       const state = await canvasState(page);
       return Math.abs(state.rect.width - upright.rect.width) > 1 ? state : false;
     }, SLOW_MS, 50);
     let from = zoo.lines.length;
-    let point = onCanvas(sideways, 0.7, 0.4);
+    let point = overWindow(sideways, box, 0.7, 0.4);
     await page.touchscreen.tap(point.x, point.y);
     assertNear(await zooEvent("the sideways tap", from, isButton("press", 1)), expectedPixel(sideways, point), "sideways tap");
 
-    // Two fingers spreading from the middle zoom in about it.
+    // Two fingers spreading over the window zoom in about it.
     const cdp = await context.newCDPSession(page);
-    const mid = onCanvas(sideways, 0.5, 0.5);
+    const mid = overWindow(sideways, box, 0.5, 0.5);
     await touch(cdp, "touchStart", [{ x: mid.x - 20, y: mid.y }, { x: mid.x + 20, y: mid.y }]);
     for (let i = 1; i <= 10; i++) await touch(cdp, "touchMove", [{ x: mid.x - 20 - i * 8, y: mid.y }, { x: mid.x + 20 + i * 8, y: mid.y }]);
     await touch(cdp, "touchEnd", []);
@@ -202,7 +227,7 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     }, SLOW_MS, 50);
     await page.locator(".pwa-live-tools button", { hasText: "Ajustar" }).waitFor();
     from = zoo.lines.length;
-    point = { x: mid.x + 30, y: mid.y + 10 };
+    point = overWindow(zoomed, box, 0.53, 0.54);
     await page.touchscreen.tap(point.x, point.y);
     assertNear(await zooEvent("the zoomed tap", from, isButton("press", 1)), expectedPixel(zoomed, point), "zoomed tap");
     assert.deepEqual(errors, []);
@@ -216,7 +241,9 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     assert.equal(before.format, "jpeg");
     assert.equal(before.decoder, "jpeg");
 
-    const moved = await run("xdotool", ["windowmove", String(xid), String(before.area.x + 40), String(before.area.y + 30)]);
+    // The PC ends a stream whose window moved; the app opens it again on the new place at once.
+    const box = await windowBox();
+    const moved = await run("xdotool", ["windowmove", String(xid), String(box.x - 40), String(box.y - 30)]);
     assert.equal(moved.code, 0, moved.stderr);
     const after = await waitFor("the stream of the moved window", async () => {
       const state = await canvasState(page);

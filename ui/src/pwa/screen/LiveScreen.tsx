@@ -333,7 +333,7 @@ function ClipboardPanel({ input, onNote }: { input: RemoteInput; onNote(note: { 
               const read = await input.readClipboard();
               setText(read);
               // The phone's own clipboard too, where the browser lets the page write it.
-              await navigator.clipboard?.writeText(read).catch(() => {});
+              void navigator.clipboard?.writeText(read).catch(() => {});
               onNote({ tone: "ok", text: read === "" ? "El portapapeles de la PC está vacío." : "Traído del portapapeles de la PC." });
             })
           }
