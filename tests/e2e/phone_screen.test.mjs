@@ -36,14 +36,27 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     if (app) await app.fake.close();
   });
 
+  let shown; // the phone page of the running case, for what a failed wait reports
+
+  /** Waits for `probe`; a time-out tells what the phone showed and what the test app got meanwhile. */
+  async function until(what, from, probe) {
+    try {
+      return await waitFor(what, probe, SLOW_MS, 50);
+    } catch (error) {
+      const screen = await shown?.locator(".pwa-live").textContent().catch(() => "");
+      throw new Error(`${error.message}; the phone showed «${screen}»; the window got ${JSON.stringify(zoo.lines.slice(from))}`);
+    }
+  }
+
   /** The first line the test app printed after `from` that `match` accepts. */
-  const zooEvent = (what, from, match) => waitFor(what, async () => zoo.lines.slice(from).find(match), SLOW_MS, 50);
+  const zooEvent = (what, from, match) => until(what, from, async () => zoo.lines.slice(from).find(match));
   const isButton = (type, button) => (l) => l.event === "button" && l.type === type && l.button === button && l.xid === xid;
 
   /** The phone on the screen view, with desktop control switched on from its PC tab. */
   async function phoneOnScreen(beforeLoad) {
     const phone = await openPhone(link, { browser, beforeLoad });
     const { page } = phone;
+    shown = page;
     await page.locator(".pwa-tabs button", { hasText: "PC" }).click();
     const on = page.locator(".pwa-actions button", { hasText: /^(Encender|Apagar)$/ });
     await on.waitFor({ timeout: SLOW_MS });
@@ -172,10 +185,10 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     await page.locator(".pwa-live-tools button", { hasText: "Teclado" }).tap();
     await page.keyboard.type("hola");
     await page.keyboard.press("Enter");
-    const typed = await waitFor("the typed keys", async () => {
+    const typed = await until("the typed keys", from, async () => {
       const names = zoo.lines.slice(from).filter((l) => l.event === "key" && l.type === "press" && l.xid === xid).map((l) => l.name);
       return names.length >= 5 ? names : false;
-    }, SLOW_MS, 50);
+    });
     assert.deepEqual(typed.slice(0, 5), ["h", "o", "l", "a", "Return"]);
 
     // The clipboard both ways.

@@ -46,7 +46,14 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
   const [note, setNote] = useNote();
 
   const input = useMemo(
-    () => new RemoteInput(api, () => sessionRef.current?.id ?? null, (text) => setNote({ tone: "error", text })),
+    () =>
+      new RemoteInput(
+        api,
+        () => sessionRef.current?.id ?? null,
+        (text) => setNote({ tone: "error", text }),
+        // The PC dropped this viewer before the stream showed it: a new one at once.
+        () => streamRef.current?.reconnect(),
+      ),
     [api, setNote],
   );
 
@@ -59,6 +66,7 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
         setSession(next);
       },
       cursor: setCursor,
+      acked: () => input.resume(),
     });
     streamRef.current = stream;
     stream.start();

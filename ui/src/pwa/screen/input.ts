@@ -20,18 +20,32 @@ const BATCH = 64;
 const HOLD_MS = 1000;
 
 const INPUT = "/hub/desktop/stream/input";
+const VIEWER_GONE = "El visor se desconectó";
+const NOT_SEEING = "Esperá a recibir la pantalla antes de controlar";
+/** Typing does not depend on where the picture was: it waits out a stream's hiccup instead of being lost. */
+const keyish = (event: RemoteEvent) => event.t === "key" || event.t === "text";
 
 export class RemoteInput {
   private queue: RemoteEvent[] = [];
   private sending = false;
   private holding = false;
   private beat: ReturnType<typeof setInterval> | null = null;
+  private waiting: RemoteEvent[] = [];
 
   constructor(
     private readonly api: PhoneApi,
     private readonly viewer: () => string | null,
     private readonly failed: (text: string) => void,
+    private readonly lost: () => void = () => {},
   ) {}
+
+  /** The PC took an acknowledgement again: typing held back meanwhile goes out. */
+  resume(): void {
+    if (this.waiting.length === 0) return;
+    const held = this.waiting;
+    this.waiting = [];
+    this.send(held);
+  }
 
   send(events: RemoteEvent[]): void {
     for (const event of events) {
@@ -61,19 +75,17 @@ export class RemoteInput {
       while (this.queue.length > 0) {
         const events = this.queue.splice(0, BATCH);
         const id = this.viewer();
-        if (!id) {
-          this.queue = [];
-          this.hold(false);
-          this.failed("Esperá a recibir la pantalla antes de controlar");
-          return;
-        }
         try {
+          if (!id) throw new Error(NOT_SEEING);
           await this.post({ id, events });
         } catch (error) {
           // The PC let go of everything: what was queued behind the failure would act on a changed screen.
+          const text = error instanceof Error ? error.message : String(error);
+          if (text === VIEWER_GONE || text === NOT_SEEING) this.waiting.push(...events.filter(keyish), ...this.queue.filter(keyish));
           this.queue = [];
           this.hold(false);
-          this.failed(error instanceof Error ? error.message : String(error));
+          this.failed(text);
+          if (text === VIEWER_GONE) this.lost();
         }
       }
     } finally {
@@ -102,6 +114,7 @@ export class RemoteInput {
   release(): void {
     this.hold(false);
     this.queue = [];
+    this.waiting = [];
     const id = this.viewer();
     if (id) void this.post({ id, release: true }).catch(() => {});
   }

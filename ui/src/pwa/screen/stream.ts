@@ -30,6 +30,8 @@ export interface StreamCallbacks {
   state(state: StreamState): void;
   session(session: Session): void;
   cursor(cursor: Cursor): void;
+  /** The PC accepted an acknowledgement: the viewer is alive and may control. */
+  acked(): void;
 }
 
 export const MOVED_TEXT = "Cambió el tamaño o la posición: reconectando…";
@@ -293,7 +295,10 @@ export class ScreenStream {
               headers: { "Content-Type": "application/json" },
               body: JSON.stringify({ id, seq: seqNow }),
             })
-            .catch(() => {});
+            .then(
+              () => this.on.acked(),
+              () => {},
+            );
         }
       } finally {
         this.acking = false;
