@@ -31,10 +31,20 @@ SessionProbe probe_session() {
     if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
     int pointer = XGrabPointer(display, window, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+    // A button held down (a drag, ours or the user's) gives the window under it the pointer until the
+    // release: that grab is the drag itself, not a prompt keeping input away.
+    bool button_held = false;
+    if (pointer == AlreadyGrabbed) {
+        Window root = None, child = None;
+        int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(display, x->root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+            button_held = (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+    }
     XDestroyWindow(display, window);
     x->sync();
     // GrabNotViewable or GrabFrozen would also mean input can't land where we send it.
-    probe.grabbed = keyboard != GrabSuccess || pointer != GrabSuccess;
+    probe.grabbed = keyboard != GrabSuccess || (pointer != GrabSuccess && !button_held);
     return probe;
 }
 
