@@ -161,7 +161,7 @@ constexpr CommandRow ROWS[] = {
     {"watch_stop", NONE, S},
 };
 
-static_assert(std::size(ROWS) == 88);
+static_assert(std::size(ROWS) == 89);
 
 CommandRow const* find_row(std::string_view name) {
     for (auto const& row : ROWS)
