@@ -85,8 +85,8 @@ export interface RunOptions {
 // A line, or a line made for the target's shell so names can be quoted for it.
 export type TerminalLine = string | ((kind: ShellKind) => string);
 
-// Drawn output is acknowledged in steps of this many characters; the program reads a terminal's pty again
-// once fewer than this are left unacknowledged, so a step never exceeds it.
+// Drawn output is acknowledged in steps of this many characters, well under the 50,000 left unacknowledged
+// below which the program reads a terminal's pty again.
 export const ACK_CHARS = 5000;
 
 export const TERMINAL_TEXTS = Object.freeze({
