@@ -7,7 +7,7 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
 // The pages the whole-program tests drive. `vite build --mode checks` builds them apart, into dist-checks,
 // for the test programs alone: the program's own bundle (dist) holds the workbench and nothing else.
-const CHECK_PAGES = ["bridge-check", "quit-check", "diff-check", "connection-check", "chat-check", "editor-check"];
+const CHECK_PAGES = ["bridge-check", "quit-check", "diff-check", "connection-check", "chat-check", "editor-check", "terminal-check"];
 
 export default defineConfig(({ mode }) => {
   const checks = mode === "checks";

@@ -1,6 +1,7 @@
 // Terminal output throughput: `cat` of a 100 MB file through pty → reader → sink (each message turned
-// into its channel JSON), beside the same command under `script -qfc ... /dev/null` (a raw pty copy), in
-// alternating rounds; then keystroke-to-echo latency of one terminal.
+// into its channel JSON and acknowledged at once, as a page that keeps up does), beside the same command
+// under `script -qfc ... /dev/null` (a raw pty copy), in alternating rounds; then keystroke-to-echo latency
+// of one terminal.
 // Usage: bench_terminal [megabytes]
 
 #include "json/json.h"
@@ -50,19 +51,26 @@ struct Output {
     std::size_t bytes = 0;
     std::string tail;
     bool exited = false;
+    std::size_t messages = 0;
 
-    term::EventSink sink() {
-        return [this](term::TerminalEvent const& event) {
+    term::EventSink sink(std::shared_ptr<term::TermState> const& state, std::string id) {
+        return [this, weak = std::weak_ptr(state), id](term::TerminalEvent const& event) {
             auto message = json::dump(json::write(event)); // what the page's channel would carry
-            std::lock_guard lock(mutex);
-            if (auto const* data = std::get_if<term::DataEvent>(&event)) {
-                bytes += message.size();
-                tail += data->data;
-                if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
-            } else {
-                exited = true;
+            std::uint64_t chars = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (auto const* data = std::get_if<term::DataEvent>(&event)) {
+                    bytes += message.size();
+                    ++messages;
+                    chars = term::page_length(data->data);
+                    tail += data->data;
+                    if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
+                } else {
+                    exited = true;
+                }
+                changed.notify_all();
             }
-            changed.notify_all();
+            if (auto table = weak.lock(); table && chars > 0) (void)term::acknowledge(*table, id, chars);
             return true;
         };
     }
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
 
     auto state = std::make_shared<term::TermState>();
     Output output;
-    if (auto spawned = term::spawn(state, {"bench", folder.string(), "sh", 200, 50}, output.sink()); !spawned)
+    if (auto spawned = term::spawn(state, {"bench", folder.string(), "sh", 200, 50}, output.sink(state, "bench")); !spawned)
         die("ours: " + spawned.error());
     if (auto quiet = term::write(*state, "bench", "stty -echo; echo ready-$((1+1))\r"); !quiet) die("ours: " + quiet.error());
     if (!output.wait_for("ready-2")) die("ours: the shell did not answer");
@@ -135,14 +143,17 @@ int main(int argc, char** argv) {
     // Warm-up of each side, then alternating rounds.
     ours_seconds(*state, output, file, 0);
     script_seconds(file);
+    std::size_t messages_before = output.messages, bytes_before = output.bytes;
     std::vector<double> ours, peer, ratios;
     for (int round = 1; round <= ROUNDS; ++round) {
         ours.push_back(mb / ours_seconds(*state, output, file, round));
         peer.push_back(mb / script_seconds(file));
         ratios.push_back(ours.back() / peer.back());
     }
-    std::printf("terminal output (%.0f MB cat): ours %.0f MB/s, script %.0f MB/s, median ratio %.2f (%d rounds)\n", mb,
-                median(ours), median(peer), median(ratios), ROUNDS);
+    std::printf("terminal output (%.0f MB cat): ours %.0f MB/s, script %.0f MB/s, median ratio %.2f (%d rounds), "
+                "%.0f KB per message\n",
+                mb, median(ours), median(peer), median(ratios), ROUNDS,
+                static_cast<double>(output.bytes - bytes_before) / 1e3 / static_cast<double>(std::max<std::size_t>(output.messages - messages_before, 1)));
 
     // Keystroke to echo: the tty echoes each typed character back through the reader.
     if (auto echo = term::write(*state, "bench", "stty echo\r"); !echo) die("ours: " + echo.error());

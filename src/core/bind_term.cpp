@@ -1,5 +1,6 @@
 // The terminal rows of the command table. The terminal area reports through a sink; here it is the
-// page's channel, whose send never blocks and answers false once the page is gone.
+// page's channel, whose send never blocks and answers false once the page is gone. The page acknowledges
+// the output it has drawn with terminal_ack, which holds each terminal to what the page keeps up with.
 
 #include "core/bind.h"
 #include "core/bindings.h"
@@ -26,6 +27,9 @@ void bind_term_commands(CommandBindings& bindings) {
     });
     bind_args(bindings, "terminal_resize", [](CommandCall const& call, Text id, std::uint16_t cols, std::uint16_t rows) {
         return term::resize(*ensure_state<term::TermState>(call.app()), id, cols, rows);
+    });
+    bind_args(bindings, "terminal_ack", [](CommandCall const& call, Text id, std::uint64_t chars) {
+        return term::acknowledge(*ensure_state<term::TermState>(call.app()), id, chars);
     });
     bind_args(bindings, "terminal_kill", [](CommandCall const& call, Text id) {
         term::kill(*ensure_state<term::TermState>(call.app()), id);

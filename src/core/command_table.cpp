@@ -60,6 +60,7 @@ constexpr Keys<1> QUERY{"query"};
 constexpr Keys<2> SPAWN{"args", "onEvent"};
 constexpr Keys<2> TERM_WRITE{"id", "data"};
 constexpr Keys<3> TERM_RESIZE{"id", "cols", "rows"};
+constexpr Keys<2> TERM_ACK{"id", "chars"};
 
 constexpr CommandRow ROWS[] = {
     // application core
@@ -152,6 +153,7 @@ constexpr CommandRow ROWS[] = {
     {"terminal_spawn", SPAWN, A},
     {"terminal_write", TERM_WRITE, A},
     {"terminal_resize", TERM_RESIZE, A},
+    {"terminal_ack", TERM_ACK, S},
     {"terminal_kill", ID, A},
     {"terminal_kill_all", NONE, S},
     {"terminal_shells", NONE, S},
@@ -159,7 +161,7 @@ constexpr CommandRow ROWS[] = {
     {"watch_stop", NONE, S},
 };
 
-static_assert(std::size(ROWS) == 88);
+static_assert(std::size(ROWS) == 89);
 
 CommandRow const* find_row(std::string_view name) {
     for (auto const& row : ROWS)

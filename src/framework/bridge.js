@@ -105,9 +105,17 @@
     socket.onopen = function () { open = true; queue.splice(0).forEach(function (t) { socket.send(t); }); };
     socket.onmessage = function (e) { receive(e.data); };
     socket.onclose = function () {
+      var wasOpen = open;
       open = false;
       pending.forEach(function (call) { call.reject("bridge closed"); });
       pending.clear();
+      // The program drops a page that fell too far behind in reading; while it still answers, the page
+      // loads again, as after a reload. A program that is gone answers nothing and the page stays.
+      if (wasOpen) {
+        fetch("/__pellmorane/bridge.js", { method: "HEAD", cache: "no-store" }).then(function (r) {
+          if (r.ok) location.reload();
+        }, function () {});
+      }
     };
     send = function (text) { if (open) socket.send(text); else queue.push(text); };
   }

@@ -27,7 +27,7 @@ constexpr std::string_view COOKIE_NAME = "pellmorane_key";
 // One WebSocket of a page loaded from the dev bridge. Posting never blocks other threads: a writer thread
 // sends. The connection's own reader thread (a synchronous command answered inline) writes its reply
 // itself when nothing is queued before it, which saves two thread hand-offs per call; it only waits for
-// its own client.
+// its own client. A client that leaves more than PAGE_BACKLOG_LIMIT unread is dropped.
 class SocketPage final : public Page {
 public:
     SocketPage(std::string origin, std::unique_ptr<http::WebSocket> socket)
@@ -42,8 +42,10 @@ public:
     void post(std::string message) override {
         {
             std::lock_guard lock(m_mutex);
-            if (m_stopped) return;
+            if (m_stopped || m_dropped) return;
             if (std::this_thread::get_id() != m_reader || m_writing || !m_queue.empty()) {
+                if (!m_queue.empty() && m_queued + message.size() > PAGE_BACKLOG_LIMIT) return drop();
+                m_queued += message.size();
                 m_queue.push_back(std::move(message));
                 m_wake.notify_one();
                 return;
@@ -76,6 +78,16 @@ private:
         if (m_socket->write_text(message)) return;
         std::lock_guard lock(m_mutex);
         m_queue.clear();
+        m_queued = 0;
+    }
+
+    // Caller holds m_mutex. The write in progress fails and so does the connection's read, which ends the page.
+    void drop() {
+        logging::warn(AREA, "[dev-bridge] a page left {} bytes unread: connection dropped", m_queued);
+        m_queue.clear();
+        m_queued = 0;
+        m_dropped = true;
+        m_socket->abort();
     }
 
     void write_loop() {
@@ -87,6 +99,7 @@ private:
                 if (m_queue.empty()) return;
                 message = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_queued -= message.size();
                 m_writing = true;
             }
             send(message);
@@ -101,7 +114,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;
+    std::size_t m_queued = 0; // bytes in m_queue
     bool m_stopped = false;
+    bool m_dropped = false; // for leaving too much unread: nothing more is sent
     bool m_writing = false; // a message is being sent, by the writer or the reader
     std::thread m_writer;
 };

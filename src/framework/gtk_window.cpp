@@ -63,7 +63,18 @@ void add_icon_resources() {
     });
 }
 
-void on_evaluated(GObject* source, GAsyncResult* result, gpointer) {
+// What a page has been handed and not run yet, in bytes: queued here, or in WebKit on its way to the web
+// process. Shared with the evaluations' callbacks, which may come after the page is gone.
+using Backlog = std::shared_ptr<std::atomic<std::size_t>>;
+
+struct Evaluation {
+    Backlog backlog;
+    std::size_t size = 0;
+};
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+    evaluation->backlog->fetch_sub(evaluation->size);
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
         g_object_unref(value);
@@ -74,7 +85,8 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 // One loaded document of the web view. Messages go out in post order through one queue drained on the
-// main thread; once detached (the document was replaced or the view is gone) nothing more is sent.
+// main thread; once detached (the document was replaced or the view is gone) nothing more is sent. A
+// document that leaves more than PAGE_BACKLOG_LIMIT unrun (its web process stuck) is loaded again.
 class WebPage final : public Page {
 public:
     WebPage(Runtime& runtime, WebKitWebView* view) : m_runtime(runtime), m_view(view) {}
@@ -85,7 +97,23 @@ public:
     void post(std::string message) override {
         {
             std::lock_guard lock(m_mutex);
-            if (m_detached) return;
+            if (m_detached || m_overflowed) return;
+            auto waiting = m_backlog->load();
+            if (waiting > 0 && waiting + message.size() > PAGE_BACKLOG_LIMIT) {
+                logging::warn(AREA, "[window] the page left {} bytes unrun: loading it again", waiting);
+                m_overflowed = true;
+                m_backlog->fetch_sub(m_queued);
+                m_queued = 0;
+                m_queue.clear();
+                m_runtime.on_main([view = m_view, weak = weak_from_this()] {
+                    // Unless the document was replaced meanwhile.
+                    if (auto self = std::static_pointer_cast<WebPage>(weak.lock()); self && !self->is_detached())
+                        webkit_web_view_reload(view);
+                });
+                return;
+            }
+            m_backlog->fetch_add(message.size());
+            m_queued += message.size();
             m_queue.push_back(std::move(message));
             if (m_flush_pending) return;
             m_flush_pending = true;
@@ -99,22 +127,31 @@ public:
     void detach() {
         std::lock_guard lock(m_mutex);
         m_detached = true;
+        m_backlog->fetch_sub(m_queued);
+        m_queued = 0;
         m_queue.clear();
     }
 
 private:
+    bool is_detached() {
+        std::lock_guard lock(m_mutex);
+        return m_detached;
+    }
+
     void flush() {
         std::deque<std::string> batch;
         {
             std::lock_guard lock(m_mutex);
             batch.swap(m_queue);
+            m_queued = 0;
             m_flush_pending = false;
             if (m_detached) return;
         }
         for (auto const& message : batch) {
             auto script = fmt::format("window.__PELLMORANE_RECEIVE__({})", js_string_literal(message));
+            auto* evaluation = new Evaluation{m_backlog, message.size()};
             webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                nullptr, on_evaluated, nullptr);
+                                                nullptr, on_evaluated, evaluation);
         }
     }
 
@@ -122,8 +159,11 @@ private:
     WebKitWebView* m_view;
     std::mutex m_mutex;
     std::deque<std::string> m_queue;
+    std::size_t m_queued = 0; // bytes in m_queue, also counted in m_backlog
+    Backlog m_backlog = std::make_shared<std::atomic<std::size_t>>(0);
     bool m_flush_pending = false;
     bool m_detached = false;
+    bool m_overflowed = false;
 };
 
 class GtkMainWindow final : public Window, public std::enable_shared_from_this<GtkMainWindow> {

@@ -5,12 +5,18 @@
 #include "framework/fwd.h"
 
 #include <memory>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 namespace framework {
+
+// What a page may leave unread behind the message it is taking: a page that stops reading is dropped past
+// it (it loads again, as after a reload) instead of the program holding its messages without end. One
+// message alone is always taken, however long (a big file's text).
+inline constexpr std::size_t PAGE_BACKLOG_LIMIT = 32 << 20;
 
 class Page : public std::enable_shared_from_this<Page> {
 public:

@@ -75,6 +75,9 @@ public:
     // Safe to call from any thread; messages keep the order of the calls.
     virtual Status write_text(std::string_view message) = 0;
     virtual void close() = 0;
+    // Ends the connection at once, without the closing handshake: a write or read in progress fails (for a
+    // peer that stopped reading, whom a close would wait for). Safe to call from any thread.
+    virtual void abort() = 0;
 };
 
 // One request on its connection's thread. Answer it exactly once, by one of the four ways.

@@ -110,6 +110,15 @@ public:
         if (ec && ec != websocket::error::closed) logging::debug("http", "[http] websocket close: {}", ec.message());
     }
 
+    void abort() override {
+        m_closed.store(true);
+        asio::post(m_io, [this] {
+            error_code ignored;
+            m_stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+            m_stream.next_layer().close(ignored);
+        });
+    }
+
 private:
     void run() {
         try {

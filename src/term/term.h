@@ -63,7 +63,8 @@ struct ExitEvent {
 using TerminalEvent = std::variant<DataEvent, ExitEvent>;
 
 // Where a terminal's messages go; false once the receiver is gone. Called from the terminal's reader
-// and waiter threads, possibly at the same time; must not block.
+// and waiter threads, possibly at the same time; must not block. The receiver hands back what it has
+// shown with acknowledge(): output it has not acknowledged is held to a window (below).
 using EventSink = std::function<bool(TerminalEvent const&)>;
 
 // How long a hung-up shell has to end before it is killed.
@@ -97,6 +98,25 @@ inline constexpr std::string_view INPUT_FULL = "la terminal no está tomando lo 
 // INPUT_LIMIT (nothing of `data` is queued then), or with "write falló: {}", also once for queued input
 // that failed to go through.
 Status write(TermState& state, std::string const& id, std::string const& data);
+
+// Output is counted in characters as the page counts them (UTF-16 code units). While more than
+// OUTPUT_HIGH_WATER characters sent are not acknowledged the pty is not read, so a flooding program blocks
+// on its writes as on a real terminal, and Ctrl+C reaches it with little output left to show; reading goes
+// on once fewer than OUTPUT_LOW_WATER are left, while the page still has output to draw (so it never waits on a
+// round trip). A receiver acknowledges in steps of at most OUTPUT_LOW_WATER.
+inline constexpr std::uint64_t OUTPUT_HIGH_WATER = 100000;
+inline constexpr std::uint64_t OUTPUT_LOW_WATER = 50000;
+
+// Output read in a burst goes out as one message of up to this many bytes, gathered for at most
+// OUTPUT_BATCH_WINDOW; output that comes a little at a time (an echo) goes out at once.
+inline constexpr std::size_t OUTPUT_BATCH_BYTES = 64 << 10;
+inline constexpr std::chrono::milliseconds OUTPUT_BATCH_WINDOW{4};
+
+// The characters of `text` as the page counts them.
+std::uint64_t page_length(std::string_view text);
+
+// Takes `chars` more characters of the terminal's output as shown. Fails with "la terminal ya no existe".
+Status acknowledge(TermState& state, std::string const& id, std::uint64_t chars);
 
 // Fails with "la terminal ya no existe" or "resize falló: {}".
 Status resize(TermState& state, std::string const& id, std::uint16_t cols, std::uint16_t rows);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 extern char** environ;
@@ -97,6 +98,21 @@ struct Master {
         reader_serves = false;
     }
 
+    // From any thread: `chars` more of the output sent are shown; the reader looks again.
+    void acknowledge(std::uint64_t chars) {
+        acknowledged.fetch_add(chars);
+        signal(wake);
+    }
+
+    // Output sent and not acknowledged yet; an acknowledgement past what was sent counts as all of it.
+    std::uint64_t unacknowledged() const {
+        auto sent_chars = delivered.load();
+        auto shown = acknowledged.load();
+        return sent_chars > shown ? sent_chars - shown : 0;
+    }
+
+    std::atomic<std::uint64_t> delivered{0}; // characters sent, by the reader thread
+
     void clear_wake() const {
         std::uint64_t count = 0;
         while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
@@ -143,6 +159,7 @@ private:
         return 0;
     }
 
+    std::atomic<std::uint64_t> acknowledged{0};
     std::mutex input;
     std::string queued;
     std::size_t sent = 0; // of `queued`, already taken by the pty
@@ -205,47 +222,88 @@ std::vector<std::string> shell_environment() {
 
 std::uint16_t at_least(std::uint16_t value, std::uint16_t lowest) { return std::max(value, lowest); }
 
+// Whether more of the output may be read after `got` bytes came in one read: a read that filled most of
+// what the pty holds at a time means a burst, worth gathering into one message.
+constexpr std::size_t BURST_READ = 2048;
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
 // The terminal's one thread on the pty: its output to the sink, and queued input to the shell as the
 // pty takes it. A receiver that is gone stops the output only, so the shell still gets what is typed.
+// Output is read while the receiver keeps up (OUTPUT_HIGH_WATER); once the pty is left unread the
+// shell's writes block.
 void read_output(std::shared_ptr<Master> master, SharedSink sink) {
     char buffer[READ_CHUNK];
     std::string pending;
     bool reading = true;
-    // False once the output ended or the receiver is gone.
-    auto read_once = [&]() {
+    bool held = false;    // past the high water, until below the low water
+    bool hung_up = false; // the pty reported the shell's side closed while held
+    enum class Read { more, none, ended };
+    auto read_into = [&]() {
         ssize_t got = ::read(master->fd, buffer, sizeof buffer);
-        if (got < 0) return errno == EAGAIN || errno == EINTR ? std::optional<bool>() : std::optional<bool>(false);
-        if (got == 0) return std::optional<bool>(false);
+        if (got < 0) return errno == EAGAIN || errno == EINTR ? std::pair{Read::none, std::size_t{0}} : std::pair{Read::ended, std::size_t{0}};
+        if (got == 0) return std::pair{Read::ended, std::size_t{0}};
         pending.append(buffer, static_cast<std::size_t>(got));
+        return std::pair{Read::more, static_cast<std::size_t>(got)};
+    };
+    // Sends the complete characters read so far; false once the receiver is gone.
+    auto deliver = [&]() {
         std::string text = decode_utf8_chunk(pending);
-        if (!text.empty() && !(*sink)(DataEvent{std::move(text)})) {
-            reading = false;
-            return std::optional<bool>(false);
+        if (text.empty()) return true;
+        master->delivered.fetch_add(page_length(text));
+        if ((*sink)(DataEvent{std::move(text)})) return true;
+        reading = false;
+        return false;
+    };
+    // One read, and in a burst what follows within the batch window; false once the output ended or the
+    // receiver is gone.
+    auto read_batch = [&]() {
+        auto [state, got] = read_into();
+        if (state == Read::ended) return false;
+        auto deadline = std::chrono::steady_clock::now() + OUTPUT_BATCH_WINDOW;
+        bool ended = false;
+        while (state == Read::more && pending.size() + READ_CHUNK <= OUTPUT_BATCH_BYTES) {
+            pollfd probe{master->fd, POLLIN, 0};
+            int wait = got >= BURST_READ ? milliseconds_until(deadline) : 0;
+            int ready = ::poll(&probe, 1, wait);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || !(probe.revents & (POLLIN | POLLHUP | POLLERR))) break;
+            std::tie(state, got) = read_into();
+            ended = state == Read::ended;
         }
-        return std::optional<bool>(true);
+        return deliver() && !ended;
+    };
+    auto update_hold = [&]() {
+        auto waiting = master->unacknowledged();
+        if (!held && waiting > OUTPUT_HIGH_WATER) held = true;
+        else if (held && waiting < OUTPUT_LOW_WATER) held = hung_up = false;
     };
     auto serve = [&]() {
         for (;;) {
-            short wanted = static_cast<short>((reading ? POLLIN : 0) | (master->has_waiting() ? POLLOUT : 0));
-            pollfd fds[3] = {{master->fd, wanted, 0}, {master->closed, POLLIN, 0}, {master->wake, POLLIN, 0}};
+            update_hold();
+            bool take_output = reading && !held;
+            short wanted = static_cast<short>((take_output ? POLLIN : 0) | (master->has_waiting() ? POLLOUT : 0));
+            // A held pty whose shell side is closed reports that at every poll: leave it until output is taken.
+            pollfd fds[3] = {{hung_up && !take_output ? -1 : master->fd, wanted, 0}, {master->closed, POLLIN, 0}, {master->wake, POLLIN, 0}};
             if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents & POLLIN) {
-                for (int i = 0; reading && i < DRAIN_READS_AFTER_CLOSE; ++i) {
-                    auto more = read_once();
-                    if (!more || !*more) return;
-                }
+                for (int i = 0; reading && i < DRAIN_READS_AFTER_CLOSE; ++i)
+                    if (!read_batch()) return;
                 return;
             }
             if (fds[2].revents & POLLIN) master->clear_wake();
             if (fds[0].revents & POLLOUT) master->take();
-            if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                auto more = read_once();
-                if (more && !*more && reading) return; // the output ended
+            if (take_output && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (!read_batch() && reading) return; // the output ended
             } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-                return; // the shell's side is closed: it takes no more input
+                if (!held) return; // the shell's side is closed: it takes no more input
+                hung_up = true;    // what it wrote before is still to be read
             }
         }
     };
@@ -417,6 +475,27 @@ Status write(TermState& state, std::string const& id, std::string const& data) {
         master = found->second->master;
     }
     return master->write(data);
+}
+
+std::uint64_t page_length(std::string_view text) {
+    std::uint64_t units = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units; // a character past the first plane is two units
+    }
+    return units;
+}
+
+Status acknowledge(TermState& state, std::string const& id, std::uint64_t chars) {
+    std::shared_ptr<Master> master;
+    {
+        std::lock_guard lock(state.mutex);
+        auto found = state.sessions.find(id);
+        if (found == state.sessions.end()) return fail("la terminal ya no existe");
+        master = found->second->master;
+    }
+    master->acknowledge(chars);
+    return {};
 }
 
 Status resize(TermState& state, std::string const& id, std::uint16_t cols, std::uint16_t rows) {

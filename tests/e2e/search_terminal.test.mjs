@@ -243,6 +243,26 @@ test("resizing the panel while the shell starts leaves the shell at the last siz
   assert.notEqual(size, "24 80");
 });
 
+test("Ctrl+C stops a flooding yes and the echo typed next shows; seq 1 100000 is drawn to its end", async () => {
+  await page.locator(".terminal-main .xterm").click();
+  await waitFor("the focus in the terminal", () => page.evaluate(() => document.activeElement?.closest(".xterm") !== null), SHELL_MS);
+  await waitRow("the prompt", prompt);
+  await page.keyboard.insertText("yes");
+  await page.keyboard.press("Enter");
+  await waitFor("a screen of y", async () => (await rows()).slice(-5).every((r) => r === "y"), SHELL_MS);
+  await page.keyboard.press("Control+C");
+  await page.keyboard.insertText("clear; echo fin-$((6*7))");
+  await page.keyboard.press("Enter");
+  await waitRow("the echo after Ctrl+C", (r) => r === "fin-42");
+
+  await page.keyboard.insertText("clear; seq 1 100000; echo hecho-$((1+1))");
+  await page.keyboard.press("Enter");
+  await waitRow("the mark after seq", (r) => r === "hecho-2");
+  const shown = (await rows()).filter(Boolean);
+  const mark = shown.indexOf("hecho-2");
+  assert.deepEqual(shown.slice(mark - 3, mark + 1), ["99998", "99999", "100000", "hecho-2"]);
+});
+
 test("the default shell: POSIX shell names new terminals after a reload; OSC 8 links open only web addresses", async () => {
   await page.locator(".terminal-list button[title='Elegir shell predeterminado']").click();
   const items = page.locator(".context-menu-item");

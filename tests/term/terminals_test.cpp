@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <regex>
@@ -20,17 +21,68 @@ using namespace std::chrono_literals;
 
 // What one terminal sent: the data as one text, and its exit. The sink keeps the record alive, as the
 // terminal's threads may still call it after the test is done. Waits end early; nothing asserts durations.
+// Unless told to hold, it acknowledges output as it comes, as a page that keeps up does.
 class Received {
 public:
+    enum class Acks { as_it_comes, held };
+    explicit Received(Acks acks = Acks::as_it_comes) { m_shared->holding = acks == Acks::held; }
+
     term::EventSink sink() {
         return [shared = m_shared](term::TerminalEvent const& event) {
+            std::uint64_t to_acknowledge = 0;
+            std::function<void(std::uint64_t)> acknowledge;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (auto const* data = std::get_if<term::DataEvent>(&event)) {
+                    shared->data += data->data;
+                    shared->chars += term::page_length(data->data);
+                    shared->most_unacknowledged = std::max(shared->most_unacknowledged, shared->chars - shared->acknowledged);
+                    if (!shared->holding) to_acknowledge = shared->chars - shared->acknowledged;
+                } else {
+                    shared->exit = std::get<term::ExitEvent>(event).code, shared->exited = true;
+                }
+                ++shared->messages;
+                shared->acknowledged += to_acknowledge;
+                acknowledge = shared->acknowledge;
+                shared->changed.notify_all();
+            }
+            if (to_acknowledge > 0 && acknowledge) acknowledge(to_acknowledge);
             std::lock_guard lock(shared->mutex);
-            if (auto const* data = std::get_if<term::DataEvent>(&event)) shared->data += data->data;
-            else shared->exit = std::get<term::ExitEvent>(event).code, shared->exited = true;
-            ++shared->messages;
-            shared->changed.notify_all();
             return shared->accepting;
         };
+    }
+    // How output is acknowledged, once the terminal is known.
+    void acknowledge_with(std::function<void(std::uint64_t)> acknowledge) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->acknowledge = std::move(acknowledge);
+    }
+    // Acknowledges all but `keep` of what came so far; with `from_now_on`, what comes next too.
+    void acknowledge(std::uint64_t keep = 0, bool from_now_on = false) {
+        std::function<void(std::uint64_t)> acknowledge;
+        std::uint64_t chars = 0;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            auto waiting = m_shared->chars - m_shared->acknowledged;
+            chars = waiting > keep ? waiting - keep : 0;
+            m_shared->acknowledged += chars;
+            if (from_now_on) m_shared->holding = false;
+            acknowledge = m_shared->acknowledge;
+        }
+        if (chars > 0) acknowledge(chars);
+    }
+    // Whether at least `chars` characters came (10 s at most).
+    bool wait_chars(std::uint64_t chars) {
+        std::unique_lock lock(m_shared->mutex);
+        return m_shared->changed.wait_for(lock, 10s, [&] { return m_shared->chars >= chars; });
+    }
+    std::uint64_t chars() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->chars;
+    }
+    // The most that was ever sent and not acknowledged.
+    std::uint64_t most_unacknowledged() {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->most_unacknowledged;
     }
     // Whether the output from `from` on holds `needle` (10 s at most).
     bool wait_text(std::string const& needle, std::size_t from = 0) {
@@ -81,6 +133,11 @@ private:
         bool exited = false;
         bool accepting = true;
         std::size_t messages = 0;
+        std::uint64_t chars = 0;
+        std::uint64_t acknowledged = 0;
+        std::uint64_t most_unacknowledged = 0;
+        bool holding = false;
+        std::function<void(std::uint64_t)> acknowledge;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
@@ -107,6 +164,9 @@ protected:
     }
     Status spawn(std::string const& id, Received& received, std::optional<std::string> shell = "bash",
                  std::optional<std::uint16_t> cols = std::nullopt, std::optional<std::uint16_t> rows = std::nullopt) {
+        received.acknowledge_with([state = std::weak_ptr(state), id](std::uint64_t chars) {
+            if (auto table = state.lock()) (void)term::acknowledge(*table, id, chars);
+        });
         return term::spawn(state, {id, m_folder, shell, cols, rows}, received.sink(), 300ms);
     }
     // Types a line and waits for `expected` in what follows.
@@ -354,6 +414,75 @@ TEST_F(Terminals, FloodOfOutputArrivesWhole) {
     auto data = received.data();
     EXPECT_NE(data.find(content), std::string::npos);
     EXPECT_EQ(data.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A receiver that acknowledges nothing holds `yes` to the window while another terminal is served; one that
+// acknowledges a step at a time gets the output on, a window at a time; Ctrl+C stops it with at most the
+// pty's own buffer still to come.
+TEST_F(Terminals, OutputWaitsForTheReceiverToAcknowledgeIt) {
+    constexpr std::uint64_t WINDOW = term::OUTPUT_HIGH_WATER + term::OUTPUT_BATCH_BYTES;
+    Received flood(Received::Acks::held), other;
+    ASSERT_TRUE(spawn("flood", flood));
+    ASSERT_TRUE(spawn("other", other));
+    run("flood", flood, "echo ready$((1+1))", "ready2");
+    flood.acknowledge();
+    auto resident_before = resident_bytes();
+    ASSERT_TRUE(term::write(*state, "flood", "yes\r"));
+
+    ASSERT_TRUE(flood.wait_chars(term::OUTPUT_HIGH_WATER));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        // What the other terminal runs meanwhile gives the reader every chance to read past the window.
+        for (int i = 0; i < 10; ++i) run("other", other, "echo other-$((" + std::to_string(i) + "+1))", "other-" + std::to_string(i + 1));
+        auto held = flood.chars();
+        EXPECT_LE(flood.most_unacknowledged(), WINDOW);
+        // A slow receiver: all but a little under the low water acknowledged, and the output goes on.
+        flood.acknowledge(term::OUTPUT_LOW_WATER - 1000);
+        EXPECT_TRUE(flood.wait_chars(held + term::OUTPUT_HIGH_WATER / 2)) << "the output did not go on after " << held;
+    }
+    EXPECT_LE(flood.most_unacknowledged(), WINDOW);
+    EXPECT_LT(resident_bytes(), resident_before + (64u << 20));
+
+    // Held again, Ctrl+C, then every character acknowledged as it comes.
+    for (int i = 0; i < 3; ++i) run("other", other, "echo held-$((" + std::to_string(i) + "+1))", "held-" + std::to_string(i + 1));
+    auto at_interrupt = flood.size();
+    ASSERT_TRUE(term::write(*state, "flood", "\x03"));
+    ASSERT_TRUE(term::write(*state, "flood", "echo after-$((1+1))\r"));
+    flood.acknowledge(0, true);
+    ASSERT_TRUE(flood.wait_text("after-2", at_interrupt));
+    auto after = flood.data().find("after-2", at_interrupt);
+    EXPECT_LE(after - at_interrupt, 2 * term::OUTPUT_BATCH_BYTES) << "output went on after Ctrl+C";
+    EXPECT_LE(flood.most_unacknowledged(), WINDOW);
+}
+
+// A burst is sent in messages of many reads each; what the page counts is what JavaScript's length gives.
+TEST_F(Terminals, BurstsGoOutInBatchesCountedAsThePageCounts) {
+    Received received;
+    ASSERT_TRUE(spawn("burst", received, "sh"));
+    run("burst", received, "echo ready$((1+1))", "ready2");
+    auto messages_before = received.messages();
+    auto from = received.size();
+    constexpr std::size_t LINES = 200000; // "y\r\n" each
+    run("burst", received, "yes | head -n " + std::to_string(LINES) + "; echo burst-$((1+1))", "burst-2");
+    auto bytes = received.size() - from;
+    EXPECT_GE(bytes, LINES * 3);
+    // One message per pty read would be a message per 4 KiB at most.
+    EXPECT_LT(received.messages() - messages_before, bytes / 4096) << "output was not batched";
+
+    struct Case {
+        std::string text;
+        std::uint64_t units;
+    };
+    for (auto const& c : std::vector<Case>{{"", 0}, {"abc", 3}, {"ñandú", 5}, {"€", 1}, {"😀", 2}, {"a\xEF\xBF\xBD" "b", 3}})
+        EXPECT_EQ(term::page_length(c.text), c.units) << c.text;
 }
 
 TEST(TerminalEvent, JsonShapes) {

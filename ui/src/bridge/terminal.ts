@@ -27,5 +27,8 @@ export const terminalSpawn = async (args: TermSpawnArgs, onEvent: (event: Termin
 
 export const terminalWrite = (id: string, data: string) => invokeCommand<void>("terminal_write", { id, data });
 export const terminalResize = (id: string, cols: number, rows: number) => invokeCommand<void>("terminal_resize", { id, cols, rows });
+// `chars` more characters of the terminal's output drawn (as JavaScript counts them): the program holds a
+// terminal's output to what the page has drawn.
+export const terminalAck = (id: string, chars: number) => invokeCommand<void>("terminal_ack", { id, chars });
 export const terminalKill = (id: string) => invokeCommand<void>("terminal_kill", { id });
 export const terminalKillAll = () => invokeCommand<void>("terminal_kill_all");

@@ -29,6 +29,7 @@ function setup(stored: string | null) {
     spawn: async (args) => void spawned.push(args.shell),
     write: async () => {},
     resize: async () => {},
+    ack: async () => {},
     kill: async () => {},
     killAll: async () => {},
     shells: async () => SHELLS,

@@ -18,7 +18,7 @@ export function createXtermSurface(openUrl: (url: string) => void): TerminalSurf
   let opened = false;
   let focusWanted = false;
   let container: HTMLElement | null = null;
-  const waiting: string[] = [];
+  const waiting: Array<{ data: string; drawn?: () => void }> = [];
   let inputListener: (data: string) => void = () => {};
   let resizeListener: (cols: number, rows: number) => void = () => {};
 
@@ -48,7 +48,7 @@ export function createXtermSurface(openUrl: (url: string) => void): TerminalSurf
     });
     x.term.onData((data) => inputListener(data));
     x.term.onResize(({ cols, rows }) => resizeListener(cols, rows));
-    for (const data of waiting.splice(0)) x.term.write(data);
+    for (const { data, drawn } of waiting.splice(0)) x.term.write(data, drawn);
     show();
   });
 
@@ -59,12 +59,13 @@ export function createXtermSurface(openUrl: (url: string) => void): TerminalSurf
     get rows() {
       return x?.term.rows ?? 24;
     },
-    write(data) {
-      if (x) x.term.write(data);
-      else waiting.push(data);
+    write(data, drawn) {
+      if (x) x.term.write(data, drawn);
+      else waiting.push({ data, drawn });
     },
     clear() {
-      waiting.length = 0;
+      // What waits is still counted as drawn: the program holds output back until it is.
+      for (const { drawn } of waiting.splice(0)) drawn?.();
       x?.term.clear();
     },
     focus() {

@@ -5,19 +5,25 @@ import type { ShellInfo } from "../../bridge/terminal";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
 import { createToasts } from "../widgets/toastStore";
 import { isTerminalLink } from "./links";
-import { bridgeTerminalDeps, createTerminals, orderedWrites, type TerminalDeps, type TerminalSurface } from "./terminalStore";
+import { ACK_CHARS, bridgeTerminalDeps, createTerminals, orderedWrites, type TerminalDeps, type TerminalSurface } from "./terminalStore";
 
 // A screen that keeps what was written and can be "fitted" by the test.
 class Screen implements TerminalSurface {
   cols = 80;
   rows = 24;
   written = "";
+  // What was written and not drawn yet: draw() draws it.
+  undrawn: Array<() => void> = [];
   disposed = false;
   cleared = 0;
   input: (data: string) => void = () => {};
   resized: (cols: number, rows: number) => void = () => {};
-  write(data: string) {
+  write(data: string, drawn?: () => void) {
     this.written += data;
+    if (drawn) this.undrawn.push(drawn);
+  }
+  draw() {
+    for (const drawn of this.undrawn.splice(0)) drawn();
   }
   clear() {
     this.cleared++;
@@ -71,6 +77,7 @@ beforeEach(() => {
     })
     .command("terminal_write", () => null)
     .command("terminal_resize", () => null)
+    .command("terminal_ack", () => null)
     .command("terminal_kill", () => null);
   vi.stubGlobal("window", { __PELLMORANE__: bridge });
 });
@@ -138,6 +145,28 @@ describe("terminal store", () => {
       expect(screens[i]!.written).toBe(`$ exit\r\n${line}`);
       expect(api.store.getState().terminals.find((t) => t.id === id)).toMatchObject({ exited: true, exitCode: code });
     }
+  });
+
+  it("acknowledges output once drawn, in steps of ACK_CHARS characters as JavaScript counts them", async () => {
+    const { api, screens } = setup();
+    const id = api.newTerminal();
+    await settle();
+    const channel = spawns.get(id)!.channel;
+    bridge.send(channel, { kind: "data", data: "a".repeat(ACK_CHARS - 1) });
+    expect(calls("terminal_ack")).toEqual([]);
+    screens[0]!.draw();
+    expect(calls("terminal_ack")).toEqual([]); // below one step
+    bridge.send(channel, { kind: "data", data: "😀" }); // two units
+    expect(calls("terminal_ack")).toEqual([]); // written, not drawn
+    screens[0]!.draw();
+    expect(calls("terminal_ack")).toEqual([{ id, chars: ACK_CHARS + 1 }]);
+    bridge.send(channel, { kind: "data", data: "b".repeat(3 * ACK_CHARS) });
+    screens[0]!.draw();
+    expect(calls("terminal_ack")).toEqual([{ id, chars: ACK_CHARS + 1 }, { id, chars: 3 * ACK_CHARS }]);
+    await api.closeTerminal(id);
+    bridge.send(channel, { kind: "data", data: "c".repeat(ACK_CHARS) });
+    screens[0]!.draw();
+    expect(calls("terminal_ack")).toHaveLength(2); // a closed terminal acknowledges nothing
   });
 
   it("shows a spawn failure in red inside the terminal, never as a toast, and runs the next line in a new one", async () => {

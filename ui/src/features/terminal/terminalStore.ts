@@ -6,7 +6,7 @@ import { baseName } from "../../base/path";
 import { shellKindOf, type ShellKind } from "../../base/shellQuote";
 import { errorText } from "../../bridge/errors";
 import {
-  terminalKill, terminalKillAll, terminalResize, terminalShells, terminalSpawn, terminalWrite,
+  terminalAck, terminalKill, terminalKillAll, terminalResize, terminalShells, terminalSpawn, terminalWrite,
   type ShellInfo, type TermSpawnArgs, type TerminalEvent,
 } from "../../bridge/terminal";
 
@@ -30,7 +30,8 @@ export interface TerminalState {
 export interface TerminalSurface {
   readonly cols: number;
   readonly rows: number;
-  write(data: string): void;
+  // `drawn` runs once the data is on the screen.
+  write(data: string, drawn?: () => void): void;
   // Screen and scrollback.
   clear(): void;
   focus(): void;
@@ -45,6 +46,7 @@ export interface TerminalDeps {
   spawn(args: TermSpawnArgs, onEvent: (event: TerminalEvent) => void): Promise<void>;
   write(id: string, data: string): Promise<void>;
   resize(id: string, cols: number, rows: number): Promise<void>;
+  ack(id: string, chars: number): Promise<void>;
   kill(id: string): Promise<void>;
   killAll(): Promise<void>;
   shells(): Promise<ShellInfo[]>;
@@ -65,6 +67,7 @@ export const bridgeTerminalDeps = Object.freeze({
   spawn: terminalSpawn,
   write: terminalWrite,
   resize: terminalResize,
+  ack: terminalAck,
   kill: terminalKill,
   killAll: terminalKillAll,
   shells: terminalShells,
@@ -83,6 +86,10 @@ export interface RunOptions {
 
 // A line, or a line made for the target's shell so names can be quoted for it.
 export type TerminalLine = string | ((kind: ShellKind) => string);
+
+// Drawn output is acknowledged in steps of this many characters, well under the 50,000 left unacknowledged
+// below which the program reads a terminal's pty again.
+export const ACK_CHARS = 5000;
 
 export const TERMINAL_TEXTS = Object.freeze({
   noProject: "Abrí un proyecto para usar la terminal",
@@ -188,9 +195,16 @@ export function createTerminals(deps: TerminalDeps) {
     const id = `term-${deps.now()}-${counter}`;
     const shell = options.shell !== undefined ? options.shell : get().defaultShell;
     const surface = deps.createSurface();
+    let drawn = 0;
+    const onDrawn = (chars: number) => {
+      drawn += chars;
+      if (drawn < ACK_CHARS || !live.has(id)) return;
+      void deps.ack(id, drawn).catch(() => {});
+      drawn = 0;
+    };
     const onEvent = (event: TerminalEvent) => {
       if (!live.has(id)) return;
-      if (event.kind === "data") surface.write(event.data);
+      if (event.kind === "data") surface.write(event.data, () => onDrawn(event.data.length));
       else {
         surface.write(exitLine(event.code));
         update(id, { exited: true, exitCode: event.code });
