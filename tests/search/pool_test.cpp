@@ -212,8 +212,12 @@ TEST_F(Pool, StreamedBatchesJoinToTheWholeResult) {
         EXPECT_EQ(answer->total, whole->total);
         EXPECT_EQ(answer->truncated, whole->truncated);
         EXPECT_EQ(answer->searched, whole->searched);
-        if (c.interval.count() == 0 && whole->files.size() > 1) EXPECT_EQ(batches, whole->files.size());
-        if (c.interval == std::chrono::hours(1) && !whole->files.empty()) EXPECT_EQ(batches, 2u) << "the first file at once, the rest at the end";
+        if (c.interval.count() == 0 && whole->files.size() > 1) {
+            EXPECT_EQ(batches, whole->files.size());
+        }
+        if (c.interval == std::chrono::hours(1) && !whole->files.empty()) {
+            EXPECT_EQ(batches, 2u) << "the first file at once, the rest at the end";
+        }
     }
 }
 
