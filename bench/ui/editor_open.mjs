@@ -10,7 +10,7 @@ import { CHECKS_BIN, INVOKE, agentHome, cleanupAll, gitRepo, launchChromium, run
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
 
-const ROUNDS = 7;
+const ROUNDS = Number(process.env.PELLMORANE_EDITOR_ROUNDS ?? 7);
 const KEYS = 20;
 const BIG_ROUNDS = Number(process.env.PELLMORANE_EDITOR_BIG_ROUNDS ?? 3);
 const BIG_SIZE = 9.5 * 1024 * 1024;

@@ -76,6 +76,18 @@ interface Line {
   depth: number;
 }
 
+// An entry's line, made once: a folder of 100,000 files is laid out again on every change of the tree,
+// and fresh lines each time would keep the collector busy.
+const entryLines = new WeakMap<DirEntry, Line>();
+function entryLine(entry: DirEntry, depth: number): Line {
+  let line = entryLines.get(entry);
+  if (!line || line.depth !== depth) {
+    line = { kind: "entry", entry, depth };
+    entryLines.set(entry, line);
+  }
+  return line;
+}
+
 // Runs on every change of the tree, over every listed entry: a file's path key is worked out only when
 // a rename needs it.
 function flatten(root: string, s: ExplorerState): Line[] {
@@ -87,7 +99,7 @@ function flatten(root: string, s: ExplorerState): Line[] {
     for (const entry of s.children[folderKey] ?? []) {
       const key = entry.isDir || renamingKey !== null ? pathKey(entry.path) : "";
       const renaming = renamingKey !== null && renamingKey === key;
-      lines.push({ kind: renaming ? "rename" : "entry", entry, depth });
+      lines.push(renaming ? { kind: "rename", entry, depth } : entryLine(entry, depth));
       if (!renaming && entry.isDir && s.expanded[key]) walk(entry.path, key, depth + 1);
     }
     if (s.loading[folderKey]) lines.push({ kind: "loading", folder: folderKey, depth });
