@@ -6,7 +6,7 @@ import { relativePath } from "../../base/path";
 import { gitBlame, gitShowFile } from "../../bridge/git";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
 import { BINARY_FILE, COLOURED_LINE_LIMIT, FLASH_MS } from "./bufferStore";
-import { flashField, gitGutterField, gutterMarks, type LanguageChoice } from "./extensions";
+import { flashField, GIT_GUTTER_LIMIT, gitGutterField, gutterMarks, type LanguageChoice } from "./extensions";
 import { Disk, testBuffers } from "./testing/fakeDisk";
 
 let bridge: FakeBridge;
@@ -78,6 +78,20 @@ describe("open and save", () => {
       await buffers.openBuffer(path);
       expect(load.mock.calls.length, path).toBe(coloured ? 1 : 0);
       expect(buffers.store.getState().meta[path]?.language, path).toBe("JavaScript");
+    }
+  });
+
+  it("reads the committed copy only for a file the gutter can follow", async () => {
+    for (const [path, size, read] of [["/p/r/small.txt", 10, true], ["/p/r/at.txt", GIT_GUTTER_LIMIT, true], ["/p/r/big.txt", GIT_GUTTER_LIMIT + 1, false]] as const) {
+      disk.put(path, "y".repeat(size));
+      const showHead = vi.fn(async () => "y");
+      const { buffers } = setup({ repoOf: () => "/p/r", showHead });
+      await buffers.openBuffer(path);
+      // The refresh runs behind the open: once the small file's base is in, the big one's had its turn too.
+      await vi.waitFor(() => expect(showHead.mock.calls.length > 0 || !read).toBe(true));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(showHead.mock.calls.length, path).toBe(read ? 1 : 0);
+      expect(buffers.bufferOf(path)?.state.field(gitGutterField).base === null, path).toBe(!read);
     }
   });
 

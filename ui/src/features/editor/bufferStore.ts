@@ -9,7 +9,7 @@ import { normalizePath, pathKey } from "../../base/path";
 import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
 import type { FileContent, FileStat } from "../../bridge/fs";
 import { errorText } from "../../bridge/errors";
-import { clearFlash, flashLines, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
+import { clearFlash, flashLines, GIT_GUTTER_LIMIT, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
 import type { BlameLine } from "../../bridge/git";
 import { createBufferMarks } from "./marks";
 
@@ -198,7 +198,9 @@ export function createBufferStore(deps: BufferDeps) {
     const repo = deps.repoOf(path);
     if (!b || !repo) return;
     let base: string | null = null;
-    if (!deps.isUntracked(path)) {
+    // Past the gutter's limit the document alone leaves it empty: reading and parsing a committed copy
+    // of megabytes would only hold the page.
+    if (!deps.isUntracked(path) && b.state.doc.length <= GIT_GUTTER_LIMIT) {
       try {
         base = bufferForm(await deps.showHead(repo, path));
       } catch {
