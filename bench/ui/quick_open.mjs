@@ -1,6 +1,7 @@
-// The file finder's matching cost per keystroke on a 200,000-path index: the interface's fuzzyFilter
-// (with the file finder's row cap) beside `fzf --filter` over the same list and the same queries of 1 to
-// 8 characters, alternating sides over rounds.
+// fuzzyFilter, the shared matcher of the command, session and pick lists, per keystroke over 200,000
+// entries (with an 80-row cap) beside `fzf --filter` over the same list and the same queries of 1 to 8
+// characters, alternating sides over rounds. It does not time the file finder, which matches with its
+// own FuzzyIndex (bench/ui/quick_open_page.mjs times that one in the page).
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -28,17 +29,17 @@ try {
   }
 
   const ratios = [];
-  console.log(`quick open over ${paths.length} paths (fuzzyFilter capped at ${cap} rows, fzf --filter ${fzfVersion()}):`);
+  console.log(`fuzzyFilter over ${paths.length} entries (capped at ${cap} rows, fzf --filter ${fzfVersion()}):`);
   for (const query of queries) {
-    const result = await alternate(`quick open "${query}"`, timed(() => fuzzyFilter(paths, query, (p) => p, cap)),
+    const result = await alternate(`fuzzyFilter "${query}"`, timed(() => fuzzyFilter(paths, query, (p) => p, cap)),
       timed(() => fzfFilter(listFile, query, "ignore")), ROUNDS);
     ratios.push(...result.ratios);
     console.log(`  ${query.length} "${query}": ours median ${result.oursMedian.toFixed(1)} ms, p95 ${percentile(result.ours, 0.95).toFixed(1)} ms; ` +
       `fzf median ${result.peerMedian.toFixed(1)} ms, p95 ${percentile(result.peer, 0.95).toFixed(1)} ms; ${result.ratioText}; ${matches.get(query)} matches`);
   }
-  console.log(`quick open: fuzzyFilter / fzf --filter, median ratio ${median(ratios).toFixed(2)} over every query and round`);
+  console.log(`fuzzyFilter: fuzzyFilter / fzf --filter, median ratio ${median(ratios).toFixed(2)} over every query and round`);
 } catch (error) {
-  console.error(`quick open benchmark failed: ${error?.stack ?? error}`);
+  console.error(`fuzzyFilter benchmark failed: ${error?.stack ?? error}`);
   process.exitCode = 1;
 } finally {
   rmSync(outDir, { recursive: true, force: true });

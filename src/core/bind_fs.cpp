@@ -8,17 +8,39 @@
 #include "watch/describe.h"
 #include "watch/watch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace core {
 namespace {
 
 using Text = std::string const&;
 
+// Entries per page of a streamed folder listing: a page the page parses and draws well within a frame or two.
+constexpr std::size_t DIR_PAGE = 2000;
+
 } // namespace
 
 void bind_fs_commands(CommandBindings& bindings) {
     bind_args(bindings, "fs_read_dir", [](Text dir) { return fs::read_dir(dir); });
+    // The explorer's form: a big folder reaches the page in pages it can take without freezing, each
+    // with the folder's entry count; the answer is that count.
+    bind_args(bindings, "fs_read_dir_pages", [](Text dir, framework::Channel channel) -> Result<std::uint64_t> {
+        auto entries = fs::read_dir(dir);
+        if (!entries) return fail(entries.error());
+        std::size_t const total = entries->size();
+        for (std::size_t at = 0; at < total; at += DIR_PAGE) {
+            std::vector<fs::FsEntry> page(std::make_move_iterator(entries->begin() + at),
+                                          std::make_move_iterator(entries->begin() + std::min(total, at + DIR_PAGE)));
+            Answer message = Answer::object();
+            message["total"] = total;
+            message["entries"] = json::write(page);
+            if (!channel.send(message)) break;
+        }
+        return std::uint64_t{total};
+    });
     bind_args(bindings, "fs_read_file", [](Text file) { return fs::read_file(file); });
     bind_args(bindings, "fs_read_base64", [](Text file) { return fs::read_base64(file); });
     bind_args(bindings, "fs_stat", [](Text file) { return fs::stat(file); });

@@ -51,12 +51,14 @@ constexpr Keys<3> PR_COMMENT{"repo", "number", "body"};
 constexpr Keys<4> PR_REVIEW{"repo", "number", "action", "body"};
 constexpr Keys<4> PR_MERGE{"repo", "number", "method", "deleteBranch"};
 constexpr Keys<1> DIR{"dir"};
+constexpr Keys<2> DIR_PAGES{"dir", "onPage"};
 constexpr Keys<1> FILE{"file"};
 constexpr Keys<3> WRITE_FILE{"file", "content", "bom"};
 constexpr Keys<2> RENAME{"from", "to"};
 constexpr Keys<1> PATHS{"paths"};
 constexpr Keys<1> ROOT{"root"};
 constexpr Keys<1> QUERY{"query"};
+constexpr Keys<2> QUERY_BATCHES{"query", "onBatch"};
 constexpr Keys<2> SPAWN{"args", "onEvent"};
 constexpr Keys<2> TERM_WRITE{"id", "data"};
 constexpr Keys<3> TERM_RESIZE{"id", "cols", "rows"};
@@ -139,6 +141,7 @@ constexpr CommandRow ROWS[] = {
     {"gh_pr_merge", PR_MERGE, A},
     // workspace files and terminals
     {"fs_read_dir", DIR, A},
+    {"fs_read_dir_pages", DIR_PAGES, A},
     {"fs_read_file", FILE, A},
     {"fs_read_base64", FILE, A},
     {"fs_write_file", WRITE_FILE, A},
@@ -149,6 +152,7 @@ constexpr CommandRow ROWS[] = {
     {"fs_delete", PATHS, A},
     {"fs_list_files", ROOT, A},
     {"search_text", QUERY, A},
+    {"search_text_stream", QUERY_BATCHES, A},
     {"search_replace", REQUEST, A},
     {"terminal_spawn", SPAWN, A},
     {"terminal_write", TERM_WRITE, A},
@@ -161,7 +165,7 @@ constexpr CommandRow ROWS[] = {
     {"watch_stop", NONE, S},
 };
 
-static_assert(std::size(ROWS) == 89);
+static_assert(std::size(ROWS) == 91);
 
 CommandRow const* find_row(std::string_view name) {
     for (auto const& row : ROWS)

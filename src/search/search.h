@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "fs/ignore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,16 @@ std::vector<std::vector<std::uint64_t>> window_ranges(std::string_view line, std
 
 // Files are searched on a few threads; the result is the one a walk searching file after file would give.
 Result<SearchResult> run_search(SearchQuery const& query, MatchLimits limits = {});
+
+// The same search handed out while it runs. Each batch holds the files found since the batch before, in
+// walk order, with `total`, `searched` and `truncated` counted so far; the first goes as soon as a file
+// matches, the next ones at most every `interval`. `batch` answers false to stop the search. The answer
+// holds the final counts and no files: every file went in a batch.
+struct Stream {
+    std::function<bool(SearchResult const&)> batch;
+    std::chrono::milliseconds interval{40};
+};
+Result<SearchResult> run_search(SearchQuery const& query, Stream const& stream, MatchLimits limits = {});
 
 // Replaces in the listed files in place; a file whose write fails partway gets its earlier content
 // back. Fails with "regex inválida: {}" or "no se pudo escribir {}: {}", files before it rewritten.

@@ -54,6 +54,18 @@ test("the page lists, reads, saves and trashes files and hears of each change", 
   ]);
   assert.deepEqual(Object.keys(listing.value[0]), ["name", "path", "is_dir", "heavy", "size"]);
   assert.equal(listing.value[1].path, `${project}/src`);
+  // Listed in pages: the same entries in the same order, each page with the folder's count.
+  const pages = await page.evaluate((dir) => new Promise((resolve) => {
+    const got = [];
+    const onPage = new window.__PELLMORANE__.Channel((p) => got.push(p));
+    window.__PELLMORANE__.invoke("fs_read_dir_pages", { dir, onPage }).then((total) => resolve({ total, got }), (error) => resolve({ error }));
+  }), project);
+  assert.equal(pages.total, listing.value.length, pages.error);
+  assert.deepEqual(pages.got.flatMap((p) => p.entries), listing.value);
+  assert.ok(pages.got.every((p) => p.total === listing.value.length));
+  const gone = await page.evaluate((dir) => window.__PELLMORANE__.invoke("fs_read_dir_pages", { dir, onPage: new window.__PELLMORANE__.Channel(() => {}) })
+    .then(() => null, (error) => error), `${project}/nada`);
+  assert.equal(gone, (await call(page, "fs_read_dir", { dir: `${project}/nada` })).error);
 
   const files = await call(page, "fs_list_files", { root: project });
   assert.deepEqual(files.value, [".gitignore", "old.txt", "real.toml", "run.sh", "src/main.rs"]);

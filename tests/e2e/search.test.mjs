@@ -39,6 +39,18 @@ test("the page searches a project, replaces in the files it found, and a catastr
   assert.equal(found.value.searched, 4);
   assert.deepEqual(Object.keys(found.value.files[0].matches[0]), ["line", "col", "colEnd", "text", "ranges"]);
 
+  // The streamed form: its batches, joined, are the same files in the same order; its answer the counts.
+  const streamed = await page.evaluate((query) => new Promise((resolve) => {
+    const batches = [];
+    const onBatch = new window.__PELLMORANE__.Channel((batch) => batches.push(batch));
+    window.__PELLMORANE__.invoke("search_text_stream", { query, onBatch }).then(
+      (answer) => resolve({ ok: true, answer, batches }), (error) => resolve({ ok: false, error }));
+  }), query);
+  assert.equal(streamed.ok, true, streamed.error);
+  assert.deepEqual(streamed.answer, { files: [], total: 3, truncated: false, searched: 4 });
+  assert.deepEqual(streamed.batches.flatMap((b) => b.files), found.value.files);
+  assert.equal(streamed.batches.at(-1).total, 3);
+
   const paths = found.value.files.map((f) => f.path);
   const replaced = await call(page, "search_replace", { request: { query, replacement: "bar", paths } });
   assert.deepEqual(replaced, { ok: true, value: { files: 2, replacements: 3 } });

@@ -83,7 +83,7 @@ test("Ctrl+Shift+F finds foo in three places of two files; a match opens a previ
   await page.locator(".search-view .search-query").waitFor();
   await page.keyboard.type("foo"); // the field took the focus
   await summary().filter({ hasText: "3 resultados en 2 archivos" }).waitFor({ timeout: SHELL_MS });
-  assert.deepEqual(sent("search_text").at(-1).query, {
+  assert.deepEqual(sent("search_text_stream").at(-1).query, {
     root: project, query: "foo", regex: false, caseSensitive: false, wholeWord: false, include: "", exclude: "", maxResults: 5000,
   });
   assert.deepEqual(await page.locator(".search-file .search-file-name").allTextContents(), ["a.rs", "b.rs"]);

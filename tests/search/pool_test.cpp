@@ -164,4 +164,87 @@ TEST_F(Pool, StopsReadingAtTheLimit) {
     EXPECT_LT(opened, FILES) << "files past the limit were read";
 }
 
+// The batches of a streamed search, joined, are the files of the whole search, in order, and the last
+// batch and the answer carry its counts; with every interval, so a batch may hold one file or all.
+TEST_F(Pool, StreamedBatchesJoinToTheWholeResult) {
+    make_tree(700);
+    struct Case {
+        std::string pattern;
+        std::optional<std::uint64_t> limit;
+        std::chrono::milliseconds interval;
+    };
+    std::vector<Case> const cases{
+        {"hit", search::MAX_RESULTS_CAP, std::chrono::milliseconds(0)},
+        {"hit", search::MAX_RESULTS_CAP, std::chrono::hours(1)},
+        {"h[i]t", search::MAX_RESULTS_CAP, std::chrono::milliseconds(1)},
+        {"hit", 1u, std::chrono::milliseconds(0)},
+        {"hit", 1001u, std::chrono::milliseconds(0)},
+        {"hit", 1777u, std::chrono::hours(1)},
+        {"nothing here", std::nullopt, std::chrono::milliseconds(0)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.pattern + " / " + std::to_string(c.limit.value_or(0)) + " / " + std::to_string(c.interval.count()));
+        auto q = query(c.pattern);
+        q.regex = c.pattern.find('[') != std::string::npos;
+        q.max_results = c.limit;
+        auto whole = search::run_search(q);
+        ASSERT_TRUE(whole) << whole.error();
+
+        search::SearchResult joined;
+        std::size_t batches = 0;
+        std::uint64_t last_total = 0, last_searched = 0;
+        auto answer = search::run_search(q, search::Stream{[&](search::SearchResult const& batch) {
+            ++batches;
+            EXPECT_FALSE(batch.files.empty());
+            EXPECT_GE(batch.total, last_total);
+            EXPECT_GE(batch.searched, last_searched);
+            last_total = batch.total;
+            last_searched = batch.searched;
+            joined.files.insert(joined.files.end(), batch.files.begin(), batch.files.end());
+            joined.total = batch.total;
+            joined.truncated = batch.truncated;
+            return true;
+        }, c.interval});
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_TRUE(answer->files.empty());
+        joined.searched = answer->searched;
+        EXPECT_EQ(dump(joined), dump(*whole));
+        EXPECT_EQ(answer->total, whole->total);
+        EXPECT_EQ(answer->truncated, whole->truncated);
+        EXPECT_EQ(answer->searched, whole->searched);
+        if (c.interval.count() == 0 && whole->files.size() > 1) {
+            EXPECT_EQ(batches, whole->files.size());
+        }
+        if (c.interval == std::chrono::hours(1) && !whole->files.empty()) {
+            EXPECT_EQ(batches, 2u) << "the first file at once, the rest at the end";
+        }
+    }
+}
+
+TEST_F(Pool, StreamStopsWhenTheReceiverIsGone) {
+    constexpr std::size_t FILES = 2000;
+    for (std::size_t i = 0; i < FILES; ++i) file("many/f" + std::to_string(i) + ".txt", "hit\n");
+    auto q = query("hit");
+    q.max_results = search::MAX_RESULTS_CAP;
+    std::size_t batches = 0;
+    auto answer = search::run_search(q, search::Stream{[&](search::SearchResult const&) {
+        ++batches;
+        return false;
+    }, std::chrono::milliseconds(0)});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(batches, 1u);
+    EXPECT_TRUE(answer->files.empty());
+    EXPECT_LT(answer->searched, FILES);
+}
+
+TEST_F(Pool, StreamedFailureAnswersTheError) {
+    file("a.txt", "a hit\n");
+    file("b.txt", std::string(40, 'a') + "!\n");
+    auto q = query("hit|(a+)+[bc]");
+    q.regex = true;
+    auto answer = search::run_search(q, search::Stream{[](search::SearchResult const&) { return true; }, std::chrono::milliseconds(0)});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "regex inválida: match limit exceeded");
+}
+
 } // namespace

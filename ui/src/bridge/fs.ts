@@ -1,5 +1,5 @@
 // The program's file commands, one wrapper per command row, with exactly that row's keys.
-import { invokeCommand } from "./commands";
+import { invokeCommand, newChannel } from "./commands";
 
 export interface DirEntry {
   name: string;
@@ -32,14 +32,16 @@ interface WireEntry {
   size: number;
 }
 
-export const fsReadDir = async (dir: string): Promise<DirEntry[]> =>
-  (await invokeCommand<WireEntry[]>("fs_read_dir", { dir })).map((e) => ({
-    name: e.name,
-    path: e.path,
-    isDir: e.is_dir,
-    heavy: e.heavy,
-    size: e.size,
-  }));
+const dirEntry = (e: WireEntry): DirEntry => ({ name: e.name, path: e.path, isDir: e.is_dir, heavy: e.heavy, size: e.size });
+
+export const fsReadDir = async (dir: string): Promise<DirEntry[]> => (await invokeCommand<WireEntry[]>("fs_read_dir", { dir })).map(dirEntry);
+
+// The same listing in pages, each heard with the folder's entry count as it arrives; answers that count.
+export const fsReadDirPages = (dir: string, onPage: (entries: DirEntry[], total: number) => void) =>
+  invokeCommand<number>("fs_read_dir_pages", {
+    dir,
+    onPage: newChannel<{ total: number; entries: WireEntry[] }>((page) => onPage(page.entries.map(dirEntry), page.total)),
+  });
 
 // Rejects with "binary" for a file with a NUL byte near its start.
 export const fsReadFile = (file: string) => invokeCommand<FileContent>("fs_read_file", { file });

@@ -1,5 +1,5 @@
 // Text search and replace across a folder tree; columns and ranges count UTF-16 units.
-import { invokeCommand } from "./commands";
+import { invokeCommand, newChannel } from "./commands";
 
 export interface SearchQuery {
   root: string;
@@ -50,4 +50,8 @@ export interface ReplaceResult {
 
 // Rejects with "regex inválida: …" for a pattern that does not compile.
 export const searchText = (query: SearchQuery) => invokeCommand<SearchResult>("search_text", { query });
+// The same search handed out as it runs: `onBatch` hears the files found since the batch before, in walk
+// order, with the counts so far; the answer brings the final counts and no files.
+export const searchTextStream = (query: SearchQuery, onBatch: (batch: SearchResult) => void) =>
+  invokeCommand<SearchResult>("search_text_stream", { query, onBatch: newChannel<SearchResult>(onBatch) });
 export const searchReplace = (request: ReplaceRequest) => invokeCommand<ReplaceResult>("search_replace", { request });

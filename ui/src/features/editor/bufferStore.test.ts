@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { relativePath } from "../../base/path";
 import { gitBlame, gitShowFile } from "../../bridge/git";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
-import { BINARY_FILE, FLASH_MS } from "./bufferStore";
-import { flashField, gitGutterField, gutterMarks } from "./extensions";
+import { BINARY_FILE, COLOURED_LINE_LIMIT, FLASH_MS } from "./bufferStore";
+import { flashField, GIT_GUTTER_LIMIT, gitGutterField, gutterMarks, type LanguageChoice } from "./extensions";
 import { Disk, testBuffers } from "./testing/fakeDisk";
 
 let bridge: FakeBridge;
@@ -47,6 +47,52 @@ describe("open and save", () => {
     expect(buffers.dirtyPaths()).toEqual(["/p/a"]);
     buffers.dispatchToBuffer("/p/a", { changes: { from: 3, to: 4 } });
     expect(buffers.dirtyPaths()).toEqual([]);
+  });
+
+  it("a change of the same length is still compared by content", async () => {
+    disk.put("/p/a", "abc");
+    const { buffers } = setup();
+    await buffers.openBuffer("/p/a");
+    const steps: Array<[{ from: number; to: number; insert: string }, boolean]> = [
+      [{ from: 1, to: 2, insert: "X" }, true],
+      [{ from: 1, to: 2, insert: "b" }, false],
+      [{ from: 0, to: 3, insert: "abd" }, true],
+      [{ from: 2, to: 3, insert: "c" }, false],
+    ];
+    for (const [change, dirty] of steps) {
+      buffers.dispatchToBuffer("/p/a", { changes: change });
+      expect(buffers.isDirty("/p/a"), JSON.stringify(change)).toBe(dirty);
+    }
+  });
+
+  it("colours a file by its language unless a line is past the limit, keeping the language's name", async () => {
+    const cases: Array<[string, string, boolean]> = [
+      ["/p/short.js", "let a = 1;\n".repeat(3000), true],
+      ["/p/at-limit.js", "x".repeat(COLOURED_LINE_LIMIT) + "\nshort\n", true],
+      ["/p/long.min.js", "a\n" + "x".repeat(COLOURED_LINE_LIMIT + 1), false],
+    ];
+    for (const [path, content, coloured] of cases) {
+      disk.put(path, content);
+      const load = vi.fn(async () => []);
+      const { buffers } = setup({ languageFor: () => ({ name: "JavaScript", load }) as unknown as LanguageChoice });
+      await buffers.openBuffer(path);
+      expect(load.mock.calls.length, path).toBe(coloured ? 1 : 0);
+      expect(buffers.store.getState().meta[path]?.language, path).toBe("JavaScript");
+    }
+  });
+
+  it("reads the committed copy only for a file the gutter can follow", async () => {
+    for (const [path, size, read] of [["/p/r/small.txt", 10, true], ["/p/r/at.txt", GIT_GUTTER_LIMIT, true], ["/p/r/big.txt", GIT_GUTTER_LIMIT + 1, false]] as const) {
+      disk.put(path, "y".repeat(size));
+      const showHead = vi.fn(async () => "y");
+      const { buffers } = setup({ repoOf: () => "/p/r", showHead });
+      await buffers.openBuffer(path);
+      // The refresh runs behind the open: once the small file's base is in, the big one's had its turn too.
+      await vi.waitFor(() => expect(showHead.mock.calls.length > 0 || !read).toBe(true));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(showHead.mock.calls.length, path).toBe(read ? 1 : 0);
+      expect(buffers.bufferOf(path)?.state.field(gitGutterField).base === null, path).toBe(!read);
+    }
   });
 
   it("shares one read between concurrent opens and makes no buffer of a binary file", async () => {

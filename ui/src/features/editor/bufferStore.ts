@@ -9,7 +9,7 @@ import { normalizePath, pathKey } from "../../base/path";
 import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
 import type { FileContent, FileStat } from "../../bridge/fs";
 import { errorText } from "../../bridge/errors";
-import { clearFlash, flashLines, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
+import { clearFlash, flashLines, GIT_GUTTER_LIMIT, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
 import type { BlameLine } from "../../bridge/git";
 import { createBufferMarks } from "./marks";
 
@@ -99,6 +99,20 @@ export function cursorOf(state: EditorState): Cursor {
   };
 }
 
+// The longest line a file may have and still be coloured by its language's parser.
+export const COLOURED_LINE_LIMIT = 20_000;
+
+function longestLine(text: string): number {
+  let longest = 0;
+  for (let start = 0; start <= text.length;) {
+    let end = text.indexOf("\n", start);
+    if (end < 0) end = text.length;
+    longest = Math.max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 export function createBufferStore(deps: BufferDeps) {
   const buffers = new Map<string, Buffer>();
   const loading = new Map<string, Promise<Buffer>>();
@@ -108,7 +122,9 @@ export function createBufferStore(deps: BufferDeps) {
     if (!!store.getState()[field][key] === on) return;
     store.setState((s) => ({ [field]: withKey(s[field], key, on ? true : undefined) }));
   };
-  const recompute = (b: Buffer) => setMark("dirty", pathKey(b.path), b.state.doc.toString() !== b.saved);
+  // A change of length settles it without copying the document: a keystroke in a big file stays cheap.
+  const recompute = (b: Buffer) =>
+    setMark("dirty", pathKey(b.path), b.state.doc.length !== b.saved.length || b.state.doc.toString() !== b.saved);
   const publishMeta = (b: Buffer) =>
     store.setState((s) => ({ meta: withKey(s.meta, pathKey(b.path), { eol: b.eol, bom: b.bom, indent: b.indent, language: b.language }) }));
 
@@ -149,7 +165,9 @@ export function createBufferStore(deps: BufferDeps) {
     };
     buffers.set(pathKey(path), b);
     publishMeta(b);
-    if (choice) {
+    // Parsing a line of megabytes would hold the page for seconds at a time: such a file keeps its
+    // language's name but is drawn without colours.
+    if (choice && longestLine(text) <= COLOURED_LINE_LIMIT) {
       void choice.load().then((support) => {
         if (buffers.get(pathKey(path)) !== b) return;
         if (support) dispatchToBuffer(b.path, { effects: languageSlot.reconfigure(support) });
@@ -180,7 +198,9 @@ export function createBufferStore(deps: BufferDeps) {
     const repo = deps.repoOf(path);
     if (!b || !repo) return;
     let base: string | null = null;
-    if (!deps.isUntracked(path)) {
+    // Past the gutter's limit the document alone leaves it empty: reading and parsing a committed copy
+    // of megabytes would only hold the page.
+    if (!deps.isUntracked(path) && b.state.doc.length <= GIT_GUTTER_LIMIT) {
       try {
         base = bufferForm(await deps.showHead(repo, path));
       } catch {

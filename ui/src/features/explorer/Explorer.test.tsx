@@ -103,3 +103,27 @@ it("draws a direction control in a name by its code, so the name reads as it is 
   expect(r.querySelector(".bidi-mark")?.textContent).toBe("U+202E");
   expect(r.title).toBe("abc[U+202E]txt.exe");
 });
+
+it("shows the progress of a folder whose pages are still arriving, below its entries so far", async () => {
+  let page: (entries: DirEntry[], total: number) => void = () => {};
+  let done: (total: number) => void = () => {};
+  const api = createExplorer({
+    readDir: async () => [],
+    readDirPages: (_dir: string, onPage: typeof page) => {
+      page = onPage;
+      return new Promise<number>((resolve) => (done = resolve));
+    },
+    loadExpanded: () => [],
+    saveExpanded: () => {},
+  } as unknown as ExplorerDeps);
+  const opening = api.openExplorer("/big");
+  const view = render(<Explorer api={api} hooks={{ openFile: vi.fn() } as unknown as ExplorerHooks} />);
+  act(() => page([entry("/big/a.txt", false), entry("/big/b.txt", false)], 30000));
+  const rows = () => [...view.container.querySelectorAll(".tree-row")].map((r) => r.textContent);
+  expect(rows()).toEqual(["a.txt", "b.txt", "Cargando 2 de 30.000 entradas…"]);
+  await act(async () => {
+    done(2);
+    await opening;
+  });
+  expect(rows()).toEqual(["a.txt", "b.txt"]);
+});

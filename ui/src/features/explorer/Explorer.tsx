@@ -3,12 +3,13 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
+import { formatInteger } from "../../base/format";
 import { visibleName } from "../../base/fileName";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../git";
-import { EmptyState, FileName, Icon, IconButton, openContextMenu, type MenuItem } from "../widgets";
+import { EmptyState, FileName, Icon, IconButton, openContextMenu, Spinner, type MenuItem } from "../widgets";
 import type { ExplorerApi, ExplorerState } from "./explorerStore";
 
 import { PATH_DRAG_TYPE } from "../editor/drag";
@@ -69,26 +70,45 @@ function NameRow({ depth, isDir, initial, onSubmit, onCancel }: { depth: number;
 
 // One row of the tree as drawn: an entry, or the name field of an entry being created or renamed.
 interface Line {
-  kind: "entry" | "create" | "rename";
+  kind: "entry" | "create" | "rename" | "loading";
   entry?: DirEntry;
   folder?: string;
   depth: number;
 }
 
+// An entry's line, made once: a folder of 100,000 files is laid out again on every change of the tree,
+// and fresh lines each time would keep the collector busy.
+const entryLines = new WeakMap<DirEntry, Line>();
+function entryLine(entry: DirEntry, depth: number): Line {
+  let line = entryLines.get(entry);
+  if (!line || line.depth !== depth) {
+    line = { kind: "entry", entry, depth };
+    entryLines.set(entry, line);
+  }
+  return line;
+}
+
+// Runs on every change of the tree, over every listed entry: a file's path key is worked out only when
+// a rename needs it.
 function flatten(root: string, s: ExplorerState): Line[] {
   const lines: Line[] = [];
-  const walk = (folder: string, depth: number) => {
-    if (s.creating && pathKey(s.creating.parent) === pathKey(folder)) lines.push({ kind: "create", folder, depth });
-    for (const entry of s.children[pathKey(folder)] ?? []) {
-      const key = pathKey(entry.path);
-      const renaming = s.renaming !== null && pathKey(s.renaming) === key;
-      lines.push({ kind: renaming ? "rename" : "entry", entry, depth });
-      if (!renaming && entry.isDir && s.expanded[key]) walk(entry.path, depth + 1);
+  const creatingKey = s.creating ? pathKey(s.creating.parent) : null;
+  const renamingKey = s.renaming !== null ? pathKey(s.renaming) : null;
+  const walk = (folder: string, folderKey: string, depth: number) => {
+    if (creatingKey === folderKey) lines.push({ kind: "create", folder, depth });
+    for (const entry of s.children[folderKey] ?? []) {
+      const key = entry.isDir || renamingKey !== null ? pathKey(entry.path) : "";
+      const renaming = renamingKey !== null && renamingKey === key;
+      lines.push(renaming ? { kind: "rename", entry, depth } : entryLine(entry, depth));
+      if (!renaming && entry.isDir && s.expanded[key]) walk(entry.path, key, depth + 1);
     }
+    if (s.loading[folderKey]) lines.push({ kind: "loading", folder: folderKey, depth });
   };
-  walk(root, 0);
+  walk(root, pathKey(root), 0);
   return lines;
 }
+
+export const loadingText = (loaded: number, total: number) => `Cargando ${formatInteger(loaded)} de ${formatInteger(total)} entradas…`;
 
 const ROW_HEIGHT = 22;
 const OVERSCAN = 10;
@@ -103,7 +123,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
   const [port, setPort] = useState(() => portOf(null));
   const lines = useMemo(() => (s.root ? flatten(s.root, s) : []),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [s.root, s.children, s.expanded, s.creating, s.renaming]);
+    [s.root, s.children, s.expanded, s.creating, s.renaming, s.loading]);
 
   useLayoutEffect(() => {
     const el = tree.current;
@@ -124,7 +144,8 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     const el = tree.current;
     const wanted = reveal.current;
     if (!wanted || !el) return;
-    const at = lines.findIndex((l) => l.entry !== undefined && pathKey(l.entry.path) === pathKey(wanted));
+    const wantedKey = pathKey(wanted);
+    const at = lines.findIndex((l) => l.entry !== undefined && pathKey(l.entry.path) === wantedKey);
     if (at < 0) return;
     reveal.current = null;
     const top = at * ROW_HEIGHT;
@@ -176,6 +197,16 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
 
   const drawRow = (line: Line): ReactNode => {
     const { entry, depth } = line;
+    if (line.kind === "loading") {
+      const progress = s.loading[line.folder!];
+      return (
+        <div key={`loading:${line.folder}`} className="tree-row tree-loading" style={{ paddingLeft: INDENT + depth * STEP }} role="progressbar"
+          aria-valuenow={progress?.loaded} aria-valuemax={progress?.total}>
+          <Spinner size={12} />
+          <span className="tree-name">{progress ? loadingText(progress.loaded, progress.total) : null}</span>
+        </div>
+      );
+    }
     if (line.kind === "create") {
       return <NameRow key={`create:${line.folder}`} depth={depth} isDir={s.creating?.kind === "folder"} initial=""
         onSubmit={(t) => void api.submitCreate(t)} onCancel={api.cancelEdit} />;
@@ -222,7 +253,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
   // Only the rows in view (and a few around them) are drawn; a name being typed always is.
   const first = Math.max(0, Math.floor(port.top / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(lines.length, Math.ceil((port.top + port.height) / ROW_HEIGHT) + OVERSCAN);
-  const editing = lines.findIndex((l) => l.kind !== "entry");
+  const editing = lines.findIndex((l) => l.kind === "create" || l.kind === "rename");
   const rows: ReactNode[] = [];
   if (editing >= 0 && editing < first) rows.push(drawRow(lines[editing]!));
   for (let i = first; i < last; i++) rows.push(drawRow(lines[i]!));

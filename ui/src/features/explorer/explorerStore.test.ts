@@ -40,6 +40,64 @@ const TREE = {
   "/home/u/my.app/.github": [],
 };
 
+// A folder listed in pages the test hands over one by one.
+function paged() {
+  const calls: Array<{ dir: string; page: (entries: DirEntry[], total: number) => void; done: (total: number) => void; fail: (e: string) => void }> = [];
+  const readDirPages = vi.fn((d: string, page: (entries: DirEntry[], total: number) => void) =>
+    new Promise<number>((done, fail) => calls.push({ dir: d, page, done, fail })));
+  return { calls, readDirPages };
+}
+const files = (folder: string, from: number, to: number) =>
+  Array.from({ length: to - from }, (_, i) => dir(`${folder}/f${from + i}`, false));
+
+describe("loading in pages", () => {
+  it("shows a first read page by page with its progress, and keeps a listed folder until its new list is whole", async () => {
+    const { calls, readDirPages } = paged();
+    const { explorer } = setup({}, { readDirPages });
+    const opening = explorer.openExplorer("/p");
+    const state = () => explorer.store.getState();
+    const seen = () => [state().children["/p"]?.length ?? null, state().loading["/p"] ?? null];
+    const steps: Array<[() => void, unknown[]]> = [
+      [() => {}, [null, null]],
+      [() => calls[0]!.page(files("/p", 0, 3), 7), [3, { loaded: 3, total: 7 }]],
+      [() => calls[0]!.page(files("/p", 3, 6), 7), [6, { loaded: 6, total: 7 }]],
+      [() => calls[0]!.page(files("/p", 6, 7), 7), [7, { loaded: 7, total: 7 }]],
+    ];
+    for (const [step, want] of steps) {
+      step();
+      expect(seen()).toEqual(want);
+    }
+    calls[0]!.done(7);
+    await opening;
+    expect(seen()).toEqual([7, null]);
+    expect(state().children["/p"]!.map((e) => e.name)).toEqual(["f0", "f1", "f2", "f3", "f4", "f5", "f6"]);
+
+    // Read again: the old list stays whole until the last page.
+    const again = explorer.loadFolder("/p");
+    calls[1]!.page(files("/p", 10, 12), 4);
+    expect(seen()).toEqual([7, null]);
+    calls[1]!.page(files("/p", 12, 14), 4);
+    calls[1]!.done(4);
+    await again;
+    expect(state().children["/p"]!.map((e) => e.name)).toEqual(["f10", "f11", "f12", "f13"]);
+  });
+
+  it("a read that fails between pages leaves the folder unloaded and folded, its progress gone", async () => {
+    const { calls, readDirPages } = paged();
+    const { explorer } = setup({}, { readDirPages });
+    const opening = explorer.openExplorer("/p");
+    calls[0]!.done(0);
+    await opening;
+    explorer.toggleFolder("/p/big");
+    calls[1]!.page(files("/p/big", 0, 5), 9);
+    expect(explorer.store.getState().loading).toEqual({ "/p/big": { loaded: 5, total: 9 } });
+    calls[1]!.fail("No such file or directory");
+    await explorer.loadFolder("/p/big");
+    const s = explorer.store.getState();
+    expect([s.children["/p/big"], s.expanded["/p/big"], s.loading]).toEqual([undefined, undefined, {}]);
+  });
+});
+
 describe("loading", () => {
   it("restores stored folders with their letter case, dropping the one that vanished", async () => {
     const { explorer, saved } = setup(TREE, {}, ["/home/u/my.app/Src", "/home/u/my.app/gone"]);

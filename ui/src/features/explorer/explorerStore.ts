@@ -23,10 +23,14 @@ export interface ExplorerState {
   revealNonce: number;
   // Path keys of the files the agent edited in the active session.
   touched: Record<string, true>;
+  // Folders read for the first time, by path key, while their pages arrive: entries so far of all.
+  loading: Record<string, { loaded: number; total: number }>;
 }
 
 export interface ExplorerDeps {
   readDir(dir: string): Promise<DirEntry[]>;
+  // The same in pages as they arrive, with the folder's entry count; answers that count.
+  readDirPages?(dir: string, onPage: (entries: DirEntry[], total: number) => void): Promise<number>;
   loadExpanded(root: string): readonly string[];
   saveExpanded(root: string, keys: string[]): void;
   createFile(path: string): Promise<void>;
@@ -57,7 +61,7 @@ export function targetInside(folder: string, name: string): string | null {
 
 export function createExplorer(deps: ExplorerDeps) {
   const store: StoreApi<ExplorerState> = createStore<ExplorerState>()(() => ({
-    root: null, children: {}, expanded: {}, selected: null, renaming: null, creating: null, revealNonce: 0, touched: {},
+    root: null, children: {}, expanded: {}, selected: null, renaming: null, creating: null, revealNonce: 0, touched: {}, loading: {},
   }));
   const get = () => store.getState();
   const loads = new Map<string, Promise<void>>();
@@ -72,17 +76,37 @@ export function createExplorer(deps: ExplorerDeps) {
     const key = pathKey(folder);
     let pending = loads.get(key);
     if (pending) return pending;
+    const normal = (entries: DirEntry[]) => entries.map((e) => ({ ...e, path: normalizePath(e.path) }));
     pending = (async () => {
       try {
-        const entries = await deps.readDir(folder);
-        store.setState((s) => ({ children: { ...s.children, [key]: entries.map((e) => ({ ...e, path: normalizePath(e.path) })) } }));
+        if (!deps.readDirPages) {
+          const entries = await deps.readDir(folder);
+          store.setState((s) => ({ children: { ...s.children, [key]: normal(entries) } }));
+          return;
+        }
+        // A folder read for the first time shows its entries page by page; a folder read again keeps its
+        // list until the new one is whole.
+        const fresh = !get().children[key];
+        let list: DirEntry[] = [];
+        await deps.readDirPages(folder, (entries, total) => {
+          list = list.concat(normal(entries));
+          if (!fresh) return;
+          store.setState((s) => ({ children: { ...s.children, [key]: list }, loading: { ...s.loading, [key]: { loaded: list.length, total } } }));
+        });
+        store.setState((s) => {
+          const loading = { ...s.loading };
+          delete loading[key];
+          return { children: { ...s.children, [key]: list }, loading };
+        });
       } catch {
         store.setState((s) => {
           const children = { ...s.children };
           const expanded = { ...s.expanded };
+          const loading = { ...s.loading };
           delete children[key];
           delete expanded[key];
-          return { children, expanded };
+          delete loading[key];
+          return { children, expanded, loading };
         });
         persist();
       } finally {

@@ -4,7 +4,7 @@ import "./explorer.css";
 import { projectKey } from "../../base/projectKey";
 import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, saveSetting } from "../../bridge";
-import { fsCreateDir, fsCreateFile, fsDelete, fsReadDir, fsRename } from "../../bridge/fs";
+import { fsCreateDir, fsCreateFile, fsDelete, fsReadDir, fsReadDirPages, fsRename } from "../../bridge/fs";
 import { gitIgnoreAdd } from "../../bridge/git";
 import { buffers, tabs } from "../editor";
 import { repoOf } from "../git";
@@ -16,6 +16,7 @@ export { createExplorer, isUnderAny, TRASH_MESSAGE, type ExplorerApi, type Explo
 
 export const explorer = createExplorer({
   readDir: fsReadDir,
+  readDirPages: fsReadDirPages,
   loadExpanded: (root) => {
     const stored = loadSetting<unknown>(projectKey(root, SETTINGS.explorerExpanded.name), SETTINGS.explorerExpanded.fallback);
     return Array.isArray(stored) ? stored.filter((k): k is string => typeof k === "string") : [];

@@ -1,12 +1,12 @@
 // The side bar's search view: the form, the summary line and the results by file.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { baseName, dirName } from "../../base/path";
 import type { SearchFile, SearchMatch } from "../../bridge/search";
 import { FileGlyph } from "../explorer";
 import { Icon, IconButton, Spinner } from "../widgets";
-import { canReplace, summaryText, type SearchApi, type SearchForm } from "./searchStore";
+import { canReplace, limitText, summaryText, type SearchApi, type SearchForm } from "./searchStore";
 
 export interface SearchViewProps {
   api: SearchApi;
@@ -38,27 +38,127 @@ function MatchText({ match, replacement }: { match: SearchMatch; replacement: st
   return <span className="search-match-text">{parts}</span>;
 }
 
-function FileResult({ file, collapsed, replacement, api, openMatch }: {
-  file: SearchFile; collapsed: boolean; replacement: string | null; api: SearchApi; openMatch: SearchViewProps["openMatch"];
+// One drawn line of the results: a file's head or one of its matches.
+type Row = { kind: "file"; file: SearchFile } | { kind: "match"; file: SearchFile; match: SearchMatch; head: number };
+
+function rowsOf(files: readonly SearchFile[], collapsed: Record<string, true>): Row[] {
+  const rows: Row[] = [];
+  for (const file of files) {
+    const head = rows.length;
+    rows.push({ kind: "file", file });
+    if (!collapsed[file.path]) for (const match of file.matches) rows.push({ kind: "match", file, match, head });
+  }
+  return rows;
+}
+
+const ROW_HEIGHT = 22;
+const OVERSCAN = 10;
+
+// The results' scrolled window; before layout (or where nothing is laid out, as in tests), the window's height.
+const portOf = (el: HTMLElement | null) => ({ top: el?.scrollTop ?? 0, height: el?.clientHeight || window.innerHeight });
+
+// Only the rows in view are in the page, so the list takes the focus and moves a cursor over its rows.
+function Results({ files, collapsed, replacement, note, api, openMatch }: {
+  files: readonly SearchFile[]; collapsed: Record<string, true>; replacement: string | null; note: string | null;
+  api: SearchApi; openMatch: SearchViewProps["openMatch"];
 }) {
-  const folder = file.path.includes("/") ? dirName(file.path) : "";
-  return (
-    <div className="search-file">
-      <div className="search-file-head" role="button" tabIndex={0} title={file.path} onClick={() => api.toggleCollapsed(file.path)}
-        onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); api.toggleCollapsed(file.path); } }}>
-        <Icon name={collapsed ? "chevron-right" : "chevron-down"} />
-        <FileGlyph name={file.path} />
-        <span className="search-file-name">{baseName(file.path)}</span>
-        {folder ? <span className="search-file-folder">{folder}</span> : null}
-        <span className="search-file-count">{file.matches.length}</span>
-      </div>
-      {collapsed ? null : file.matches.map((match, i) => (
-        <div key={i} className="search-match" role="button" tabIndex={0} title={`Línea ${match.line}`} onClick={() => openMatch(file, match)}
-          onKeyDown={(e) => { if (e.key === "Enter") openMatch(file, match); }}>
+  const list = useRef<HTMLDivElement>(null);
+  const [port, setPort] = useState(() => portOf(null));
+  const [cursor, setCursor] = useState(-1);
+  const rows = useMemo(() => rowsOf(files, collapsed), [files, collapsed]);
+  const at = Math.min(cursor, rows.length - 1);
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    setPort(portOf(el));
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setPort(portOf(el)));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  const moveTo = (index: number) => {
+    const next = Math.max(0, Math.min(rows.length - 1, index));
+    setCursor(next);
+    const el = list.current;
+    if (!el) return;
+    const top = next * ROW_HEIGHT;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+    setPort(portOf(el));
+  };
+  const act = (row: Row) => (row.kind === "file" ? api.toggleCollapsed(row.file.path) : openMatch(row.file, row.match));
+
+  const onKey = (e: KeyboardEvent) => {
+    const row = at >= 0 ? rows[at] : undefined;
+    const page = Math.max(1, Math.floor(port.height / ROW_HEIGHT) - 1);
+    if (e.key === "ArrowDown") moveTo(at + 1);
+    else if (e.key === "ArrowUp") moveTo(at < 0 ? 0 : at - 1);
+    else if (e.key === "PageDown") moveTo(at + page);
+    else if (e.key === "PageUp") moveTo(at - page);
+    else if (e.key === "Home") moveTo(0);
+    else if (e.key === "End") moveTo(rows.length - 1);
+    else if (e.key === "Enter" || (e.key === " " && row?.kind === "file")) {
+      if (row) act(row);
+    } else if (e.key === "ArrowLeft" && row) {
+      if (row.kind === "match") moveTo(row.head);
+      else if (!collapsed[row.file.path]) api.toggleCollapsed(row.file.path);
+    } else if (e.key === "ArrowRight" && row?.kind === "file" && collapsed[row.file.path]) api.toggleCollapsed(row.file.path);
+    else return;
+    e.preventDefault();
+  };
+
+  const first = Math.max(0, Math.floor(port.top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((port.top + port.height) / ROW_HEIGHT) + OVERSCAN);
+  // The drawn rows stay grouped by file, the head (when in view) first.
+  const drawn: ReactNode[] = [];
+  let group: ReactNode[] = [];
+  const close = (file: SearchFile | undefined) => {
+    if (file && group.length > 0) drawn.push(<div key={file.path} className="search-file" data-file={file.path}>{group}</div>);
+    group = [];
+  };
+  for (let i = first; i < last; i++) {
+    const row = rows[i]!;
+    if (i > first && rows[i - 1]!.file !== row.file) close(rows[i - 1]!.file);
+    const current = i === at ? " current" : "";
+    const press = () => {
+      setCursor(i);
+      act(row);
+    };
+    if (row.kind === "file") {
+      const { file } = row;
+      const shut = collapsed[file.path] === true;
+      const folder = file.path.includes("/") ? dirName(file.path) : "";
+      group.push(
+        <div key="head" className={`search-file-head${current}`} role="treeitem" aria-expanded={!shut} aria-selected={i === at}
+          title={file.path} onClick={press}>
+          <Icon name={shut ? "chevron-right" : "chevron-down"} />
+          <FileGlyph name={file.path} />
+          <span className="search-file-name">{baseName(file.path)}</span>
+          {folder ? <span className="search-file-folder">{folder}</span> : null}
+          <span className="search-file-count">{file.matches.length}</span>
+        </div>,
+      );
+    } else {
+      const { match } = row;
+      group.push(
+        <div key={match.line} className={`search-match${current}`} role="treeitem" aria-selected={i === at}
+          title={`Línea ${match.line}`} onClick={press}>
           <span className="search-match-line">{match.line}</span>
           <MatchText match={match} replacement={replacement} />
-        </div>
-      ))}
+        </div>,
+      );
+    }
+  }
+  close(rows[last - 1]?.file);
+  return (
+    <div className="search-results" role="tree" tabIndex={0} ref={list} onKeyDown={onKey}
+      onScroll={(e) => setPort(portOf(e.currentTarget))}>
+      <div className="search-rows" style={{ height: rows.length * ROW_HEIGHT }}>
+        <div style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>{drawn}</div>
+      </div>
+      {note ? <div className="search-limit">{note}</div> : null}
     </div>
   );
 }
@@ -78,6 +178,7 @@ export function SearchView({ api, openMatch }: SearchViewProps) {
   const set = (change: Partial<SearchForm>) => api.set(change);
   const replacement = s.showReplace && s.replace !== "" ? s.replace : null;
   const result = s.shown?.result ?? null;
+  const note = result?.truncated && s.shown ? limitText(s.shown.request.maxResults) : null;
   return (
     <div className="view search-view">
       <div className="view-header">
@@ -132,11 +233,7 @@ export function SearchView({ api, openMatch }: SearchViewProps) {
         {s.busy ? <Spinner /> : null}
         {s.error ? <span className="search-error">{s.error}</span> : result ? <span>{summaryText(result)}</span> : null}
       </div>
-      <div className="search-results">
-        {result?.files.map((file) => (
-          <FileResult key={file.path} file={file} collapsed={s.collapsed[file.path] === true} replacement={replacement} api={api} openMatch={openMatch} />
-        ))}
-      </div>
+      <Results files={result?.files ?? []} collapsed={s.collapsed} replacement={replacement} note={note} api={api} openMatch={openMatch} />
     </div>
   );
 }

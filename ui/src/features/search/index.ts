@@ -1,7 +1,7 @@
 // The project search view over the program's search and replace commands.
 import "./search.css";
 
-import { searchReplace, searchText } from "../../bridge/search";
+import { searchReplace, searchTextStream } from "../../bridge/search";
 import { buffers } from "../editor";
 import { projectStore } from "../project";
 import { confirmAction, notify } from "../widgets";
@@ -14,7 +14,7 @@ export {
 } from "./searchStore";
 
 export const search = createSearch({
-  search: searchText,
+  search: searchTextStream,
   replace: searchReplace,
   root: () => projectStore.getState().root,
   confirm: (title, message, label) => confirmAction(title, message, label, true),

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { searchReplace, searchText, type SearchQuery, type SearchResult } from "../../bridge/search";
+import { searchReplace, searchTextStream, type SearchQuery, type SearchResult } from "../../bridge/search";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
 import { canReplace, createSearch, SEARCH_DELAY_MS, summaryText } from "./searchStore";
 
@@ -16,14 +16,34 @@ function resultOf(files: Record<string, number>, truncated = false): SearchResul
 }
 
 let bridge: FakeBridge;
-// Answers of search_text the test gives by hand, in call order.
-let held: Array<{ query: SearchQuery; resolve: (r: SearchResult) => void; reject: (e: string) => void }>;
+// Searches the test answers by hand, in call order: `batch` streams files with the counts so far,
+// `resolve` streams a whole result's files as one batch and answers its counts, as the program does.
+interface Held {
+  query: SearchQuery;
+  batch: (b: SearchResult) => void;
+  resolve: (r: SearchResult) => void;
+  answer: (r: SearchResult) => void;
+  reject: (e: string) => void;
+}
+let held: Held[];
 
 beforeEach(() => {
   vi.useFakeTimers();
   bridge = new FakeBridge();
   held = [];
-  bridge.command("search_text", (a) => new Promise((resolve, reject) => held.push({ query: a?.query as SearchQuery, resolve, reject })));
+  bridge.command("search_text_stream", (a) => new Promise((answer, reject) => {
+    const batch = (b: SearchResult) => bridge.send(a?.onBatch, b);
+    held.push({
+      query: a?.query as SearchQuery,
+      batch,
+      answer: (r) => answer({ ...r, files: [] }),
+      resolve: (r) => {
+        if (r.files.length > 0) batch(r);
+        answer({ ...r, files: [] });
+      },
+      reject,
+    });
+  }));
   bridge.command("search_replace", () => ({ files: 2, replacements: 3 }));
   vi.stubGlobal("window", { __PELLMORANE__: bridge });
 });
@@ -36,7 +56,7 @@ function setup() {
   const log: unknown[][] = [];
   let answerConfirm: (ok: boolean) => void = () => {};
   const api = createSearch({
-    search: searchText,
+    search: searchTextStream,
     replace: searchReplace,
     root: () => ROOT,
     confirm: (title, message, label) => {
@@ -50,7 +70,7 @@ function setup() {
   return { api, log, confirm: (ok: boolean) => answerConfirm(ok) };
 }
 
-const searches = () => bridge.calls.filter((c) => c.cmd === "search_text");
+const searches = () => bridge.calls.filter((c) => c.cmd === "search_text_stream");
 const replaces = () => bridge.calls.filter((c) => c.cmd === "search_replace").map((c) => c.args?.request);
 const flush = async () => {
   await vi.advanceTimersByTimeAsync(0);
@@ -146,6 +166,60 @@ describe("search scheduling", () => {
     expect(searches().at(-1)?.args?.query).toMatchObject({ query: "bar" });
   });
 
+  it("shows streamed files as they come, in order, with the counts of the latest batch and the answer", async () => {
+    const { api } = setup();
+    api.openView();
+    await showResult(api, "foo", resultOf({ "old.rs": 1 }));
+    api.set({ query: "food" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    const search = held.at(-1)!;
+    // Until the first batch, the older result stays.
+    expect(api.store.getState().shown?.request.query).toBe("foo");
+    const batches = [resultOf({ "a.rs": 2, "b.rs": 1 }), resultOf({ "c.rs": 3 }), resultOf({ "d.rs": 1, "e.rs": 1 })];
+    let total = 0, searched = 0;
+    const seen: Array<[string[], number, boolean]> = [];
+    for (const [i, b] of batches.entries()) {
+      total += b.total;
+      searched += b.searched + 10;
+      search.batch({ ...b, total, searched, truncated: i === batches.length - 1 });
+      const { shown, busy } = api.store.getState();
+      seen.push([shown!.result.files.map((f) => f.path), shown!.result.total, busy]);
+    }
+    expect(seen).toEqual([
+      [["a.rs", "b.rs"], 3, true],
+      [["a.rs", "b.rs", "c.rs"], 6, true],
+      [["a.rs", "b.rs", "c.rs", "d.rs", "e.rs"], 8, true],
+    ]);
+    expect(summaryText(api.store.getState().shown!.result)).toBe("8 resultados en 5 archivos (recortado)");
+    search.answer({ files: [], total: 8, truncated: true, searched: 99 });
+    await flush();
+    const { shown, busy } = api.store.getState();
+    expect(busy).toBe(false);
+    expect(shown?.request.query).toBe("food");
+    expect(shown?.result).toMatchObject({ total: 8, truncated: true, searched: 99 });
+    expect(shown?.result.files.map((f) => [f.path, f.matches.length])).toEqual([["a.rs", 2], ["b.rs", 1], ["c.rs", 3], ["d.rs", 1], ["e.rs", 1]]);
+    expect(canReplace(api.store.getState())).toBe(true);
+  });
+
+  it("drops the batches of an older search, and a search without files answers an empty result", async () => {
+    const { api } = setup();
+    api.openView();
+    api.set({ query: "fo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    const old = held.at(-1)!;
+    old.batch(resultOf({ "old.rs": 1 }));
+    api.set({ query: "foo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    const latest = held.at(-1)!;
+    old.batch(resultOf({ "late.rs": 4 }));
+    expect(api.store.getState().shown?.result.files.map((f) => f.path)).toEqual(["old.rs"]);
+    latest.answer({ files: [], total: 0, truncated: false, searched: 7 });
+    old.resolve(resultOf({ "later.rs": 1 }));
+    await flush();
+    expect(api.store.getState().shown).toEqual({ request: latest.query, result: { files: [], total: 0, truncated: false, searched: 7 } });
+    expect(canReplace(api.store.getState())).toBe(false);
+  });
+
   it("summarises counts in the singular, the plural and when cut at the limit", () => {
     const cases: Array<[SearchResult, string]> = [
       [resultOf({ "a.rs": 1 }), "1 resultado en 1 archivo"],
@@ -238,7 +312,7 @@ describe("replace all", () => {
     confirm(true);
     await done;
     expect(log.slice(1)).toEqual([["error", "No se pudo reemplazar", "no se pudo escribir src/a.rs: Permission denied"]]);
-    expect(api.store.getState().shown?.result).toBe(result);
+    expect(api.store.getState().shown?.result).toEqual(result);
     expect(canReplace(api.store.getState())).toBe(true);
   });
 });

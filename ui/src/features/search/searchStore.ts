@@ -42,7 +42,8 @@ export interface SearchState extends SearchForm {
 }
 
 export interface SearchDeps {
-  search(query: SearchQuery): Promise<SearchResult>;
+  // Hands out the files in batches as they are found; answers the final counts.
+  search(query: SearchQuery, onBatch: (batch: SearchResult) => void): Promise<SearchResult>;
   replace(request: ReplaceRequest): Promise<ReplaceResult>;
   root(): string | null;
   confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
@@ -78,6 +79,10 @@ export function summaryText(result: SearchResult): string {
   return result.truncated ? `${text} (recortado)` : text;
 }
 
+// The line under the results of a search that stopped at its limit.
+export const limitText = (limit: number) =>
+  `La búsqueda se detuvo al llegar a ${formatInteger(limit)} coincidencias: afiná la búsqueda o los filtros para ver el resto.`;
+
 export const REPLACE_TITLE = "Reemplazar en todos los archivos";
 export const replaceMessage = (total: number, files: number, replacement: string) =>
   `Se reemplazan ${formatInteger(total)} coincidencias en ${formatInteger(files)} archivos por "${replacement}".`;
@@ -95,9 +100,19 @@ export function createSearch(deps: SearchDeps) {
   const run = debounce((request: SearchQuery) => {
     const mine = ++sequence;
     store.setState({ pending: false, busy: true });
-    deps.search(request).then(
-      (result) => {
-        if (mine === sequence) store.setState({ shown: { request, result }, error: null, busy: false });
+    // The older result stays until this search finds its first file, so the list does not blink empty.
+    let files: SearchResult["files"] | null = null;
+    const onBatch = (batch: SearchResult) => {
+      if (mine !== sequence) return;
+      files = files ? files.concat(batch.files) : batch.files;
+      const result = { files, total: batch.total, truncated: batch.truncated, searched: batch.searched };
+      store.setState({ shown: { request, result }, error: null });
+    };
+    deps.search(request, onBatch).then(
+      (answer) => {
+        if (mine !== sequence) return;
+        const result = { files: files ?? [], total: answer.total, truncated: answer.truncated, searched: answer.searched };
+        store.setState({ shown: { request, result }, error: null, busy: false });
       },
       (failure: unknown) => {
         if (mine === sequence) store.setState({ error: errorText(failure), busy: false });
