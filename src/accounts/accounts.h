@@ -12,10 +12,27 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace accounts {
+
+// Where opencode keeps its files, and the two usage endpoints the key check and the usage figures call.
+
+// opencode's data folder: "$XDG_DATA_HOME/opencode" when that variable is absolute, else
+// "$HOME/.local/share/opencode" (an empty HOME falls through to the passwd entry's home). None when no
+// home is known. An empty or relative XDG_DATA_HOME counts as unset, as opencode itself takes it.
+std::optional<std::string> opencode_data_dir();
+
+inline constexpr std::string_view DEFAULT_GO_USAGE_URL = "https://opencode.ai/zen/go/v1/usage";
+inline constexpr std::string_view DEFAULT_CHATGPT_USAGE_URL = "https://chatgpt.com/backend-api/wham/usage";
+// The endpoints, overridable by PELLMORANE_OPENCODE_GO_USAGE_URL and PELLMORANE_CHATGPT_USAGE_URL (full
+// URLs). An override is taken when it is https, or plain http to a loopback host; any other is ignored, so
+// the key and the token never travel in the clear.
+std::string go_usage_url();
+std::string chatgpt_usage_url();
 
 // One stored credential: the provider id and its "type" ("" when that is not a string).
 struct AuthEntry {

@@ -1,18 +1,18 @@
 #include "accounts/accounts.h"
 
 #include "base/text.h"
+#include "fs/fs.h"
 #include "json/json.h"
-#include "usage/usage.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace accounts {
 namespace {
 
+// A handful of keys and tokens; a far bigger file is not opencode's.
+constexpr std::uint64_t AUTH_FILE_LIMIT = std::uint64_t{16} << 20;
 constexpr char const* NO_FOLDER = "no encontré la carpeta de opencode";
 constexpr char const* NO_FILE = "no encontré las credenciales de opencode (auth.json)";
 
@@ -24,22 +24,20 @@ bool is_regular_file(std::string const& path) {
 } // namespace
 
 Result<nlohmann::json> read_auth() {
-    auto folder = usage::opencode_data_dir();
+    auto folder = accounts::opencode_data_dir();
     if (!folder) return fail(NO_FOLDER);
     auto path = *folder + "/auth.json";
     // Not a regular file (a folder, a pipe that would block the read): not the credential file.
     if (!is_regular_file(path)) return fail(NO_FILE);
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return fail(NO_FILE);
-    if (base::lossy_utf8(text) != text) return fail(NO_FILE);
-    auto parsed = json::parse(text);
+    auto text = fs::read_limited(path, AUTH_FILE_LIMIT, nullptr);
+    if (!text || !base::is_utf8(*text)) return fail(NO_FILE);
+    auto parsed = json::parse(*text);
     if (!parsed) return fail("auth.json ilegible: " + parsed.error());
     return parsed;
 }
 
 Result<std::vector<AuthEntry>> auth_entries() {
-    auto folder = usage::opencode_data_dir();
+    auto folder = accounts::opencode_data_dir();
     if (!folder) return fail(NO_FOLDER);
     struct stat info {};
     if (::stat((*folder + "/auth.json").c_str(), &info) != 0) return std::vector<AuthEntry>{};

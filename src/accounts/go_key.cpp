@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "fetch/fetch.h"
 #include "json/json.h"
-#include "usage/usage.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +13,7 @@ Status validate_opencode_key(std::string const& key, std::chrono::milliseconds t
     auto trimmed = base::trim(key);
     if (trimmed.empty() || base::has_white_space(trimmed)) return fail("Pegá una API key de OpenCode Go válida, sin espacios");
     fetch::Request request;
-    request.url = usage::go_usage_url();
+    request.url = accounts::go_usage_url();
     request.headers = {{"Authorization", "Bearer " + std::string(trimmed)}};
     request.timeout = timeout;
     auto answer = fetch::perform(request);

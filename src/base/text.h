@@ -3,6 +3,7 @@
 // Text helpers every area shares: names and child output are bytes, the interface wants UTF-8.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
+
+// Decodes the UTF-8 sequence at text[index]; answers its length in bytes, or 0 when the bytes there are
+// not well-formed UTF-8 (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t decode_utf8(std::string_view text, std::size_t index, std::uint32_t& code_point);
 
 // The length of `bytes` without a character that is well-formed so far but cut short at the very end
 // (at most 3 bytes are left out); bytes.size() when there is none.

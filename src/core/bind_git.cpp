@@ -29,7 +29,7 @@ void bind_git_commands(CommandBindings& bindings) {
         return git::discard(worktree, tracked, untracked);
     });
     bind_args(bindings, "git_apply_patch", [](Text worktree, Text patch, bool cached, bool reverse) {
-        return git::apply_patch(worktree, patch, cached, reverse);
+        return git::apply_patch(worktree, patch, {.index = cached, .reversed = reverse});
     });
     bind_args(bindings, "git_commit", [](Text worktree, Text message, std::optional<bool> amend) {
         return git::commit(worktree, message, amend.value_or(false));

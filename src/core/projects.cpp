@@ -2,11 +2,10 @@
 
 #include "fs/app_folder.h"
 #include "fs/atomic.h"
+#include "fs/fs.h"
 #include "json/json.h"
 #include "base/text.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -17,12 +16,13 @@ constexpr std::string_view RECENT_FILE = "recent_projects.json";
 constexpr std::string_view LAST_FILE = "last_project.txt";
 constexpr std::size_t KEPT_PROJECTS = 12;
 
+// A list of a dozen folders; anything much bigger was not written by the program.
+constexpr std::uint64_t PROJECTS_FILE_LIMIT = std::uint64_t{1} << 20;
+
 std::optional<std::string> read_file(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto bytes = fs::read_limited(path, PROJECTS_FILE_LIMIT, nullptr);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::optional<std::string> read_utf8(std::optional<std::string> const& path) {

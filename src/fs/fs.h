@@ -32,13 +32,15 @@ struct FileContent {
 
 struct ReadError {
     std::string cause;      // the system's text
+    int code = 0;           // errno of a failed open, fstat or read; 0 otherwise
     bool metadata = false;  // fstat of the open file failed
     bool too_big = false;   // more than the limit (the file grew since its size was read)
     std::uint64_t size = 0; // bytes seen when too_big
 };
 
 // Reads a regular file whole, never more than limit + 1 bytes, without ever blocking on a FIFO or
-// device: opened non-blocking, fstat-checked, then read. `status` receives the open file's status.
+// device: opened non-blocking, fstat-checked, then read. `status`, when not null, receives the open file's
+// status. The one way to read a file whole: every area reads through it.
 std::expected<std::string, ReadError> read_limited(std::string const& path, std::uint64_t limit, struct stat* status);
 // The same into `bytes`, whose room is kept from one call to the next (a reader of many files allocates
 // once); empty after a failure.

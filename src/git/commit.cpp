@@ -1,7 +1,10 @@
 #include "git/git.h"
 
 #include "base/text.h"
+#include "fs/fs.h"
 #include "git/detail/lines.h"
+
+#include <fmt/core.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,28 +13,16 @@
 namespace git {
 namespace {
 
+// A .gitignore is a list of patterns; past this size it is not one the user wrote by hand.
+constexpr std::uint64_t IGNORE_FILE_LIMIT = std::uint64_t{64} << 20;
+
 // The file's bytes; a missing file reads as empty. Fails with the system's text.
 Result<std::string> read_ignore_file(std::string const& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::string();
-        return fail(base::system_text(errno));
-    }
-    std::string bytes;
-    char buffer[8192];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            return fail(base::system_text(error));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return bytes;
+    auto bytes = fs::read_limited(path, IGNORE_FILE_LIMIT, nullptr);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().code == ENOENT) return std::string();
+    if (bytes.error().too_big) return fail(fmt::format("el archivo pesa más de {} MB", IGNORE_FILE_LIMIT >> 20));
+    return fail(bytes.error().cause);
 }
 
 // Only the new part is written, at the end: a crash or a full disk midway never loses the existing

@@ -171,7 +171,12 @@ Status unstage_all(std::string const& folder);
 // entries that no longer exist are dropped.
 Status discard(std::string const& folder, std::vector<std::string> const& tracked,
                std::vector<std::string> const& untracked);
-Status apply_patch(std::string const& folder, std::string const& patch, bool cached, bool reverse);
+// Where a patch goes (the index, else the working tree) and which way (as written, else reversed).
+struct PatchTarget {
+    bool index = false;
+    bool reversed = false;
+};
+Status apply_patch(std::string const& folder, std::string const& patch, PatchTarget target);
 
 // --- commit, stash and ignore rules ---
 

@@ -111,10 +111,10 @@ Status discard(std::string const& folder, std::vector<std::string> const& tracke
     return fs::trash(present);
 }
 
-Status apply_patch(std::string const& folder, std::string const& patch, bool cached, bool reverse) {
+Status apply_patch(std::string const& folder, std::string const& patch, PatchTarget target) {
     std::vector<std::string> args = {"apply", "--whitespace=nowarn", "--unidiff-zero"};
-    if (cached) args.emplace_back("--cached");
-    if (reverse) args.emplace_back("-R");
+    if (target.index) args.emplace_back("--cached");
+    if (target.reversed) args.emplace_back("-R");
     args.emplace_back("-");
     return dropped_output(run_git_stdin(folder, std::move(args), patch));
 }

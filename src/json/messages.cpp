@@ -1,6 +1,6 @@
 #include "json/detail/messages.h"
 
-#include "json/detail/utf8.h"
+#include "base/text.h"
 
 #include <array>
 #include <charconv>
@@ -28,7 +28,7 @@ std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t c = 0;
-        std::size_t length = decode_utf8(text, i, c);
+        std::size_t length = base::decode_utf8(text, i, c);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

@@ -3,7 +3,7 @@
 // malformed text fails with the same words at the same line and column.
 
 #include "json/detail/document.h"
-#include "json/detail/utf8.h"
+#include "base/text.h"
 #include "json/json.h"
 
 #include <charconv>
@@ -232,7 +232,7 @@ private:
             if (!step) return step;
             start = m_index;
         }
-        if (!detail::is_utf8(out)) return failure("invalid unicode code point");
+        if (!base::is_utf8(out)) return failure("invalid unicode code point");
         return {};
     }
 

@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 
 #include "desktop/win/session.h"
+#include "fs/fs.h"
 #include "machine/logind.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -36,14 +38,11 @@ desktop::win::SessionProbe session_probe() {
     return *g_probe;
 }
 
+// A sysfs attribute: one short line (the kernel gives at most a page).
 std::optional<std::string> read_line(std::string const& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::array<char, 256> buffer{};
-    auto count = ::read(fd, buffer.data(), buffer.size());
-    ::close(fd);
-    if (count < 0) return std::nullopt;
-    std::string text(buffer.data(), static_cast<std::size_t>(count));
+    auto bytes = fs::read_limited(path, 4096, nullptr);
+    if (!bytes) return std::nullopt;
+    std::string text = std::move(*bytes);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
@@ -81,11 +80,11 @@ Power read_power(std::string const& root) {
         if (power.has_battery) continue;
         power.has_battery = true;
         if (auto capacity = read_line(base + "capacity")) {
-            try {
-                int value = std::stoi(*capacity);
-                if (value >= 0 && value <= 100) power.battery = static_cast<std::uint8_t>(value);
-            } catch (...) {
-            }
+            // A capacity that is not a whole number leaves the battery's level unknown.
+            int value = -1;
+            auto [end, error] = std::from_chars(capacity->data(), capacity->data() + capacity->size(), value);
+            if (error == std::errc{} && end == capacity->data() + capacity->size() && value >= 0 && value <= 100)
+                power.battery = static_cast<std::uint8_t>(value);
         }
         discharging = read_line(base + "status").value_or("") == "Discharging";
     }

@@ -1,10 +1,9 @@
 #include "push/push.h"
 
 #include "base/log.h"
-#include "fetch/fetch.h"
-#include "json/detail/utf8.h"
-#include "json/json.h"
 #include "base/text.h"
+#include "fetch/fetch.h"
+#include "json/json.h"
 
 #include <thread>
 
@@ -24,7 +23,7 @@ struct Scalar {
 };
 Scalar scalar_at(std::string_view text, std::size_t index) {
     std::uint32_t code_point = 0;
-    auto length = json::detail::decode_utf8(text, index, code_point);
+    auto length = base::decode_utf8(text, index, code_point);
     return {length == 0 ? 1 : length, code_point};
 }
 
@@ -44,7 +43,7 @@ std::string_view first_scalars(std::string_view text, std::size_t count) {
 std::string reply_text(fetch::Response const& response) {
     std::string_view body = response.body;
     if (response.truncated) body = base::cut_at_boundary(body, body.size());
-    if (!json::detail::is_utf8(body)) return {};
+    if (!base::is_utf8(body)) return {};
     return std::string(first_scalars(body, REPLY_TEXT_LIMIT));
 }
 

@@ -1,5 +1,6 @@
 #include "remote/remote.h"
 
+#include "fs/fs.h"
 #include "http/http.h"
 
 #include <fcntl.h>
@@ -36,24 +37,13 @@ void text_reply(http::Exchange& exchange, int status, std::string_view text) {
     (void)exchange.respond(std::move(response));
 }
 
-// Any read error counts, not only a failed open (istream would report a failed read as a short file).
+// The phone app's files are small; a bigger one is not one of its own.
+constexpr std::uint64_t SERVED_FILE_LIMIT = std::uint64_t{64} << 20;
+
 std::optional<std::string> read_whole(std::string const& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        auto got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = fs::read_limited(path, SERVED_FILE_LIMIT, nullptr);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::string_view last_component(std::string_view path) {

@@ -88,7 +88,7 @@ Result<GoUsage> go_usage() {
     auto const& key = member(member(*auth, "opencode-go"), "key");
     if (!key.is_string()) return fail("OpenCode Go no está conectado: pegá tu clave en Cuentas de IA");
     GoUsage usage{.windows = {}, .measured_at = now_ms()};
-    auto answer = get(go_usage_url(), {{"Authorization", "Bearer " + key.get<std::string>()}, {"Accept", "application/json"}});
+    auto answer = get(accounts::go_usage_url(), {{"Authorization", "Bearer " + key.get<std::string>()}, {"Accept", "application/json"}});
     if (!answer) return fail(fmt::format("no se pudo consultar OpenCode Go: {}", answer.error().message));
     if (answer->status == 401 || answer->status == 403)
         return fail("OpenCode Go rechazó la clave: volvé a conectarla desde Cuentas de IA");
@@ -115,7 +115,7 @@ Result<AccountUsage> chatgpt_usage() {
     std::vector<fetch::Header> headers = {{"Authorization", "Bearer " + access.get<std::string>()}, {"Accept", "application/json"}};
     if (auto const& account = member(entry, "accountId"); account.is_string())
         headers.push_back({"ChatGPT-Account-Id", account.get<std::string>()});
-    auto answer = get(chatgpt_usage_url(), std::move(headers));
+    auto answer = get(accounts::chatgpt_usage_url(), std::move(headers));
     if (!answer) return fail(chatgpt_http_error(std::nullopt, answer.error().message));
     if (answer->status >= 400) return fail(chatgpt_http_error(answer->status, {}));
     auto reply = json::parse(answer->body);

@@ -1,5 +1,7 @@
 #include "usage/usage.h"
 
+#include "accounts/accounts.h"
+
 #include <fmt/core.h>
 #include <sqlite3.h>
 
@@ -84,7 +86,7 @@ Result<ProviderSpend> provider_usage_at(std::string const& database, std::string
 }
 
 Result<ProviderSpend> provider_usage(std::string const& provider) {
-    auto folder = opencode_data_dir();
+    auto folder = accounts::opencode_data_dir();
     if (!folder) return fail("no encontré la base de opencode (opencode.db)");
     return provider_usage_at(*folder + "/opencode.db", provider, now_ms());
 }

@@ -87,10 +87,13 @@ struct Watcher::Impl {
 
     void report(std::string const& relative) { pending.paths.push_back(full(relative)); }
 
-    // Adds watches to a folder and everything below it; with `scan`, every entry found is reported,
-    // so what was made before its folder's watch existed is not missed. Answers 0 or a fatal errno
-    // (the watch limit, no memory); folders that vanish or can't be read are skipped.
-    int add_tree(std::string const& top, bool scan, bool top_required = false) {
+    enum class Scan { no, report_entries };
+    enum class Top { optional, required };
+    // Adds watches to a folder and everything below it; with Scan::report_entries, every entry found is
+    // reported, so what was made before its folder's watch existed is not missed. Answers 0 or a fatal
+    // errno (the watch limit, no memory; with Top::required also a top that can't be watched); folders that
+    // vanish or can't be read are skipped.
+    int add_tree(std::string const& top, Scan scan, Top top_rule = Top::optional) {
         std::vector<std::string> stack{top};
         while (!stack.empty()) {
             std::string relative = std::move(stack.back());
@@ -99,7 +102,7 @@ struct Watcher::Impl {
             std::string path = full(relative);
             int wd = inotify_add_watch(inotify_fd, path.c_str(), MASK);
             if (wd < 0) {
-                if (errno == ENOSPC || errno == ENOMEM || (top_required && relative == top)) return errno;
+                if (errno == ENOSPC || errno == ENOMEM || (top_rule == Top::required && relative == top)) return errno;
                 continue;
             }
             folders[wd] = relative;
@@ -110,7 +113,7 @@ struct Watcher::Impl {
                 std::string_view name = entry->d_name;
                 if (name == "." || name == "..") continue;
                 std::string child = join(relative, name);
-                if (scan) report(child);
+                if (scan == Scan::report_entries) report(child);
                 bool is_dir = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN) {
                     struct stat status {};
@@ -149,7 +152,7 @@ struct Watcher::Impl {
     }
 
     void add_later(std::string const& relative) {
-        if (int error = add_tree(relative, true))
+        if (int error = add_tree(relative, Scan::report_entries))
             logging::warn("watch", "[watch] no se pudo observar {}: {}", full(relative), watch_error_text(error));
     }
 
@@ -268,7 +271,7 @@ Status Watcher::watch(std::string const& root) {
     std::string trimmed = root;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     m_impl->root = trimmed;
-    if (int error = m_impl->add_tree("", false, true)) return fail(watch_error_text(error));
+    if (int error = m_impl->add_tree("", Scan::no, Top::required)) return fail(watch_error_text(error));
     try {
         m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
     } catch (std::system_error const& e) {

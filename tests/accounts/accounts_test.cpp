@@ -3,7 +3,6 @@
 #include "accounts/accounts.h"
 #include "accounts/records_json.h"
 #include "base/text.h"
-#include "usage/usage.h"
 
 #include "proc/test_home.h"
 #include "usage/usage_service.h"
@@ -54,7 +53,7 @@ TEST_F(Accounts, TheDataFolderFollowsTheXdgRule) {
         else unsetenv("XDG_DATA_HOME");
         if (c.home) setenv("HOME", c.home->c_str(), 1);
         else unsetenv("HOME");
-        EXPECT_EQ(usage::opencode_data_dir(), c.folder);
+        EXPECT_EQ(accounts::opencode_data_dir(), c.folder);
     }
 }
 
@@ -173,21 +172,21 @@ TEST_F(Accounts, EndpointOverridesNeverSendTheKeyInTheClearToAnotherHost) {
         {"http://127.0.0.1:9/zen/go/v1/usage", "http://127.0.0.1:9/zen/go/v1/usage"},
         {"http://localhost:9/x", "http://localhost:9/x"},
         {"http://[::1]:9/x", "http://[::1]:9/x"},
-        {"http://usage.example.com/zen/go/v1/usage", std::string(usage::DEFAULT_GO_USAGE_URL)},
-        {"http://127.0.0.1.example.com/x", std::string(usage::DEFAULT_GO_USAGE_URL)},
+        {"http://usage.example.com/zen/go/v1/usage", std::string(accounts::DEFAULT_GO_USAGE_URL)},
+        {"http://127.0.0.1.example.com/x", std::string(accounts::DEFAULT_GO_USAGE_URL)},
         {"http://127.1.2.3:80/x", "http://127.1.2.3:80/x"},
-        {"http://127.0.0.1.example.com/x", std::string(usage::DEFAULT_GO_USAGE_URL)},
+        {"http://127.0.0.1.example.com/x", std::string(accounts::DEFAULT_GO_USAGE_URL)},
         {"http://127.1.2.3:80/x", "http://127.1.2.3:80/x"},
-        {"ftp://127.0.0.1/x", std::string(usage::DEFAULT_GO_USAGE_URL)},
-        {"", std::string(usage::DEFAULT_GO_USAGE_URL)},
+        {"ftp://127.0.0.1/x", std::string(accounts::DEFAULT_GO_USAGE_URL)},
+        {"", std::string(accounts::DEFAULT_GO_USAGE_URL)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value);
         setenv("PELLMORANE_OPENCODE_GO_USAGE_URL", c.value, 1);
-        EXPECT_EQ(usage::go_usage_url(), c.url);
+        EXPECT_EQ(accounts::go_usage_url(), c.url);
     }
     unsetenv("PELLMORANE_OPENCODE_GO_USAGE_URL");
-    EXPECT_EQ(usage::chatgpt_usage_url(), usage::DEFAULT_CHATGPT_USAGE_URL);
+    EXPECT_EQ(accounts::chatgpt_usage_url(), accounts::DEFAULT_CHATGPT_USAGE_URL);
 }
 
 TEST_F(Accounts, TheZenSwitchStartsOpencodeOnlyWhenThereIsSomethingToSend) {

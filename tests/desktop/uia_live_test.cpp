@@ -323,23 +323,23 @@ TEST_F(Forms, PickOptionAmongFiftyFiveEntries) {
 TEST_F(Forms, ScrollMovesTheListsOwnScrollBarAndOnlyThat) {
     std::string row = ref("    - dataitem \"Fila 3\" [");
     ASSERT_FALSE(row.empty()) << whole;
-    auto scrolled = reader.scroll(row, true, false);
+    auto scrolled = reader.scroll(row, {.down = true, .page = false});
     EXPECT_EQ(scrolled, Result<bool>(true)) << (scrolled ? std::to_string(*scrolled) : scrolled.error());
     auto down = zoo->wait_for([](auto const& line) { return line.value("event", "") == "scrolled"; }, std::chrono::seconds(5));
     ASSERT_TRUE(down) << "the list did not scroll";
     long after_step = (*down)["value"].get<long>();
     EXPECT_GT(after_step, 0);
-    EXPECT_EQ(reader.scroll(row, true, true), Result<bool>(true));
+    EXPECT_EQ(reader.scroll(row, {.down = true, .page = true}), Result<bool>(true));
     auto page = zoo->wait_for([](auto const& line) { return line.value("event", "") == "scrolled"; }, std::chrono::seconds(5));
     ASSERT_TRUE(page);
     EXPECT_GT((*page)["value"].get<long>(), after_step) << "a page is more than a step";
     // Up from the top again, clamped at the start of the range.
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(reader.scroll(row, false, true), Result<bool>(true));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(reader.scroll(row, {.down = false, .page = true}), Result<bool>(true));
     auto lines = events("scrolled");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["value"], 0);
     // Nothing above the button scrolls: the tool then turns the mouse wheel.
-    EXPECT_EQ(reader.scroll(ref("  - button \"Enviar\" ["), true, false), Result<bool>(false));
+    EXPECT_EQ(reader.scroll(ref("  - button \"Enviar\" ["), {.down = true, .page = false}), Result<bool>(false));
     EXPECT_TRUE(events("scrolled").empty());
 }
 

@@ -39,7 +39,7 @@ TEST_F(Missing, EveryGitWrapperAnswersTheSameText) {
         {"unstage", error_of(git::unstage(repo, {"a"}))},
         {"unstage_all", error_of(git::unstage_all(repo))},
         {"discard", error_of(git::discard(repo, {"a"}, {}))},
-        {"apply_patch", error_of(git::apply_patch(repo, "x", false, false))},
+        {"apply_patch", error_of(git::apply_patch(repo, "x", {}))},
         {"commit", error_of(git::commit(repo, "m", false))},
         {"stash", error_of(git::stash(repo, false, std::nullopt))},
         {"ignore_add", error_of(git::ignore_add(repo, {"x"}))},

@@ -119,7 +119,7 @@ TEST_F(Staging, AppliesPatchesToTheIndexOrTheWorkingTree) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(git::apply_patch(repo, patch, c.cached, c.reverse));
+        ASSERT_TRUE(git::apply_patch(repo, patch, {.index = c.cached, .reversed = c.reverse}));
         EXPECT_EQ(read(path / "f.txt"), c.worktree);
         EXPECT_EQ(git(repo, {"show", ":f.txt"}), c.index);
         auto entries = log.take();
@@ -148,7 +148,7 @@ TEST_F(Staging, RefusedPatchesAnswerGitsErrorAndTheProgramGoesOn) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto applied = git::apply_patch(repo, c.patch, false, false);
+        auto applied = git::apply_patch(repo, c.patch, {});
         ASSERT_FALSE(applied);
         EXPECT_TRUE(applied.error().starts_with(c.starts)) << applied.error().substr(0, 300);
     }

@@ -1,5 +1,5 @@
 #include "desktop/stream/stream.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 #include "desktop/stream/xext.h"
 
@@ -33,7 +33,7 @@ constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
 };
 
 struct Reader {
-    std::unique_ptr<win::detail::Connection> x;
+    std::unique_ptr<x11::Connection> x;
     bool fixes = false;
     unsigned long serial = 0;
     bool known = false;
@@ -42,7 +42,7 @@ struct Reader {
 
     bool ready() {
         if (x && !x->lost()) return fixes;
-        x = win::detail::Connection::open();
+        x = x11::Connection::open();
         known = false;
         if (!x) return false;
         int event_base = 0, error_base = 0, major = 0, minor = 0;

@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 #include "desktop/win/clipboard.h"
-#include "desktop/win/detail/keys.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/keymap.h"
+#include "desktop/x11/x11.h"
 #include "desktop/win/texts.h"
 #include "desktop/win/win.h"
 
@@ -19,7 +19,7 @@
 namespace desktop::stream::input {
 namespace {
 
-using win::detail::Connection;
+using x11::Connection;
 
 constexpr char const* NO_POSITION = "falta la posición";
 constexpr char const* UNKNOWN_ACTION = "acción desconocida «{}»";
@@ -55,7 +55,7 @@ public:
     std::optional<std::uint32_t> keycode(std::uint32_t keysym) override {
         Connection* x = connection();
         if (!x) return std::nullopt;
-        win::detail::Keymap map(*x);
+        x11::Keymap map(*x);
         auto place = map.find(keysym);
         if (!place || place->code == 0) return std::nullopt;
         return place->code;
@@ -189,7 +189,7 @@ Result<std::uint32_t> key_for(Device& device, std::string const& name) {
         if (character > 0xFFFF) return unknown();
         // The name as written: "A" is the A key (its keysym is found on the same key as "a").
         std::string trimmed(base::trim(name));
-        keysym = win::detail::keysym_of(static_cast<char32_t>(g_utf8_get_char(trimmed.data())));
+        keysym = x11::keysym_of(static_cast<char32_t>(g_utf8_get_char(trimmed.data())));
     }
     auto code = device.keycode(keysym);
     if (!code) return unknown();

@@ -1,5 +1,5 @@
 #include "desktop/stream/stream.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 #include "desktop/stream/xext.h"
 
@@ -16,7 +16,7 @@ void sort_monitors(std::vector<Monitor>& monitors) {
 }
 
 std::vector<Monitor> list_monitors() {
-    auto x = win::detail::Connection::open();
+    auto x = x11::Connection::open();
     if (!x) return {};
     std::vector<Monitor> monitors;
     int event_base = 0, error_base = 0, major = 0, minor = 0;

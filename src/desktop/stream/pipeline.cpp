@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/stream/texts.h"
-#include "desktop/win/detail/pixels.h"
+#include "desktop/x11/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -23,13 +23,13 @@ namespace desktop::stream {
 // The stream's JPEG pictures, at one quality.
 class Jpeg {
 public:
-    explicit Jpeg(std::unique_ptr<win::detail::JpegEncoder> encoder) : m_encoder(std::move(encoder)) {}
+    explicit Jpeg(std::unique_ptr<x11::JpegEncoder> encoder) : m_encoder(std::move(encoder)) {}
     Result<std::vector<std::uint8_t>> encode(std::uint8_t const* bgrx, int width, int stride, int height) {
         return m_encoder->encode(bgrx, width, stride, height, 75);
     }
 
 private:
-    std::unique_ptr<win::detail::JpegEncoder> m_encoder;
+    std::unique_ptr<x11::JpegEncoder> m_encoder;
 };
 
 CapturePipeline::CapturePipeline() = default;
@@ -144,7 +144,7 @@ Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, s
     auto size = output_size(area, max);
     p.width = size.width;
     p.height = size.height;
-    auto jpeg = win::detail::JpegEncoder::open();
+    auto jpeg = x11::JpegEncoder::open();
     if (!jpeg) return fail(fmt::format(fmt::runtime(text::SURFACE_FAILED), jpeg.error()));
     p.jpeg = std::make_unique<Jpeg>(std::move(*jpeg));
     if (options.fast) {

@@ -3,7 +3,7 @@
 #include "desktop/stream/environment.h"
 #include "desktop/stream/input.h"
 #include "desktop/win/clipboard.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 #include <nlohmann/json.hpp>
 
@@ -189,7 +189,7 @@ std::optional<std::string> validate_events(Json const& events) {
 }
 
 win::WindowId window_at(std::int32_t x, std::int32_t y) {
-    auto connection = win::detail::Connection::open();
+    auto connection = x11::Connection::open();
     if (!connection) return 0;
     Window child = None;
     int local_x = 0, local_y = 0;

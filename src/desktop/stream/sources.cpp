@@ -3,8 +3,8 @@
 #include "base/text.h"
 #include "desktop/stream/environment.h"
 #include "desktop/stream/texts.h"
-#include "desktop/win/detail/pixels.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/pixels.h"
+#include "desktop/x11/x11.h"
 
 #include "desktop/stream/xext.h"
 
@@ -19,7 +19,7 @@ extern "C" {
 
 namespace desktop::stream {
 
-using win::detail::Connection;
+using x11::Connection;
 
 std::string capture_error_text(CaptureError const& error) {
     switch (error.kind) {
@@ -33,8 +33,8 @@ std::string capture_error_text(CaptureError const& error) {
 
 namespace {
 
-using win::detail::PixelReader;
-using win::detail::ShmImage;
+using x11::PixelReader;
+using x11::ShmImage;
 
 std::optional<std::pair<int, int>> server_root_size(Connection& x) {
     if (x.lost()) return std::nullopt;
@@ -102,7 +102,7 @@ std::expected<std::unique_ptr<FastSource>, CaptureError> FastSource::open(Area a
     auto& x = *state->x;
     Display* d = x.display();
     int major = 0, minor = 0;
-    if (!win::detail::has_shm(x)) return std::unexpected(unsupported("the X server lacks MIT-SHM"));
+    if (!x11::has_shm(x)) return std::unexpected(unsupported("the X server lacks MIT-SHM"));
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(d, &event_base, &error_base) || !XDamageQueryVersion(d, &major, &minor)) {
         return std::unexpected(unsupported("the X server lacks DAMAGE"));

@@ -1,7 +1,7 @@
 #include "desktop/stream/environment.h"
 #include "desktop/stream/stream.h"
 #include "desktop/stream/texts.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -43,7 +43,7 @@ struct Size {
     int height = 0;
 };
 
-std::optional<Size> root_size(win::detail::Connection& x) {
+std::optional<Size> root_size(x11::Connection& x) {
     if (x.lost()) return std::nullopt;
     Window root_return = 0;
     int rx = 0, ry = 0;
@@ -53,7 +53,7 @@ std::optional<Size> root_size(win::detail::Connection& x) {
 }
 
 Result<Area> clip_to_root(win::Rect rect) {
-    auto x = win::detail::Connection::open();
+    auto x = x11::Connection::open();
     auto size = x ? root_size(*x) : std::nullopt;
     if (!size) return fail(text::GRAB_FAILED);
     std::int64_t left = std::max<std::int64_t>(rect.left, 0);

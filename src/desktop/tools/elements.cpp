@@ -165,7 +165,7 @@ Result<Outcome> scroll(nlohmann::json const& arguments) {
     auto target = target_of(arguments);
     if (!target) return fail(target.error());
     auto& reader = uia::reader();
-    auto scrolled = reader.scroll(target->ref, !up, page);
+    auto scrolled = reader.scroll(target->ref, {.down = !up, .page = page});
     if (!scrolled) return fail(scrolled.error());
     if (!*scrolled) {
         if (auto refusal = require_input(text::STEP_WHEEL)) return fail(*refusal);

@@ -119,8 +119,10 @@ Result<bool> scroll_job(Context& context, std::string const& ref, bool down, boo
     return false;
 }
 
-Result<bool> Reader::scroll(std::string ref, bool down, bool page) {
-    return run_job<bool>([ref = std::move(ref), down, page](Context& context) { return scroll_job(context, ref, down, page); });
+Result<bool> Reader::scroll(std::string ref, ScrollRequest request) {
+    return run_job<bool>([ref = std::move(ref), request](Context& context) {
+        return scroll_job(context, ref, request.down, request.page);
+    });
 }
 
 Result<std::string> Reader::pick_option(std::string ref, std::string option) {

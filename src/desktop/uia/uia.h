@@ -87,9 +87,14 @@ public:
     Status focus_ref(std::string ref);
     // Always succeeds (but for the protocol's own texts): failures and unknown references are ignored.
     Status scroll_into_view(std::string ref);
+    // Which way, and a step or a page.
+    struct ScrollRequest {
+        bool down = true;
+        bool page = false;
+    };
     // Scrolls the first of the element and its five nearest ancestors that can scroll vertically: true
     // scrolled, false none could.
-    Result<bool> scroll(std::string ref, bool down, bool page);
+    Result<bool> scroll(std::string ref, ScrollRequest request);
     // Chooses the entry of a combo box or list whose text matches `option` (exact before partial, case and
     // surrounding white space ignored), opening and closing the list; the chosen entry's name, or a text
     // listing the options there are.

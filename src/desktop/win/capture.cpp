@@ -1,6 +1,6 @@
 #include "desktop/win/capture.h"
 
-#include "desktop/win/detail/pixels.h"
+#include "desktop/x11/pixels.h"
 #include "desktop/win/detail/records.h"
 #include "desktop/win/texts.h"
 
@@ -16,8 +16,8 @@
 
 namespace desktop::win {
 
-using detail::Connection;
-using detail::PixelReader;
+using x11::Connection;
+using x11::PixelReader;
 
 namespace {
 
@@ -36,7 +36,7 @@ Result<Capture> screen_pixels(Connection& x) {
     Capture capture;
     capture.width = std::uint32_t(root.width);
     capture.height = std::uint32_t(root.height);
-    if (auto shm = detail::ShmImage::create(x, root.visual, root.depth, unsigned(root.width), unsigned(root.height))) {
+    if (auto shm = x11::ShmImage::create(x, root.visual, root.depth, unsigned(root.width), unsigned(root.height))) {
         if ((*shm)->get(x.root(), 0, 0)) {
             reader->read((*shm)->image(), capture.pixels);
             return capture;
@@ -131,7 +131,7 @@ Result<Capture> capture_screen() {
 Result<Capture> capture_window(WindowId id) {
     auto x = Connection::open();
     if (!x) return fail(text::GRAB_FAILED);
-    if (id == 0 || id > ULONG_MAX || !detail::window_exists(*x, Window(id))) return fail(text::WINDOW_GONE);
+    if (id == 0 || id > ULONG_MAX || !x11::window_exists(*x, Window(id))) return fail(text::WINDOW_GONE);
     auto window = Window(id);
     if (detail::is_iconic(*x, window)) return fail(text::MINIMIZED);
     auto outer = outer_window(*x, window);
@@ -252,7 +252,7 @@ Result<EncodedCapture> encode_capture(Capture const& capture, std::uint32_t long
         pixels = reduced.data();
     }
     if (size.width > 65535 || size.height > 65535) return fail("libturbojpeg: the picture is larger than 65535 pixels");
-    auto encoder = detail::JpegEncoder::open();
+    auto encoder = x11::JpegEncoder::open();
     if (!encoder) return fail(encoder.error());
     auto jpeg = (*encoder)->encode(pixels, int(size.width), int(size.width) * 4, int(size.height), std::clamp(quality, 1, 100));
     if (!jpeg) return fail(jpeg.error());

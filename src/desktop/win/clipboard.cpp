@@ -20,7 +20,7 @@
 
 namespace clipboard {
 
-using desktop::win::detail::Connection;
+using x11::Connection;
 namespace detail = desktop::win::detail;
 namespace text = desktop::win::text;
 
@@ -49,7 +49,7 @@ bool wait_for(Connection& x, XEvent& event, Clock::time_point deadline, std::fun
     return false;
 }
 
-std::string decode(Connection& x, detail::Property const& value) {
+std::string decode(Connection& x, x11::Property const& value) {
     if (value.type == XA_STRING) return detail::latin1_to_utf8(value.bytes);
     (void)x;
     return base::lossy_utf8({reinterpret_cast<char const*>(value.bytes.data()), value.bytes.size()});
@@ -83,21 +83,21 @@ Result<std::string> read_text(ReadOptions const& options) {
         });
         if (!answered) return fail(text::CLIPBOARD_BUSY);
         if (event.xselection.property == None) continue; // no such target: try the next
-        auto value = detail::read_property(*x, window, property);
+        auto value = x11::read_property(*x, window, property);
         XDeleteProperty(display, window, property);
         XFlush(display);
         if (!value) continue;
         if (value->type == incr) {
             // The owner sends the text in chunks, each after we deleted the last one; an empty chunk ends it.
             std::string bytes;
-            detail::Property chunk_type;
+            x11::Property chunk_type;
             while (true) {
                 bool arrived = wait_for(*x, event, Clock::now() + CHUNK_WAIT, [&](XEvent const& e) {
                     return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
                            e.xproperty.state == PropertyNewValue;
                 });
                 if (!arrived) return fail(text::CLIPBOARD_BUSY);
-                auto chunk = detail::read_property(*x, window, property);
+                auto chunk = x11::read_property(*x, window, property);
                 XDeleteProperty(display, window, property);
                 XFlush(display);
                 if (!chunk || chunk->bytes.empty()) break;

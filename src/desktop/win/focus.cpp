@@ -8,14 +8,14 @@
 
 namespace desktop::win {
 
-using detail::Connection;
+using x11::Connection;
 
 namespace {
 
 constexpr long SOURCE_PAGER = 2; // EWMH source indication: a pager, i.e. the user's own request
 
 void activate(Connection& x, Window window) {
-    detail::send_root_message(x, window, "_NET_ACTIVE_WINDOW", SOURCE_PAGER, CurrentTime, 0);
+    x11::send_root_message(x, window, "_NET_ACTIVE_WINDOW", SOURCE_PAGER, CurrentTime, 0);
 }
 
 void set_focus(Connection& x, Window window) {
@@ -24,9 +24,9 @@ void set_focus(Connection& x, Window window) {
 }
 
 bool in_front(Connection& x, Window window) {
-    Window active = detail::active_window(x);
+    Window active = x11::active_window(x);
     if (active == None) return false;
-    return active == window || detail::client_of(x, active) == window;
+    return active == window || x11::client_of(x, active) == window;
 }
 
 bool poll(Connection& x, Window window, int times) {
@@ -42,11 +42,11 @@ bool poll(Connection& x, Window window, int times) {
 
 Status focus_window(WindowId id) {
     auto x = Connection::open();
-    if (!x || id == 0 || id > ULONG_MAX || !detail::window_exists(*x, static_cast<Window>(id))) {
+    if (!x || id == 0 || id > ULONG_MAX || !x11::window_exists(*x, static_cast<Window>(id))) {
         return fail(text::WINDOW_GONE);
     }
     Window window = static_cast<Window>(id);
-    bool manager = detail::has_window_manager(*x);
+    bool manager = x11::has_window_manager(*x);
     if (detail::is_iconic(*x, window)) {
         // Asking the window manager to activate it also un-minimises it.
         if (manager) activate(*x, window);
@@ -65,18 +65,18 @@ Status focus_window(WindowId id) {
     x->sync();
     if (poll(*x, window, 4)) return {};
 
-    detail::send_root_message(*x, window, "_NET_RESTACK_WINDOW", SOURCE_PAGER, None, Above);
+    x11::send_root_message(*x, window, "_NET_RESTACK_WINDOW", SOURCE_PAGER, None, Above);
     XMapRaised(x->display(), window);
     set_focus(*x, window);
     x->sync();
     if (poll(*x, window, 8)) return {};
-    if (!detail::window_exists(*x, window)) return fail(text::WINDOW_GONE);
+    if (!x11::window_exists(*x, window)) return fail(text::WINDOW_GONE);
     return fail(text::FOCUS_REFUSED);
 }
 
 Result<bool> close_window(WindowId id) {
     auto x = Connection::open();
-    if (!x || id == 0 || id > ULONG_MAX || !detail::window_exists(*x, static_cast<Window>(id))) {
+    if (!x || id == 0 || id > ULONG_MAX || !x11::window_exists(*x, static_cast<Window>(id))) {
         return fail(text::WINDOW_GONE);
     }
     Window window = static_cast<Window>(id);
@@ -103,7 +103,7 @@ Result<bool> close_window(WindowId id) {
     int errors = x->errors();
     XSendEvent(x->display(), window, False, NoEventMask, &event);
     if (!x->sync() || x->errors() != errors) {
-        if (!detail::window_exists(*x, window)) return fail(text::WINDOW_GONE);
+        if (!x11::window_exists(*x, window)) return fail(text::WINDOW_GONE);
         return false;
     }
     return true;

@@ -12,8 +12,8 @@
 
 namespace desktop::win {
 
-using detail::Connection;
-using detail::Keymap;
+using x11::Connection;
+using x11::Keymap;
 
 namespace {
 
@@ -150,7 +150,7 @@ Status type_text(std::string_view text, InputTimings const& timings) {
         if (character == U'\r') continue;
         if (character == U'\t') keysyms.push_back(XK_Tab);
         else if (character == U'\n') keysyms.push_back(XK_Return);
-        else keysyms.push_back(detail::keysym_of(character));
+        else keysyms.push_back(x11::keysym_of(character));
     }
     if (keysyms.empty()) return {};
     auto x = input_connection();

@@ -1,17 +1,17 @@
 #include "desktop/win/session.h"
 
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 namespace desktop::win {
 
 SessionProbe probe_session() {
     SessionProbe probe;
-    auto x = detail::Connection::open();
+    auto x = x11::Connection::open();
     if (!x) return probe;
     probe.display = true;
     Display* display = x->display();
 
-    if (auto status = detail::read_property(*x, x->root(), x->atom("_SCREENSAVER_STATUS"));
+    if (auto status = x11::read_property(*x, x->root(), x->atom("_SCREENSAVER_STATUS"));
         status && status->format == 32 && !status->items.empty()) {
         auto state = static_cast<Atom>(status->items.front());
         probe.screensaver = state == x->atom("LOCK") || state == x->atom("BLANK");

@@ -16,7 +16,6 @@ inline constexpr char const* CLIPBOARD_WRITE_FAILED = "no se pudo escribir el po
 
 // Capture.
 inline constexpr char const* GRAB_FAILED = "Linux no devolvió la imagen de la pantalla";
-inline constexpr char const* PALETTE_SCREEN = "la pantalla usa colores de paleta ({} bits), que la captura no lee";
 inline constexpr char const* DARK_CAPTURE = "la captura salió negra: la PC está bloqueada o la pantalla apagada";
 inline constexpr char const* MINIMIZED = "la ventana está minimizada: traela al frente con focus_window antes de capturarla";
 inline constexpr char const* NO_VISIBLE_SIZE = "la ventana no tiene tamaño visible";

@@ -9,7 +9,7 @@
 
 namespace desktop::win {
 
-using detail::Connection;
+using x11::Connection;
 
 namespace detail {
 
@@ -182,7 +182,7 @@ std::optional<WindowInfo> info_of(Connection& x, Window window, Window foregroun
 
 bool is_window(WindowId window) {
     auto x = Connection::open();
-    return x && window <= ULONG_MAX && detail::window_exists(*x, static_cast<Window>(window));
+    return x && window <= ULONG_MAX && x11::window_exists(*x, static_cast<Window>(window));
 }
 
 std::optional<WindowInfo> window_info(WindowId window, WindowId foreground) {
@@ -195,10 +195,10 @@ std::vector<WindowInfo> list_windows() {
     auto x = Connection::open();
     if (!x) return {};
     std::vector<Window> order;
-    if (detail::has_window_manager(*x)) {
-        for (long id : detail::cardinals(*x, x->root(), "_NET_CLIENT_LIST_STACKING")) order.push_back(static_cast<Window>(id));
+    if (x11::has_window_manager(*x)) {
+        for (long id : x11::cardinals(*x, x->root(), "_NET_CLIENT_LIST_STACKING")) order.push_back(static_cast<Window>(id));
         if (order.empty()) {
-            for (long id : detail::cardinals(*x, x->root(), "_NET_CLIENT_LIST")) order.push_back(static_cast<Window>(id));
+            for (long id : x11::cardinals(*x, x->root(), "_NET_CLIENT_LIST")) order.push_back(static_cast<Window>(id));
         }
     } else {
         Window root = None, parent = None;
@@ -211,7 +211,7 @@ std::vector<WindowInfo> list_windows() {
     }
     // Both lists run bottom to top.
     std::reverse(order.begin(), order.end());
-    Window foreground = detail::active_window(*x);
+    Window foreground = x11::active_window(*x);
     std::vector<WindowInfo> windows;
     for (Window window : order) {
         if (auto info = detail::info_of(*x, window, foreground)) windows.push_back(std::move(*info));
@@ -221,13 +221,13 @@ std::vector<WindowInfo> list_windows() {
 
 WindowId foreground_window() {
     auto x = Connection::open();
-    return x ? detail::active_window(*x) : 0;
+    return x ? x11::active_window(*x) : 0;
 }
 
 std::optional<WindowInfo> foreground_info() {
     auto x = Connection::open();
     if (!x) return std::nullopt;
-    Window active = detail::active_window(*x);
+    Window active = x11::active_window(*x);
     if (active == None) return std::nullopt;
     return detail::info_of(*x, active, active);
 }
@@ -235,12 +235,12 @@ std::optional<WindowInfo> foreground_info() {
 WindowId root_of(WindowId window) {
     auto x = Connection::open();
     if (!x || window == 0 || window > ULONG_MAX) return 0;
-    return detail::client_of(*x, static_cast<Window>(window));
+    return x11::client_of(*x, static_cast<Window>(window));
 }
 
 std::optional<WindowFacts> window_facts(WindowId window) {
     auto x = Connection::open();
-    if (!x || window == 0 || window > ULONG_MAX || !detail::window_exists(*x, static_cast<Window>(window))) return std::nullopt;
+    if (!x || window == 0 || window > ULONG_MAX || !x11::window_exists(*x, static_cast<Window>(window))) return std::nullopt;
     auto id = static_cast<Window>(window);
     return WindowFacts{detail::pid_of(*x, id), detail::title_of(*x, id), detail::rect_of(*x, id)};
 }

@@ -25,10 +25,13 @@ private:
 };
 
 std::expected<void, ReadError> read_into(std::string const& path, std::uint64_t limit, struct stat* status, std::string& bytes) {
+    struct stat own {};
+    if (!status) status = &own;
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(ReadError{.cause = base::system_text(errno)});
-    if (fstat(fd.get(), status) != 0) return std::unexpected(ReadError{.cause = base::system_text(errno), .metadata = true});
-    if (S_ISDIR(status->st_mode)) return std::unexpected(ReadError{.cause = base::system_text(EISDIR)});
+    auto failed = [](int error, bool metadata) { return std::unexpected(ReadError{.cause = base::system_text(error), .code = error, .metadata = metadata}); };
+    if (fd.get() < 0) return failed(errno, false);
+    if (fstat(fd.get(), status) != 0) return failed(errno, true);
+    if (S_ISDIR(status->st_mode)) return std::unexpected(ReadError{.cause = base::system_text(EISDIR), .code = EISDIR});
     if (!S_ISREG(status->st_mode)) return std::unexpected(ReadError{.cause = "not a regular file"});
     if (static_cast<std::uint64_t>(status->st_size) > limit)
         return std::unexpected(ReadError{.too_big = true, .size = static_cast<std::uint64_t>(status->st_size)});
@@ -67,7 +70,7 @@ std::expected<void, ReadError> read_into(std::string const& path, std::uint64_t 
             }
             return filled;
         });
-        if (failure != 0) return std::unexpected(ReadError{.cause = base::system_text(failure)});
+        if (failure != 0) return std::unexpected(ReadError{.cause = base::system_text(failure), .code = failure});
     }
     return {};
 }

@@ -7,7 +7,6 @@ import { useProject } from "../features/project";
 import "./agent";
 import "./chat";
 import "./files";
-// After the files: the command table registers every command inert first, and these fill in their own.
 import "./hub";
 import "./routines";
 import "./desktop";

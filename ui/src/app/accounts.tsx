@@ -4,12 +4,11 @@ import { openUrl } from "../bridge";
 import { AccountsPage, accounts, modelDescription, type AccountsPageHooks } from "../features/accounts";
 import { modelKey, setModel, setZenFreeOnly, agentStore, type ModelOption } from "../features/agent";
 import { provideChatActions } from "../features/chat";
-import { commands } from "../features/commands";
 import { tabs, tabViews } from "../features/editor";
 import { quickPick } from "../features/quickInput";
 import { QuotaItem, editGoLimits, startUsagePolling, usage } from "../features/usage";
 import { confirmAction, copyToClipboard, failedWith, notify } from "../features/widgets";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 
@@ -57,7 +56,7 @@ provideChatActions({ openAccounts });
 const ACTIONS: CommandActions = { "accounts.chatgpt": openAccounts };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });
 
 onBoot("usage", () => {

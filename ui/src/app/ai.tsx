@@ -1,10 +1,9 @@
 // The AI features in the frame: the commit box's generated message, the review page, the palette
 // command on the active repository, and the review's findings drawn as diagnostics in the open files.
 import { aiReviewStore, AiReviewPage, findingsForFile, generateCommitMessage, openAiReview } from "../features/ai";
-import { commands } from "../features/commands";
 import { buffers, editorCore, tabViews } from "../features/editor";
 import { provideCommitMessage } from "../features/git";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onActive } from "./git";
 import { onBoot } from "./page";
 
@@ -42,5 +41,5 @@ const ACTIONS: CommandActions = {
 };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });

@@ -1,8 +1,8 @@
-// The 66 workbench commands in palette order. Commands of features built later are inert here and get
-// their action when that feature registers the same id again.
+// The workbench commands in palette order: the one list of ids, titles and keys. Each area of the page
+// gives the actions it owns through `contributeActions`; a row nobody has given an action stays inert.
 
 import { LINUX_TEXTS } from "../base/linuxTexts";
-import type { WorkbenchCommand } from "../features/commands";
+import { commands, type WorkbenchCommand } from "../features/commands";
 
 type Row = [id: string, title: string, category: string, keys: string, global: boolean, icon: string | null];
 
@@ -77,6 +77,15 @@ const ROWS: Row[] = [
 ];
 
 export type CommandActions = Partial<Record<string, (...args: unknown[]) => unknown>>;
+
+const contributed: CommandActions = {};
+
+// Registers the whole table with every action given so far, so the order in which areas contribute never
+// matters and an action once given is never replaced by an inert row.
+export function contributeActions(actions: CommandActions): void {
+  Object.assign(contributed, actions);
+  commands.registerCommands(workbenchCommands(contributed));
+}
 
 export function workbenchCommands(actions: CommandActions): WorkbenchCommand[] {
   return ROWS.map(([id, title, category, keys, global, icon]) => {

@@ -9,7 +9,7 @@ import { layoutStore } from "../features/layout";
 import { openFolder, projectStore } from "../features/project";
 import { connectFileIndex, ensureFileIndex, invalidateFileIndex, showQuickInput, type QuickInputSources } from "../features/quickInput";
 import { zoomStore } from "../features/zoom";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { hub } from "./hub";
 import { onBoot } from "./page";
 import { provideActions } from "./workbench/slots";
@@ -73,7 +73,7 @@ export const quickInputSources: QuickInputSources = {
 };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS));
+  contributeActions(ACTIONS);
   commands.installKeyHandler(window);
   connectFileIndex(root, fsListFiles);
   provideActions({ openQuickInput: (mode) => showQuickInput(mode === "command" ? ">" : mode === "line" ? ":" : ""), runCommand: (id) => void commands.runCommand(id) });

@@ -1,9 +1,8 @@
 // PC control in the frame: its page as the "desktop" tab, the "pc" status item and "desktop.control".
 
-import { commands } from "../features/commands";
 import { DesktopPage, PcItem } from "../features/desktop";
 import { tabs, tabViews } from "../features/editor";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 
@@ -19,5 +18,5 @@ provide({ statusItems: { pc: PcStatusItem } });
 const ACTIONS: CommandActions = { "desktop.control": openDesktop };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });

@@ -17,7 +17,7 @@ import { layoutStore } from "../features/layout";
 import { openFolder, projectStore, useProject } from "../features/project";
 import { copyToClipboard, notify } from "../features/widgets";
 import { quickInputSources } from "./commands";
-import { savedFilesText, workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, savedFilesText, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 import { WelcomePage } from "./workbench/WelcomePage";
@@ -198,7 +198,7 @@ const ACTIONS: CommandActions = {
 };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });
 
 onBoot("tabs", ({ root: folder }) => {

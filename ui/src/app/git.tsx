@@ -20,7 +20,7 @@ import { layoutStore, useLayout } from "../features/layout";
 import { projectStore } from "../features/project";
 import { runInTerminal } from "../features/terminal";
 import { confirmAction, Icon, pushToast, type MenuItem } from "../features/widgets";
-import { syncSteps, workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, syncSteps, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { frameSlots, provide, provideActions } from "./workbench/slots";
 
@@ -178,7 +178,7 @@ procLogStore.subscribe((s) => {
 });
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
   provide({
     views: { scm: ScmPane },
     panelBodies: { output: OutputPanel },

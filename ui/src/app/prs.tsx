@@ -1,8 +1,7 @@
 // Pull requests in the frame: the side view, the page and form tabs, and the palette command.
-import { commands } from "../features/commands";
 import { tabs, tabViews } from "../features/editor";
 import { PrCreatePage, PrPage, PrsView } from "../features/prs";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onActive } from "./git";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
@@ -15,5 +14,5 @@ const ACTIONS: CommandActions = {
 };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });

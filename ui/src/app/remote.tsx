@@ -1,9 +1,8 @@
 // Phone access in the frame: its page as the "remote" tab and the command "remote.connect".
 
-import { commands } from "../features/commands";
 import { tabs, tabViews } from "../features/editor";
 import { RemotePage } from "../features/remote";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 
 tabViews.setState({ remote: RemotePage });
@@ -11,5 +10,5 @@ tabViews.setState({ remote: RemotePage });
 const ACTIONS: CommandActions = { "remote.connect": () => void tabs.openTab({ kind: "remote" }) };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });

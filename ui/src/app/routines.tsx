@@ -1,9 +1,8 @@
 // Routines in the frame: the side view, the routine tabs, the "routines.new" command and the store's start.
 
-import { commands } from "../features/commands";
 import { tabViews } from "../features/editor";
 import { initRoutines, NEW_ROUTINE, openRoutine, RoutineHost, RoutinesView } from "../features/routines";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 
@@ -15,7 +14,7 @@ const ACTIONS: CommandActions = {
 };
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });
 
 onBoot("routines", () => initRoutines());

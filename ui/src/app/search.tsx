@@ -1,12 +1,11 @@
 // The search view in the side bar and the command that opens it with the editor's selection.
 import { joinPath } from "../base/path";
 import type { SearchFile, SearchMatch } from "../bridge/search";
-import { commands } from "../features/commands";
 import { activeEditor, tabs } from "../features/editor";
 import { layoutStore } from "../features/layout";
 import { projectStore } from "../features/project";
 import { focusSearch, search, SearchView } from "../features/search";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 
@@ -43,5 +42,5 @@ const ACTIONS: CommandActions = {
 provide({ views: { search: SearchPane } });
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });

@@ -1,10 +1,9 @@
 // The terminal panel in the frame: its body, its commands, its start in the boot and the chat's run
 // button.
 import { provideChatActions } from "../features/chat";
-import { commands } from "../features/commands";
 import { layoutStore } from "../features/layout";
 import { newTerminal, runInTerminal, startTerminals, terminals, terminalStore, TerminalView } from "../features/terminal";
-import { workbenchCommands, type CommandActions } from "./commandTable";
+import { contributeActions, type CommandActions } from "./commandTable";
 import { onBoot } from "./page";
 import { provide } from "./workbench/slots";
 
@@ -35,7 +34,7 @@ provide({ panelBodies: { terminal: TerminalPanel } });
 provideChatActions({ runInTerminal: (line, options) => void runInTerminal(line, options) });
 
 onBoot("commands", () => {
-  commands.registerCommands(workbenchCommands(ACTIONS).filter((c) => c.id in ACTIONS));
+  contributeActions(ACTIONS);
 });
 
 onBoot("terminals", ({ root }) => {

@@ -1,9 +1,9 @@
 #pragma once
 
-// Key combinations parsed into keysyms, before anything is sent; and the keyboard map they are sent with.
+// Key combinations parsed into keysyms, before anything is sent (the keyboard map they are sent with is x11::Keymap).
 
 #include "base/result.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/keymap.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,46 +29,5 @@ using LevelOf = std::function<std::optional<int>(std::uint32_t keysym)>;
 // level 1 adds Shift, level 2 AltGr (ISO_Level3_Shift), level 3 both; a character the map lacks, and any
 // unknown name, fails with "no conozco la tecla «{}»"; nothing at all with "no me pasaste ninguna tecla".
 Result<std::vector<Combination>> parse_keys(std::string_view text, LevelOf const& level_of);
-
-// The keysym that types a character (U+0041 → "A", U+00F1 → "ntilde", U+1F600 → its Unicode keysym).
-std::uint32_t keysym_of(char32_t character);
-
-// The keyboard map of one connection, and the spare keycodes (those with no keysym at all) that
-// characters and keys missing from it are lent to, because X11 cannot type a character by its code
-// point. A lent keycode is given back only once it has gone unused for a while, by a thread of its own:
-// an application reads a key with the map it fetches when it gets to the key, which may be well after
-// we sent it, so giving it back at once would make the key type nothing.
-class Keymap {
-public:
-    explicit Keymap(Connection& x);
-    ~Keymap();
-    Keymap(Keymap const&) = delete;
-    Keymap& operator=(Keymap const&) = delete;
-
-    struct Place {
-        KeyCode code = 0;
-        int level = 0;
-    };
-    std::optional<Place> find(std::uint32_t keysym) const;
-    std::optional<int> level_of(std::uint32_t keysym) const;
-
-    // The keycode a key is pressed with: its own, or one lent to it; 0 when neither.
-    KeyCode code_of(std::uint32_t keysym);
-
-    // Lends spare keycodes to the keysyms (those the map lacks, or reaches only on levels not pressed) and
-    // waits for clients to learn the change. false when there are not enough (nothing is lent then).
-    bool map_spares(std::vector<std::uint32_t> const& keysyms);
-
-private:
-    Connection& m_x;
-    int m_min = 8;
-    int m_max = 255;
-    std::unordered_map<std::uint32_t, Place> m_places;
-    std::vector<KeyCode> m_spares;
-    std::unordered_map<std::uint32_t, KeyCode> m_lent; // this call's, level 0 only
-};
-
-// How long a lent keycode stays unused before it is given back (a parameter for tests).
-void set_spare_idle_time(std::chrono::milliseconds idle);
 
 } // namespace desktop::win::detail

@@ -1,8 +1,7 @@
 import { projectLabel } from "../../base/path";
 import { useLayout, layoutStore } from "../../features/layout";
 import { openFolder, openProject, useProject } from "../../features/project";
-import { Icon, IconButton, Kbd, openMenuBelow } from "../../features/widgets";
-import { Logo } from "./Logo";
+import { Icon, IconButton, Kbd, Logo, openMenuBelow } from "../../features/widgets";
 import { presetMenuItems, projectMenuItems } from "./menus";
 import { useSlots } from "./slots";
 

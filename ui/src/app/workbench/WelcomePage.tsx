@@ -2,8 +2,7 @@ import { baseName, projectLabel, samePath } from "../../base/path";
 import { relativeTime } from "../../base/format";
 import { layoutStore } from "../../features/layout";
 import { openFolder, openProject, useProject } from "../../features/project";
-import { Icon, Kbd } from "../../features/widgets";
-import { Logo } from "./Logo";
+import { Icon, Kbd, Logo } from "../../features/widgets";
 import { WELCOME_RECENT } from "./menus";
 import { useSlots } from "./slots";
 

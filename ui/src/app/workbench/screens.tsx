@@ -4,7 +4,7 @@ import { useState } from "react";
 
 import { Icon, Spinner } from "../../features/widgets";
 import { openFolder, useProject } from "../../features/project";
-import { Logo } from "./Logo";
+import { Logo } from "../../features/widgets";
 import { continueOnboarding } from "./onboarding";
 import { useSlots } from "./slots";
 import { TitleBar } from "./TitleBar";

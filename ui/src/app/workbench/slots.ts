@@ -1,4 +1,4 @@
-// What later features put into the frame: views, areas, status items, badges and the actions the
+// What the features put into the frame: views, areas, status items, badges and the actions the
 // frame's buttons run. An empty slot shows nothing (or a plain placeholder) and its button does nothing.
 
 import type { ComponentType } from "react";

@@ -4,20 +4,20 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { normalizePath } from "../../base/path";
 import { projectKey } from "../../base/projectKey";
 import { DRAFT_SESSION, SETTINGS } from "../../base/storageKeys";
 import { errorText } from "../../bridge";
 import type { Opencode } from "../opencode";
-import { OpencodeError } from "../opencode/errors";
+import { OpencodeError } from "../opencode";
 import {
-  MESSAGE_PAGE, appendDelta, contextParts, fixTabs, parseSlashCommand, removePart, replaceOrAppend, resendParts,
-  restoredTabs, sameContext, tabAfter, tabsAfterList, tabsClose, tabsCloseOthers, tabsSelect, upsertMessage, upsertPart,
+  MESSAGE_PAGE, contextParts, fixTabs, parseSlashCommand, resendParts,
+  restoredTabs, sameContext, tabAfter, tabsAfterList, tabsClose, tabsCloseOthers, tabsSelect,
   visibleSessions, type Tabs,
 } from "./conversation";
+import { dispatchEvent, eventHandlers, isRecord, type Change } from "./events";
 import { NO_MODEL, effectiveVariant, modelKey, offerOf, pickModel, sameModel } from "./models";
 import type {
-  AgentInfo, AgentPrefs, AgentState, CommandInfo, ContextItem, Message, MessageInfo, ModelRef, Part, PermissionRequest,
+  AgentInfo, AgentPrefs, AgentState, CommandInfo, ContextItem, Message, ModelRef, Part, PermissionRequest,
   Provider, QuestionRequest, Session, SessionStatus, SessionView, Todo,
 } from "./types";
 
@@ -56,10 +56,7 @@ export interface AgentDeps {
   onResync?: (phase: "start" | "end") => void;
 }
 
-type Change = (state: AgentState) => Partial<AgentState>;
-type AnyEvent = { type?: unknown; properties?: Record<string, unknown> };
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const asList = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const failureText = (failure: unknown) => errorText(failure);
 
@@ -230,117 +227,13 @@ export function createAgent(deps: AgentDeps) {
     for (const [id, type] of [...lastKnown]) if (type !== "idle" && !listed.has(id)) applyStatus(id, { type: "idle" });
   }
 
-  function handleEvent(event: unknown) {
-    if (!isRecord(event) || typeof event.type !== "string") return;
-    const p = (isRecord(event.properties) ? event.properties : {}) as Record<string, unknown>;
-    switch ((event as AnyEvent).type) {
-      case "message.updated": {
-        const info = p.info as MessageInfo | undefined;
-        if (!isRecord(info) || typeof info.id !== "string") return;
-        fullLists.delete(info.sessionID);
-        onView(info.sessionID, (view) => {
-          const waiting = waitingParts.get(info.id);
-          const known = view.messages.some((m) => m.info.id === info.id);
-          if (!known) waitingParts.delete(info.id);
-          return { ...view, messages: upsertMessage(view.messages, info, known ? undefined : waiting) };
-        });
-        return;
-      }
-      case "message.removed":
-        onView(p.sessionID, (view) => ({ ...view, messages: view.messages.filter((m) => m.info.id !== p.messageID) }));
-        return;
-      case "message.part.updated": {
-        const part = p.part as Part | undefined;
-        if (!isRecord(part) || typeof part.id !== "string") return;
-        onView(part.sessionID, (view) => {
-          const messages = upsertPart(view.messages, part);
-          if (messages) return { ...view, messages };
-          waitingParts.set(part.messageID, replaceOrAppend(waitingParts.get(part.messageID) ?? [], part));
-          return null;
-        });
-        return;
-      }
-      case "message.part.delta": {
-        deltasHandled++;
-        const { messageID, partID, field, delta } = p;
-        if (typeof messageID !== "string" || typeof partID !== "string" || typeof field !== "string" || typeof delta !== "string") return;
-        onView(p.sessionID, (view) => {
-          const messages = appendDelta(view.messages, messageID, partID, field, delta);
-          return messages ? { ...view, messages } : null;
-        });
-        return;
-      }
-      case "message.part.removed":
-        if (typeof p.messageID !== "string" || typeof p.partID !== "string") return;
-        onView(p.sessionID, (view) => ({ ...view, messages: removePart(view.messages, p.messageID as string, p.partID as string) }));
-        return;
-      case "session.created":
-      case "session.updated": {
-        const info = p.info as Session | undefined;
-        if (!isRecord(info) || typeof info.id !== "string") return;
-        enqueue((s) => ({ sessions: visibleSessions([info, ...s.sessions.filter((x) => x.id !== info.id)]) }));
-        return;
-      }
-      case "session.deleted": {
-        const info = p.info as Session | undefined;
-        if (!isRecord(info) || typeof info.id !== "string") return;
-        enqueue((s) => {
-          const active = s.activeSessionId === info.id ? null : s.activeSessionId;
-          return {
-            sessions: s.sessions.filter((x) => x.id !== info.id),
-            ...fixTabs(active, s.openSessionIds.filter((x) => x !== info.id)),
-          };
-        });
-        return;
-      }
-      case "session.status":
-        if (typeof p.sessionID === "string" && isRecord(p.status) && typeof p.status.type === "string") applyStatus(p.sessionID, p.status as SessionStatus);
-        return;
-      case "session.idle": {
-        if (typeof p.sessionID !== "string") return;
-        const known = lastKnown.get(p.sessionID);
-        if (known !== undefined && known !== "idle") applyStatus(p.sessionID, { type: "idle" });
-        return;
-      }
-      case "session.error": {
-        const error = p.error as MessageInfo["error"];
-        if (!isRecord(error) || error.name === "MessageAbortedError") return;
-        const detail = (isRecord(error.data) && typeof error.data.message === "string" && error.data.message) || error.name || "";
-        deps.showError(AGENT_ERROR, detail);
-        return;
-      }
-      case "permission.asked":
-        if (typeof p.id !== "string") return;
-        enqueue((s) => ({ permissions: [...s.permissions.filter((x) => x.id !== p.id), p as unknown as PermissionRequest] }));
-        return;
-      case "permission.replied": {
-        const id = p.requestID ?? p.permissionID;
-        enqueue((s) => ({ permissions: s.permissions.filter((x) => x.id !== id) }));
-        return;
-      }
-      case "question.asked":
-        if (typeof p.id !== "string") return;
-        enqueue((s) => ({ questions: [...s.questions.filter((x) => x.id !== p.id), p as unknown as QuestionRequest] }));
-        return;
-      case "question.replied":
-      case "question.rejected":
-        enqueue((s) => ({ questions: s.questions.filter((x) => x.id !== p.requestID) }));
-        return;
-      case "todo.updated":
-        if (typeof p.sessionID !== "string" || !Array.isArray(p.todos)) return;
-        enqueue((s) => ({ todos: { ...s.todos, [p.sessionID as string]: p.todos as Todo[] } }));
-        return;
-      case "file.edited":
-        if (typeof p.file !== "string") return;
-        for (const handler of [...fileHandlers]) handler(normalizePath(p.file));
-        return;
-      case "vcs.branch.updated":
-        for (const handler of [...branchHandlers]) handler();
-        return;
-      default:
-        return;
-    }
-  }
+  const handlers = eventHandlers({
+    enqueue, onView, applyStatus, lastKnown, waitingParts, fullLists, fileHandlers, branchHandlers,
+    countDelta: () => void deltasHandled++,
+    showError: (title, detail) => deps.showError(title, detail),
+    errorTitle: AGENT_ERROR,
+  });
+  const handleEvent = (event: unknown) => dispatchEvent(handlers, event);
 
   // Reads. An HTTP error status is a failure here, never an empty answer.
 

@@ -5,10 +5,9 @@ import { createStore } from "zustand/vanilla";
 import { samePath } from "../../base/path";
 import type { ChangesContext, DiffContext } from "../../bridge/git";
 import { errorText } from "../../bridge/errors";
-import { HIDDEN_TITLE_PREFIX } from "../agent/conversation";
-import type { ModelRef } from "../agent/types";
-import type { Opencode } from "../opencode/connection";
-import { tabId, type TabInput } from "../editor/tabs";
+import { HIDDEN_TITLE_PREFIX, type ModelRef } from "../agent";
+import type { Opencode } from "../opencode";
+import { tabId, type TabInput } from "../editor";
 import {
   AI_TEXTS, changesReviewPrompt, cleanReply, COMMIT_SYSTEM, commitPrompt, parseReview, PR_SYSTEM, prPrompt, prReviewPrompt,
   replyText, REVIEW_SYSTEM, splitPrText, toolSwitches, type Finding, type ReviewPrompt,

@@ -5,7 +5,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { SETTINGS } from "../../base/storageKeys";
-import type { AgentState } from "../agent/types";
+import type { AgentState } from "../agent";
 import type { ChimeAudio } from "./chime";
 
 export const WINDOW_TITLE = "PellMorane";

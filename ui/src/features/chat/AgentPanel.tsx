@@ -11,8 +11,7 @@ import {
 } from "../agent";
 import { layoutStore, useLayout } from "../layout";
 import { promptInput } from "../quickInput";
-import { confirmAction, failedWith, Icon, IconButton, notify, openContextMenu, type MenuItem } from "../widgets";
-import { Logo } from "../../app/workbench/Logo";
+import { confirmAction, failedWith, Icon, IconButton, Logo, notify, openContextMenu, type MenuItem } from "../widgets";
 import { chatActions } from "./actions";
 import { ChangesBar, compactWithToast, ContextBanner, PermissionCard, QuestionCard, RetryBanner, TodoPlan } from "./cards";
 import { changeCount, CONTEXT_BANNER_WARN, paneSessionIds, pendingFor, RECENT_ON_WELCOME, sessionTitle } from "./chatLogic";

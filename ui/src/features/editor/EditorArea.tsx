@@ -4,7 +4,7 @@ import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 
 import { relativePath } from "../../base/path";
-import { tabs } from "./instances";
+import { tabs } from "./instance";
 import { loadEditorCore } from "./loadCore";
 import { TabBar, type TabBarHooks } from "./TabBar";
 import type { TabKind } from "./tabs";

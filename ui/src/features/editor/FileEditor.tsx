@@ -13,7 +13,7 @@ import { BinaryFileError } from "./bufferStore";
 import { ConflictBanner } from "./ConflictBanner";
 import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
 import { ImagePreview } from "./ImagePreview";
-import { buffers, editorState, setActiveEditor, tabs } from "./instances";
+import { buffers, editorState, setActiveEditor, tabs } from "./instance";
 import type { Group } from "./tabStore";
 
 export const BINARY_TEXT = "Es un archivo binario, no se puede mostrar como texto.";

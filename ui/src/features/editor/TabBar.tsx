@@ -8,7 +8,7 @@ import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, repoOf, statusEntryOf } from "../git";
 import { FileName, Icon, IconButton, openContextMenu, openMenuBelow, type MenuItem } from "../widgets";
 import { sendToChat } from "./chatLink";
-import { buffers, tabs } from "./instances";
+import { buffers, tabs } from "./instance";
 import { PATH_DRAG_TYPE } from "./drag";
 import { TAB_ICONS, tabTitle } from "./tabs";
 import type { Group, Tab } from "./tabStore";

@@ -4,7 +4,7 @@ import "./editor.css";
 export { EditorArea, tabViews, dragWeights, type EditorAreaProps } from "./EditorArea";
 export { ConflictBanner, CONFLICT_TEXT } from "./ConflictBanner";
 export { TabBar, type TabBarHooks } from "./TabBar";
-export { buffers, tabs, editorState, activeEditor, setActiveEditor, setSaveHandler, saveHandler, addToChat, openCommitFromBlame } from "./instances";
+export { buffers, tabs, editorState, activeEditor, setActiveEditor, setSaveHandler, saveHandler, addToChat, openCommitFromBlame } from "./instance";
 export type { Buffer, BufferApi, BufferDeps, Cursor } from "./bufferStore";
 // The lazily loaded CodeMirror half; the diff editors build each side with its `diffEditorExtensions`
 // and load languages with its `languageFor`.

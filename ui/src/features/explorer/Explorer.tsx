@@ -12,7 +12,7 @@ import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../gi
 import { EmptyState, FileName, Icon, IconButton, openContextMenu, Spinner, type MenuItem } from "../widgets";
 import type { ExplorerApi, ExplorerState } from "./explorerStore";
 
-import { PATH_DRAG_TYPE } from "../editor/drag";
+import { PATH_DRAG_TYPE } from "../editor";
 export const TOUCHED_TITLE = "Lo tocó el agente en esta sesión";
 
 export interface ExplorerHooks {

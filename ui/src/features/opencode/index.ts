@@ -1,6 +1,4 @@
-// The page's one connection to opencode, created when the page loads.
-import { createOpencode } from "./connection";
-
+// opencode's HTTP API as the page reaches it: the connection, its requests and their error texts.
 export {
   BROWSER_CONNECTION, DEFAULT_LIMITS, DIRECTORY_HEADER, connectionOf, createOpencode, folderToQuery,
   type CallOptions, type ConnectionLimits, type ConnectionOptions, type Opencode, type OpencodeClient, type OpencodeConnection,
@@ -8,5 +6,4 @@ export {
 export { OPENCODE_NOT_ANSWERING, OpencodeError, OpencodeTransportError, clientErrorMessage, requestErrorMessage } from "./errors";
 export { OPENCODE_REQUESTS, requestPath, type HttpMethod, type RequestName, type RequestEntry } from "./requests";
 
-export const opencode = createOpencode();
-export const { connectionInfo, resetConnection, opencodeRequest, opencodeClient, readEventStream } = opencode;
+export { opencode, connectionInfo, resetConnection, opencodeRequest, opencodeClient, readEventStream } from "./instance";

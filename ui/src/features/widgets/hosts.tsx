@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 import { menuPlacement } from "../../base/placement";
 import { Icon, Kbd, Spinner } from "./basics";
 import { moveMenuFocus } from "./overlayStores";
-import { dialogs, images, menus, toasts } from "./instances";
+import { dialogs, images, menus, toasts } from "./instance";
 
 const TOAST_ICONS = { info: "info", success: "pass-filled", warning: "warning", error: "error" } as const;
 

@@ -3,8 +3,9 @@ import "@vscode/codicons/dist/codicon.css";
 import "./widgets.css";
 import "./docPage.css";
 
-import { dialogs, images, menus, toasts } from "./instances";
+import { dialogs, images, menus, toasts } from "./instance";
 
+export { Logo } from "./Logo";
 export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, FileName, BIDI_MARK_TITLE, type IconButtonProps, type PaneSectionProps } from "./basics";
 export { Select, TimePicker, Stepper, Segmented, Toggle, minuteOptions, parseStepperText, parseTime, type SelectOption, type SegmentOption } from "./controls";
 export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";

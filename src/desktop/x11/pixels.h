@@ -5,14 +5,16 @@
 // compressor.
 
 #include "base/result.h"
-#include "desktop/win/detail/x11.h"
+#include "desktop/x11/x11.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace desktop::win::detail {
+namespace desktop::x11 {
+
+inline constexpr char const* PALETTE_SCREEN = "la pantalla usa colores de paleta ({} bits), que la captura no lee";
 
 // How a visual's pixels turn into BGRX: as they are (32-bit little-endian 0xRRGGBB), or by its masks.
 class PixelReader {
@@ -79,4 +81,4 @@ private:
     unsigned long m_capacity = 0;
 };
 
-} // namespace desktop::win::detail
+} // namespace desktop::x11

@@ -1,4 +1,4 @@
-#include "usage/usage.h"
+#include "accounts/accounts.h"
 
 #include "base/log.h"
 #include "fs/app_folder.h"
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <netinet/in.h>
 
-namespace usage {
+namespace accounts {
 namespace {
 
-constexpr std::string_view AREA = "usage";
+constexpr std::string_view AREA = "accounts";
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") return true;
@@ -45,4 +45,4 @@ std::optional<std::string> opencode_data_dir() { return fs::app_folder_path("ope
 std::string go_usage_url() { return endpoint("PELLMORANE_OPENCODE_GO_USAGE_URL", DEFAULT_GO_USAGE_URL); }
 std::string chatgpt_usage_url() { return endpoint("PELLMORANE_CHATGPT_USAGE_URL", DEFAULT_CHATGPT_USAGE_URL); }
 
-} // namespace usage
+} // namespace accounts

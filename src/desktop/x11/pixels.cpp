@@ -1,7 +1,6 @@
-#include "desktop/win/detail/pixels.h"
+#include "desktop/x11/pixels.h"
 
 #include "base/text.h"
-#include "desktop/win/texts.h"
 
 #define Status int
 #include <X11/extensions/XShm.h>
@@ -17,13 +16,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-namespace desktop::win::detail {
+namespace desktop::x11 {
 
 // --- PixelReader ---
 
 Result<PixelReader> PixelReader::of(Visual const* visual, int depth) {
     if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor)) {
-        return fail(fmt::format(fmt::runtime(text::PALETTE_SCREEN), depth));
+        return fail(fmt::format(fmt::runtime(PALETTE_SCREEN), depth));
     }
     PixelReader reader;
     reader.m_masks = {visual->red_mask, visual->green_mask, visual->blue_mask};
@@ -185,4 +184,4 @@ Result<std::vector<std::uint8_t>> JpegEncoder::encode(std::uint8_t const* bgrx, 
     return std::vector<std::uint8_t>(m_buffer, m_buffer + size);
 }
 
-} // namespace desktop::win::detail
+} // namespace desktop::x11
