@@ -57,6 +57,7 @@ async function panelSide(box: HTMLElement): Promise<Side> {
     showPanel: () => {},
     warn: () => {},
     toastError: () => {},
+    toastErrorOnce: () => {},
     now: () => Date.now(),
   });
   await api.startTerminals();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { copyToClipboard, failedWith, NO_CLIPBOARD } from "./failures";
-import { toasts } from "./instances";
+import { toasts } from "./instance";
 
 const shown = () => toasts.store.getState().toasts.map((t) => [t.kind, t.title, t.detail]);
 

@@ -1,6 +1,6 @@
 // What a failed click tells the user: an error toast with a fixed title and the failure's own text.
 import { errorText } from "../../bridge";
-import { toasts } from "./instances";
+import { toasts } from "./instance";
 
 export const FAILURE_TITLES = Object.freeze({
   openLink: "No se pudo abrir el link",
