@@ -271,7 +271,7 @@ Status Watcher::watch(std::string const& root) {
     std::string trimmed = root;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     m_impl->root = trimmed;
-    if (int error = m_impl->add_tree("", Scan::no, Top::required)) return fail(watch_error_text(error));
+    if (int error = m_impl->add_tree("", Impl::Scan::no, Impl::Top::required)) return fail(watch_error_text(error));
     try {
         m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
     } catch (std::system_error const& e) {

@@ -287,15 +287,15 @@ TEST_F(Options_, ScrollFindsTheContainerUpToTheFifthAncestor) {
     auto text = reader->snapshot(WINDOW, std::nullopt, 350);
     auto at = text->find("group \"G7\" [");
     std::string deepest = text->substr(at + 12, text->find(']', at) - at - 12);
-    EXPECT_EQ(reader->scroll(deepest, true, false), Result<bool>(false));
+    EXPECT_EQ(reader->scroll(deepest, {.down = true, .page = false}), Result<bool>(false));
     world->elements["/w/1/2/3/4/5/6/7"].scrolls.reset();
     world->elements["/w/1"].scrolls = true; // the sixth ancestor: out of reach
-    EXPECT_EQ(reader->scroll(deepest, true, false), Result<bool>(false));
+    EXPECT_EQ(reader->scroll(deepest, {.down = true, .page = false}), Result<bool>(false));
     world->elements["/w/1/2"].scrolls = true; // the fifth
     world->calls_made.clear();
-    EXPECT_EQ(reader->scroll(deepest, false, true), Result<bool>(true));
+    EXPECT_EQ(reader->scroll(deepest, {.down = false, .page = true}), Result<bool>(true));
     EXPECT_EQ(world->calls_made, std::vector<std::string>{"/w/1/2 scroll up page"});
-    EXPECT_EQ(reader->scroll("e999", true, true), Result<bool>(fail(unknown("e999"))));
+    EXPECT_EQ(reader->scroll("e999", {.down = true, .page = true}), Result<bool>(fail(unknown("e999"))));
 }
 
 } // namespace

@@ -1,30 +1,24 @@
-// The AT-SPI2 backend, spoken over GDBus directly: libatspi keeps one process-wide connection, is not
-// thread-safe and gives up on calls after 0.8 s, while each worker here needs a connection of its own
-// that an abandoned worker, still inside a call, shares with nobody.
+// The AT-SPI2 backend's tree queries. It speaks D-Bus directly (calls.h) because libatspi keeps one
+// process-wide connection, is not thread-safe and gives up on calls after 0.8 s, while each worker here
+// needs a connection of its own that an abandoned worker, still inside a call, shares with nobody.
 
 #include "base/log.h"
 #include "base/text.h"
+#include "desktop/uia/atspi/calls.h"
 #include "desktop/uia/atspi/mapping.h"
 #include "desktop/uia/texts.h"
 #include "desktop/uia/uia.h"
 #include "desktop/win/win.h"
 
-#include <dbus/dbus.h>
 #include <gio/gio.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <condition_variable>
-#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -33,109 +27,6 @@ namespace desktop::uia {
 
 namespace atspi {
 namespace {
-
-constexpr char const* ROOT_PATH = "/org/a11y/atspi/accessible/root";
-constexpr char const* ACCESSIBLE = "org.a11y.atspi.Accessible";
-
-struct Variant {
-    GVariant* value = nullptr;
-    Variant() = default;
-    explicit Variant(GVariant* v) : value(v) {}
-    Variant(Variant&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-    Variant& operator=(Variant&& other) noexcept {
-        std::swap(value, other.value);
-        return *this;
-    }
-    ~Variant() {
-        if (value) g_variant_unref(value);
-    }
-};
-
-std::string error_text(GError* error) {
-    if (!error) return "error desconocido";
-    if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
-    return std::string(base::trim(error->message ? error->message : ""));
-}
-
-bool timed_out(GError const* error) {
-    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
-}
-
-// What the agent is told of a failed call: GLib's own messages are English and name bus internals.
-std::string failure_text(GError* error) {
-    if (timed_out(error)) return text::NOT_ANSWERING;
-    logging::debug("tamblor::desktop::uia", "[desktop] accesibilidad: {}", error_text(error));
-    bool gone = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
-                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
-    return gone ? text::GONE : text::WORKER_FAILED;
-}
-
-void close_direct(DBusConnection* connection) {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-}
-
-// Connections straight to an application that an abandoned worker left possibly inside a call's dispatch
-// (see Tree::Peers): kept open, the oldest closed beyond a bound.
-void keep_spent(DBusConnection* connection) {
-    static std::mutex mutex;
-    static std::deque<DBusConnection*> kept;
-    std::lock_guard lock(mutex);
-    kept.push_back(connection);
-    while (kept.size() > 256) {
-        close_direct(kept.front());
-        kept.pop_front();
-    }
-}
-
-// Whatever came in on a connection that carries one call at a time, besides that call's reply: dropped.
-void drop_incoming(DBusConnection* connection) {
-    while (DBusMessage* message = dbus_connection_pop_message(connection)) dbus_message_unref(message);
-}
-
-// A state-changing call's arguments (a tuple of numbers and strings) appended to a libdbus message;
-// false for any other kind.
-bool append_arguments(DBusMessage* message, GVariant* arguments) {
-    if (!arguments) return true;
-    DBusMessageIter iter;
-    dbus_message_iter_init_append(message, &iter);
-    for (gsize i = 0; i < g_variant_n_children(arguments); ++i) {
-        GVariant* child = g_variant_get_child_value(arguments, i);
-        bool appended = false;
-        if (g_variant_is_of_type(child, G_VARIANT_TYPE_INT32)) {
-            dbus_int32_t value = g_variant_get_int32(child);
-            appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value);
-        } else if (g_variant_is_of_type(child, G_VARIANT_TYPE_UINT32)) {
-            dbus_uint32_t value = g_variant_get_uint32(child);
-            appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &value);
-        } else if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING)) {
-            char const* value = g_variant_get_string(child, nullptr);
-            appended = dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &value);
-        }
-        g_variant_unref(child);
-        if (!appended) return false;
-    }
-    return true;
-}
-
-struct Call {
-    std::string app;
-    std::string path;
-    char const* interface = ACCESSIBLE;
-    char const* method = "";
-    GVariant* arguments = nullptr; // floating; consumed
-    char const* reply_type = nullptr;
-    // A call that may run the application's own handlers (focus, scrolling) goes over the bus, like the
-    // state-changing ones never over the connection that carries reads (see Tree::Peers).
-    bool over_bus = false;
-};
 
 Bounds intersect(Bounds a, Bounds b) {
     std::int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
@@ -186,50 +77,24 @@ public:
     }
 
     ~Tree() override {
-        for (auto& [app, peers] : m_peers) {
-            if (peers.idle) close_direct(peers.idle);
-            if (peers.reads) close_peer(peers.reads);
-            if (peers.restocking) drop_direct(*peers.restocking);
-            for (auto* spent : peers.spent) keep_spent(spent);
-        }
-        if (m_bus) {
-            if (m_state_events) g_dbus_connection_signal_unsubscribe(m_bus, m_state_events);
-            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-            g_object_unref(m_bus);
-        }
-        g_main_context_pop_thread_default(m_context);
-        g_main_context_unref(m_context);
+        if (m_calls.bus() && m_state_events) g_dbus_connection_signal_unsubscribe(m_calls.bus(), m_state_events);
     }
 
     void begin_job() override {
         m_apps.clear();
         m_partial.clear();
         m_clips.clear();
-        m_unresponsive.clear();
-        std::erase_if(m_not_answering, [now = std::chrono::steady_clock::now()](auto const& entry) { return entry.second <= now; });
-        m_brief = false;
+        m_calls.begin_job();
     }
 
-    // A connection of its own starts opening for the next action on each application that just spent
-    // one, once the caller has its reply; it completes while the worker waits for other calls.
-    void end_job() override {
-        for (auto& [app, peers] : m_peers) {
-            if (!std::exchange(peers.restock, false)) continue;
-            if (!peers.idle && !peers.restocking && !peers.address.empty() && !hung(app)) {
-                peers.restocking = start_direct(peers.address, timeout_ms());
-            }
-        }
-    }
+    void end_job() override { m_calls.end_job(); }
 
-    void read_briefly() override { m_brief = true; }
+    void read_briefly() override { m_calls.read_briefly(); }
 
-    bool answering(Element const& element) override { return !hung(element.app); }
+    bool answering(Element const& element) override { return !m_calls.hangs().hung(element.app); }
 
-    std::uint64_t round_trips() const override { return m_round_trips; }
-    std::uint64_t round_trips_to(std::string const& app) const override {
-        auto found = m_sent.find(app);
-        return found == m_sent.end() ? 0 : found->second;
-    }
+    std::uint64_t round_trips() const override { return m_calls.round_trips(); }
+    std::uint64_t round_trips_to(std::string const& app) const override { return m_calls.round_trips_to(app); }
 
     Result<Element> window_element(WindowId window) override {
         // A frame or a child X window stands for the top-level client holding it: only top-levels are
@@ -238,7 +103,7 @@ public:
         auto facts = win::window_facts(window);
         if (!facts) return fail("esa ventana ya no existe");
         if (facts->pid == 0) return fail(text::NO_ACCESSIBILITY);
-        auto apps = call_one({"org.a11y.atspi.Registry", ROOT_PATH, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
+        auto apps = m_calls.call_one({"org.a11y.atspi.Registry", ROOT_PATH, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
         if (!apps) return fail(apps.error());
         std::vector<std::string> names;
         GVariantIter* iter = nullptr;
@@ -252,7 +117,7 @@ public:
             pids.push_back({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                             "GetConnectionUnixProcessID", g_variant_new("(s)", app.c_str()), "(u)"});
         }
-        auto answers = call_all(pids);
+        auto answers = m_calls.call_all(pids);
         std::optional<Element> best;
         std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
         bool not_answering = false;
@@ -263,7 +128,7 @@ public:
             if (pid != facts->pid) continue;
             auto kids = children(Element{names[i], ROOT_PATH});
             if (!kids) {
-                not_answering = not_answering || hung(names[i]);
+                not_answering = not_answering || m_calls.hangs().hung(names[i]);
                 continue;
             }
             // By title; else (a message dialog is named by its kind, "Question", not by its title) a window of
@@ -282,7 +147,7 @@ public:
             }
             std::vector<Call> extents;
             for (auto const& candidate : candidates) extents.push_back(extents_call(names[i], candidate));
-            auto got = call_all(extents);
+            auto got = m_calls.call_all(extents);
             for (std::size_t k = 0; k < candidates.size(); ++k) {
                 std::int64_t distance = std::numeric_limits<std::int64_t>::max() - 1;
                 if (got[k]) {
@@ -324,7 +189,7 @@ public:
         if (!app) return fail(m_last_error);
         std::vector<std::string> paths = children_paths(element.app, *app, element.path);
         if (static_cast<int>(paths.size()) != parent->child_count) {
-            auto listed = call_one({element.app, element.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
+            auto listed = m_calls.call_one({element.app, element.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))"});
             if (!listed) return fail(listed.error());
             paths.clear();
             GVariantIter* iter = nullptr;
@@ -351,8 +216,8 @@ public:
 
     Result<std::string> text(Element const& element, int max_chars) override {
         if (max_chars <= 0) return std::string{};
-        auto got = call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText",
-                             g_variant_new("(ii)", 0, max_chars), "(s)"});
+        auto got = m_calls.call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText",
+                                     g_variant_new("(ii)", 0, max_chars), "(s)"});
         if (!got) return fail(got.error());
         gchar const* text = nullptr;
         g_variant_get(got->value, "(&s)", &text);
@@ -360,7 +225,7 @@ public:
     }
 
     Result<Bounds> bounds(Element const& element) override {
-        auto got = call_one(extents_call(element.app, element.path));
+        auto got = m_calls.call_one(extents_call(element.app, element.path));
         if (!got) return fail(got.error());
         return bounds_of(*got);
     }
@@ -390,12 +255,12 @@ public:
             if (parent_at.empty()) return std::nullopt;
             auto parent = item_of(Element{element.app, parent_at});
             if (!parent || !parent->offers("org.a11y.atspi.Selection")) return action_call(element, {"activate"});
-            auto index = call_one({element.app, element.path, ACCESSIBLE, "GetIndexInParent", nullptr, "(i)"});
+            auto index = m_calls.call_one({element.app, element.path, ACCESSIBLE, "GetIndexInParent", nullptr, "(i)"});
             if (!index) return std::nullopt;
             gint32 at = 0;
             g_variant_get(index->value, "(i)", &at);
-            return bounded({element.app, parent_at, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", at), "(b)"},
-                           Answers::after_running);
+            return m_calls.bounded({element.app, parent_at, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", at), "(b)"},
+                                   Calls::Answers::after_running);
         }
         switch (method) {
         case Method::invoke: return action_call(element, {"click", "press", "activate", "jump"});
@@ -412,16 +277,16 @@ public:
         auto item = item_of(element);
         if (!item || !item->offers("org.a11y.atspi.EditableText")) return std::nullopt;
         if (disabled(*item)) return CallOutcome{CallOutcome::failed, DISABLED};
-        return bounded({element.app, element.path, "org.a11y.atspi.EditableText", "SetTextContents",
-                        g_variant_new("(s)", text.c_str()), "(b)"},
-                       Answers::after_running);
+        return m_calls.bounded({element.app, element.path, "org.a11y.atspi.EditableText", "SetTextContents",
+                                g_variant_new("(s)", text.c_str()), "(b)"},
+                               Calls::Answers::after_running);
     }
 
     std::optional<std::string> value_text(Element const& element) override {
         auto item = item_of(element);
         if (!item) return std::nullopt;
         if (item->offers("org.a11y.atspi.EditableText") && item->role != ROLE_PASSWORD_TEXT) {
-            auto got = call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"});
+            auto got = m_calls.call_one({element.app, element.path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"});
             if (!got) return std::nullopt;
             gchar const* text = nullptr;
             g_variant_get(got->value, "(&s)", &text);
@@ -432,8 +297,8 @@ public:
 
     Status focus(Element const& element) override {
         if (auto item = item_of(element); item && disabled(*item)) return fail("la app no dejó poner el foco en ese elemento");
-        auto got = call_one({element.app, element.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", true});
-        if (!got) return fail(hung(element.app) ? got.error() : "la app no dejó poner el foco en ese elemento");
+        auto got = m_calls.call_one({element.app, element.path, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", true});
+        if (!got) return fail(m_calls.hangs().hung(element.app) ? got.error() : "la app no dejó poner el foco en ese elemento");
         gboolean done = FALSE;
         g_variant_get(got->value, "(b)", &done);
         if (!done) return fail("la app no dejó poner el foco en ese elemento");
@@ -460,8 +325,8 @@ public:
             auto const& item = found->second;
             if (item.role != 48 || !item.has(29) || !item.offers("org.a11y.atspi.Value")) continue;
             auto read = [&](char const* property) -> std::optional<double> {
-                auto got = call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Get",
-                                     g_variant_new("(ss)", "org.a11y.atspi.Value", property), "(v)"});
+                auto got = m_calls.call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Get",
+                                             g_variant_new("(ss)", "org.a11y.atspi.Value", property), "(v)"});
                 if (!got) return std::nullopt;
                 GVariant* boxed = nullptr;
                 g_variant_get(got->value, "(v)", &boxed);
@@ -476,9 +341,9 @@ public:
             double range = *high - *low;
             double amount = page ? range / 10 : (step && *step > 0 ? *step : range / 100);
             double wanted = std::clamp(*now + (down ? amount : -amount), *low, *high);
-            auto set = call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Set",
-                                 g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(wanted)),
-                                 nullptr, true});
+            auto set = m_calls.call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Set",
+                                         g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(wanted)),
+                                         nullptr, true});
             return set.has_value();
         }
         return std::nullopt;
@@ -495,9 +360,9 @@ public:
             top.path = path;
         }
         auto item = item_of(top);
-        auto pid = call_one({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetConnectionUnixProcessID", g_variant_new("(s)", top.app.c_str()), "(u)"});
-        auto extents = call_one(extents_call(top.app, top.path));
+        auto pid = m_calls.call_one({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetConnectionUnixProcessID", g_variant_new("(s)", top.app.c_str()), "(u)"});
+        auto extents = m_calls.call_one(extents_call(top.app, top.path));
         if (!item || !pid || !extents) return 0;
         guint32 process = 0;
         g_variant_get(pid->value, "(u)", &process);
@@ -520,7 +385,7 @@ public:
 
     void scroll_into_view(Element const& element) override {
         // ATSPI_SCROLL_ANYWHERE.
-        (void)call_one({element.app, element.path, "org.a11y.atspi.Component", "ScrollTo", g_variant_new("(u)", 6u), "(b)", true});
+        (void)m_calls.call_one({element.app, element.path, "org.a11y.atspi.Component", "ScrollTo", g_variant_new("(u)", 6u), "(b)", true});
     }
 
 private:
@@ -548,8 +413,8 @@ private:
             }
         }
         if (index < 0) return std::nullopt;
-        return bounded({element.app, element.path, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index), "(b)"},
-                       Answers::before_running);
+        return m_calls.bounded({element.app, element.path, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index), "(b)"},
+                                       Calls::Answers::before_running);
     }
 
     static std::string lower_ascii(std::string text) {
@@ -559,532 +424,26 @@ private:
         return text;
     }
 
-    // When the bridge answers a state-changing call: once it ran, or (an action) before running it.
-    enum class Answers { after_running, before_running };
-
-    // A state-changing call waited for at most the call wait, over a connection straight to the application
-    // when it offers one (see Peers), else over the bus. A time-out or "no reply" counts as no answer, never
-    // as a failure, so that `act` does not try the next method on a button whose dialog is open.
-    std::optional<CallOutcome> bounded(Call call, Answers answers) {
-        DBusConnection* peer = hung(call.app) ? nullptr : take_peer(call.app);
-        if (hung(call.app)) {
-            if (call.arguments) g_variant_unref(g_variant_ref_sink(call.arguments));
-            return CallOutcome{CallOutcome::failed, text::NOT_ANSWERING};
-        }
-        ++m_round_trips;
-        ++m_sent[call.app];
-        Answer answer = peer ? call_direct(peer, call) : call_over_bus(call);
-        if (peer) {
-            if (!dbus_connection_get_is_connected(peer)) {
-                // Its server went away: the bus serves this application from now on.
-                m_peers[call.app].address.clear();
-                close_direct(peer);
-            } else if (!answer.done || answers == Answers::before_running) {
-                spend(call.app, peer);
-            } else {
-                give_back(call.app, peer);
-            }
-        }
-        if (!answer.done) return CallOutcome{CallOutcome::no_answer, {}};
-        CallOutcome outcome;
-        if (!answer.error) {
-            m_answered[call.app] = std::chrono::steady_clock::now();
-            outcome = answer.accepted ? CallOutcome{CallOutcome::finished, {}}
-                                      : CallOutcome{CallOutcome::failed, "la app rechazó la acción"};
-        } else if (timed_out(answer.error)) {
-            outcome = CallOutcome{CallOutcome::no_answer, {}};
-        } else {
-            outcome = CallOutcome{CallOutcome::failed, failure_text(answer.error)};
-        }
-        g_clear_error(&answer.error);
-        return outcome;
-    }
-
-    // A bounded call's answer: none within the wait (not done), accepted or refused, or an error.
-    struct Answer {
-        bool done = false;
-        bool accepted = true;
-        GError* error = nullptr;
-    };
-
-    // Blocking on the worker's thread, so that the reply is read where it is waited for: GDBus would pass
-    // the call and its reply through a thread of its own.
-    Answer call_direct(DBusConnection* peer, Call& call) {
-        Answer answer;
-        GVariant* arguments = call.arguments ? g_variant_ref_sink(call.arguments) : nullptr;
-        DBusMessage* message = dbus_message_new_method_call(nullptr, call.path.c_str(), call.interface, call.method);
-        bool packed = message && append_arguments(message, arguments);
-        if (arguments) g_variant_unref(arguments);
-        if (!packed) {
-            if (message) dbus_message_unref(message);
-            answer.done = true;
-            answer.error = g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unsupported arguments");
-            return answer;
-        }
-        DBusError error;
-        dbus_error_init(&error);
-        int wait = static_cast<int>(std::clamp<std::int64_t>(m_timings.call_wait.count(), 1, INT_MAX));
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(peer, message, wait, &error);
-        dbus_message_unref(message);
-        drop_incoming(peer);
-        if (reply) {
-            answer.done = true;
-            dbus_bool_t accepted = TRUE;
-            if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &accepted, DBUS_TYPE_INVALID)) {
-                answer.accepted = accepted;
-            }
-            dbus_message_unref(reply);
-        } else if (!dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) && !dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)) {
-            answer.done = true;
-            answer.error = dbus_connection_get_is_connected(peer)
-                               ? g_dbus_error_new_for_dbus_error(error.name, error.message ? error.message : "")
-                               : g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "closed");
-        }
-        dbus_error_free(&error);
-        return answer;
-    }
-
-    // Sent without a bus time-out (G_MAXINT: -1 would be GDBus's 25 s) and waited for on the worker's own
-    // context; a late reply finds its state still there and is dropped.
-    Answer call_over_bus(Call& call) {
-        struct State {
-            bool done = false;
-            bool abandoned = false;
-            GVariant* reply = nullptr;
-            GError* error = nullptr;
-        };
-        auto* state = new State;
-        g_dbus_connection_call(
-            m_bus, call.app.c_str(), call.path.c_str(), call.interface, call.method, call.arguments,
-            call.reply_type ? G_VARIANT_TYPE(call.reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT,
-            nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* s = static_cast<State*>(data);
-                s->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &s->error);
-                s->done = true;
-                if (s->abandoned) {
-                    if (s->reply) g_variant_unref(s->reply);
-                    g_clear_error(&s->error);
-                    delete s;
-                }
-            },
-            state);
-        wait_for(state->done, static_cast<guint>(std::max<std::int64_t>(0, m_timings.call_wait.count())));
-        Answer answer;
-        if (!state->done) {
-            state->abandoned = true;
-            return answer;
-        }
-        answer.done = true;
-        if (state->reply) {
-            gboolean accepted = TRUE;
-            if (g_variant_is_of_type(state->reply, G_VARIANT_TYPE("(b)"))) g_variant_get(state->reply, "(b)", &accepted);
-            answer.accepted = accepted;
-            g_variant_unref(state->reply);
-        }
-        answer.error = state->error;
-        delete state;
-        return answer;
-    }
-
-    // A connection for state-changing calls being opened straight to an application, on a thread of its
-    // own (libdbus authenticates blocking); whoever comes last, the opener or the worker, closes a
-    // connection nobody took.
-    struct Direct {
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = false;
-        bool dropped = false;
-        bool answered = false;               // the application answered a ping: it is served
-        DBusConnection* connection = nullptr;
-    };
-
-    static std::shared_ptr<Direct> start_direct(std::string const& address, int wait_ms) {
-        static std::once_flag threads;
-        std::call_once(threads, [] { dbus_threads_init_default(); });
-        auto opening = std::make_shared<Direct>();
-        try {
-            std::thread([opening, address, wait_ms] {
-                DBusError error;
-                dbus_error_init(&error);
-                DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-                dbus_error_free(&error);
-                bool answered = false;
-                if (connection) {
-                    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-                    // Authenticated and answered by the application's own library, with no handler of its
-                    // own involved.
-                    DBusMessage* ping = dbus_message_new_method_call(nullptr, "/", DBUS_INTERFACE_PEER, "Ping");
-                    DBusMessage* pong = ping ? dbus_connection_send_with_reply_and_block(connection, ping, wait_ms, &error) : nullptr;
-                    bool connected = dbus_connection_get_is_connected(connection);
-                    bool silent = connected && !pong &&
-                                  (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT));
-                    answered = !silent; // an answer of any kind; a refusal closes the connection
-                    if (ping) dbus_message_unref(ping);
-                    if (pong) dbus_message_unref(pong);
-                    dbus_error_free(&error);
-                    drop_incoming(connection);
-                    if (silent || !connected) {
-                        close_direct(connection);
-                        connection = nullptr;
-                    }
-                }
-                std::lock_guard lock(opening->mutex);
-                opening->done = true;
-                opening->answered = answered;
-                if (opening->dropped) {
-                    if (connection) close_direct(connection);
-                } else {
-                    opening->connection = connection;
-                }
-                opening->ready.notify_all();
-            }).detach();
-        } catch (std::system_error const&) {
-            std::lock_guard lock(opening->mutex);
-            opening->done = true;
-            opening->answered = true; // no thread: as a refusal, the bus from now on
-        }
-        return opening;
-    }
-
-    static void drop_direct(Direct& opening) {
-        std::lock_guard lock(opening.mutex);
-        opening.dropped = true;
-        if (opening.connection) close_direct(std::exchange(opening.connection, nullptr));
-    }
-
-    // Waits for the opening at most a read's wait (a busy application authenticates no one); as opened():
-    // the connection, or null.
-    DBusConnection* opened_direct(std::string const& app, std::shared_ptr<Direct> opening) {
-        bool answered = false;
-        DBusConnection* connection = nullptr;
-        {
-            std::unique_lock lock(opening->mutex);
-            opening->ready.wait_for(lock, std::chrono::milliseconds(timeout_ms()), [&] { return opening->done; });
-            if (opening->done) {
-                answered = opening->answered;
-                connection = std::exchange(opening->connection, nullptr);
-            } else {
-                opening->dropped = true;
-            }
-        }
-        if (!connection && !answered) {
-            // Its main loop did not run for a whole read's wait: not answering, as a read would have found.
-            m_unresponsive.insert(app);
-            if (!m_brief) m_not_answering[app] = std::chrono::steady_clock::now() + m_timings.not_answering_memory;
-            return nullptr;
-        }
-        if (!connection) m_peers[app].address.clear(); // its server refused: the bus from now on
-        return connection;
-    }
-
-    // The connection for reads being opened straight to an application (GDBus, which batches them); its
-    // callback runs on the worker's context.
-    struct Opening {
-        bool done = false;
-        bool dropped = false; // nobody waits for it any more: the callback closes what it gets
-        GCancellable* cancel = nullptr;
-        GDBusConnection* connection = nullptr;
-    };
-
-    // A modal dialog opened from a state-changing call runs its nested main loop inside the bridge's
-    // dispatch of the connection that carried the call. The bridge's key handling (any key press in the
-    // dialog) then dispatches every connection of the application again, and a message waiting on that
-    // one deadlocks the application for good: libdbus waits on itself. So such calls go over connections
-    // straight to the application (its own server), one call per connection at a time, and a connection
-    // that may still be inside a dispatch (an action, answered before it runs, or a call without reply yet)
-    // is sent nothing more and not closed, for closing queues a message there too (libdbus connections,
-    // see call_direct). Reads go over one more such connection (GDBus) that carries nothing else, which the
-    // application serves inside the dialog's loop.
-    struct Peers {
-        bool asked = false;
-        std::string address;                // "" when the application has no server of its own
-        DBusConnection* idle = nullptr;          // known to be out of every dispatch
-        std::deque<DBusConnection*> spent;       // maybe still inside one
-        bool restock = false;
-        std::shared_ptr<Direct> restocking;      // the next idle one, being opened
-        GDBusConnection* reads = nullptr;   // carries reads only: never inside a call's dispatch
-    };
-    static constexpr std::size_t MAX_SPENT = 16;
-
-    Peers& peers_of(std::string const& app) {
-        auto& peers = m_peers[app];
-        if (!peers.asked) {
-            peers.asked = true;
-            auto got = call_one({app, ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)", true});
-            if (got) {
-                gchar const* address = nullptr;
-                g_variant_get(got->value, "(&s)", &address);
-                peers.address = address;
-            }
-        }
-        return peers;
-    }
-
-    DBusConnection* take_peer(std::string const& app) {
-        auto& peers = peers_of(app);
-        if (peers.idle) return std::exchange(peers.idle, nullptr);
-        if (peers.address.empty()) return nullptr;
-        auto opening = peers.restocking ? std::exchange(peers.restocking, nullptr) : start_direct(peers.address, timeout_ms());
-        return opened_direct(app, std::move(opening));
-    }
-
-    // The connection for reads of an application (its answers come straight, not through the bus
-    // daemon); null: the bus.
-    GDBusConnection* reads_of(std::string const& app) {
-        auto& peers = peers_of(app);
-        if (peers.reads && g_dbus_connection_is_closed(peers.reads)) {
-            close_peer(std::exchange(peers.reads, nullptr));
-            peers.address.clear();
-        }
-        if (!peers.reads && !peers.address.empty() && !hung(app)) peers.reads = opened(app, start_opening(peers.address));
-        return peers.reads;
-    }
-
-    GDBusConnection* opened(std::string const& app, Opening* opening) {
-        auto fresh = finish_opening(opening);
-        if (!fresh) {
-            // Its main loop did not run for a whole read's wait: not answering, as a read would have found.
-            m_unresponsive.insert(app);
-            if (!m_brief) m_not_answering[app] = std::chrono::steady_clock::now() + m_timings.not_answering_memory;
-            return nullptr;
-        }
-        if (!*fresh) m_peers[app].address.clear(); // its server refused: the bus from now on
-        return *fresh;
-    }
-
-    static Opening* start_opening(std::string const& address) {
-        auto* opening = new Opening;
-        opening->cancel = g_cancellable_new();
-        g_dbus_connection_new_for_address(
-            address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, opening->cancel,
-            +[](GObject*, GAsyncResult* result, gpointer data) {
-                auto* o = static_cast<Opening*>(data);
-                o->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-                o->done = true;
-                if (o->dropped) drop_opening(o);
-            },
-            opening);
-        return opening;
-    }
-
-    static void drop_opening(Opening* opening) {
-        if (!opening->done) {
-            opening->dropped = true;
-            g_cancellable_cancel(opening->cancel);
-            return;
-        }
-        if (opening->connection) close_peer(opening->connection);
-        g_object_unref(opening->cancel);
-        delete opening;
-    }
-
-    // Waits for the opening at most a read's wait (a busy application authenticates no one): the
-    // connection, null when it could not be opened, none when the wait ran out.
-    std::optional<GDBusConnection*> finish_opening(Opening* opening) {
-        wait_for(opening->done, static_cast<guint>(timeout_ms()));
-        if (!opening->done) {
-            drop_opening(opening);
-            return std::nullopt;
-        }
-        GDBusConnection* connection = std::exchange(opening->connection, nullptr);
-        drop_opening(opening);
-        if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
-        return connection;
-    }
-
-    // Runs the worker's context until `done` is set (by a callback on it) or `ms` have passed.
-    void wait_for(bool const& done, guint ms) {
-        bool waited_out = false;
-        GSource* timer = g_timeout_source_new(ms);
-        g_source_set_callback(timer, +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }, &waited_out, nullptr);
-        g_source_attach(timer, m_context);
-        while (!done && !waited_out) g_main_context_iteration(m_context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    }
-
-    static void close_peer(GDBusConnection* connection) {
-        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
-    }
-
-    void give_back(std::string const& app, DBusConnection* connection) {
-        auto& peers = m_peers[app];
-        if (!peers.idle && dbus_connection_get_is_connected(connection)) {
-            peers.idle = connection;
-        } else {
-            close_direct(connection);
-        }
-    }
-
-    void spend(std::string const& app, DBusConnection* connection) {
-        auto& peers = m_peers[app];
-        std::erase_if(peers.spent, [](DBusConnection* old) {
-            // Late replies are read and dropped, so that they do not wait in the application's queue.
-            dbus_connection_read_write(old, 0);
-            drop_incoming(old);
-            if (dbus_connection_get_is_connected(old)) return false;
-            dbus_connection_unref(old);
-            return true;
-        });
-        peers.spent.push_back(connection);
-        while (peers.spent.size() > MAX_SPENT) {
-            close_direct(peers.spent.front());
-            peers.spent.pop_front();
-        }
-        peers.restock = true;
-    }
-
-    bool hung(std::string const& app) const {
-        if (m_unresponsive.contains(app)) return true;
-        auto found = m_not_answering.find(app);
-        return found != m_not_answering.end() && found->second > std::chrono::steady_clock::now();
-    }
-
-private:
     struct App {
         std::unordered_map<std::string, Item> items;
         std::unordered_map<std::string, std::vector<std::pair<int, std::string>>> children; // from the cache
     };
 
-    explicit Tree(Timings const& timings) : m_timings(timings), m_context(g_main_context_new()) {
-        g_main_context_push_thread_default(m_context);
-    }
+    explicit Tree(Timings const& timings) : m_calls(timings) {}
 
     Status open() {
-        GError* error = nullptr;
-        gchar* session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!session) {
-            std::string message = error_text(error);
-            g_clear_error(&error);
-            return fail(message);
-        }
-        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        GDBusConnection* session_bus = g_dbus_connection_new_for_address_sync(session, flags, nullptr, nullptr, &error);
-        g_free(session);
-        if (!session_bus) {
-            std::string message = error_text(error);
-            g_clear_error(&error);
-            return fail(message);
-        }
-        GVariant* reply = g_dbus_connection_call_sync(session_bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &error);
-        g_dbus_connection_close_sync(session_bus, nullptr, nullptr);
-        g_object_unref(session_bus);
-        if (!reply) {
-            std::string message = error_text(error);
-            g_clear_error(&error);
-            return fail(message);
-        }
-        gchar const* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        m_bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-        g_variant_unref(reply);
-        if (!m_bus) {
-            std::string message = error_text(error);
-            g_clear_error(&error);
-            return fail(message);
-        }
-        g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+        if (auto opened = m_calls.open(); !opened) return opened;
         // Subscribed before the registration, so that no state change after it is missed (see acting_item).
-        m_state_events = g_dbus_connection_signal_subscribe(m_bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
+        m_state_events = g_dbus_connection_signal_subscribe(m_calls.bus(), nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_state_changed, this, nullptr);
         // Toolkits keep their object cache (Cache.GetItems) only while some client listens to events;
         // the registrations end with this connection.
         for (char const* event : {"object:children-changed", "object:state-changed"}) {
-            (void)call_one({"org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                            "RegisterEvent", g_variant_new("(sass)", event, nullptr, ""), nullptr});
+            (void)m_calls.call_one({"org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                    "RegisterEvent", g_variant_new("(sass)", event, nullptr, ""), nullptr});
         }
         return {};
     }
-
-    int timeout_ms() const {
-        auto wait = m_brief ? std::min(m_timings.brief_wait, m_timings.bus_timeout) : m_timings.bus_timeout;
-        return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 1, INT_MAX));
-    }
-
-    struct Pending {
-        Tree* tree = nullptr;
-        GVariant* reply = nullptr;
-        GError* error = nullptr;
-        bool done = false;
-    };
-
-    // Sends every call at once and waits for all of them on the worker's own main context: one wait for
-    // the whole batch. After a time-out the application counts as hung for the rest of the job, and (but
-    // after a brief read) for the next few seconds: jobs for it then fail at once and do not hold up
-    // those queued behind them.
-    std::vector<Result<Variant>> call_all(std::vector<Call> const& calls) {
-        std::vector<Pending> pending(calls.size());
-        // Applications have unique names; the registry and the bus daemon are reached over the bus.
-        std::map<std::string, GDBusConnection*> routes;
-        for (auto const& call : calls) {
-            if (!call.over_bus && call.app.starts_with(':') && !routes.contains(call.app) && !hung(call.app)) {
-                routes[call.app] = reads_of(call.app);
-            }
-        }
-        std::size_t waiting = 0;
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            auto const& call = calls[i];
-            auto route = routes.find(call.app);
-            GDBusConnection* peer = call.over_bus || route == routes.end() ? nullptr : route->second;
-            if (hung(call.app)) {
-                if (call.arguments) g_variant_unref(g_variant_ref_sink(call.arguments));
-                pending[i].done = true;
-                continue;
-            }
-            pending[i].tree = this;
-            ++m_round_trips;
-            ++m_sent[call.app];
-            ++waiting;
-            g_dbus_connection_call(
-                peer ? peer : m_bus, peer ? nullptr : call.app.c_str(), call.path.c_str(), call.interface, call.method,
-                call.arguments, call.reply_type ? G_VARIANT_TYPE(call.reply_type) : nullptr,
-                G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms(), nullptr,
-                +[](GObject* source, GAsyncResult* result, gpointer data) {
-                    auto* p = static_cast<Pending*>(data);
-                    p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &p->error);
-                    p->done = true;
-                },
-                &pending[i]);
-        }
-        while (std::any_of(pending.begin(), pending.end(), [](Pending const& p) { return !p.done; })) {
-            g_main_context_iteration(m_context, TRUE);
-        }
-        std::vector<Result<Variant>> out;
-        out.reserve(calls.size());
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            auto& p = pending[i];
-            if (p.reply) {
-                m_answered[calls[i].app] = std::chrono::steady_clock::now();
-                out.emplace_back(Variant(p.reply));
-                continue;
-            }
-            if (!p.tree) {
-                out.emplace_back(fail(text::NOT_ANSWERING));
-                continue;
-            }
-            if (timed_out(p.error)) {
-                m_unresponsive.insert(calls[i].app);
-                if (!m_brief) m_not_answering[calls[i].app] = std::chrono::steady_clock::now() + m_timings.not_answering_memory;
-            }
-            out.emplace_back(fail(failure_text(p.error)));
-            g_clear_error(&p.error);
-        }
-        return out;
-    }
-
-    Result<Variant> call_one(Call call) {
-        auto out = call_all({std::move(call)});
-        return std::move(out.front());
-    }
-
     static Call extents_call(std::string const& app, std::string const& path) {
         return {app, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))"};
     }
@@ -1099,9 +458,9 @@ private:
     // caches, in one call.
     App* load(std::string const& app_name) {
         if (auto found = m_apps.find(app_name); found != m_apps.end()) return &found->second;
-        auto got = call_one({app_name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr});
+        auto got = m_calls.call_one({app_name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr});
         if (!got) {
-            if (hung(app_name)) {
+            if (m_calls.hangs().hung(app_name)) {
                 m_last_error = got.error();
                 return nullptr;
             }
@@ -1192,11 +551,11 @@ private:
                                  g_variant_new("(ss)", ACCESSIBLE, "ChildCount"), "(v)"});
             }
         }
-        auto got = call_all(calls);
+        auto got = m_calls.call_all(calls);
         for (std::size_t i = 0; i < missing.size(); ++i) {
             auto* r = &got[i * 5];
             if (!r[0]) {
-                if (hung(app_name)) return fail(r[0].error());
+                if (m_calls.hangs().hung(app_name)) return fail(r[0].error());
                 continue;
             }
             Item item;
@@ -1239,8 +598,8 @@ private:
         auto item = item_of(element);
         if (!item) return {};
         if (!item->parent.empty()) return item->parent;
-        auto got = call_one({element.app, element.path, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", ACCESSIBLE, "Parent"), "(v)"});
+        auto got = m_calls.call_one({element.app, element.path, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", ACCESSIBLE, "Parent"), "(v)"});
         if (!got) return {};
         GVariant* boxed = nullptr;
         g_variant_get(got->value, "(v)", &boxed);
@@ -1276,7 +635,7 @@ private:
             if (with_actions == WithActions::yes && !item.actions) {
                 item.actions = std::vector<std::string>{};
                 if (item.offers("org.a11y.atspi.Action")) {
-                    auto got = call_one({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
+                    auto got = m_calls.call_one({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
                     if (got) item.actions = actions_of(*got);
                 }
             }
@@ -1287,7 +646,7 @@ private:
             return fail(fetched.error());
         }
         if (auto found = app->items.find(element.path); found != app->items.end()) return found->second;
-        return fail(hung(element.app) ? text::NOT_ANSWERING : text::GONE);
+        return fail(m_calls.hangs().hung(element.app) ? text::NOT_ANSWERING : text::GONE);
     }
 
     // An element about to be acted on. Its role, interfaces, name and action names do not change while it
@@ -1307,7 +666,7 @@ private:
         take_events();
         bool offers_actions = kind->offers("org.a11y.atspi.Action");
         bool expands = kind->has(EXPANDABLE) || kind->role == ROLE_COMBO_BOX;
-        if ((kind->actions || !offers_actions) && !expands && answered_lately(element.app)) {
+        if ((kind->actions || !offers_actions) && !expands && m_calls.hangs().answered_lately(element.app)) {
             Item item = *kind;
             if (!item.actions) item.actions = std::vector<std::string>{};
             return app->items.insert_or_assign(element.path, std::move(item)).first->second;
@@ -1316,8 +675,8 @@ private:
         if (offers_actions) {
             calls.push_back({element.app, element.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"});
         }
-        auto got = call_all(calls);
-        if (!got[0]) return fail(hung(element.app) ? text::NOT_ANSWERING : text::GONE);
+        auto got = m_calls.call_all(calls);
+        if (!got[0]) return fail(m_calls.hangs().hung(element.app) ? text::NOT_ANSWERING : text::GONE);
         Item item = *kind;
         GVariant* states = g_variant_get_child_value(got[0]->value, 0);
         item.states = states_of(states);
@@ -1344,7 +703,7 @@ private:
 
     // Runs the state-change events already received (and any other callback due on the worker's context).
     void take_events() {
-        while (g_main_context_iteration(m_context, FALSE)) {
+        while (g_main_context_iteration(m_calls.context(), FALSE)) {
         }
     }
 
@@ -1372,13 +731,6 @@ private:
         } else {
             kind->second.states &= ~(std::uint64_t{1} << state);
         }
-    }
-
-    // Whether the application answered within the answered memory: a stopped one is then read first,
-    // so that it is found not answering before anything is sent to it.
-    bool answered_lately(std::string const& app) const {
-        auto found = m_answered.find(app);
-        return found != m_answered.end() && std::chrono::steady_clock::now() - found->second < m_timings.answered_memory;
     }
 
     static std::vector<std::string> actions_of(Variant const& reply) {
@@ -1418,7 +770,7 @@ private:
                 std::string const parent = found->second.parent;
                 clip = clip_of(app_name, parent, depth + 1);
                 if (clips_children(role_of_path(app_name, parent))) {
-                    if (auto extents = call_one(extents_call(app_name, parent))) {
+                    if (auto extents = m_calls.call_one(extents_call(app_name, parent))) {
                         Bounds own = bounds_of(*extents);
                         clip = clip ? intersect(*clip, own) : own;
                     }
@@ -1481,11 +833,11 @@ private:
                 }
             }
         }
-        auto got = call_all(calls);
+        auto got = m_calls.call_all(calls);
         for (std::size_t k = 0; k < wants.size(); ++k) {
             auto& p = nodes[wants[k].node].properties;
             if (!got[k]) {
-                if (hung(nodes[wants[k].node].element.app)) return fail(got[k].error());
+                if (m_calls.hangs().hung(nodes[wants[k].node].element.app)) return fail(got[k].error());
                 continue;
             }
             GVariant* reply = got[k]->value;
@@ -1523,21 +875,12 @@ private:
         return {};
     }
 
-    Timings m_timings;
-    GMainContext* m_context = nullptr;
-    GDBusConnection* m_bus = nullptr;
+    Calls m_calls;
     guint m_state_events = 0;
-    std::uint64_t m_round_trips = 0;
     std::map<std::string, App> m_apps;
     std::map<std::string, App> m_partial; // objects read one by one, before any whole cache
     std::unordered_map<std::string, std::optional<Bounds>> m_clips;
-    std::unordered_set<std::string> m_unresponsive;                            // in this job
-    std::map<std::string, std::chrono::steady_clock::time_point> m_not_answering; // until then
-    bool m_brief = false;
-    std::map<std::string, Peers> m_peers;
-    std::map<std::string, std::uint64_t> m_sent;
     std::map<std::string, std::unordered_map<std::string, Item>> m_kinds;
-    std::map<std::string, std::chrono::steady_clock::time_point> m_answered; // its last reply
     std::string m_last_error;
 };
 

@@ -15,6 +15,8 @@
 
 namespace desktop::win::detail {
 
+using x11::Connection;
+
 struct Combination {
     std::vector<std::uint32_t> modifiers; // keysyms, held in this order
     std::uint32_t key = 0;

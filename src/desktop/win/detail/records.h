@@ -7,6 +7,8 @@
 
 namespace desktop::win::detail {
 
+using x11::Connection;
+
 std::string latin1_to_utf8(std::vector<unsigned char> const& bytes);
 std::string title_of(Connection& x, Window window);
 std::string class_of(Connection& x, Window window);
