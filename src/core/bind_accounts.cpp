@@ -2,11 +2,11 @@
 // the blocking-pool thread the framework gives every async command.
 
 #include "accounts/accounts.h"
-#include "accounts/records_json.h"
+#include "accounts/describe.h"
 #include "core/bind.h"
 #include "core/bindings.h"
 #include "core/server.h"
-#include "usage/records_json.h"
+#include "usage/describe.h"
 #include "usage/usage.h"
 
 namespace core {

@@ -4,7 +4,7 @@
 #include "core/bind.h"
 #include "core/bindings.h"
 #include "gh/gh.h"
-#include "gh/records_json.h"
+#include "gh/describe.h"
 
 namespace core {
 namespace {

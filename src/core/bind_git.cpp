@@ -5,7 +5,7 @@
 #include "core/bind.h"
 #include "core/bindings.h"
 #include "git/git.h"
-#include "git/records_json.h"
+#include "git/describe.h"
 
 namespace core {
 namespace {

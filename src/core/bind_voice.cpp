@@ -4,7 +4,7 @@
 #include "core/bind.h"
 #include "core/bindings.h"
 #include "core/projects.h"
-#include "voice/records_json.h"
+#include "voice/describe.h"
 #include "voice/voice.h"
 
 namespace core {

@@ -1,6 +1,6 @@
 #include "core/proc_log.h"
 
-#include "proc/log_json.h"
+#include "proc/describe.h"
 #include "proc/proc.h"
 
 #include <mutex>

@@ -67,7 +67,7 @@ Result<std::vector<BlameLine>> blame(std::string const& folder, std::string cons
     // The file always follows "--": a name starting with "-" is a file.
     auto porcelain = contents ? run_git_stdin(folder, {"blame", "--line-porcelain", "--contents", "-", "--", file}, *contents)
                               : query_git(folder, {"blame", "--line-porcelain", "--", file});
-    if (!porcelain) return std::unexpected(porcelain.error());
+    if (!porcelain) return fail(porcelain.error());
     return parse_blame(*porcelain);
 }
 

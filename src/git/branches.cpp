@@ -44,7 +44,7 @@ std::optional<BranchInfo> parse_branch_line(std::string_view line) {
 
 Result<std::vector<BranchInfo>> branches(std::string const& folder) {
     auto listing = query_git(folder, {"for-each-ref", "--sort=-committerdate", BRANCH_FORMAT, "refs/heads", "refs/remotes"});
-    if (!listing) return std::unexpected(listing.error());
+    if (!listing) return fail(listing.error());
     std::vector<BranchInfo> out;
     for (auto line : detail::split_lines(*listing))
         if (auto branch = parse_branch_line(line)) out.push_back(std::move(*branch));

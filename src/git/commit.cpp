@@ -50,14 +50,14 @@ Status append_ignore_file(std::string const& path, std::string const& addition) 
 Result<std::string> commit(std::string const& folder, std::string const& message, bool amend) {
     if (!amend) {
         auto staged = query_git(folder, {"diff", "--cached", "--name-only"});
-        if (!staged) return std::unexpected(staged.error());
+        if (!staged) return fail(staged.error());
         if (base::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
     }
     std::vector<std::string> args = {"commit", "-m", message};
     if (amend) args.emplace_back("--amend");
-    if (auto committed = run_git(folder, std::move(args)); !committed) return std::unexpected(committed.error());
+    if (auto committed = run_git(folder, std::move(args)); !committed) return fail(committed.error());
     auto head = query_git(folder, {"rev-parse", "HEAD"});
-    if (!head) return std::unexpected(head.error());
+    if (!head) return fail(head.error());
     return std::string(base::trim(*head));
 }
 

@@ -23,7 +23,7 @@ Cut cut_diff(std::string text, std::size_t limit) {
 // git's diff, read only as far as the cut needs: a change of many megabytes is not held whole.
 Result<Cut> cut_diff_of(std::string const& folder, std::vector<std::string> args, std::size_t limit) {
     auto diff = detail::query_git_start(folder, std::move(args), limit);
-    if (!diff) return std::unexpected(diff.error());
+    if (!diff) return fail(diff.error());
     return cut_diff(std::move(*diff), limit);
 }
 
@@ -45,17 +45,17 @@ Result<ChangesContext> changes_context(std::string const& folder) {
     auto head = probe_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
     std::string base = head && *head ? "HEAD" : detail::empty_tree(folder);
     auto stat = query_git(folder, {"diff", "--stat", base});
-    if (!stat) return std::unexpected(stat.error());
+    if (!stat) return fail(stat.error());
     auto cut = cut_diff_of(folder, {"diff", "--no-ext-diff", "-U3", base}, CHANGES_DIFF_LIMIT);
-    if (!cut) return std::unexpected(cut.error());
+    if (!cut) return fail(cut.error());
     return ChangesContext{std::move(*stat), std::move(cut->text), untracked_files(folder), cut->truncated};
 }
 
 Result<DiffContext> staged_context(std::string const& folder) {
     auto stat = query_git(folder, {"diff", "--cached", "--stat"});
-    if (!stat) return std::unexpected(stat.error());
+    if (!stat) return fail(stat.error());
     auto cut = cut_diff_of(folder, {"diff", "--cached", "--no-ext-diff", "-U2"}, MESSAGE_DIFF_LIMIT);
-    if (!cut) return std::unexpected(cut.error());
+    if (!cut) return fail(cut.error());
     auto log = query_git(folder, {"log", "-n", "8", "--pretty=format:%s"});
     return DiffContext{std::move(*stat), log ? std::move(*log) : std::string(), std::move(cut->text), cut->truncated};
 }
@@ -65,11 +65,11 @@ Result<DiffContext> range_context(std::string const& folder, std::string const& 
     if (base.starts_with('-')) return fail("revisión inválida: " + base);
     std::string const changed = base + "...HEAD";
     auto stat = query_git(folder, {"diff", "--stat", "--end-of-options", changed});
-    if (!stat) return std::unexpected(stat.error());
+    if (!stat) return fail(stat.error());
     auto log = query_git(folder, {"log", "--pretty=format:- %s%n%b", "--end-of-options", base + "..HEAD"});
-    if (!log) return std::unexpected(log.error());
+    if (!log) return fail(log.error());
     auto cut = cut_diff_of(folder, {"diff", "--no-ext-diff", "-U2", "--end-of-options", changed}, MESSAGE_DIFF_LIMIT);
-    if (!cut) return std::unexpected(cut.error());
+    if (!cut) return fail(cut.error());
     return DiffContext{std::move(*stat), std::move(*log), std::move(cut->text), cut->truncated};
 }
 

@@ -117,7 +117,7 @@ Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t lim
     }
     if (!listed) {
         if (has_no_commits(folder, listed.error())) return std::vector<CommitInfo>{};
-        return std::unexpected(listed.error());
+        return fail(listed.error());
     }
     return parse_log(*listed);
 }
@@ -145,7 +145,7 @@ Result<CommitDetail> commit_detail(std::string const& folder, std::string const&
     if (hash.starts_with('-')) return fail(invalid_revision(hash));
     auto shown = query_git(folder, {"show", "--no-patch", "--decorate=full", std::string("--pretty=format:") + RECORD_FORMAT + "%b",
                                     "--end-of-options", hash});
-    if (!shown) return std::unexpected(shown.error());
+    if (!shown) return fail(shown.error());
     std::string_view text = *shown;
     auto separator = text.find('\x1e');
     auto header = text.substr(0, separator);
@@ -156,9 +156,9 @@ Result<CommitDetail> commit_detail(std::string const& folder, std::string const&
     detail.parent = commit->parents.empty() ? std::string(detail::empty_tree_for(commit->hash)) : commit->parents[0];
     detail.commit = std::move(*commit);
     auto kinds = query_git(folder, {"diff", "-M", "--name-status", "--end-of-options", detail.parent, hash});
-    if (!kinds) return std::unexpected(kinds.error());
+    if (!kinds) return fail(kinds.error());
     auto numstat = query_git(folder, {"diff", "-M", "--numstat", "--end-of-options", detail.parent, hash});
-    if (!numstat) return std::unexpected(numstat.error());
+    if (!numstat) return fail(numstat.error());
     auto counts = read_numstat(*numstat);
     for (auto line : detail::split_lines(*kinds))
         if (auto file = parse_name_status_line(line, counts)) detail.files.push_back(std::move(*file));

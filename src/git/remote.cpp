@@ -36,12 +36,12 @@ Result<std::string> pull(std::string const& folder, std::chrono::milliseconds ti
 
 Result<std::string> push(std::string const& folder, bool force, std::chrono::milliseconds timeout) {
     auto state = status(folder);
-    if (!state) return std::unexpected(state.error());
+    if (!state) return fail(state.error());
     std::vector<std::string> args = {"push"};
     if (force) args.emplace_back("--force-with-lease");
     if (!state->upstream || state->gone) {
         auto remote = push_remote(folder);
-        if (!remote) return std::unexpected(remote.error());
+        if (!remote) return fail(remote.error());
         args.insert(args.end(), {"-u", *remote, "HEAD"});
     }
     return run_git(folder, std::move(args), timeout);

@@ -7,7 +7,7 @@ namespace git {
 
 Result<std::string> root(std::string const& folder) {
     auto top = query_git(folder, {"rev-parse", "--show-toplevel"});
-    if (!top) return std::unexpected(top.error());
+    if (!top) return fail(top.error());
     return std::string(base::trim(*top));
 }
 

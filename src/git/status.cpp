@@ -108,7 +108,7 @@ std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text) {
 
 Result<GitStatus> status(std::string const& folder) {
     auto porcelain = query_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"});
-    if (!porcelain) return std::unexpected(porcelain.error());
+    if (!porcelain) return fail(porcelain.error());
     GitStatus status = parse_status(*porcelain);
     if (auto unstaged = query_git(folder, {"diff", "--no-ext-diff", "--numstat"})) {
         std::tie(status.unstaged_added, status.unstaged_removed) = sum_numstat(*unstaged);

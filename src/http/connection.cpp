@@ -287,8 +287,8 @@ public:
 
     Result<std::unique_ptr<BodyWriter>> respond_stream(int status, std::vector<Header> headers) override {
         if (m_answer != Answer::none) return fail("la petición ya fue respondida");
-        if (auto ok = check_status(status); !ok) return std::unexpected(ok.error());
-        if (auto ok = check_headers(headers); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_status(status); !ok) return fail(ok.error());
+        if (auto ok = check_headers(headers); !ok) return fail(ok.error());
         m_answer = Answer::streamed;
         // HTTP/1.0 has no chunked coding: its body ends where the connection does.
         bool const chunked = m_request.version() >= 11;

@@ -169,7 +169,7 @@ Result<std::unique_ptr<WebSocket>> accept_websocket(Connection& connection,
                        connection.buffer.size());
 
     auto socket = std::make_unique<WebSocketImpl>(connection.slot);
-    if (auto ok = socket->accept(protocol, fd, head); !ok) return std::unexpected(ok.error());
+    if (auto ok = socket->accept(protocol, fd, head); !ok) return fail(ok.error());
     return socket;
 }
 

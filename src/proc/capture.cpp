@@ -66,7 +66,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
                          OnWriteError on_write_error, std::size_t output_limit) {
     options.pipe_stdin = input.has_value();
     auto spawned = Process::spawn(options);
-    if (!spawned) return std::unexpected(spawned.error());
+    if (!spawned) return fail(spawned.error());
     auto collected = detail::collect(**spawned, input, timeout, on_write_error, output_limit);
     if (!collected) return fail(options.program + ": poll: " + collected.error());
     return collected;

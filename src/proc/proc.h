@@ -223,7 +223,7 @@ Result<std::string> run_bytes(std::string const& program, std::string const& fol
                               std::vector<std::string> const& args, std::optional<OutputLimit> const& limit = {},
                               std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT);
 
-// The payload of "proc://log". Its JSON form (keys in this order) is in proc/log_json.h.
+// The payload of "proc://log". Its JSON form (keys in this order) is in proc/describe.h.
 struct ProcLogEntry {
     std::string tool;
     std::vector<std::string> args;

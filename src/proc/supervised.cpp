@@ -123,7 +123,7 @@ Result<std::unique_ptr<Supervised>> Supervised::start(SpawnOptions const& option
     impl->program = options.program;
     impl->on_output = std::move(on_output);
     auto child = Process::spawn(options);
-    if (!child) return std::unexpected(child.error());
+    if (!child) return fail(child.error());
     impl->child = std::move(*child);
     try {
         // The thread owns the state too, so a handler that destroys the Supervised cannot pull it away.

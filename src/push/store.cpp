@@ -1,6 +1,6 @@
 #include "push/p256.h"
 #include "push/push.h"
-#include "push/store_json.h"
+#include "push/describe.h"
 
 #include "base/log.h"
 #include "fs/atomic.h"

@@ -1,4 +1,4 @@
-#include "remote/config_json.h"
+#include "remote/describe.h"
 #include "remote/remote.h"
 
 #include "base/id.h"

@@ -3,7 +3,7 @@
 #include "accounts/accounts.h"
 #include "fetch/fetch.h"
 #include "json/json.h"
-#include "usage/records_json.h"
+#include "usage/describe.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

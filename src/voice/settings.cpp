@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "fs/atomic.h"
 #include "json/json.h"
-#include "voice/records_json.h"
+#include "voice/describe.h"
 #include "voice/seal.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // opencode's data folder and auth.json, the Go key check against the fake usage endpoint, and the Zen
 // switch's steps before opencode (real opencode is in tests/e2e/accounts.test.mjs).
 #include "accounts/accounts.h"
-#include "accounts/records_json.h"
+#include "accounts/describe.h"
 #include "base/text.h"
 
 #include "proc/test_home.h"

@@ -2,7 +2,7 @@
 
 #include "browser_support.h"
 
-#include "desktop/browser/state_json.h"
+#include "desktop/browser/describe.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 // Desktop control's settings, patch, safety rules, activity log, status and opencode registration,
 // with fakes for the bridge and the PC's state (the real ones have their own tests).
 
-#include "desktop/control/records.h"
+#include "desktop/control/describe.h"
 #include "desktop/desktop.h"
 #include "desktop/win/win.h"
 

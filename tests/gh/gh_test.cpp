@@ -1,6 +1,6 @@
 // The gh area against the fake gh: argument vectors, the process log, the texts of every failure.
 #include "gh/gh.h"
-#include "gh/records_json.h"
+#include "gh/describe.h"
 
 #include "gh/fake_gh.h"
 

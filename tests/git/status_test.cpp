@@ -1,5 +1,5 @@
 #include "git/git.h"
-#include "git/records_json.h"
+#include "git/describe.h"
 
 #include "repo_fixture.h"
 

@@ -1,6 +1,6 @@
 // The git and gh runner against a real test child: every answer and error text, what is logged,
 // the environment, the deadline and the write failure.
-#include "proc/log_json.h"
+#include "proc/describe.h"
 #include "proc/proc.h"
 
 #include "log_collector.h"

@@ -1,6 +1,6 @@
 // Provider spend from SQLite files built with opencode's own tables (tests/usage/opencode_schema.sql),
 // rows placed relative to a pinned "now".
-#include "usage/records_json.h"
+#include "usage/describe.h"
 #include "usage/usage.h"
 
 #include "proc/test_home.h"

@@ -1,5 +1,5 @@
 // The usage windows of the OpenCode Go and ChatGPT endpoints, against the fake endpoints.
-#include "usage/records_json.h"
+#include "usage/describe.h"
 #include "usage/usage.h"
 
 #include "proc/test_home.h"

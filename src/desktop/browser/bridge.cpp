@@ -149,7 +149,7 @@ Result<Json> request(std::string const& method, Json params, std::chrono::millis
     Json message = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
     if (auto written = write_message(message); !written) {
         forget();
-        return std::unexpected(written.error());
+        return fail(written.error());
     }
     Json reply;
     try {
@@ -193,7 +193,7 @@ Result<Command> child_command() {
 
 Result<std::unique_ptr<proc::Supervised>> spawn_child(std::uint64_t generation, std::string const& token) {
     auto command = child_command();
-    if (!command) return std::unexpected(command.error());
+    if (!command) return fail(command.error());
     auto path = proc::find_program(command->program);
     if (!path) return fail(fmt::format("{}: {}", command->not_started, base::system_text(ENOENT)));
     proc::SpawnOptions options{.program = *path, .args = command->args, .pipe_stdin = true, .die_with_parent = true};
@@ -221,7 +221,7 @@ Status run_start(Limits const& limits, std::uint64_t generation, std::string con
         // Spawned under the bridge lock, so that the child's end can't be handled before it is stored.
         std::lock_guard lock(b.mutex);
         auto child = spawn_child(generation, token);
-        if (!child) return std::unexpected(child.error());
+        if (!child) return fail(child.error());
         b.child = std::move(*child);
         b.stdin_open = true;
     }
@@ -230,13 +230,13 @@ Status run_start(Limits const& limits, std::uint64_t generation, std::string con
                        {"clientInfo", {{"name", "pellmorane"}, {"version", PM_APP_VERSION}}},
                        {"protocolVersion", "2025-06-18"}};
     if (auto answered = request("initialize", std::move(initialize), limits.start); !answered) {
-        return std::unexpected(answered.error());
+        return fail(answered.error());
     }
     if (auto sent = write_message({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}); !sent) return sent;
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     auto left = spent < limits.start ? limits.start - spent : std::chrono::milliseconds(0);
     auto listed = request("tools/list", Json::object(), std::max(left, limits.list_floor));
-    if (!listed) return std::unexpected(listed.error());
+    if (!listed) return fail(listed.error());
     std::lock_guard lock(b.mutex);
     b.tools.clear();
     if (auto tools = listed->is_object() ? listed->find("tools") : listed->end();
@@ -320,7 +320,7 @@ std::vector<Json> list_tools() {
 }
 
 Result<Json> call_tool(std::string const& name, Json const& arguments) {
-    if (auto started = start(); !started) return std::unexpected(started.error());
+    if (auto started = start(); !started) return fail(started.error());
     Json params = {{"arguments", arguments}, {"name", tool_name(name)}};
     return request("tools/call", std::move(params), limits().call);
 }

@@ -1,4 +1,4 @@
-#include "desktop/control/records.h"
+#include "desktop/control/describe.h"
 #include "desktop/control/internal.h"
 
 #include "base/id.h"

@@ -1,5 +1,5 @@
 #include "desktop/control/internal.h"
-#include "desktop/control/records.h"
+#include "desktop/control/describe.h"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

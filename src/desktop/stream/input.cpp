@@ -237,7 +237,7 @@ Status perform(Injector& self, nlohmann::json const& event) {
     if (type == "keydown" || type == "keyup") {
         bool down = type == "keydown";
         auto code = key_for(device, text_field(event, "k"));
-        if (!code) return std::unexpected(code.error());
+        if (!code) return fail(code.error());
         if (!device.send({{Fake::Kind::key, *code, down}})) return refused();
         record([&](HeldInput& held) { remember(held.keys, *code, down); });
         return {};

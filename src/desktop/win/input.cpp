@@ -94,12 +94,12 @@ Status send_keys(std::string_view text, InputTimings const& timings) {
     if (!x) {
         // The parse still comes first: a wrong name is the agent's to fix whatever the display does.
         auto parsed = detail::parse_keys(text, [](std::uint32_t) { return std::optional<int>(0); });
-        if (!parsed) return std::unexpected(parsed.error());
+        if (!parsed) return fail(parsed.error());
         return refused();
     }
     Keymap map(*x);
     auto combinations = detail::parse_keys(text, [&](std::uint32_t keysym) { return map.level_of(keysym); });
-    if (!combinations) return std::unexpected(combinations.error());
+    if (!combinations) return fail(combinations.error());
     // Table keys the map lacks (F13 and up on many maps) go through spare keycodes.
     std::vector<std::uint32_t> missing;
     for (auto const& combination : *combinations) {

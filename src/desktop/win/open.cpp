@@ -147,13 +147,13 @@ Status shell_open(std::string_view target_view, std::string_view args) {
     }
     if (program) {
         auto list = split_arguments(args, target);
-        if (!list) return std::unexpected(list.error());
+        if (!list) return fail(list.error());
         return start_program(*program, std::move(*list), target);
     }
     if (GDesktopAppInfo* entry = desktop_entry(target)) {
         std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> owner(entry, g_object_unref);
         auto list = split_arguments(args, target);
-        if (!list) return std::unexpected(list.error());
+        if (!list) return fail(list.error());
         GList* uris = nullptr;
         for (auto const& arg : *list) uris = g_list_append(uris, const_cast<char*>(arg.c_str()));
         ErrorOwner error;

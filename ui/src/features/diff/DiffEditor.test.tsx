@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { EditorView } from "@codemirror/view";
-import { act, cleanup, fireEvent, render, waitFor, type RenderResult } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, waitFor, type RenderResult } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
 
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
@@ -9,6 +9,10 @@ import { toasts } from "../widgets";
 import DiffEditor from "./DiffEditor";
 import { saveWorkingFile } from "./DiffTabs";
 import { hunkPatch, type Hunk } from "./hunks";
+
+// The merge view loads its module on first use, which a loaded machine can take seconds over: the wait guards
+// against a hang, not against a slow start.
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom measures no text; CodeMirror's layers ask ranges for their boxes.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;

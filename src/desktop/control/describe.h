@@ -2,7 +2,7 @@
 
 // The JSON forms of desktop control's records: declared order, as the interface reads them.
 
-#include "desktop/browser/state_json.h"
+#include "desktop/browser/describe.h"
 #include "desktop/desktop.h"
 #include "json/json.h"
 
