@@ -73,6 +73,7 @@ async function bareSide(box: HTMLElement): Promise<Side> {
   await terminalSpawn({ id, cwd, shell: "bash", cols: term.cols, rows: term.rows }, (event) => {
     if (event.kind !== "data") return;
     const chars = event.data.length;
+    // It fails only once the terminal is gone, when nothing waits for it.
     term.write(event.data, () => void terminalAck(id, chars).catch(() => {}));
   });
   return { box, write: (data) => terminalWrite(id, data) };

@@ -144,7 +144,7 @@ export function createAttention(deps: AttentionDeps) {
     if (!deps.inDesktopApp()) return;
     try {
       if (await deps.win.isMinimized()) {
-        // Each step of the raise stands alone: one the window manager refuses must not stop the next.
+        // Each step of the raise stands alone (dropped when refused): one the window manager refuses must not stop the next.
         const steps = [() => deps.win.unminimize(), () => deps.win.show(), () => deps.win.setFocus()];
         for (const step of steps) await step().catch(() => {});
       }

@@ -199,6 +199,7 @@ export function createTerminals(deps: TerminalDeps) {
     const onDrawn = (chars: number) => {
       drawn += chars;
       if (drawn < ACK_CHARS || !live.has(id)) return;
+      // It fails only once the terminal or the page's connection is gone, when nothing waits for it.
       void deps.ack(id, drawn).catch(() => {});
       drawn = 0;
     };

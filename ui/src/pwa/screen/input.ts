@@ -116,6 +116,7 @@ export class RemoteInput {
     this.queue = [];
     this.waiting = [];
     const id = this.viewer();
+    // The viewer is going away: a release the PC does not take ends with the viewer anyway.
     if (id) void this.post({ id, release: true }).catch(() => {});
   }
 }

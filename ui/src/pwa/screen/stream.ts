@@ -125,6 +125,7 @@ export class ScreenStream {
           for (const message of messages.push(value)) await this.handle(message);
           if (this.decoderFailed) break;
         }
+        // Only closes the finished stream; its failure changes nothing.
         void reader.cancel().catch(() => {});
         text = this.decoderFailed ?? this.endText ?? ENDED_TEXT;
       } catch (error) {

@@ -74,6 +74,7 @@ export async function startRecording(): Promise<Recording> {
       return blob;
     },
     cancel() {
+      // A cancelled recording has no result anyone waits for.
       ended.catch(() => {});
       if (recorder.state !== "inactive") recorder.stop();
       else release();

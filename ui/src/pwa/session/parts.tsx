@@ -22,6 +22,7 @@ function MarkdownInner({ text }: { text: string }) {
     if (copy) {
       event.preventDefault();
       const code = latest.current[Number(copy.getAttribute("data-copy"))];
+      // A copy the phone refuses leaves the code on screen to select by hand.
       if (code !== undefined) void navigator.clipboard?.writeText(code).catch(() => {});
       return;
     }
