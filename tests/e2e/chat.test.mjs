@@ -99,9 +99,9 @@ test("a message streams its answer, with code-block buttons and the completed fo
   await footer.waitFor({ timeout: TURN_MS });
   const parts = await footer.locator("span").allTextContents();
   assert.equal(parts[0], "fake-model");
-  assert.match(parts[1], /^\d+\.\d s$/);
+  assert.match(parts[1], /^\d+,\d s$/);
   assert.match(parts[2], /^[\d.]+ tokens$/);
-  assert.match(parts[3], /^US\$ \d+\.\d{4}$/);
+  assert.match(parts[3], /^US\$ \d+,\d{4}$/);
 });
 
 test("an @ mention sends the file, stored under a file:// address with three slashes", async () => {

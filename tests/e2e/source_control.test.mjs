@@ -187,7 +187,8 @@ test("the source control view stages and commits an edited file, refuses an empt
   await page.locator(".scm-commit-button").click();
   await toast("Commit creado").waitFor({ timeout: STEP_MS });
   await scmSection("En el stage").waitFor({ state: "detached", timeout: STEP_MS });
-  assert.equal(await message().inputValue(), "");
+  // The box is emptied once the commit's refresh has ended, which may come after the list has changed.
+  await waitFor("the message box emptied", async () => (await message().inputValue()) === "", STEP_MS);
   assert.equal((await git(project, "log", "-1", "--format=%s")).trim(), "tercera línea");
 
   await message().fill("nada");

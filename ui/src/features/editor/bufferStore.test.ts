@@ -121,6 +121,19 @@ describe("open and save", () => {
     expect(await buffers.saveAll()).toBe(1);
   });
 
+  it("a folder standing where the file was is no newer text: the save says the write's error without asking", async () => {
+    disk.put("/p/a.txt", "uno");
+    const { buffers, errors, overwrite, type } = setup();
+    await buffers.openBuffer("/p/a.txt");
+    type("/p/a.txt", 0, "y");
+    disk.folders.add("/p/a.txt");
+    disk.failWrites = "Is a directory";
+    expect(await buffers.saveBuffer("/p/a.txt")).toBe(false);
+    expect(overwrite.asked).toEqual([]);
+    expect(errors).toEqual([["No se pudo guardar p/a.txt", "Is a directory"]]);
+    expect(buffers.isDirty("/p/a.txt")).toBe(true);
+  });
+
   it("two files whose names differ in case are two buffers", async () => {
     disk.put("/p/README.md", "upper");
     disk.put("/p/readme.md", "lower");

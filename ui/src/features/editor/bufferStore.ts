@@ -233,9 +233,10 @@ export function createBufferStore(deps: BufferDeps) {
   async function saveBuffer(path: string): Promise<boolean> {
     const b = buffers.get(pathKey(path));
     if (!b) return false;
-    // A stat that fails leaves the question to the write, which reports its own error.
+    // A stat that fails, or a folder now standing where the file was, leaves the question to the write, which
+    // reports its own error: there is no newer text to weigh against the buffer's.
     const disk = await deps.stat(b.path).catch(() => null);
-    if (disk?.exists && disk.mtime !== b.mtime) {
+    if (disk?.exists && !disk.isDir && disk.mtime !== b.mtime) {
       b.seen = disk.mtime;
       if (!(await deps.confirmOverwrite(DISK_CHANGED_TITLE, diskChangedMessage(shortName(b.path)), DISK_CHANGED_BUTTON))) {
         setMark("conflicts", pathKey(b.path), true);

@@ -9,6 +9,8 @@ import { editorExtensions } from "../extensions";
 export class Disk {
   files = new Map<string, { content: string; bom: boolean; mtime: number }>();
   clock = 1000;
+  // Paths where a folder now stands.
+  readonly folders = new Set<string>();
   // Every write fails with this text; `refused` fails writes of single paths.
   failWrites: string | null = null;
   readonly refused = new Map<string, string>();
@@ -23,6 +25,7 @@ export class Disk {
       return { content: f.content, bom: f.bom, size: f.content.length, mtime: f.mtime };
     });
     bridge.command("fs_stat", (a) => {
+      if (this.folders.has(String(a?.file))) return { exists: true, is_dir: true, size: 0, mtime: ++this.clock };
       const f = this.files.get(String(a?.file));
       return f ? { exists: true, is_dir: false, size: f.content.length, mtime: f.mtime } : { exists: false, is_dir: false, size: 0, mtime: 0 };
     });
