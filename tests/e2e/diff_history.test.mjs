@@ -292,7 +292,12 @@ test("the history draws the merge's lanes; a commit opens its page and a file it
   await waitFor("the added file's sides", async () => (await page.locator(".diff-editor .cm-mergeView .cm-editor").count()) === 2, STEP_MS);
   assert.deepEqual(await page.locator(".diff-editor .cm-mergeView .cm-editor").evaluateAll((eds) => eds.map((e) => e.querySelector(".cm-content").textContent)),
     ["", "be"]);
-  assert.equal(await page.locator(".status-item.git-errors").count(), 0, "no failed git run");
+  if (await page.locator(".status-item.git-errors").count() > 0) {
+    // Which run failed is what a reader of a red run needs: the output panel says it.
+    await page.locator(".status-item.git-errors").click();
+    const failed = await page.locator(".output-entry.failed").allTextContents();
+    assert.fail(`no failed git run, but: ${failed.join(" | ")}`);
+  }
 
   // With more tabs than the strip holds, the one just opened is scrolled into sight.
   const strip = page.locator(".tab-strip:has(.tab.active)");

@@ -261,17 +261,24 @@ describe("changes on disk", () => {
 
 describe("git base", () => {
   it.each([
-    ["tracked: the HEAD text with CRLF read as LF", false, "one\r\ntwo\r\n", true],
-    ["untracked: no base", true, "one\n", false],
-  ])("%s", async (_name, untracked, head, active) => {
+    ["tracked: the HEAD text with CRLF read as LF", false, false, true],
+    ["untracked or new in the index: no base, git not asked", true, false, false],
+    ["gone from the disk under its buffer: no base, git not asked", false, true, false],
+  ])("%s", async (_name, outside, gone, active) => {
     disk.put("/r/a", "one\nTWO\n");
-    const showHead = vi.fn(async () => head);
-    const { buffers } = setup({ repoOf: () => "/r", isUntracked: () => untracked, showHead });
+    const showHead = vi.fn(async () => "one\r\ntwo\r\n");
+    const blame = vi.fn(async () => []);
+    const { buffers } = setup({ repoOf: () => "/r", outsideHead: () => outside, showHead, blame });
     await buffers.openBuffer("/r/a");
+    await buffers.refreshGitInfo("/r/a");
+    showHead.mockClear();
+    blame.mockClear();
+    if (gone) disk.files.delete("/r/a");
     await buffers.refreshGitInfo("/r/a");
     const gutter = buffers.bufferOf("/r/a")!.state.field(gitGutterField);
     expect(gutter.active).toBe(active);
     expect(gutter.chunks.length).toBe(active ? 1 : 0);
+    expect(showHead.mock.calls.length + blame.mock.calls.length).toBe(active ? 2 : 0);
   });
 
   // The program's read drops the mark and says so; git's copy keeps it.

@@ -73,7 +73,8 @@ export interface BufferDeps {
   languageFor(path: string): LanguageChoice | null;
   // Git base and blame; answers nothing outside a repository.
   repoOf(path: string): string | null;
-  isUntracked(path: string): boolean;
+  /** True when HEAD holds no copy of the file: untracked, or new in the index. */
+  outsideHead(path: string): boolean;
   showHead(repo: string, path: string): Promise<string>;
   blame(repo: string, path: string, contents?: string): Promise<BlameLine[]>;
   setTimeout(run: () => void, ms: number): unknown;
@@ -193,6 +194,14 @@ export function createBufferStore(deps: BufferDeps) {
     return pending;
   }
 
+  // Asking git for a file HEAD lacks, or one gone from the disk (an untracked file just discarded under its
+  // open tab), only fails: each such run would count as a git error in the status bar.
+  async function inHead(path: string): Promise<boolean> {
+    if (deps.outsideHead(path)) return false;
+    const disk = await deps.stat(path).catch(() => null);
+    return !!disk?.exists && !disk.isDir;
+  }
+
   async function refreshBase(path: string): Promise<void> {
     const b = buffers.get(pathKey(path));
     const repo = deps.repoOf(path);
@@ -200,7 +209,7 @@ export function createBufferStore(deps: BufferDeps) {
     let base: string | null = null;
     // Past the gutter's limit the document alone leaves it empty: reading and parsing a committed copy
     // of megabytes would only hold the page.
-    if (!deps.isUntracked(path) && b.state.doc.length <= GIT_GUTTER_LIMIT) {
+    if (b.state.doc.length <= GIT_GUTTER_LIMIT && (await inHead(path))) {
       try {
         base = bufferForm(await deps.showHead(repo, path));
       } catch {
@@ -215,7 +224,7 @@ export function createBufferStore(deps: BufferDeps) {
     const repo = deps.repoOf(path);
     if (!b || !repo) return;
     let records: BlameLine[] | null = null;
-    if (!deps.isUntracked(path)) {
+    if (await inHead(path)) {
       try {
         const dirty = !!store.getState().dirty[pathKey(path)];
         records = await deps.blame(repo, path, dirty ? fileForm(b.state.doc.toString(), b.eol, b.bom) : undefined);

@@ -34,9 +34,9 @@ export function openCommitFromBlame(path: string, hash: string): void {
   tabs.openTab({ kind: "commit", repo, hash });
 }
 
-export const isUntracked = (path: string): boolean => {
+export const outsideHead = (path: string): boolean => {
   const entry = statusEntryOf(path);
-  return entry !== null && entry.x === "?" && entry.y === "?";
+  return entry !== null && ((entry.x === "?" && entry.y === "?") || entry.x === "A");
 };
 
 const marks = createBufferMarks();
@@ -60,7 +60,7 @@ async function realBuffers(): Promise<BufferApi> {
       }),
     languageFor: (path) => core.languageFor(path),
     repoOf,
-    isUntracked,
+    outsideHead,
     showHead: (repo, path) => gitShowFile(repo, "HEAD", relativePath(repo, path)),
     blame: (repo, path, contents) => gitBlame(repo, relativePath(repo, path), contents),
     setTimeout: (run, ms) => setTimeout(run, ms),
