@@ -130,7 +130,7 @@ test("routines are kept, served to the page, the shell and the phone, and repair
     headers: { Authorization: `Bearer ${TOKEN}` }, signal: AbortSignal.timeout(30000) })
     .then(async (response) => ({ status: response.status, text: await response.text() }));
   const info = await phone("GET", "/hub/info");
-  assert.equal(info.status, 200);
+  assert.equal(info.status, 200, info.text);
   const infoRoutines = JSON.parse(info.text).routines;
   assert.equal(infoRoutines.length, 1);
   assert.deepEqual(Object.keys(infoRoutines[0]), ["agent", "createdAt", "enabled", "id", "model", "name", "nextRun",

@@ -12,15 +12,20 @@ import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_
 export const EVENT_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n" +
   "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n: ok\n\n";
 
-/** A port the system picked, free again when this resolves. */
-export function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+/**
+ * A port free when this resolves, for a program that binds it later. Taken below the system's ephemeral range:
+ * a port the system picked could be handed to another suite's listener or connection before the program binds it.
+ */
+export async function freePort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const server = createServer();
+      server.once("error", () => resolve(false));
+      server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
     });
-  });
+    if (free) return port;
+  }
 }
 
 /** A `tailscale` on PATH that reports this machine as "pc.tail.ts.net" serving `port`. */

@@ -2,21 +2,11 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, cpSync, mkdirSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { BIN, ROOT, cleanupAll, launchChromium, startProcess, tempHome } from "../e2e/harness.mjs";
+import { freePort } from "./phone_harness.mjs";
 
 after(cleanupAll);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 test("the entry page runs its module and registers the service worker over localhost", async () => {
   const { home, env } = tempHome();
