@@ -3,7 +3,7 @@
 // the live stream decoded in the page (H.264 through the browser's decoder, JPEG where it has none), and
 // touch, the phone keyboard and the clipboard reaching the test window; rotation, pinch zoom, a moved
 // window's reconnect and a closed window's text.
-import { test, before, after } from "node:test";
+import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { cleanupAll, launchChromium, onOwnDesktop, openPhone, run, waitFor } from "./harness.mjs";
@@ -37,6 +37,9 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
   });
 
   let shown; // the phone page of the running case, for what a failed wait reports
+  let phoneContext;
+  // Closed even when a case fails, so its viewer does not keep control of the PC from the next one.
+  afterEach(() => phoneContext?.close());
 
   /** Waits for `probe`; a time-out tells what the phone showed and what the test app got meanwhile. */
   async function until(what, from, probe) {
@@ -57,6 +60,7 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     const phone = await openPhone(link, { browser, beforeLoad });
     const { page } = phone;
     shown = page;
+    phoneContext = phone.context;
     await page.locator(".pwa-tabs button", { hasText: "PC" }).click();
     const on = page.locator(".pwa-actions button", { hasText: /^(Encender|Apagar)$/ });
     await on.waitFor({ timeout: SLOW_MS });
@@ -134,7 +138,6 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     await page.waitForFunction(() => document.querySelector(".pwa-photo-img")?.naturalWidth > 0);
     assert.equal(await page.locator(".pwa-screen-head h2").textContent(), TITLE);
     assert.deepEqual(errors, []);
-    await page.context().close();
   });
 
   test("the live stream decodes H.264 in the page and touch, keys and the clipboard drive the window", async () => {
@@ -177,6 +180,9 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     const right = overWindow(state, box, 0.7, 0.3);
     await touch(cdp, "touchStart", [left, right]);
     for (let i = 1; i <= 10; i++) await touch(cdp, "touchMove", [{ x: left.x, y: left.y + i * 12 }, { x: right.x, y: right.y + i * 12 }]);
+    // Fingers that rest before they lift: lifted while moving they fling, and Chromium takes the next tap
+    // (the keyboard button's) as the one that stops the fling, with no click.
+    await new Promise((resolve) => setTimeout(resolve, 200));
     await touch(cdp, "touchEnd", []);
     await zooEvent("a scroll", from, (l) => l.event === "scroll" && l.direction === "up");
 
@@ -210,7 +216,6 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
       owner.kill();
     }
     assert.deepEqual(errors, []);
-    await context.close();
   });
 
   test("turned sideways and pinched, a tap still lands on the pixel under the finger", async () => {
@@ -244,7 +249,6 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     await page.touchscreen.tap(point.x, point.y);
     assertNear(await zooEvent("the zoomed tap", from, isButton("press", 1)), expectedPixel(zoomed, point), "zoomed tap");
     assert.deepEqual(errors, []);
-    await context.close();
   });
 
   test("without a video decoder the stream comes as JPEG; a moved window reconnects, a closed one shows the PC's text", async () => {
@@ -269,6 +273,5 @@ if (onOwnDesktop(import.meta.url, "the phone's screen view on a desktop of its o
     await page.locator(".pwa-live-state", { hasText: "Se cortó: Esa ventana ya no existe" }).waitFor({ timeout: SLOW_MS });
     await page.locator(".pwa-live-head button", { hasText: "Reconectar" }).waitFor();
     assert.deepEqual(errors, []);
-    await context.close();
   });
 }

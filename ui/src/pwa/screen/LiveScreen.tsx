@@ -152,7 +152,11 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
     if (longPress.current) clearTimeout(longPress.current);
     const due = gestures.longPressAt;
     if (due === null) return;
-    longPress.current = setTimeout(() => perform(gestures.tick(performance.now())), Math.max(0, due - performance.now()));
+    longPress.current = setTimeout(() => {
+      perform(gestures.tick(performance.now()));
+      // Timers run on whole milliseconds and may fire a fraction early: then the press is still pending.
+      armLongPress();
+    }, Math.max(0, due - performance.now()));
   }
 
   const onPointerDown = (event: ReactPointerEvent) => {

@@ -1,27 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { MessageReader, codecOfAccessUnit, parseCursor, parseError, parseSession } from "./frames";
-
-function message(type: number, seq: number, payload: Uint8Array | string): Uint8Array {
-  const body = typeof payload === "string" ? new TextEncoder().encode(payload) : payload;
-  const out = new Uint8Array(9 + body.length);
-  const view = new DataView(out.buffer);
-  out[0] = type;
-  view.setUint32(1, seq);
-  view.setUint32(5, body.length);
-  out.set(body, 9);
-  return out;
-}
-
-function concat(parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
+import { concat, message } from "./testing/frameBytes";
 
 const SESSION = '{"area":{"h":720,"w":1280,"x":0,"y":0},"codec":"avc1.64001f","format":"h264","height":720,"id":"6f1c","version":1,"width":1280}';
 const STREAM = concat([

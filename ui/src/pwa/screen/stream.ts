@@ -37,6 +37,8 @@ export interface StreamCallbacks {
 export const MOVED_TEXT = "Cambió el tamaño o la posición: reconectando…";
 const ENDED_TEXT = "La PC cerró la transmisión";
 const RETRY_MS = [500, 1000, 2000, 4000, 6000];
+/** The PC drops a viewer silent this long, so an acknowledgement unanswered by then is of no use. */
+const ACK_TIMEOUT_MS = 5000;
 
 /** Whether this browser decodes H.264 itself (a secure page in a recent browser). */
 export function hasVideoDecoder(): boolean {
@@ -59,6 +61,8 @@ export class ScreenStream {
   private ackWanted = 0;
   private ackSent = 0;
   private acking = false;
+  /** Which stream the acknowledgements belong to: a stream opened anew starts its own. */
+  private streamNumber = 0;
   private context: CanvasRenderingContext2D | null = null;
   private drawnOnce = false;
   private restarting = false;
@@ -110,6 +114,8 @@ export class ScreenStream {
       this.lastPicture = 0;
       this.ackWanted = 0;
       this.ackSent = 0;
+      this.streamNumber += 1;
+      this.acking = false;
       const abort = new AbortController();
       this.abort = abort;
       let text: string;
@@ -281,10 +287,11 @@ export class ScreenStream {
     this.ackWanted = Math.max(this.ackWanted, seq);
     if (this.acking) return;
     this.acking = true;
+    const stream = this.streamNumber;
     void (async () => {
       try {
         let first = true;
-        while (!this.stopped && (first || this.ackWanted > this.ackSent)) {
+        while (!this.stopped && stream === this.streamNumber && (first || this.ackWanted > this.ackSent)) {
           first = false;
           const id = this.session?.id;
           if (!id) break;
@@ -295,6 +302,7 @@ export class ScreenStream {
               method: "POST",
               headers: { "Content-Type": "application/json" },
               body: JSON.stringify({ id, seq: seqNow }),
+              signal: AbortSignal.timeout(ACK_TIMEOUT_MS),
             })
             .then(
               () => this.on.acked(),
@@ -302,7 +310,7 @@ export class ScreenStream {
             );
         }
       } finally {
-        this.acking = false;
+        if (stream === this.streamNumber) this.acking = false;
       }
     })();
   }
