@@ -55,6 +55,29 @@ protected:
         return starts();
     }
 
+    struct Ready {
+        opencode::ServerInfo server;
+        nlohmann::json answer;
+    };
+
+    // A freshly started opencode may hang on a request that arrives too early, or end at once when another
+    // socket took its port between the pick and its bind: every poll has its own 1 s limit and asks
+    // ensure_server for the record first, as the program's callers do, until the deadline.
+    Result<Ready> when_ready(std::string const& path) {
+        opencode::Timeouts one_second{.get = 1s, .post = 1s, .put = 1s, .remove = 1s};
+        auto deadline = std::chrono::steady_clock::now() + 90s;
+        Result<Ready> last = fail("never tried");
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto server = ensure();
+            if (!server) return fail(server.error());
+            auto answer = opencode::get(opencode::client(*server, ""), path, one_second);
+            if (answer) return Ready{*server, *answer};
+            last = fail(answer.error());
+            std::this_thread::sleep_for(20ms);
+        }
+        return last;
+    }
+
     pid_t child_pid() {
         auto state = app().state<core::ServerState>();
         return state->child.with([](core::RunningChild& child) { return child.process ? child.process->pid() : -1; });
@@ -63,20 +86,6 @@ protected:
 private:
     stdfs::path m_program_folder;
 };
-
-// A freshly started opencode may hang on a request that arrives too early: every poll has its own 1 s
-// limit and is retried until the deadline.
-Result<nlohmann::json> when_ready(opencode::Client const& client, std::string const& path) {
-    opencode::Timeouts one_second{.get = 1s, .post = 1s, .put = 1s, .remove = 1s};
-    auto deadline = std::chrono::steady_clock::now() + 90s;
-    Result<nlohmann::json> last = fail("never tried");
-    while (std::chrono::steady_clock::now() < deadline) {
-        last = opencode::get(client, path, one_second);
-        if (last) return last;
-        std::this_thread::sleep_for(20ms);
-    }
-    return last;
-}
 
 TEST_F(Server, CandidatesAreTheFourLinuxPlacesInOrder) {
     auto missing = ensure();
@@ -191,12 +200,10 @@ TEST_F(Server, SetWorktreeRejectsWhatIsNotAFolderAndChangesNothing) {
 TEST_F(Server, RealOpencodeChecksBasicAuthTakesTheDirectoryAndIsRestartedAfterAKill) {
     auto link = program_folder() / "binaries" / "opencode";
     stdfs::create_symlink(PM_OPENCODE_EXECUTABLE, link);
-    auto server = ensure();
-    ASSERT_TRUE(server) << server.error();
-
-    auto sessions = when_ready(opencode::client(*server, ""), "/session");
-    ASSERT_TRUE(sessions) << sessions.error();
-    EXPECT_TRUE(sessions->is_array());
+    auto ready = when_ready("/session");
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_TRUE(ready->answer.is_array());
+    auto const* server = &ready->server;
 
     auto wrong = *server;
     wrong.password = "not-the-password";
@@ -224,8 +231,9 @@ TEST_F(Server, RealOpencodeChecksBasicAuthTakesTheDirectoryAndIsRestartedAfterAK
     EXPECT_NE(next->password, server->password);
     EXPECT_NE(next->url, server->url);
     EXPECT_NE(child_pid(), pid);
-    auto again = when_ready(opencode::client(*next, ""), "/session");
-    EXPECT_TRUE(again) << again.error();
+    auto again = when_ready("/session");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_NE(again->server.password, server->password);
 }
 
 } // namespace
