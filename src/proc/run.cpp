@@ -124,7 +124,8 @@ Result<std::string> run(ProcRequest const& request) {
         return fail(text);
     }
     if (auto text = too_large(*outcome, request.output_limit)) return fail(std::move(*text));
-    std::string out = base::lossy_utf8(outcome->out);
+    // Valid text, the common case, is kept as read rather than copied.
+    std::string out = base::is_utf8(outcome->out) ? std::move(outcome->out) : base::lossy_utf8(outcome->out);
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
