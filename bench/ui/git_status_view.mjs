@@ -1,9 +1,12 @@
-// The source control view in Chromium against the real program headless: from the "fs://changed" event
-// that reports one more (or one fewer) changed file to the frame whose "Cambios" section counts it (the
-// decorations come from the same store update), less the store's 350 ms refresh debounce, beside
-// `git status --porcelain=v1 -z -b --untracked-files=normal` (the program's own query) on the same
-// clone. The clone is of the repository bench/git/run.sh keeps (generated here when missing), with
-// 5,000 files changed (the program's status cap); each round puts one of them back or changes it again.
+// The source control view in Chromium against the real program headless, beside
+// `git status --porcelain=v1 -z -b --untracked-files=normal` (the program's own query) and beside
+// code-server's source control view in the same Chromium, each on a clone of its own of the repository
+// bench/git/run.sh keeps (generated here when missing), with 5,000 files changed (the program's status
+// cap); each round puts one of them back or changes it again.
+// Ours is timed twice in each round: from the "fs://changed" event that reports the file to the frame
+// whose "Cambios" section counts it, less the store's 350 ms refresh debounce (beside git status), and
+// from the write itself to that frame (beside code-server, timed the same way to the frame whose
+// "Changes" group counts it: its watcher and its own debounce included, as ours are).
 // Usage: node bench/ui/git_status_view.mjs [rounds]
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -12,11 +15,13 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { agentHome, cleanupAll, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
-import { alternate } from "../side_by_side.mjs";
+import { startCodeServer } from "../code-server/start.mjs";
+import { median } from "../side_by_side.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? process.env.PELLMORANE_GIT_STATUS_VIEW_ROUNDS ?? 7);
 const CHANGED = 5000;
 const LOOKUP_MS = 150000;
+const PAINT_MS = 120000;
 const REFRESH_DELAY_MS = 350;
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = resolve(process.env.PELLMORANE_BUILD_DIR ?? join(ROOT, "build"));
@@ -45,16 +50,55 @@ function status(cwd) {
   });
 }
 
+// In the page: the time (Date.now) of the first frame whose count, read by `read`, is `expected`.
+function paintedAt(page, read, expected) {
+  return page.evaluate(([source, expected, limit]) => new Promise((resolvePromise, reject) => {
+    const count = new Function(`return (${source})()`);
+    const started = Date.now();
+    const look = () => {
+      if (count() === expected) requestAnimationFrame(() => resolvePromise(Date.now()));
+      else if (Date.now() - started > limit) reject(new Error(`the view never counted ${expected} (it shows ${count()})`));
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }), [read.toString(), expected, PAINT_MS]);
+}
+
+const oursCount = () => {
+  const section = [...document.querySelectorAll(".scm-view .pane-section")]
+    .find((s) => s.querySelector(".pane-section-title")?.textContent === "Cambios");
+  return Number(section?.querySelector(".pane-section-count")?.textContent ?? 0);
+};
+const codeServerCount = () => {
+  const group = document.querySelector('.scm-view .monaco-list-row[aria-label="Changes"] .monaco-count-badge');
+  return Number(group?.textContent ?? 0);
+};
+
+async function waitCount(page, read, expected) {
+  for (const deadline = Date.now() + LOOKUP_MS; (await page.evaluate(`(${read.toString()})()`)) !== expected;) {
+    if (Date.now() > deadline) throw new Error(`the view never listed ${expected} changes`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 if (!existsSync(join(KEPT, ".git"))) {
   const made = spawnSync("bash", [join(ROOT, "bench/git/generate.sh"), KEPT], { stdio: "inherit", env: GIT_ENV });
   if (made.status !== 0) throw new Error("the benchmark repository could not be generated");
 }
 const work = mkdtempSync(join(tmpdir(), "pellmorane-bench-git-status-view-"));
-const project = join(work, "repo");
 const fake = await startFakeLlm();
+let codeServer;
 try {
-  git(work, ["clone", "-q", KEPT, project]);
-  for (let i = 0; i < CHANGED; i++) appendFileSync(join(project, fileOf(i * 7)), "changed\n");
+  // A clone for each side: neither watcher sees the other's writes.
+  const clone = (name) => {
+    const folder = join(work, name);
+    git(work, ["clone", "-q", KEPT, folder]);
+    for (let i = 0; i < CHANGED; i++) appendFileSync(join(folder, fileOf(i * 7)), "changed\n");
+    return folder;
+  };
+  const project = clone("repo");
+  const peerProject = clone("peer");
+
   const app = await startHeadless({ home: agentHome(fake, { project }), env: { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
   let changedAt = [];
   const { page } = await openWorkbench(app, LOOKUP_MS, {
@@ -63,53 +107,84 @@ try {
     })),
   });
   await page.keyboard.press("Control+Shift+G");
-  const count = () => page.evaluate(() => {
-    const section = [...document.querySelectorAll(".scm-view .pane-section")]
-      .find((s) => s.querySelector(".pane-section-title")?.textContent === "Cambios");
-    return Number(section?.querySelector(".pane-section-count")?.textContent ?? 0);
-  });
-  for (const deadline = Date.now() + LOOKUP_MS; (await count()) !== CHANGED;) {
-    if (Date.now() > deadline) throw new Error(`the view never listed ${CHANGED} changes`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  await waitCount(page, oursCount, CHANGED);
+
+  codeServer = await startCodeServer(peerProject, { env: { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+  // The same Chromium as ours.
+  const peerPage = await page.context().browser().newPage({ viewport: { width: 1600, height: 900 } });
+  await peerPage.goto(codeServer.url, { waitUntil: "domcontentloaded", timeout: LOOKUP_MS });
+  await peerPage.locator(".monaco-workbench").waitFor({ timeout: LOOKUP_MS });
+  await peerPage.keyboard.press("Control+Shift+G");
+  await waitCount(peerPage, codeServerCount, CHANGED);
 
   // Odd rounds put one changed file back, even ones change it again: the count moves every round.
-  const extra = join(project, fileOf(0));
-  const original = git(project, ["show", `HEAD:${fileOf(0)}`]);
-  let changed = true;
+  const side = (folder) => {
+    const extra = join(folder, fileOf(0));
+    const original = git(folder, ["show", `HEAD:${fileOf(0)}`]);
+    let changed = true;
+    return () => {
+      changed = !changed;
+      return { expected: changed ? CHANGED : CHANGED - 1, write: () => writeFileSync(extra, changed ? `${original}changed\n` : original) };
+    };
+  };
+  const oursNext = side(project);
+  const peerNext = side(peerProject);
   let viewCount = 0;
-  const ours = async () => {
-    changed = !changed;
-    const expected = changed ? CHANGED : CHANGED - 1;
+  const oursRound = async () => {
+    const { expected, write } = oursNext();
     changedAt = [];
-    const painted = page.evaluate((expected) => new Promise((resolvePromise, reject) => {
-      const started = Date.now();
-      const look = () => {
-        const section = [...document.querySelectorAll(".scm-view .pane-section")]
-          .find((s) => s.querySelector(".pane-section-title")?.textContent === "Cambios");
-        if (Number(section?.querySelector(".pane-section-count")?.textContent ?? 0) === expected) {
-          requestAnimationFrame(() => resolvePromise(Date.now()));
-        } else if (Date.now() - started > 120000) reject(new Error(`the view never counted ${expected}`));
-        else requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    }), expected);
-    writeFileSync(extra, changed ? `${original}changed\n` : original);
+    const painted = paintedAt(page, oursCount, expected);
+    const wrote = Date.now();
+    write();
     const at = await painted;
     if (changedAt.length === 0) throw new Error("no fs://changed event arrived");
     viewCount = expected;
-    return at - changedAt[0] - REFRESH_DELAY_MS;
+    return { fromEvent: at - changedAt[0] - REFRESH_DELAY_MS, fromWrite: at - wrote };
   };
-  const peer = async () => {
+  const gitRound = async () => {
     const answer = await status(project);
     if (answer.entries !== viewCount) throw new Error(`git status listed ${answer.entries} entries, the view ${viewCount}`);
     return answer.ms;
   };
-  const result = await alternate("git_status_view", ours, peer, ROUNDS);
-  console.log(`git status view, ${CHANGED} changed files: fs://changed to list painted (debounce excluded) ${result.oursMedian.toFixed(1)} ms, ` +
-    `git status --porcelain ${result.peerMedian.toFixed(1)} ms, ${result.ratioText}`);
+  const codeServerRound = async () => {
+    const { expected, write } = peerNext();
+    const painted = paintedAt(peerPage, codeServerCount, expected);
+    const wrote = Date.now();
+    write();
+    return (await painted) - wrote;
+  };
+
+  const take = async (what, run) => {
+    try {
+      return await run();
+    } catch (error) {
+      throw new Error(`git_status_view: ${what}: ${error?.message ?? error}`, { cause: error });
+    }
+  };
+  // A warm-up of each side, then rounds that alternate them.
+  await take("ours", oursRound);
+  await take("git status", gitRound);
+  await take("code-server", codeServerRound);
+  const rows = { ours: [], git: [], codeServer: [], vsGit: [], vsCodeServer: [] };
+  for (let i = 0; i < ROUNDS; i++) {
+    const o = await take("ours", oursRound);
+    const g = await take("git status", gitRound);
+    const c = await take("code-server", codeServerRound);
+    rows.ours.push(o);
+    rows.git.push(g);
+    rows.codeServer.push(c);
+    rows.vsGit.push(o.fromEvent / g);
+    rows.vsCodeServer.push(o.fromWrite / c);
+  }
+  const drawn = await page.locator(".scm-view .scm-row").count();
+  console.log(`git status view, ${CHANGED} changed files: fs://changed to list painted (debounce excluded) ` +
+    `${median(rows.ours.map((o) => o.fromEvent)).toFixed(1)} ms, git status --porcelain ${median(rows.git).toFixed(1)} ms, ` +
+    `median ratio ${median(rows.vsGit).toFixed(2)} (${ROUNDS} rounds); ${drawn} rows drawn`);
+  console.log(`git status view, ${CHANGED} changed files: write to list painted ${median(rows.ours.map((o) => o.fromWrite)).toFixed(1)} ms, ` +
+    `code-server's source control view ${median(rows.codeServer).toFixed(1)} ms, median ratio ${median(rows.vsCodeServer).toFixed(2)} (${ROUNDS} rounds)`);
 } finally {
   await cleanupAll();
+  await codeServer?.close();
   await fake.close();
   rmSync(work, { recursive: true, force: true });
 }

@@ -16,7 +16,11 @@ using Text = std::string const&;
 } // namespace
 
 void bind_git_commands(CommandBindings& bindings) {
-    bind_args(bindings, "git_status", [](Text worktree) { return git::status(worktree); });
+    bind_args(bindings, "git_status", [](Text worktree, std::optional<bool> lines) {
+        return lines.value_or(true) ? git::status(worktree) : git::status_entries(worktree);
+    });
+    bind_args(bindings, "git_status_lines",
+              [](Text worktree, Paths const& untracked) { return git::status_lines(worktree, untracked); });
     bind_args(bindings, "git_root", [](Text path) { return git::root(path); });
     bind_args(bindings, "git_diff_file", [](Text worktree, Text file, std::optional<bool> staged) {
         return git::diff_file(worktree, file, staged.value_or(false));

@@ -29,6 +29,8 @@ constexpr Keys<4> VOICE{"baseUrl", "model", "language", "apiKey"};
 constexpr Keys<1> KEY{"key"};
 constexpr Keys<1> PROVIDER{"provider"};
 constexpr Keys<1> WORKTREE{"worktree"};
+constexpr Keys<2> GIT_STATUS{"worktree", "lines"};
+constexpr Keys<2> STATUS_LINES{"worktree", "untracked"};
 constexpr Keys<5> GIT_LOG{"worktree", "limit", "skip", "all", "file"};
 constexpr Keys<2> WORKTREE_HASH{"worktree", "hash"};
 constexpr Keys<3> DIFF_FILE{"worktree", "file", "staged"};
@@ -102,7 +104,8 @@ constexpr CommandRow ROWS[] = {
     {"go_usage", NONE, A},
     {"chatgpt_usage", NONE, A},
     // git and GitHub
-    {"git_status", WORKTREE, A},
+    {"git_status", GIT_STATUS, A},
+    {"git_status_lines", STATUS_LINES, A},
     {"git_root", PATH, A},
     {"git_log", GIT_LOG, A},
     {"git_commit_detail", WORKTREE_HASH, A},
@@ -165,7 +168,7 @@ constexpr CommandRow ROWS[] = {
     {"watch_stop", NONE, S},
 };
 
-static_assert(std::size(ROWS) == 91);
+static_assert(std::size(ROWS) == 92);
 
 CommandRow const* find_row(std::string_view name) {
     for (auto const& row : ROWS)

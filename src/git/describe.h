@@ -28,6 +28,16 @@ struct json::Describe<git::GitStatus> {
 };
 
 template <>
+struct json::Describe<git::StatusLines> {
+    static constexpr std::string_view name = "StatusLines";
+    static constexpr auto fields = std::make_tuple(
+        json::field("staged_added", &git::StatusLines::staged_added),
+        json::field("staged_removed", &git::StatusLines::staged_removed),
+        json::field("unstaged_added", &git::StatusLines::unstaged_added),
+        json::field("unstaged_removed", &git::StatusLines::unstaged_removed));
+};
+
+template <>
 struct json::Describe<git::BranchInfo> {
     static constexpr std::string_view name = "BranchInfo";
     static constexpr auto fields = std::make_tuple(

@@ -42,6 +42,14 @@ struct GitStatus {
 
 inline constexpr std::size_t MAX_STATUS_ENTRIES = 5000;
 
+// The "+N −M" figures of a working tree: what its changes add and remove, untracked files' lines included.
+struct StatusLines {
+    std::uint64_t staged_added = 0;
+    std::uint64_t staged_removed = 0;
+    std::uint64_t unstaged_added = 0;
+    std::uint64_t unstaged_removed = 0;
+};
+
 // One local or remote-tracking branch.
 struct BranchInfo {
     std::string name;                    // short ref name (main, origin/feature)
@@ -140,6 +148,14 @@ Status run_git_pathspec(std::string const& folder, std::vector<std::string> args
 // The branch header, entries and line counts of the folder's working tree. Fails only when the
 // status query itself fails; the numstat queries and the file reads fail silently.
 Result<GitStatus> status(std::string const& folder);
+// The branch header and entries alone (the four counts left at 0): one git run, so a list is shown
+// without waiting for the diffs that only feed the counts.
+Result<GitStatus> status_entries(std::string const& folder);
+// The counts of the folder's changes: both numstat queries at once, then the lines of the first 500
+// of `untracked` (the untracked entries' paths in git's order; a folder, ending in "/", takes a place
+// but counts 0). Failed queries and unreadable files count 0; an entry that is absolute or holds a "."
+// or ".." component is refused with "ruta fuera del repositorio: {}" before anything runs.
+Result<StatusLines> status_lines(std::string const& folder, std::vector<std::string> const& untracked);
 // The branch header and entries of `git status --porcelain=v1 -z -b` output.
 GitStatus parse_status(std::string_view porcelain);
 // Lines of one file as the status counts them: each piece up to a line feed counts (a last line without
@@ -148,6 +164,8 @@ std::uint64_t count_lines(std::string const& path);
 // The lines of the first 500 untracked entries (an untracked folder takes a place but counts 0), read
 // several files at once.
 std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries);
+// The same over untracked paths relative to the folder.
+std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& paths);
 // The sums of the first two columns of numstat output (added, removed); never fails.
 std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "git/detail/empty_tree.h"
 #include "git/detail/invoke.h"
 #include "git/detail/lines.h"
+#include "git/detail/walks.h"
 
 #include <algorithm>
 #include <map>
@@ -98,15 +99,32 @@ std::optional<CommitInfo> parse_commit_record(std::string_view record) {
     return commit;
 }
 
+namespace detail {
+
+std::vector<std::string> walk_args(bool all) {
+    std::vector<std::string> args = {"log", "--topo-order", "--decorate=full", std::string("--pretty=format:") + RECORD_FORMAT};
+    if (all) args.emplace_back("--all");
+    return args;
+}
+
+} // namespace detail
+
 Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t limit, std::uint32_t skip, bool all,
                                     std::optional<std::string> const& file) {
     limit = std::clamp(limit, std::uint32_t{1}, MAX_LOG_LIMIT);
-    std::vector<std::string> args = {"log",         "--topo-order",  "--decorate=full", std::string("--pretty=format:") + RECORD_FORMAT,
-                                     "-n",          std::to_string(limit), "--skip",    std::to_string(skip)};
-    if (all) args.emplace_back("--all");
     // Asked first: git's refusal of an unborn HEAD would be logged as a failed run. With --all git
     // just lists nothing.
     if (!all && unborn_head(folder)) return std::vector<CommitInfo>{};
+    if (!file) {
+        if (auto page = detail::walk_page(folder, limit, skip, all)) {
+            if (!*page && has_no_commits(folder, page->error())) return std::vector<CommitInfo>{};
+            return std::move(*page);
+        }
+    }
+    // The page on its own: a file's history, or where the refs could not be read (git then says why).
+    auto args = detail::walk_args(all);
+    auto at = args.begin() + 4;
+    args.insert(at, {"-n", std::to_string(limit), "--skip", std::to_string(skip)});
     Result<std::string> listed;
     if (file) {
         args.insert(args.end(), {"--follow", "--", *file});

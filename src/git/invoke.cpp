@@ -87,6 +87,12 @@ Result<std::string> query_git_literal(std::string const& folder, std::vector<std
     return proc::run(r);
 }
 
+Result<std::unique_ptr<proc::Reader>> stream_git(std::string const& folder, std::vector<std::string> args) {
+    auto r = request(folder, Prefix::no_color, std::move(args));
+    r.quiet = true;
+    return proc::Reader::start(r);
+}
+
 Result<std::string> query_git_start(std::string const& folder, std::vector<std::string> args, std::size_t bytes) {
     auto r = request(folder, Prefix::no_color, std::move(args));
     r.quiet = true;

@@ -94,13 +94,19 @@ std::uint64_t count_lines(std::string const& path) {
 }
 
 std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
+    std::vector<std::string> untracked;
+    for (auto const& entry : entries)
+        if (entry.index == "?" && entry.worktree == "?") untracked.push_back(entry.path);
+    return untracked_lines(folder, untracked);
+}
+
+std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& untracked) {
     std::vector<std::string> paths;
     std::size_t looked_at = 0;
-    for (auto const& entry : entries) {
-        if (entry.index != "?" || entry.worktree != "?") continue;
+    for (auto const& path : untracked) {
         if (looked_at++ == UNTRACKED_LOOKED_AT) break;
-        if (entry.path.ends_with('/')) continue;
-        paths.push_back(folder + "/" + entry.path);
+        if (path.ends_with('/')) continue;
+        paths.push_back(folder + "/" + path);
     }
     if (paths.empty()) return 0;
 

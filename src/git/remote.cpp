@@ -35,7 +35,8 @@ Result<std::string> pull(std::string const& folder, std::chrono::milliseconds ti
 }
 
 Result<std::string> push(std::string const& folder, bool force, std::chrono::milliseconds timeout) {
-    auto state = status(folder);
+    // Only the upstream matters here: the line counts are not computed.
+    auto state = status_entries(folder);
     if (!state) return fail(state.error());
     std::vector<std::string> args = {"push"};
     if (force) args.emplace_back("--force-with-lease");

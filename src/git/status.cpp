@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
+#include <memory>
 #include <tuple>
 
 namespace git {
@@ -106,17 +108,57 @@ std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text) {
     return {added, removed};
 }
 
-Result<GitStatus> status(std::string const& folder) {
+Result<GitStatus> status_entries(std::string const& folder) {
     auto porcelain = query_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"});
     if (!porcelain) return fail(porcelain.error());
-    GitStatus status = parse_status(*porcelain);
+    return parse_status(*porcelain);
+}
+
+Result<StatusLines> status_lines(std::string const& folder, std::vector<std::string> const& untracked) {
+    for (auto const& path : untracked) {
+        bool outside = path.starts_with('/');
+        for (std::string_view rest = path; !outside && !rest.empty();) {
+            auto slash = rest.find('/');
+            auto component = rest.substr(0, slash);
+            outside = component == "." || component == "..";
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+        if (outside) return fail("ruta fuera del repositorio: " + path);
+    }
+    // The index side compares no files on disk: it runs beside the working-tree side rather than after it.
+    auto staged_promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto staged_future = staged_promise->get_future();
+    proc::run_blocking([folder, staged_promise] {
+        try {
+            staged_promise->set_value(query_git(folder, {"diff", "--no-ext-diff", "--cached", "--numstat"}));
+        } catch (...) {
+            staged_promise->set_exception(std::current_exception());
+        }
+    });
+    StatusLines lines;
     if (auto unstaged = query_git(folder, {"diff", "--no-ext-diff", "--numstat"})) {
-        std::tie(status.unstaged_added, status.unstaged_removed) = sum_numstat(*unstaged);
+        std::tie(lines.unstaged_added, lines.unstaged_removed) = sum_numstat(*unstaged);
     }
-    if (auto staged = query_git(folder, {"diff", "--no-ext-diff", "--cached", "--numstat"})) {
-        std::tie(status.staged_added, status.staged_removed) = sum_numstat(*staged);
+    lines.unstaged_added += untracked_lines(folder, untracked);
+    if (auto staged = staged_future.get()) {
+        std::tie(lines.staged_added, lines.staged_removed) = sum_numstat(*staged);
     }
-    status.unstaged_added += untracked_lines(folder, status.entries);
+    return lines;
+}
+
+Result<GitStatus> status(std::string const& folder) {
+    auto status = status_entries(folder);
+    if (!status) return status;
+    std::vector<std::string> untracked;
+    for (auto const& entry : status->entries)
+        if (entry.index == "?" && entry.worktree == "?") untracked.push_back(entry.path);
+    // git's paths never climb out of the folder, so the counts are never refused here.
+    if (auto lines = status_lines(folder, untracked)) {
+        status->staged_added = lines->staged_added;
+        status->staged_removed = lines->staged_removed;
+        status->unstaged_added = lines->unstaged_added;
+        status->unstaged_removed = lines->unstaged_removed;
+    }
     return status;
 }
 

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t BIG_OUTPUT = 1024 * 1024;
 // Without a pidfd, a child that closed its outputs but still runs is checked this often.
 constexpr int EXIT_CHECK_MS = 10;
 // How long a child that closed its input may take to end by itself before the failed write kills it: a
@@ -44,15 +48,45 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// Twice the room. A large buffer asks for huge pages before anything is copied into it: filling 100 MB
+// of fresh 4 KiB pages costs far more in page faults than the copying itself.
+void grow(std::string& into) {
+    constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+    std::size_t const wanted = std::max(into.capacity() * 2, into.size() + CHUNK);
+    if (wanted < 2 * HUGE_PAGE) {
+        into.reserve(wanted);
+        return;
+    }
+    std::string bigger;
+    bigger.reserve(wanted);
+    auto const start = (reinterpret_cast<std::uintptr_t>(bigger.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    auto const end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(HUGE_PAGE - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    bigger.append(into);
+    into.swap(bigger);
+}
+
 // Reads until the pipe is empty, or until `into` holds more than `limit` bytes; false once the stream
-// is finished. Emptying it at once saves a poll round per piece of a short output.
+// is finished. Emptying it at once saves a poll round per piece of a short output. The bytes are read
+// straight into the string's spare room, which doubles when full: a large output is copied only when
+// the room grows, never piece by piece.
 bool drain(int fd, std::string& into, std::size_t limit) {
-    char buffer[CHUNK];
     for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (into.capacity() - into.size() < CHUNK) grow(into);
+        std::size_t const had = into.size();
+        std::size_t room = into.capacity() - had;
+        // With a limit, the last read goes at most one chunk past it.
+        if (limit != NO_OUTPUT_LIMIT) room = std::min(room, (had < limit ? limit - had : 0) + CHUNK);
+        ssize_t n = 0;
+        into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t) {
+            n = read(fd, data + had, room);
+            return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
         if (n > 0) {
-            into.append(buffer, static_cast<std::size_t>(n));
-            if (static_cast<std::size_t>(n) < sizeof buffer || into.size() > limit) return true;
+            // Past the first MiB the output is a large one: a larger pipe takes the child and us through
+            // far fewer turns of writing, waking and reading (the kernel may refuse; the default then stays).
+            if (had < BIG_OUTPUT && into.size() >= BIG_OUTPUT) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
+            if (static_cast<std::size_t>(n) < room || into.size() > limit) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -212,6 +212,39 @@ Result<std::string> run(ProcRequest const& request);
 // says. Every other end is as run() has it: the output, or the error text, logged the same way.
 Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit);
 
+// A git or gh run whose standard output is taken as it comes, for a caller that wants the start of a long
+// output before the child has written the rest (a history handed out page by page). The request's
+// variables, not-found text and quietness count as for run(); its time-out and output limit do not (the
+// caller decides how long it keeps the child). A child whose output is not read blocks on the full pipe.
+// Dropping the reader ends the child's group and reaps it.
+class Reader {
+public:
+    // Fails with run()'s texts for a missing folder or program, or a child that cannot start.
+    static Result<std::unique_ptr<Reader>> start(ProcRequest const& request);
+    ~Reader();
+    Reader(Reader const&) = delete;
+    Reader& operator=(Reader const&) = delete;
+    // Appends the next piece of standard output to `into`, waiting for one; false at the end of output.
+    // Fails with "{} falló: {}" when poll itself fails.
+    Result<bool> read(std::string& into);
+    // After the end of output: reaps the child and answers its outcome in run()'s words (a failure
+    // logged; a success too unless quiet).
+    Status finish();
+
+private:
+    Reader() = default;
+    bool drain_err();
+    std::unique_ptr<Process> m_child;
+    std::string m_program;
+    std::vector<std::string> m_args;
+    std::string m_folder;
+    bool m_quiet = false;
+    std::chrono::steady_clock::time_point m_start;
+    std::string m_err;
+    bool m_out_open = true;
+    bool m_err_open = true;
+};
+
 // The error text of a run that ended with `exit` and said nothing: "{} terminó con error (exit Some(<code>))".
 std::string exit_text(std::string const& program, Exit const& exit);
 

@@ -9,7 +9,9 @@
 #include <fmt/core.h>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace proc {
 namespace {
@@ -79,6 +81,19 @@ std::optional<std::string> too_large(Captured const& outcome, std::optional<Outp
     return limit->too_large;
 }
 
+Env request_env(ProcRequest const& request) {
+    Env env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GH_PROMPT_DISABLED", "1"}, {"GIT_OPTIONAL_LOCKS", "0"}, {"NO_COLOR", "1"}};
+    env.insert(env.end(), request.env.begin(), request.env.end());
+    return env;
+}
+
+// The error text of a failed run from what it said on its error output, then on its standard output.
+std::string failure_text(std::string const& program, Exit const& exit, std::string const& err, std::string_view out) {
+    if (!err.empty()) return err;
+    if (auto said = base::trim(out); !said.empty()) return std::string(said);
+    return exit_text(program, exit);
+}
+
 } // namespace
 
 std::string exit_text(std::string const& program, Exit const& exit) {
@@ -94,8 +109,7 @@ Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::o
     std::string const& program = request.program;
     if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);
     auto const start = Clock::now();
-    Env env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GH_PROMPT_DISABLED", "1"}, {"GIT_OPTIONAL_LOCKS", "0"}, {"NO_COLOR", "1"}};
-    env.insert(env.end(), request.env.begin(), request.env.end());
+    Env env = request_env(request);
     auto outcome = launch({program, request.folder, request.args, std::move(env), request.stdin_bytes, request.timeout,
                            request.output_limit});
     if (!outcome) {
@@ -113,7 +127,8 @@ Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::o
         return fail(text);
     }
     if (auto text = too_large(*outcome, request.output_limit)) return fail(std::move(*text));
-    std::string out = base::lossy_utf8(outcome->out);
+    // Valid text, the common case, is kept as read rather than copied.
+    std::string out = base::is_utf8(outcome->out) ? std::move(outcome->out) : base::lossy_utf8(outcome->out);
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
@@ -122,9 +137,7 @@ Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::o
     if (no_exit && outcome->exit.code == no_exit) return std::optional<std::string>();
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
     log_run(program, request.args, request.folder, false, start, err);
-    if (!err.empty()) return fail(err);
-    if (auto said = base::trim(out); !said.empty()) return fail(std::string(said));
-    return fail(exit_text(program, outcome->exit));
+    return fail(failure_text(program, outcome->exit, err, out));
 }
 
 } // namespace
@@ -137,6 +150,83 @@ Result<std::string> run(ProcRequest const& request) {
 
 Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit) {
     return run_to_end(request, no_exit);
+}
+
+Result<std::unique_ptr<Reader>> Reader::start(ProcRequest const& request) {
+    if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);
+    auto path = find_program(request.program);
+    if (!path) return fail(request.not_found.value_or(not_installed(request.program)));
+    SpawnOptions options;
+    options.program = std::move(*path);
+    options.args = request.args;
+    options.cwd = request.folder;
+    options.env = request_env(request);
+    auto child = Process::start(options);
+    if (!child) return fail(fmt::format("no se pudo ejecutar {}: {}", request.program, base::system_text(child.error().error)));
+    std::unique_ptr<Reader> reader(new Reader());
+    reader->m_child = std::move(*child);
+    reader->m_program = request.program;
+    reader->m_args = request.args;
+    reader->m_folder = request.folder;
+    reader->m_quiet = request.quiet;
+    reader->m_start = Clock::now();
+    detail::set_nonblocking(reader->m_child->stdout_fd());
+    detail::set_nonblocking(reader->m_child->stderr_fd());
+    return reader;
+}
+
+Reader::~Reader() = default;
+
+// What the error output holds now; false once it is closed.
+bool Reader::drain_err() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(m_child->stderr_fd(), buffer, sizeof buffer);
+        if (n > 0) {
+            m_err.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+Result<bool> Reader::read(std::string& into) {
+    while (m_out_open) {
+        pollfd fds[2] = {{m_child->stdout_fd(), POLLIN, 0}, {m_child->stderr_fd(), POLLIN, 0}};
+        int ready = poll(fds, m_err_open ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return fail(fmt::format("{} falló: {}", m_program, base::system_text(errno)));
+        }
+        if (m_err_open && fds[1].revents) m_err_open = drain_err();
+        if (!fds[0].revents) continue;
+        char buffer[64 * 1024];
+        ssize_t n = ::read(m_child->stdout_fd(), buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) m_out_open = false;
+        else if (errno != EINTR && errno != EAGAIN) m_out_open = false;
+    }
+    return false;
+}
+
+Status Reader::finish() {
+    while (m_err_open) {
+        pollfd fd = {m_child->stderr_fd(), POLLIN, 0};
+        if (poll(&fd, 1, -1) < 0 && errno != EINTR) break;
+        m_err_open = drain_err();
+    }
+    auto exit = m_child->wait();
+    if (exit.success()) {
+        if (!m_quiet) log_run(m_program, m_args, m_folder, true, m_start, "");
+        return {};
+    }
+    std::string err(base::trim(base::lossy_utf8(m_err)));
+    log_run(m_program, m_args, m_folder, false, m_start, err);
+    return fail(failure_text(m_program, exit, err, ""));
 }
 
 Result<std::string> run_bytes(std::string const& program, std::string const& folder, std::vector<std::string> const& args,

@@ -255,7 +255,9 @@ test("the history draws the merge's lanes; a commit opens its page and a file it
   assert.deepEqual(top.map(([hash, column]) => `${names[hash]}@${column}`), ["r@0", "m@0", "c2@1", "c1@1", "b@0", "a@1"]);
   assert.equal(await row(hashes.m).locator("svg.graph-lanes").getAttribute("data-merge"), "true");
   assert.equal(await row(hashes.m).locator("circle").getAttribute("r"), "3.5");
-  assert.equal(await page.locator(".graph-row").count(), 300);
+  // Only the rows in view are drawn; the list says how many it holds.
+  assert.equal(await page.locator(".graph-list").getAttribute("data-rows"), "300");
+  assert.ok(await page.locator(".graph-row").count() < 300, "rows out of view are not drawn");
 
   await page.locator(".graph-filter").fill("rama");
   await waitFor("the filter to dim the others", async () => (await page.locator(".graph-row:not(.dimmed)").count()) === 2, STEP_MS);
@@ -314,12 +316,13 @@ test("in a history of exactly 600 commits ' Cargar más' goes away once a page b
   await paletteCommand(page, "Ver historial (grafo de commits)");
   const more = page.locator(".graph-more");
   // A reload (any git event) puts the first page back; keep asking until everything is loaded.
+  const loaded = async () => Number(await page.locator(".graph-list").getAttribute("data-rows"));
   await waitFor("all 600 commits and no button", async () => {
-    const rows = await page.locator(".graph-row").count();
+    const rows = await loaded();
     if (await more.isVisible() && await more.isEnabled()) await more.click().catch(() => {});
     return rows === 600 && !(await more.isVisible());
   }, STEP_MS * 2, 250);
-  assert.equal(await page.locator(".graph-row").count(), 600);
+  assert.equal(await loaded(), 600);
   assert.equal(await more.count(), 0);
 });
 

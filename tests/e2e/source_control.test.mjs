@@ -167,7 +167,8 @@ test("the source control view stages and commits an edited file, refuses an empt
   await page.keyboard.press("Control+Shift+G");
   await scmRow("Cambios", "a.txt").waitFor({ timeout: STEP_MS });
   assert.equal(await scmRow("Cambios", "a.txt").locator(".scm-badge").textContent(), "M");
-  assert.match(await scmSection("Cambios").locator(".line-stats").textContent(), /\+1/);
+  // The counts come after the list.
+  await scmSection("Cambios").locator(".line-stats", { hasText: "+1" }).waitFor({ timeout: STEP_MS });
   assert.equal(await message().getAttribute("placeholder"), 'Mensaje (Ctrl+Enter para commitear en "main")');
 
   await page.locator(".scm-commit-button").click();
@@ -349,6 +350,44 @@ test("200 quick writes from outside lead to at most one status reload per event 
   const events = changeEvents() - eventsBefore;
   assert.ok(runs.length >= 1 && runs.length <= events, `${runs.length} status runs for ${events} change events:\n${runs.join("\n")}`);
   rmSync(burst, { recursive: true });
+  await scmSection("Cambios").locator(".scm-note", { hasText: "Sin cambios pendientes" }).waitFor({ timeout: STEP_MS });
+});
+
+test("of 3,000 changes only the rows in sight are drawn; the keyboard and a click still select, scroll to and open them", async () => {
+  const names = Array.from({ length: 3000 }, (_, i) => `muchos-${String(i).padStart(4, "0")}.txt`);
+  for (const name of names) writeFileSync(join(project, name), "x\n");
+  try {
+    const changes = scmSection("Cambios");
+    await changes.locator(".pane-section-count", { hasText: "3000" }).waitFor({ timeout: STEP_MS });
+    // One line for each of the first 500 new files, the most the count reads, once the counts follow the list.
+    await changes.locator(".line-stats", { hasText: "+500" }).waitFor({ timeout: STEP_MS });
+    const drawn = await changes.locator(".scm-row").count();
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} rows drawn`);
+    const list = page.locator(".scm-view .scm-sections");
+    const selected = () => page.locator(".scm-view .scm-row.selected").getAttribute("title");
+    const inSight = (name) => page.locator(`.scm-view .scm-row[title='${name}']`).evaluate((row) => {
+      const outer = row.closest(".scm-sections").getBoundingClientRect();
+      const inner = row.getBoundingClientRect();
+      return inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1;
+    });
+
+    await scmRow("Cambios", names[2]).click();
+    await page.locator(".tab", { hasText: `${names[2]} (cambios)` }).waitFor({ timeout: STEP_MS });
+    assert.equal(await selected(), names[2]);
+    await list.focus();
+    await page.keyboard.press("End");
+    await waitFor("the last row drawn and in sight", async () => (await selected()) === names.at(-1) && (await inSight(names.at(-1))), STEP_MS);
+    await page.keyboard.press("ArrowUp");
+    await waitFor("the row above selected", async () => (await selected()) === names.at(-2) && (await inSight(names.at(-2))), STEP_MS);
+    await page.keyboard.press("Home");
+    await waitFor("the first row back in sight", async () => (await selected()) === names[0] && (await inSight(names[0])), STEP_MS);
+    await page.keyboard.press("ArrowDown");
+    await waitFor("the second row selected", async () => (await selected()) === names[1], STEP_MS);
+    await page.keyboard.press("Enter");
+    await page.locator(".tab", { hasText: `${names[1]} (cambios)` }).waitFor({ timeout: STEP_MS });
+  } finally {
+    for (const name of names) rmSync(join(project, name), { force: true });
+  }
   await scmSection("Cambios").locator(".scm-note", { hasText: "Sin cambios pendientes" }).waitFor({ timeout: STEP_MS });
 });
 

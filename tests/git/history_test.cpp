@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -92,6 +94,132 @@ TEST_F(History, PagesOfTheHistoryWithParentsAndDecorations) {
     ASSERT_TRUE(own) << own.error();
     EXPECT_EQ(subjects(*own), (Args{"aparte"}));
     EXPECT_TRUE(log.take().empty()) << "quiet";
+}
+
+class Walks : public History {
+protected:
+    // A history with merges, side branches left open and tags, fed to fast-import in one stream: every 10th
+    // commit of main forks a branch of three commits that main merges 30 commits later.
+    std::string merged_history(std::string const& repo, int commits) {
+        std::string stream;
+        auto data = [&](std::string const& text) { stream += "data " + std::to_string(text.size()) + "\n" + text + "\n"; };
+        std::map<int, int> tips;
+        int side = commits + 1;
+        for (int c = 1; c <= commits; ++c) {
+            std::string const when = std::to_string(1'700'000'000 + c);
+            if (c % 10 == 0) {
+                for (int k = 0; k < 3; ++k, ++side) {
+                    stream += "commit refs/heads/side" + std::to_string(c) + "\nmark :" + std::to_string(side) +
+                              "\nauthor Lado <lado@example.com> " + when + " +0000\ncommitter Lado <lado@example.com> " + when + " +0000\n";
+                    data("lado " + std::to_string(c) + "." + std::to_string(k));
+                    stream += "from :" + std::to_string(k == 0 ? c - 1 : side - 1) + "\n";
+                    stream += "M 100644 inline side" + std::to_string(c) + ".txt\n";
+                    data(std::to_string(k) + "\n");
+                }
+                tips[c] = side - 1;
+            }
+            stream += "commit refs/heads/main\nmark :" + std::to_string(c) + "\nauthor Prueba <prueba@example.com> " + when +
+                      " +0000\ncommitter Prueba <prueba@example.com> " + when + " +0000\n";
+            data("cambio " + std::to_string(c));
+            if (c > 1) stream += "from :" + std::to_string(c - 1) + "\n";
+            if (auto tip = tips.find(c - 30); tip != tips.end() && c + 20 <= commits) {
+                stream += "merge :" + std::to_string(tip->second) + "\n";
+                tips.erase(tip);
+            }
+            stream += "M 100644 inline main.txt\n";
+            data(std::to_string(c) + "\n");
+            if (c % 100 == 0) stream += "reset refs/tags/v" + std::to_string(c / 100) + "\nfrom :" + std::to_string(c) + "\n\n";
+        }
+        auto ran = proc::run({.program = "git", .folder = repo, .args = {"fast-import", "--quiet"}, .stdin_bytes = stream});
+        EXPECT_TRUE(ran) << ran.error();
+        git(repo, {"checkout", "-q", "-f", "main"});
+        return repo;
+    }
+    // The page as the history query of one page at a time lists it.
+    std::string page_of_one_query(std::string const& repo, std::uint32_t limit, std::uint32_t skip, bool all) {
+        Args args = {"log", "--topo-order", "--decorate=full", "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%D%x1f%s%x1e",
+                     "-n", std::to_string(limit), "--skip", std::to_string(skip)};
+        if (all) args.emplace_back("--all");
+        std::vector<git::CommitInfo> commits;
+        auto out = git(repo, args);
+        for (std::size_t start = 0; start < out.size();) {
+            auto end = out.find('\x1e', start);
+            if (auto commit = git::parse_commit_record(out.substr(start, end - start))) commits.push_back(*commit);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return json::dump(json::write(commits));
+    }
+    std::string page(std::string const& repo, std::uint32_t limit, std::uint32_t skip, bool all) {
+        auto listed = git::log(repo, limit, skip, all, std::nullopt);
+        EXPECT_TRUE(listed) << listed.error();
+        return listed ? json::dump(json::write(*listed)) : "";
+    }
+};
+
+TEST_F(Walks, PagesOfOneWalkAreThePagesOfOneQueryEach) {
+    auto repo = merged_history(repository("merges", true), 700);
+    log.take();
+    struct Case {
+        char const* name;
+        bool all;
+        std::uint32_t limit, skip;
+    };
+    // In the order asked: forwards page by page, back, a jump ahead past the read-ahead, the end, the other kind.
+    std::vector<Case> const cases = {
+        {"first page of every ref", true, 300, 0},     {"second page", true, 300, 300},
+        {"third page, short", true, 300, 600},         {"past the end", true, 300, 1200},
+        {"back to the start", true, 300, 0},           {"a page across two", true, 250, 275},
+        {"one commit deep in", true, 1, 801},          {"HEAD's history", false, 300, 0},
+        {"HEAD's second page", false, 300, 300},       {"HEAD's last commits", false, 2000, 650},
+        {"a big page of every ref", true, 2000, 100},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page(repo, c.limit, c.skip, c.all), page_of_one_query(repo, c.limit, c.skip, c.all));
+    }
+    EXPECT_TRUE(log.take().empty()) << "quiet";
+}
+
+TEST_F(Walks, AChangeOfTheRefsOrOfHeadStartsTheWalkAnew) {
+    auto repo = merged_history(repository("changing", true), 200);
+    struct Case {
+        char const* name;
+        std::function<void(std::string const& kind)> change;
+    };
+    std::vector<Case> const cases = {
+        {"a new commit", [&](auto const& kind) { commit_file(repo, "nuevo-" + kind, 1'800'000'000); }},
+        {"a new tag", [&](auto const& kind) { git(repo, {"tag", "v-" + kind, "HEAD~5"}); }},
+        {"a branch renamed", [&](auto const& kind) { git(repo, {"branch", "-m", kind == "all" ? "side10" : "side30", "renombrada-" + kind}); }},
+        {"another branch checked out at the same commit", [&](auto const& kind) { git(repo, {"checkout", "-q", "-b", "otra-" + kind}); }},
+        {"HEAD detached", [&](auto const&) { git(repo, {"checkout", "-q", "--detach", "HEAD~3"}); }},
+        {"detached HEAD moved", [&](auto const&) { git(repo, {"checkout", "-q", "--detach", "HEAD~1"}); }},
+        {"a branch deleted", [&](auto const& kind) { git(repo, {"branch", "-q", "-D", kind == "all" ? "side20" : "side40"}); }},
+        {"the refs packed", [&](auto const&) { git(repo, {"pack-refs", "--all"}); }},
+    };
+    for (bool all : {true, false}) {
+        std::string const kind = all ? "all" : "head";
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            // A walk held open past its first page, then the change.
+            EXPECT_EQ(page(repo, 50, 0, all), page_of_one_query(repo, 50, 0, all));
+            c.change(kind);
+            EXPECT_EQ(page(repo, 50, 50, all), page_of_one_query(repo, 50, 50, all));
+            EXPECT_EQ(page(repo, 50, 0, all), page_of_one_query(repo, 50, 0, all));
+        }
+        git(repo, {"checkout", "-q", "main"});
+    }
+}
+
+TEST_F(Walks, PagesAskedAtOnceEachGetTheirOwn) {
+    auto repo = merged_history(repository("together", true), 400);
+    std::vector<std::string> expected, answers(8);
+    for (std::uint32_t i = 0; i < answers.size(); ++i) expected.push_back(page_of_one_query(repo, 100, i * 60, i % 2 == 0));
+    std::vector<std::thread> threads;
+    for (std::uint32_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&, i] { answers[i] = page(repo, 100, i * 60, i % 2 == 0); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answers, expected);
 }
 
 TEST_F(History, AFileIsFollowedAcrossRenamesAsALiteralPath) {

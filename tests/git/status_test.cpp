@@ -190,6 +190,43 @@ TEST_F(Status, CountsLinesOfStagedUnstagedAndUntrackedChanges) {
     EXPECT_EQ(status->staged_removed, 0u);
     EXPECT_EQ(status->unstaged_added, 2u + 3 + 5120 + 3);
     EXPECT_EQ(status->unstaged_removed, 1u);
+
+    // The list alone, then its counts from the list's untracked paths: the same figures in two steps.
+    auto list = git::status_entries(repo);
+    ASSERT_TRUE(list) << list.error();
+    auto without = *status;
+    without.staged_added = without.staged_removed = without.unstaged_added = without.unstaged_removed = 0;
+    EXPECT_EQ(json::dump(json::write(*list)), json::dump(json::write(without)));
+    std::vector<std::string> untracked;
+    for (auto const& e : list->entries)
+        if (e.index == "?" && e.worktree == "?") untracked.push_back(e.path);
+    auto lines = git::status_lines(repo, untracked);
+    ASSERT_TRUE(lines) << lines.error();
+    EXPECT_EQ(json::dump(json::write(*lines)),
+              R"({"staged_added":5,"staged_removed":0,"unstaged_added":5128,"unstaged_removed":1})");
+}
+
+TEST_F(Status, CountsRefuseUntrackedPathsThatLeaveTheRepository) {
+    auto repo = repository("outside");
+    write(test_root() / "secret.txt", "uno\ndos\n");
+    write(stdfs::path(repo) / "dentro.txt", "uno\n");
+    struct Case {
+        std::string path;
+        bool refused;
+    };
+    for (auto const& c : {Case{"../secret.txt", true}, Case{(test_root() / "secret.txt").string(), true},
+                          Case{"sub/../../secret.txt", true}, Case{"./dentro.txt", true}, Case{"dentro.txt", false},
+                          Case{"..raro.txt", false}}) {
+        SCOPED_TRACE(c.path);
+        auto lines = git::status_lines(repo, {"dentro.txt", c.path});
+        if (c.refused) {
+            ASSERT_FALSE(lines);
+            EXPECT_EQ(lines.error(), "ruta fuera del repositorio: " + c.path);
+        } else {
+            ASSERT_TRUE(lines) << lines.error();
+            EXPECT_EQ(lines->unstaged_added, c.path == "dentro.txt" ? 2u : 1u) << "a missing file counts 0";
+        }
+    }
 }
 
 // Sizes around the vector width, the byte counters' 255-step flush and the 1 MiB read.

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "proc/proc.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace git::detail {
 
 // query_git with literal pathspecs: the paths after "--" are never read as magic or wildcards.
 Result<std::string> query_git_literal(std::string const& folder, std::vector<std::string> args);
+
+// The query_git command line, its standard output read as it comes (proc::Reader, quiet).
+Result<std::unique_ptr<proc::Reader>> stream_git(std::string const& folder, std::vector<std::string> args);
 
 // query_git reading only the start of git's output: past `bytes` git is stopped and the answer is what
 // was read by then (more than `bytes`).

@@ -60,14 +60,19 @@ export function shortAge(time: number, now = Date.now()): string {
   return `${Math.floor(s / YEAR)}a`;
 }
 
+// One formatter for every call: Date#toLocaleString builds the locale's formatter anew each time, which
+// costs a list of hundreds of dates far more than the formatting does.
+let longDateFormat: Intl.DateTimeFormat | undefined;
+
 export function longDate(time: number): string {
-  return new Date(time).toLocaleString(LOCALE, {
+  longDateFormat ??= new Intl.DateTimeFormat(LOCALE, {
     day: "2-digit",
     month: "short",
     year: "numeric",
     hour: "2-digit",
     minute: "2-digit",
   });
+  return longDateFormat.format(new Date(time));
 }
 
 const twoDigitClock = (date: Date) => date.toLocaleTimeString(LOCALE, { hour: "2-digit", minute: "2-digit", hour12: false });

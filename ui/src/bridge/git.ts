@@ -147,8 +147,23 @@ function given(args: Record<string, unknown>): Record<string, unknown> {
   return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined));
 }
 
-export const gitStatus = async (worktree: string) =>
-  statusFromWire(await invokeCommand<WireStatus>("git_status", { worktree }));
+// With `lines` false the list comes without waiting for the line counts (all four 0); gitStatusLines
+// gives them.
+export const gitStatus = async (worktree: string, options: { lines?: boolean } = {}) =>
+  statusFromWire(await invokeCommand<WireStatus>("git_status", given({ worktree, lines: options.lines })));
+
+export type StatusLines = Pick<GitStatus, "stagedAdded" | "stagedRemoved" | "unstagedAdded" | "unstagedRemoved">;
+// `untracked`: the paths of the status's untracked entries, in its order.
+export const gitStatusLines = async (worktree: string, untracked: string[]): Promise<StatusLines> => {
+  const wire = await invokeCommand<Pick<WireStatus, "staged_added" | "staged_removed" | "unstaged_added" | "unstaged_removed">>(
+    "git_status_lines", { worktree, untracked });
+  return {
+    stagedAdded: wire.staged_added,
+    stagedRemoved: wire.staged_removed,
+    unstagedAdded: wire.unstaged_added,
+    unstagedRemoved: wire.unstaged_removed,
+  };
+};
 
 export interface LogOptions {
   limit?: number;

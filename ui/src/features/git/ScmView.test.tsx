@@ -87,3 +87,39 @@ it("draws a direction control in a changed file's name and folder by its code", 
   expect(row.getAttribute("title")).toBe("d[U+202E]ir/abc[U+202E]txt.exe");
   expect(row.textContent).not.toMatch(/\u202E/);
 });
+
+it("draws only the rows in view of thousands, and the keyboard selects, scrolls to and opens them", async () => {
+  const many = Array.from({ length: 3000 }, (_, i) => entry(" ", "M", `d/f${String(i).padStart(4, "0")}.txt`));
+  const { view, hooks } = await setup(["/p"], [status([entry("M", " ", "staged.txt"), ...many])]);
+  const list = view.container.querySelector<HTMLElement>(".scm-sections")!;
+  const drawn = () => [...view.container.querySelectorAll(".scm-row")].map((r) => r.getAttribute("title"));
+  expect(drawn().length).toBeLessThan(150);
+  expect(drawn()).toContain("d/f0000.txt");
+  expect(drawn()).not.toContain("d/f2999.txt");
+  const bodies = [...view.container.querySelectorAll<HTMLElement>(".scm-rows")].map((b) => b.style.height);
+  expect(bodies).toEqual(["22px", `${3000 * 22}px`]);
+
+  const selected = () => view.container.querySelector(".scm-row.selected")?.getAttribute("title") ?? null;
+  const key = (k: string) => fireEvent.keyDown(list, { key: k });
+  const cases: Array<[string, string]> = [
+    ["ArrowDown", "staged.txt"],
+    ["ArrowDown", "d/f0000.txt"],
+    ["ArrowDown", "d/f0001.txt"],
+    ["ArrowUp", "d/f0000.txt"],
+    ["Home", "staged.txt"],
+    ["ArrowUp", "staged.txt"],
+  ];
+  for (const [k, title] of cases) {
+    key(k);
+    expect([k, selected()]).toEqual([k, title]);
+    expect(list.getAttribute("aria-activedescendant")).toBe(view.container.querySelector(".scm-row.selected")!.id);
+  }
+  key("Enter");
+  expect(hooks.openDiff).toHaveBeenLastCalledWith("/p", "staged.txt", true);
+  // A click selects the row too, so the arrows go on from it.
+  fireEvent.click(view.container.querySelector(".scm-row[title='d/f0005.txt']")!);
+  expect(selected()).toBe("d/f0005.txt");
+  expect(hooks.openDiff).toHaveBeenLastCalledWith("/p", "d/f0005.txt", false);
+  key("ArrowDown");
+  expect(selected()).toBe("d/f0006.txt");
+});

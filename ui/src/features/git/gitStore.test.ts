@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { GitStatus, StatusEntry } from "../../bridge/git";
+import type { GitStatus, StatusEntry, StatusLines } from "../../bridge/git";
 import { createGitStore, DECORATION_LETTERS, entryKind, isChanged, isConflict, isStaged, parseRefName, type GitDeps } from "./gitStore";
 import { commandLine, createProcLog } from "./procLog";
 
@@ -173,6 +173,98 @@ describe("repositories and marks", () => {
     await older;
     expect(h.api.store.getState().byRepo["/p"]).toMatchObject({ error: null });
     expect(h.api.gitDecoration("/p/b")).toBe("untracked");
+  });
+});
+
+describe("line counts after the list", () => {
+  interface Asked {
+    repo: string;
+    untracked: string[];
+    resolve: (l: StatusLines) => void;
+    reject: (e: Error) => void;
+  }
+  const lines = (stagedAdded: number, unstagedAdded: number): StatusLines => ({ stagedAdded, stagedRemoved: 0, unstagedAdded, unstagedRemoved: 1 });
+  const counts = (h: ReturnType<typeof harness>) => {
+    const s = h.api.store.getState().byRepo["/p"]?.status;
+    return s ? [s.stagedAdded, s.unstagedAdded, s.unstagedRemoved] : null;
+  };
+
+  function counted() {
+    const asked: Asked[] = [];
+    const h = harness();
+    const api = createGitStore({
+      ...harnessDeps(),
+      status: (repo) => new Promise((resolve, reject) => h.pending.push({ repo, resolve, reject })),
+      statusLines: (repo, untracked) => new Promise((resolve, reject) => asked.push({ repo, untracked, resolve, reject })),
+    });
+    return { ...h, api, asked };
+  }
+
+  it("shows the list at once, then its counts; the counts of the last load stay until then", async () => {
+    const h = counted();
+    const loading = h.api.loadRepos("/p");
+    await flush();
+    // The list answer's own counts are not read: the list came without them.
+    await h.answer("/p", { ...status([entry(" ", "M", "a"), entry("?", "?", "nuevo.txt"), entry("?", "?", "carpeta/")]), stagedAdded: 99 });
+    await loading;
+    expect(h.api.store.getState().byRepo["/p"]?.status?.entries).toHaveLength(3);
+    expect(counts(h)).toEqual([0, 0, 0]);
+    expect(h.asked.map((a) => [a.repo, a.untracked])).toEqual([["/p", ["nuevo.txt", "carpeta/"]]]);
+    h.asked.shift()!.resolve(lines(4, 7));
+    await flush();
+    expect(counts(h)).toEqual([4, 7, 1]);
+
+    const again = h.api.refreshRepo("/p");
+    await h.answer("/p", status([entry(" ", "M", "a"), entry(" ", "M", "b")]));
+    await again;
+    expect(h.api.store.getState().byRepo["/p"]?.status?.entries).toHaveLength(2);
+    expect(counts(h)).toEqual([4, 7, 1]);
+    h.asked.shift()!.resolve(lines(4, 9));
+    await flush();
+    expect(counts(h)).toEqual([4, 9, 1]);
+  });
+
+  it("counts one load at a time, the newest only, and keeps the figures when a count fails", async () => {
+    const h = counted();
+    const loading = h.api.loadRepos("/p");
+    await flush();
+    await h.answer("/p", status([]));
+    await loading;
+    // Two more loads land while the first count still runs: one count follows, for the newest.
+    for (const path of ["b", "c"]) {
+      const load = h.api.refreshRepo("/p");
+      await h.answer("/p", status([entry("?", "?", path)]));
+      await load;
+    }
+    expect(h.asked).toHaveLength(1);
+    h.asked.shift()!.resolve(lines(1, 1));
+    await flush();
+    expect(counts(h)).toEqual([0, 0, 0]);
+    expect(h.asked.map((a) => a.untracked)).toEqual([["c"]]);
+    h.asked.shift()!.resolve(lines(2, 2));
+    await flush();
+    expect(counts(h)).toEqual([2, 2, 1]);
+
+    const failing = h.api.refreshRepo("/p");
+    await h.answer("/p", status([]));
+    await failing;
+    h.asked.shift()!.reject(new Error("git falló"));
+    await flush();
+    expect(counts(h)).toEqual([2, 2, 1]);
+    expect(h.api.store.getState().byRepo["/p"]?.error).toBeNull();
+    // A count that comes after a newer load started is dropped.
+    const next = h.api.refreshRepo("/p");
+    await h.answer("/p", status([]));
+    await next;
+    const newer = h.api.refreshRepo("/p");
+    h.asked.shift()!.resolve(lines(50, 50));
+    await flush();
+    expect(counts(h)).toEqual([2, 2, 1]);
+    await h.answer("/p", status([]));
+    await newer;
+    h.asked.shift()!.resolve(lines(3, 3));
+    await flush();
+    expect(counts(h)).toEqual([3, 3, 1]);
   });
 });
 

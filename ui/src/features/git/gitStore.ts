@@ -4,7 +4,7 @@ import { createStore } from "zustand/vanilla";
 
 import { ancestorsBetween, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
 import { errorText } from "../../bridge/errors";
-import type { GitStatus, StatusEntry } from "../../bridge/git";
+import type { GitStatus, StatusEntry, StatusLines } from "../../bridge/git";
 
 export type GitDecoration = "modified" | "added" | "deleted" | "untracked" | "renamed" | "conflict";
 
@@ -72,7 +72,10 @@ export interface GitState {
 
 export interface GitDeps {
   subrepos(folder: string): Promise<string[]>;
+  // With statusLines, the list alone: the line counts of its answer are not read.
   status(repo: string): Promise<GitStatus>;
+  // The "+N −M" counts, asked after the list is shown (they cost git far more than the list).
+  statusLines?(repo: string, untracked: string[]): Promise<StatusLines>;
   toastSuccess(text: string): void;
   toastError(title: string, detail: string): void;
   now(): number;
@@ -80,6 +83,13 @@ export interface GitDeps {
   marksChanged(): void;
   refreshDelayMs?: number;
 }
+
+const linesOf = (status: GitStatus | null | undefined): StatusLines => ({
+  stagedAdded: status?.stagedAdded ?? 0,
+  stagedRemoved: status?.stagedRemoved ?? 0,
+  unstagedAdded: status?.unstagedAdded ?? 0,
+  unstagedRemoved: status?.unstagedRemoved ?? 0,
+});
 
 const emptyRepo = (): RepoState => ({ status: null, error: null, loading: false, loadedAt: 0 });
 
@@ -137,9 +147,38 @@ export function createGitStore(deps: GitDeps) {
       return;
     }
     if (generations.get(key) !== generation) return;
-    setRepo(repo, { status, error: null, loading: false, loadedAt: deps.now() });
+    const previous = store.getState().byRepo[key]?.status;
+    // The counts of the last load stay on screen until the new ones come.
+    const shown = deps.statusLines ? { ...status, ...linesOf(previous) } : status;
+    setRepo(repo, { status: shown, error: null, loading: false, loadedAt: deps.now() });
     store.setState((s) => ({ ...computeMarks(s.repos, s.byRepo), revision: s.revision + 1 }));
     deps.marksChanged();
+    if (deps.statusLines) fillLines(repo, generation, status);
+  }
+
+  // One count per repository at a time; loads that land meanwhile are counted once it ends, the newest only.
+  const linesWanted = new Map<string, { repo: string; generation: number; untracked: string[] }>();
+  const linesRunning = new Set<string>();
+  function fillLines(repo: string, generation: number, status: GitStatus): void {
+    const key = pathKey(repo);
+    linesWanted.set(key, { repo, generation, untracked: status.entries.filter(isUntracked).map((e) => e.path) });
+    if (linesRunning.has(key)) return;
+    linesRunning.add(key);
+    void (async () => {
+      for (let next = linesWanted.get(key); next; next = linesWanted.get(key)) {
+        linesWanted.delete(key);
+        let lines: StatusLines;
+        try {
+          lines = await deps.statusLines!(next.repo, next.untracked);
+        } catch {
+          // A failed count leaves the last figures, as a failed diff leaves them out.
+          continue;
+        }
+        const current = store.getState().byRepo[key]?.status;
+        if (generations.get(key) === next.generation && current) setRepo(next.repo, { status: { ...current, ...lines } });
+      }
+      linesRunning.delete(key);
+    })();
   }
 
   async function refreshAllRepos(): Promise<void> {

@@ -4,7 +4,7 @@ import { createStore } from "zustand/vanilla";
 
 import {
   gitBranches, gitCheckout, gitCommit, gitCommitDetail, gitDiscard, gitLog, gitPush, gitStage, gitStageAll, gitStatus,
-  gitSubrepos, gitUnstage, gitUnstageAll, PROC_LOG, type ProcLogPayload,
+  gitStatusLines, gitSubrepos, gitUnstage, gitUnstageAll, PROC_LOG, type ProcLogPayload,
 } from "../../bridge/git";
 import { listenEvent } from "../../bridge";
 import { promptInput, quickPick } from "../quickInput";
@@ -26,7 +26,8 @@ export const gitSeam = createStore<{ version: number }>()(() => ({ version: 0 })
 
 export const git = createGitStore({
   subrepos: gitSubrepos,
-  status: gitStatus,
+  status: (repo) => gitStatus(repo, { lines: false }),
+  statusLines: gitStatusLines,
   toastSuccess: (text) => notify.success(text),
   toastError: (title, detail) => notify.error(title, detail),
   now: () => Date.now(),

@@ -8,7 +8,7 @@ import { errorText } from "../../bridge";
 import { gitLog, type CommitInfo } from "../../bridge/git";
 import { tabs, type Tab } from "../editor";
 import { gitStore } from "../git";
-import { Icon, Spinner } from "../widgets";
+import { Icon, Spinner, useRowWindow } from "../widgets";
 import { RefBadges } from "./RefBadges";
 import { assignLanes, canLoadMore, graphWidth, laneColour, laneX, PAGE_SIZE, ROW_HEIGHT, rowSegments, type GraphRow } from "./lanes";
 
@@ -108,6 +108,12 @@ export function GraphTab({ tab }: { tab: Tab; groupId: string }) {
 
   const open = useCallback((hash: string) => void tabs.openTab({ kind: "commit", repo, hash }), [repo]);
   const width = useMemo(() => (loaded ? graphWidth(loaded.rows) : 0), [loaded]);
+  // Only the rows in view are drawn: a page appended costs what a screenful does.
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const body = useRef<HTMLDivElement | null>(null);
+  const count = loaded?.rows.length ?? 0;
+  const { first, last } = useRowWindow(scroller, body, count, ROW_HEIGHT);
+  const drawn = loaded ? loaded.rows.slice(first, last) : [];
 
   return (
     <div className="graph-tab">
@@ -122,10 +128,14 @@ export function GraphTab({ tab }: { tab: Tab; groupId: string }) {
       </div>
       {error !== null ? <div className="graph-message">{error}</div> : null}
       {error === null && loaded ? (
-        <div className="graph-list">
-          {loaded.rows.map((row) => (
-            <Row key={row.commit.hash} row={row} width={width} dimmed={!matchesFilter(row.commit, filter)} onOpen={open} />
-          ))}
+        <div className="graph-list" ref={scroller} data-rows={count}>
+          <div className="graph-rows" ref={body} style={{ height: count * ROW_HEIGHT }}>
+            <div style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>
+              {drawn.map((row) => (
+                <Row key={row.commit.hash} row={row} width={width} dimmed={!matchesFilter(row.commit, filter)} onOpen={open} />
+              ))}
+            </div>
+          </div>
           {canLoadMore(loaded.commits.length, loaded.lastPage) ? (
             <button type="button" className="button graph-more" disabled={loadingMore} onClick={loadMore}>
               {loadingMore ? <Spinner size={12} /> : <Icon name="chevron-down" />} Cargar más

@@ -8,6 +8,7 @@ import { dialogs, images, menus, toasts } from "./instance";
 export { Logo } from "./Logo";
 export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, FileName, BIDI_MARK_TITLE, type IconButtonProps, type PaneSectionProps } from "./basics";
 export { Select, TimePicker, Stepper, Segmented, Toggle, minuteOptions, parseStepperText, parseTime, type SelectOption, type SegmentOption } from "./controls";
+export { useRowWindow, rowWindow, scrollRowIntoView, OVERSCAN_ROWS, type RowWindow } from "./rowWindow";
 export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
 export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
 export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";

@@ -1,0 +1,18 @@
+import { expect, it } from "vitest";
+
+import { rowWindow } from "./rowWindow";
+
+it.each([
+  // offset of row 0 below the scroller's top, scroller height, rows, row height, overscan → first, last
+  ["at the top", 0, 220, 1000, 22, 10, 0, 20],
+  ["scrolled down by 50 rows", -1100, 220, 1000, 22, 10, 40, 70],
+  ["scrolled to the end", -(1000 * 22 - 220), 220, 1000, 22, 10, 980, 1000],
+  ["a part of a row in sight counts", -1111, 220, 1000, 22, 0, 50, 61],
+  ["the list starts below the fold", 500, 220, 1000, 22, 10, 0, 0],
+  ["the list lies above the view", -30000, 220, 1000, 22, 10, 1000, 1000],
+  ["fewer rows than the view holds", 0, 900, 3, 22, 10, 0, 3],
+  ["no rows", 0, 900, 0, 22, 10, 0, 0],
+  ["a section lower in the scroller", 100, 220, 1000, 22, 0, 0, 6],
+])("%s", (_name, offset, height, count, rowHeight, overscan, first, last) => {
+  expect(rowWindow(offset, height, count, rowHeight, overscan)).toEqual({ first, last });
+});
