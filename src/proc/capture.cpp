@@ -85,7 +85,10 @@ bool drain(int fd, std::string& into, std::size_t limit) {
         if (n > 0) {
             // Past the first MiB the output is a large one: a larger pipe takes the child and us through
             // far fewer turns of writing, waking and reading (the kernel may refuse; the default then stays).
-            if (had < BIG_OUTPUT && into.size() >= BIG_OUTPUT) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
+            // Not with the limit nearer than the pipe holds: the child, stopped there, would have written
+            // that much more for nothing.
+            if (had < BIG_OUTPUT && into.size() >= BIG_OUTPUT && into.size() + BIG_OUTPUT <= limit)
+                fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
             if (static_cast<std::size_t>(n) < room || into.size() > limit) return true;
             continue;
         }
