@@ -79,6 +79,15 @@ it("switches between the repositories and counts their entries", async () => {
   expect(view.container.textContent).toContain("Sin cambios pendientes");
 });
 
+// The rows were drawn from the window of the longer list before: the missing row threw and the page went blank.
+it("a reload with fewer changes draws the rows that are left", async () => {
+  const { git, view } = await setup(["/p"], [status([entry(" ", "M", "a.txt"), entry("?", "?", "tirar.txt")]), status([entry("?", "?", "tirar.txt")])]);
+  const drawn = () => [...view.container.querySelectorAll(".scm-row")].map((r) => r.getAttribute("title"));
+  expect(drawn()).toEqual(["a.txt", "tirar.txt"]);
+  await act(() => git.refreshAllRepos());
+  expect(drawn()).toEqual(["tirar.txt"]);
+});
+
 it("draws a direction control in a changed file's name and folder by its code", async () => {
   const { view } = await setup(["/p"], [status([entry(" ", "M", "d\u202Eir/abc\u202Etxt.exe")])]);
   const row = view.container.querySelector(".scm-row")!;

@@ -1,6 +1,11 @@
-import { expect, it } from "vitest";
+// @vitest-environment jsdom
+import { cleanup, renderHook } from "@testing-library/react";
+import { useRef } from "react";
+import { afterEach, expect, it } from "vitest";
 
-import { rowWindow } from "./rowWindow";
+import { rowWindow, useRowWindow, type RowWindow } from "./rowWindow";
+
+afterEach(cleanup);
 
 it.each([
   // offset of row 0 below the scroller's top, scroller height, rows, row height, overscan → first, last
@@ -15,4 +20,24 @@ it.each([
   ["a section lower in the scroller", 100, 220, 1000, 22, 0, 0, 6],
 ])("%s", (_name, offset, height, count, rowHeight, overscan, first, last) => {
   expect(rowWindow(offset, height, count, rowHeight, overscan)).toEqual({ first, last });
+});
+
+// A list that lost rows was drawn from the window measured for the rows it had, past its new end: a view
+// indexing its rows by that window read a row that was gone and the page fell over.
+it.each([
+  ["one row fewer", 2, 1],
+  ["every row gone", 5, 0],
+  ["rows added", 2, 5],
+])("the window never reaches past the rows of each render: %s", (_name, before, after) => {
+  const seen: Array<{ count: number; rows: RowWindow }> = [];
+  const { result, rerender } = renderHook(({ count }) => {
+    const scroller = useRef<HTMLElement | null>(null);
+    const body = useRef<HTMLElement | null>(null);
+    const rows = useRowWindow(scroller, body, count, 22);
+    seen.push({ count, rows });
+    return rows;
+  }, { initialProps: { count: before } });
+  rerender({ count: after });
+  for (const { count, rows } of seen) expect([count, rows.first <= rows.last && rows.last <= count]).toEqual([count, true]);
+  expect(result.current).toEqual({ first: 0, last: after });
 });

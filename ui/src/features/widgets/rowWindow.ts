@@ -28,6 +28,7 @@ function measure(scroller: HTMLElement | null, body: HTMLElement | null, count: 
 
 // The window of `count` rows that start at the top of `body`, inside the scrolling `scroller`. It follows
 // scrolling and resizing, and is measured again after every render (a section above may have opened).
+// It never reaches past `count`, even in the render where the list has just shrunk.
 export function useRowWindow(scroller: RefObject<HTMLElement | null>, body: RefObject<HTMLElement | null>,
   count: number, rowHeight: number): RowWindow {
   const [window_, setWindow] = useState<RowWindow>(() => measure(null, null, count, rowHeight));
@@ -47,7 +48,8 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, body: RefO
       observer?.disconnect();
     };
   });
-  return window_;
+  // Measured for the rows the list had before: the measure after this render places it anew.
+  return window_.last <= count ? window_ : { first: Math.min(window_.first, count), last: count };
 }
 
 // Scrolls the least that brings row `index` of a list starting at `body` whole into the scroller's view.
