@@ -51,8 +51,8 @@ const freePort = () => new Promise((resolve, reject) => {
   });
 });
 
-/** Starts code-server on `folder`; answers { url, stop }. `settings` goes into its user settings. */
-export async function startCodeServer(folder, settings = {}) {
+/** Starts code-server on `folder`; answers { url, stop }. `settings` goes into its user settings, `env` into its environment. */
+export async function startCodeServer(folder, settings = {}, env = {}) {
   const { node, entry } = installCodeServer();
   const data = mkdtempSync(join(tmpdir(), "pellmorane-bench-code-server-"));
   mkdirSync(join(data, "user", "User"), { recursive: true });
@@ -70,7 +70,7 @@ export async function startCodeServer(folder, settings = {}) {
     stdio: ["ignore", "pipe", "pipe"],
     detached: true,
     // The extension gallery points at a closed loopback port: the peer never reaches outside the machine.
-    env: { ...process.env, HOME: data, EXTENSIONS_GALLERY: JSON.stringify({ serviceUrl: "http://127.0.0.1:9/gallery", itemUrl: "http://127.0.0.1:9/items" }) },
+    env: { ...process.env, ...env, HOME: data, EXTENSIONS_GALLERY: JSON.stringify({ serviceUrl: "http://127.0.0.1:9/gallery", itemUrl: "http://127.0.0.1:9/items" }) },
   });
   let log = "";
   const keep = (chunk) => { log = (log + chunk).slice(-8000); };

@@ -15,7 +15,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { agentHome, cleanupAll, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
-import { startCodeServer } from "../code-server/start.mjs";
+import { startCodeServer } from "../peers/code_server.mjs";
 import { median } from "../side_by_side.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? process.env.PELLMORANE_GIT_STATUS_VIEW_ROUNDS ?? 7);
@@ -109,7 +109,7 @@ try {
   await page.keyboard.press("Control+Shift+G");
   await waitCount(page, oursCount, CHANGED);
 
-  codeServer = await startCodeServer(peerProject, { env: { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" } });
+  codeServer = await startCodeServer(peerProject, {}, { GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" });
   // The same Chromium as ours.
   const peerPage = await page.context().browser().newPage({ viewport: { width: 1600, height: 900 } });
   await peerPage.goto(codeServer.url, { waitUntil: "domcontentloaded", timeout: LOOKUP_MS });
@@ -184,7 +184,7 @@ try {
     `code-server's source control view ${median(rows.codeServer).toFixed(1)} ms, median ratio ${median(rows.vsCodeServer).toFixed(2)} (${ROUNDS} rounds)`);
 } finally {
   await cleanupAll();
-  await codeServer?.close();
+  await codeServer?.stop();
   await fake.close();
   rmSync(work, { recursive: true, force: true });
 }
