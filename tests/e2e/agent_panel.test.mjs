@@ -90,7 +90,12 @@ test("the active-file chip follows the editor at once, and the model receives th
   const before = fake.requests.length;
   await composer().fill("hola");
   await composer().press("Enter");
-  const sent = await waitFor("the model's request", () => fake.requests.slice(before).find((r) => !r.title), TURN_MS, 200);
+  const sent = await waitFor("the model's request", () => fake.requests.slice(before).find((r) => !r.title), TURN_MS, 200)
+    .catch(async (error) => {
+      // What the panel showed tells a message left in the box or queued from one that never went out.
+      const panel = await page.locator(".agent-panel").innerText().catch(() => "");
+      throw new Error(`${error.message}; the box held «${await composer().inputValue()}»; the panel showed «${panel.slice(-600)}»`);
+    });
   const body = JSON.stringify(sent.body);
   assert.ok(body.includes(join(project, "README.md")), "the file the chip showed is sent");
   assert.ok(!body.includes(join(project, "notas.txt")), "the file it no longer showed is not");
