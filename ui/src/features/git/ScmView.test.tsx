@@ -80,12 +80,15 @@ it("switches between the repositories and counts their entries", async () => {
 });
 
 // The rows were drawn from the window of the longer list before: the missing row threw and the page went blank.
-it("a reload with fewer changes draws the rows that are left", async () => {
+// A row that stays keeps its element, so the one under the pointer keeps its buttons.
+it("a reload with fewer changes draws the rows that are left, each in the element it had", async () => {
   const { git, view } = await setup(["/p"], [status([entry(" ", "M", "a.txt"), entry("?", "?", "tirar.txt")]), status([entry("?", "?", "tirar.txt")])]);
   const drawn = () => [...view.container.querySelectorAll(".scm-row")].map((r) => r.getAttribute("title"));
   expect(drawn()).toEqual(["a.txt", "tirar.txt"]);
+  const kept = view.container.querySelector(".scm-row[title='tirar.txt']");
   await act(() => git.refreshAllRepos());
   expect(drawn()).toEqual(["tirar.txt"]);
+  expect(view.container.querySelector(".scm-row[title='tirar.txt']")).toBe(kept);
 });
 
 it("draws a direction control in a changed file's name and folder by its code", async () => {
