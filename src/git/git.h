@@ -166,6 +166,8 @@ std::uint64_t count_lines(std::string const& path);
 std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries);
 // The same over untracked paths relative to the folder.
 std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& paths);
+// The paths of the untracked entries, in their order.
+std::vector<std::string> untracked_paths(std::vector<StatusEntry> const& entries);
 // The sums of the first two columns of numstat output (added, removed); never fails.
 std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text);
 

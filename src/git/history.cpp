@@ -123,8 +123,7 @@ Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t lim
     }
     // The page on its own: a file's history, or where the refs could not be read (git then says why).
     auto args = detail::walk_args(all);
-    auto at = args.begin() + 4;
-    args.insert(at, {"-n", std::to_string(limit), "--skip", std::to_string(skip)});
+    args.insert(args.end(), {"-n", std::to_string(limit), "--skip", std::to_string(skip)});
     Result<std::string> listed;
     if (file) {
         args.insert(args.end(), {"--follow", "--", *file});

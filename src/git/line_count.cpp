@@ -93,11 +93,15 @@ std::uint64_t count_lines(std::string const& path) {
     return count_with(path, buffer.get());
 }
 
-std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
+std::vector<std::string> untracked_paths(std::vector<StatusEntry> const& entries) {
     std::vector<std::string> untracked;
     for (auto const& entry : entries)
         if (entry.index == "?" && entry.worktree == "?") untracked.push_back(entry.path);
-    return untracked_lines(folder, untracked);
+    return untracked;
+}
+
+std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
+    return untracked_lines(folder, untracked_paths(entries));
 }
 
 std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& untracked) {

@@ -149,11 +149,8 @@ Result<StatusLines> status_lines(std::string const& folder, std::vector<std::str
 Result<GitStatus> status(std::string const& folder) {
     auto status = status_entries(folder);
     if (!status) return status;
-    std::vector<std::string> untracked;
-    for (auto const& entry : status->entries)
-        if (entry.index == "?" && entry.worktree == "?") untracked.push_back(entry.path);
     // git's paths never climb out of the folder, so the counts are never refused here.
-    if (auto lines = status_lines(folder, untracked)) {
+    if (auto lines = status_lines(folder, untracked_paths(status->entries))) {
         status->staged_added = lines->staged_added;
         status->staged_removed = lines->staged_removed;
         status->unstaged_added = lines->unstaged_added;

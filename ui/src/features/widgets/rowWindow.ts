@@ -1,6 +1,6 @@
 // Which rows of a long list of equal-height rows are in view, so that the list draws those alone (and a
 // few around them): thousands of rows cost what a screenful does.
-import { useLayoutEffect, useState, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 export const OVERSCAN_ROWS = 10;
 
@@ -37,17 +37,32 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, body: RefO
     setWindow((now) => (now.first === next.first && now.last === next.last ? now : next));
   };
   useLayoutEffect(update);
+  // Listens once per scroller element, not once per render: a scroll renders the list again.
+  const latest = useRef(update);
+  latest.current = update;
+  const watched = useRef<{ el: HTMLElement; stop(): void } | null>(null);
   useLayoutEffect(() => {
     const el = scroller.current;
+    if (watched.current?.el === el) return;
+    watched.current?.stop();
+    watched.current = null;
     if (!el) return;
-    el.addEventListener("scroll", update, { passive: true });
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    const changed = () => latest.current();
+    el.addEventListener("scroll", changed, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(changed);
     observer?.observe(el);
-    return () => {
-      el.removeEventListener("scroll", update);
-      observer?.disconnect();
+    watched.current = {
+      el,
+      stop: () => {
+        el.removeEventListener("scroll", changed);
+        observer?.disconnect();
+      },
     };
   });
+  useLayoutEffect(() => () => {
+    watched.current?.stop();
+    watched.current = null;
+  }, []);
   // Measured for the rows the list had before: the measure after this render places it anew.
   return window_.last <= count ? window_ : { first: Math.min(window_.first, count), last: count };
 }
