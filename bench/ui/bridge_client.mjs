@@ -10,6 +10,7 @@ export function bridgeClient(port, key) {
     const waiting = new Map();
     let next = 1;
     let parts = []; // the frames of a message sent in several
+    let pieces = [];
     socket.on("error", reject);
     socket.on("connect", () => {
       socket.write(`GET /__pellmorane/ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
@@ -36,8 +37,12 @@ export function bridgeClient(port, key) {
         parts.push(buffer.subarray(at, at + length));
         buffer = buffer.subarray(at + length);
         if (!fin) continue;
-        const text = Buffer.concat(parts).toString();
+        const frame = Buffer.concat(parts).toString();
         parts = [];
+        // A long message comes in pieces, each led by U+0001 but the last.
+        if (frame.charCodeAt(0) === 1) { pieces.push(frame.slice(1)); continue; }
+        const text = pieces.join("") + frame;
+        pieces = [];
         const message = JSON.parse(text);
         if (message.kind === "reply" && waiting.has(message.id)) {
           const settle = waiting.get(message.id);

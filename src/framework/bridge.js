@@ -11,8 +11,12 @@
   var channels = new Map();
   var closeHandlers = new Map();
   var send;
+  var pieces = [];
 
   function receive(text) {
+    // A long message comes in pieces, each led by U+0001 but the last.
+    if (text.charCodeAt(0) === 1) { pieces.push(text.slice(1)); return; }
+    if (pieces.length) { pieces.push(text); text = pieces.join(""); pieces = []; }
     var message;
     try { message = JSON.parse(text); } catch (e) { console.error("bridge: bad message", e); return; }
     if (message.kind === "reply") {

@@ -75,7 +75,11 @@ public:
 
 private:
     void send(std::string const& message) {
-        if (m_socket->write_text(message)) return;
+        std::vector<std::string> storage;
+        bool sent = true;
+        for (auto frame : message_frames(message, storage))
+            if (!(sent = m_socket->write_text(frame).has_value())) break;
+        if (sent) return;
         std::lock_guard lock(m_mutex);
         m_queue.clear();
         m_queued = 0;

@@ -147,11 +147,16 @@ private:
             m_flush_pending = false;
             if (m_detached) return;
         }
+        std::vector<std::string> storage;
         for (auto const& message : batch) {
-            auto script = fmt::format("window.__PELLMORANE_RECEIVE__({})", js_string_literal(message));
-            auto* evaluation = new Evaluation{m_backlog, message.size()};
-            webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                nullptr, on_evaluated, evaluation);
+            auto frames = message_frames(message, storage);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                auto script = fmt::format("window.__PELLMORANE_RECEIVE__({})", js_string_literal(frames[i]));
+                // The message leaves the backlog once its last piece has run.
+                auto* evaluation = new Evaluation{m_backlog, i + 1 == frames.size() ? message.size() : 0};
+                webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                    nullptr, nullptr, on_evaluated, evaluation);
+            }
         }
     }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework {
 
@@ -17,6 +18,15 @@ namespace framework {
 // it (it loads again, as after a reload) instead of the program holding its messages without end. One
 // message alone is always taken, however long (a big file's text).
 inline constexpr std::size_t PAGE_BACKLOG_LIMIT = 32 << 20;
+
+// A message longer than this reaches the page in pieces of at most this size: the page takes each piece in
+// a task of its own, where one 10 MB message (a big file's text) would freeze it for a third of a second.
+inline constexpr std::size_t MESSAGE_PIECE_BYTES = 256 << 10;
+
+// The text frames that carry `message` to the page, in order: `message` itself when it is short, else its
+// pieces, cut between UTF-8 characters (each frame must be valid text), every one but the last led by
+// U+0001, which no JSON text starts with; the page script joins them. Views into `message` and `storage`.
+std::vector<std::string_view> message_frames(std::string_view message, std::vector<std::string>& storage);
 
 class Page : public std::enable_shared_from_this<Page> {
 public:

@@ -53,14 +53,15 @@ test("the page renders from the embedded files alone", async () => {
   }
 });
 
-test("bridge: a command round-trips, a listener gets an event, a channel keeps order", async () => {
+test("bridge: a command round-trips, a listener gets an event, a channel keeps order, a long reply comes whole", async () => {
   const app = await startHeadless({ bin: TESTHOST });
   const browser = await launchChromium();
   const page = await browser.newPage();
-  const result = await bridgeCheck(page, `${app.origin}/bridge-check.html?key=${app.key}&channel=1`);
+  const result = await bridgeCheck(page, `${app.origin}/bridge-check.html?key=${app.key}&channel=1&long=1`);
   assert.equal(await page.title(), "bridge-check ok", JSON.stringify(result));
   assert.equal(result.version, "0.2.0");
-  assert.deepEqual(result.checks.map((c) => [c.name, c.ok]), [["bridge", true], ["version", true], ["event", true], ["channel", true]]);
+  assert.deepEqual(result.checks.map((c) => [c.name, c.ok]), [["bridge", true], ["version", true], ["event", true], ["channel", true],
+    ["long", true]]);
   assert.equal(result.channelReceived, 200);
 });
 

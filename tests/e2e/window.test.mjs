@@ -62,7 +62,7 @@ test("--hidden keeps the window hidden until a second launch shows it", { skip }
   assert.equal((await run("xdotool", ["getwindowname", shown])).stdout.trim(), "PellMorane");
 });
 
-test("the embedded page in the window sees the bridge and calls out with the program's origin", { skip }, async () => {
+test("the embedded page in the window sees the bridge, takes a long reply whole and calls out with the program's origin", { skip }, async () => {
   const origins = [];
   const server = createServer((req, res) => {
     origins.push(req.headers.origin ?? null);
@@ -74,11 +74,12 @@ test("the embedded page in the window sees the bridge and calls out with the pro
   const port = server.address().port;
 
   const home = tempHome();
-  const host = startProcess(TESTHOST, ["--page", `/bridge-check.html?echo=${port}&report=1`], { env: home.env });
+  const host = startProcess(TESTHOST, ["--page", `/bridge-check.html?echo=${port}&long=1&report=1`], { env: home.env });
   const report = JSON.parse((await host.waitForLine(/^probe-report /, 30000)).slice("probe-report ".length));
   assert.equal(report.summary, "bridge-check ok", JSON.stringify(report));
   assert.equal(report.result.version, "0.2.0");
-  assert.deepEqual(report.result.checks.map((c) => [c.name, c.ok]), [["bridge", true], ["version", true], ["event", true], ["origin", true]]);
+  assert.deepEqual(report.result.checks.map((c) => [c.name, c.ok]), [["bridge", true], ["version", true], ["event", true], ["origin", true],
+    ["long", true]]);
   assert.equal(report.result.origin, "pellmorane://localhost");
   assert.deepEqual(origins, ["pellmorane://localhost"]);
   await findWindow(["--onlyvisible", "--name", "^bridge-check ok$"], 10000);

@@ -1,4 +1,5 @@
 // The bridge's checks and the command table mechanics, through the runtime's one entry for page messages.
+#include "base/text.h"
 #include "framework/command.h"
 #include "framework/headless_window.h"
 #include "framework/page.h"
@@ -270,6 +271,48 @@ TEST(Channels, CarryIndexedMessagesInOrder) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_EQ(f.call("burst", R"({"onEvent":"nope"})")["error"],
               "invalid args `onEvent` for command `burst`: invalid type: string \"nope\", expected a channel reference");
+}
+
+// Every frame is valid UTF-8 on its own (a WebSocket text frame must be) and within the piece size, only
+// the last lacks the lead, and the frames joined give the message back.
+TEST(MessageFrames, CutALongMessageBetweenCharactersAndJoinBackToIt) {
+    constexpr auto PIECE = framework::MESSAGE_PIECE_BYTES;
+    auto repeated = [](std::string_view unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) text += unit;
+        return text;
+    };
+    struct Case {
+        std::string_view name;
+        std::string message;
+        std::size_t frames;
+    };
+    std::vector<Case> const cases = {
+        {"empty", "", 1},
+        {"short", R"({"kind":"reply","id":1})", 1},
+        {"exactly one piece", std::string(PIECE, 'a'), 1},
+        {"one byte over", std::string(PIECE + 1, 'a'), 2},
+        {"ASCII, many pieces", std::string(10 * PIECE + 7, 'a'), 11},
+        {"two-byte characters", repeated("ñ", 3 * PIECE), 4},
+        {"three-byte characters", repeated("漢", 3 * PIECE), 4},
+        {"four-byte characters", repeated("😀", 3 * PIECE), 4},
+        {"mixed widths", repeated("añ漢😀", 3 * PIECE), 4},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        std::vector<std::string> storage;
+        auto frames = framework::message_frames(c.message, storage);
+        EXPECT_EQ(frames.size(), c.frames);
+        std::string joined;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_LE(frames[i].size(), PIECE);
+            EXPECT_TRUE(base::is_utf8(frames[i])) << "frame " << i;
+            bool const last = i + 1 == frames.size();
+            EXPECT_EQ(frames[i].starts_with('\x01'), !last) << "frame " << i;
+            joined.append(last ? frames[i] : frames[i].substr(1));
+        }
+        EXPECT_TRUE(joined == c.message);
+    }
 }
 
 TEST(States, FirstRegistrationWins) {

@@ -35,6 +35,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < *count; ++i) channel->send(framework::Answer{{"n", i}});
         return framework::Answer(*count);
     });
+    // A long reply, which reaches the page in pieces.
+    builder.command("probe_text", framework::CommandKind::async, [](framework::CommandCall const& call) -> Result<framework::Answer> {
+        auto unit = call.arg<std::string>("unit");
+        if (!unit) return fail(unit.error());
+        auto count = call.arg<int>("count");
+        if (!count) return fail(count.error());
+        std::string text;
+        text.reserve(unit->size() * static_cast<std::size_t>(std::max(*count, 0)));
+        for (int i = 0; i < *count; ++i) text += *unit;
+        return framework::Answer(std::move(text));
+    });
     builder.command("probe_report", framework::CommandKind::sync, [](framework::CommandCall const& call) -> Result<framework::Answer> {
         std::printf("probe-report %s\n", call.args().dump().c_str());
         std::fflush(stdout);

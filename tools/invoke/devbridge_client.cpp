@@ -74,10 +74,17 @@ Result<Reply> Client::call(std::string_view command, std::string_view args_json)
                                args_json.empty() ? std::string_view("{}") : args_json);
     try {
         m_impl->socket.write(asio::buffer(message));
+        std::string pieces; // a long message comes in pieces, each led by U+0001 but the last
         for (;;) {
             beast::flat_buffer buffer;
             m_impl->socket.read(buffer);
             auto text = beast::buffers_to_string(buffer.data());
+            if (text.starts_with('\x01')) {
+                pieces.append(text, 1);
+                continue;
+            }
+            if (!pieces.empty()) text = std::move(pieces.append(text));
+            pieces.clear();
             auto parsed = json::parse(text);
             if (parsed && parsed->is_object() && parsed->value("kind", "") == "event") {
                 // Parsed again in written order, so a record's keys keep their order.

@@ -32,6 +32,7 @@ interface Program {
   version?: () => unknown;
   deliver?: (bridge: FakeBridge, event: string, payload: unknown) => void;
   stream?: (count: number) => unknown[];
+  text?: (unit: string, count: number) => unknown;
 }
 
 // A bridge that behaves like the program's, with the parts a case wants broken replaced.
@@ -50,6 +51,7 @@ function programBridge(program: Program = {}): FakeBridge {
       for (const message of messages) bridge.send(args?.onEvent, message);
       return null;
     })
+    .command("probe_text", (args) => (program.text ?? ((unit, count) => unit.repeat(count)))(String(args?.unit), Number(args?.count)))
     .command("plugin:window|set_title", () => null);
   return bridge;
 }
@@ -87,6 +89,7 @@ describe("runBridgeCheck", () => {
       { name: "echo only", search: `?echo=${echoPort}`, checks: ["bridge", "version", "event", "origin"] },
       { name: "channel only", search: "?channel=1", checks: ["bridge", "version", "event", "channel"] },
       { name: "channel not 1", search: "?channel=0", checks: ["bridge", "version", "event"] },
+      { name: "long reply", search: "?long=1", checks: ["bridge", "version", "event", "long"] },
     ];
     for (const c of cases) {
       vi.stubGlobal("window", { __PELLMORANE__: programBridge() });
@@ -142,6 +145,12 @@ describe("runBridgeCheck", () => {
         bridge: programBridge({ stream: (n) => Array.from({ length: n }, (_, i) => (i === 0 ? 1 : i)) }),
         search: "?channel=1",
         summary: "bridge-check fail: channel: message 0 was 1",
+      },
+      {
+        name: "long reply with a piece lost",
+        bridge: programBridge({ text: (unit, count) => unit.repeat(count).slice(0, 100) + unit.repeat(count).slice(200) }),
+        search: "?long=1",
+        summary: "bridge-check fail: long: 1999900 of 2000000 characters, first difference at 100",
       },
       {
         name: "channel short",

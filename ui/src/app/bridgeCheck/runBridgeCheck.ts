@@ -7,6 +7,10 @@ import { errorText, inDesktopApp, invokeCommand, listenEvent, loadSetting, newCh
 export const EXPECTED_VERSION = "0.2.0";
 export const PING_EVENT = "bridge-check://ping";
 export const CHANNEL_COUNT = 200;
+// A reply of about 3 MB, longer than the pieces the program cuts long messages into, of characters one to
+// four bytes long and ones JSON escapes: the test host's "probe_text" repeats the unit `count` times.
+export const LONG_TEXT_UNIT = 'añ漢😀"\\\n';
+export const LONG_TEXT_COUNT = 250_000;
 // The one value the restart test keeps in local storage.
 export const PROBE_SETTING = "bridgeCheck.probe";
 
@@ -88,6 +92,7 @@ export async function runBridgeCheck(options: BridgeCheckOptions): Promise<Bridg
     });
   }
 
+  if (query.get("long") === "1") steps.push({ name: "long", run: checkLongReply });
   if (query.get("errors") === "1") steps.push({ name: "errors", run: checkRefusals });
   const setting = query.get("setting");
   if (setting !== null) {
@@ -192,6 +197,18 @@ async function checkEvent(timeoutMs: number): Promise<undefined> {
     unlisten();
   }
   return undefined;
+}
+
+async function checkLongReply(): Promise<string> {
+  const text = await invokeCommand<unknown>("probe_text", { unit: LONG_TEXT_UNIT, count: LONG_TEXT_COUNT });
+  const expected = LONG_TEXT_UNIT.repeat(LONG_TEXT_COUNT);
+  if (typeof text !== "string") throw `not a text: ${typeof text}`;
+  if (text !== expected) {
+    let at = 0;
+    while (at < text.length && text[at] === expected[at]) at++;
+    throw `${text.length} of ${expected.length} characters, first difference at ${at}`;
+  }
+  return `${text.length} characters`;
 }
 
 // The page's calls the program must refuse, with the command table's texts.
