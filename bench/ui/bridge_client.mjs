@@ -34,8 +34,10 @@ export function bridgeClient(port, key) {
         else if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
         if (buffer.length < at + length) return;
         const fin = (buffer[0] & 0x80) !== 0;
-        parts.push(buffer.subarray(at, at + length));
+        const control = (buffer[0] & 0x08) !== 0; // ping, pong or close: no part of a message
+        if (!control) parts.push(buffer.subarray(at, at + length));
         buffer = buffer.subarray(at + length);
+        if (control) continue;
         if (!fin) continue;
         const frame = Buffer.concat(parts).toString();
         parts = [];

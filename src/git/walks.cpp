@@ -2,7 +2,10 @@
 
 #include "base/text.h"
 #include "git/detail/invoke.h"
+#include "git/detail/lines.h"
 #include "proc/proc.h"
+
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace git::detail {
 namespace {
@@ -23,11 +31,16 @@ constexpr std::size_t KEPT_WALKS = 4;
 constexpr auto IDLE_WALK = std::chrono::minutes(5);
 constexpr char RECORD_END = '\x1e';
 
+struct GitDirs {
+    std::string git_dir;
+    std::string common_dir; // another for a linked worktree
+};
+
 struct Walk {
     std::string folder;
     bool all = false;
-    std::string git_dir;
-    std::string refs; // the refs and HEAD when the walk began
+    GitDirs dirs;
+    std::string token; // storage_token() when the walk began
 
     std::mutex mutex; // the fields below
     std::unique_ptr<proc::Reader> reader; // null once the output has ended
@@ -53,22 +66,66 @@ std::vector<Kept>& kept() {
     return *walks;
 }
 
-std::optional<std::string> git_dir_of(std::string const& folder) {
-    auto dir = query_git(folder, {"rev-parse", "--absolute-git-dir"});
-    if (!dir) return std::nullopt;
-    return std::string(base::trim(*dir));
+std::optional<GitDirs> git_dirs_of(std::string const& folder) {
+    auto dirs = query_git(folder, {"rev-parse", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir"});
+    if (!dirs) return std::nullopt;
+    auto lines = split_lines(base::trim(*dirs));
+    if (lines.size() != 2) return std::nullopt;
+    return GitDirs{std::string(lines[0]), std::string(lines[1])};
 }
 
-// Everything a walk's records depend on besides the commits themselves: every ref with its target, and
-// HEAD (a branch, or a commit when detached). HEAD is read from its file: git reads it the same way,
-// and an unborn HEAD would make any git query of it fail.
-std::optional<std::string> refs_state(std::string const& folder, std::string const& git_dir) {
-    auto refs = query_git(folder, {"for-each-ref", "--format=%(objectname) %(refname)"});
-    if (!refs) return std::nullopt;
-    std::ifstream head(git_dir + "/HEAD", std::ios::binary);
+// Each file below the folder `fd` (closed here) with its inode, size and modification time, and each folder
+// with its modification time.
+void add_tree(int fd, std::string const& name, std::string& token) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0) fmt::format_to(std::back_inserter(token), "{}/ {}.{}\n", name, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    while (dirent* entry = readdir(dir)) {
+        std::string_view const entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..") continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat kind {};
+            folder = fstatat(fd, entry->d_name, &kind, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(kind.st_mode);
+        }
+        if (!folder) {
+            struct stat file {};
+            if (fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0)
+                fmt::format_to(std::back_inserter(token), "{}/{} {} {} {}.{}\n", name, entry_name, file.st_ino, file.st_size,
+                               file.st_mtim.tv_sec, file.st_mtim.tv_nsec);
+        } else if (int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); sub >= 0) {
+            add_tree(sub, name + "/" + entry->d_name, token);
+        }
+    }
+    closedir(dir);
+}
+
+// What the walk's history depends on besides the commits themselves, which never change: every file of
+// the ref storage (loose refs, packed-refs, a reftable's tables) and HEAD's text. Git writes a ref by
+// renaming a new file over the old one, so a moved ref shows here by its new inode even within one tick
+// of the file system's clock. Read in a tenth of the time that reading the refs through git takes (50 ms
+// with 1,500 branches); refs rewritten with the same targets (packed, say) cost one walk anew.
+std::string storage_token(GitDirs const& dirs) {
+    std::string token;
+    for (auto const* dir : {&dirs.common_dir, &dirs.git_dir}) {
+        for (auto const* area : {"/refs", "/reftable"}) {
+            auto const root = *dir + area;
+            if (int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) add_tree(fd, root, token);
+        }
+        struct stat packed {};
+        if (stat((*dir + "/packed-refs").c_str(), &packed) == 0)
+            fmt::format_to(std::back_inserter(token), "packed-refs {} {} {}.{}\n", packed.st_ino, packed.st_size,
+                           packed.st_mtim.tv_sec, packed.st_mtim.tv_nsec);
+        if (dirs.git_dir == dirs.common_dir) break;
+    }
+    std::ifstream head(dirs.git_dir + "/HEAD", std::ios::binary);
     std::ostringstream text;
     text << head.rdbuf();
-    return *refs + "\nHEAD " + text.str();
+    return token + "HEAD " + text.str();
 }
 
 // The complete records of `pending`; at the end of output, the rest too.
@@ -122,19 +179,18 @@ std::optional<Result<std::shared_ptr<Walk>>> walk_for(std::string const& folder,
             }
         }
     }
-    std::string git_dir;
-    if (found) git_dir = found->git_dir;
-    else if (auto dir = git_dir_of(folder)) git_dir = std::move(*dir);
+    GitDirs dirs;
+    if (found) dirs = found->dirs;
+    else if (auto read = git_dirs_of(folder)) dirs = std::move(*read);
     else return std::nullopt;
-    auto refs = refs_state(folder, git_dir);
-    if (!refs) return std::nullopt;
-    if (found && found->refs == *refs) return found;
+    auto token = storage_token(dirs);
+    if (found && found->token == token) return found;
 
     auto walk = std::make_shared<Walk>();
     walk->folder = folder;
     walk->all = all;
-    walk->git_dir = std::move(git_dir);
-    walk->refs = std::move(*refs);
+    walk->dirs = std::move(dirs);
+    walk->token = std::move(token);
     auto reader = stream_git(folder, walk_args(all));
     if (!reader) return fail(reader.error());
     walk->reader = std::move(*reader);

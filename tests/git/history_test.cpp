@@ -196,6 +196,11 @@ TEST_F(Walks, AChangeOfTheRefsOrOfHeadStartsTheWalkAnew) {
         {"detached HEAD moved", [&](auto const&) { git(repo, {"checkout", "-q", "--detach", "HEAD~1"}); }},
         {"a branch deleted", [&](auto const& kind) { git(repo, {"branch", "-q", "-D", kind == "all" ? "side20" : "side40"}); }},
         {"the refs packed", [&](auto const&) { git(repo, {"pack-refs", "--all"}); }},
+        {"a commit in a linked worktree", [&](auto const& kind) {
+             auto other = repo + "-otro-" + kind;
+             git(repo, {"worktree", "add", "-q", "-b", "otro-" + kind, other, "HEAD~2"});
+             commit_file(other, "en-otro-" + kind, 1'800'000'100);
+         }},
     };
     for (bool all : {true, false}) {
         std::string const kind = all ? "all" : "head";
@@ -208,6 +213,14 @@ TEST_F(Walks, AChangeOfTheRefsOrOfHeadStartsTheWalkAnew) {
             EXPECT_EQ(page(repo, 50, 0, all), page_of_one_query(repo, 50, 0, all));
         }
         git(repo, {"checkout", "-q", "main"});
+    }
+    // The walk of a linked worktree follows that worktree's own HEAD.
+    auto const other = repo + "-otro-all";
+    for (bool all : {true, false}) {
+        SCOPED_TRACE(all ? "linked worktree, all" : "linked worktree, head");
+        EXPECT_EQ(page(other, 50, 0, all), page_of_one_query(other, 50, 0, all));
+        commit_file(other, std::string("otra-vez-") + (all ? "all" : "head"), 1'800'000'200);
+        EXPECT_EQ(page(other, 50, 0, all), page_of_one_query(other, 50, 0, all));
     }
 }
 

@@ -13,9 +13,9 @@ namespace git::detail {
 // One page of the history of HEAD (or of every ref), cut from a single `git log` walk kept per
 // repository and kind, so that later pages cost what reading on costs rather than a new walk and sort.
 // The walk reads a few pages past the furthest one asked for while the user looks at them, and is
-// started anew whenever the refs or HEAD differ from when it began. Answers git's error text when the
-// walk failed, or nothing when the refs could not be read (no repository there): the caller then runs
-// the page's own query, whose error is git's.
+// started anew whenever a file of the ref storage or HEAD changed since it began. Answers git's error
+// text when the walk failed, or nothing when no repository was found there: the caller then runs the
+// page's own query, whose error is git's.
 std::optional<Result<std::vector<CommitInfo>>> walk_page(std::string const& folder, std::uint32_t limit,
                                                          std::uint32_t skip, bool all);
 

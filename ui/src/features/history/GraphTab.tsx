@@ -21,6 +21,13 @@ interface Loaded {
   lastPage: number;
 }
 
+interface NextPage {
+  generation: number;
+  skip: number;
+  answer: Promise<CommitInfo[]>;
+  page: CommitInfo[] | null; // once answered
+}
+
 const fromPage = (commits: CommitInfo[]): Loaded => ({ commits, rows: assignLanes(commits), lastPage: commits.length });
 
 export const matchesFilter = (commit: CommitInfo, filter: string) => {
@@ -68,15 +75,26 @@ export function GraphTab({ tab }: { tab: Tab; groupId: string }) {
   const [loadingMore, setLoadingMore] = useState(false);
   // Each load of the first page starts a generation; answers of an older one are dropped.
   const generation = useRef(0);
+  // The page after the last one shown, asked for as soon as that one is in: "Cargar más" then appends it
+  // at once.
+  const nextPage = useRef<NextPage | null>(null);
+
+  const askNext = (mine: number, skip: number) => {
+    const next: NextPage = { generation: mine, skip, page: null, answer: gitLog(repo, { limit: PAGE_SIZE, skip, all }) };
+    next.answer.then((page) => { next.page = page; }, () => {});
+    nextPage.current = next;
+  };
 
   useEffect(() => {
     const mine = ++generation.current;
+    nextPage.current = null;
     setLoadingMore(false);
     gitLog(repo, { limit: PAGE_SIZE, all }).then(
       (commits) => {
         if (generation.current !== mine) return;
         setError(null);
         setLoaded(fromPage(commits));
+        if (canLoadMore(commits.length, commits.length)) askNext(mine, commits.length);
       },
       (failure) => {
         if (generation.current !== mine) return;
@@ -89,16 +107,24 @@ export function GraphTab({ tab }: { tab: Tab; groupId: string }) {
     if (loaded) requestAnimationFrame(() => performance.mark(GRAPH_SHOWN_MARK));
   }, [loaded]);
 
+  const append = (mine: number, base: Loaded, page: CommitInfo[]) => {
+    setLoadingMore(false);
+    setLoaded({ commits: [...base.commits, ...page], rows: [...base.rows, ...assignLanes(page, base.rows.at(-1)?.after)], lastPage: page.length });
+    if (canLoadMore(base.commits.length + page.length, page.length)) askNext(mine, base.commits.length + page.length);
+  };
+
   const loadMore = () => {
     if (!loaded || loadingMore) return;
     const mine = generation.current;
     const base = loaded;
+    const asked = nextPage.current;
+    nextPage.current = null;
+    const next = asked && asked.generation === mine && asked.skip === base.commits.length ? asked : null;
+    if (next?.page) return append(mine, base, next.page);
     setLoadingMore(true);
-    gitLog(repo, { limit: PAGE_SIZE, skip: base.commits.length, all }).then(
+    (next?.answer ?? gitLog(repo, { limit: PAGE_SIZE, skip: base.commits.length, all })).then(
       (page) => {
-        if (generation.current !== mine) return;
-        setLoadingMore(false);
-        setLoaded({ commits: [...base.commits, ...page], rows: [...base.rows, ...assignLanes(page, base.rows.at(-1)?.after)], lastPage: page.length });
+        if (generation.current === mine) append(mine, base, page);
       },
       () => {
         if (generation.current === mine) setLoadingMore(false);
