@@ -91,37 +91,44 @@ void prepare(std::string const& repo) {
     }
 }
 
-// In a process of its own, so its peak RSS is the call's alone.
 int show_once(std::string const& repo, bool base64) {
     auto shown = base64 ? git::show_file_base64(repo, "bench/blob", "big.bin") : git::show_file(repo, "bench/blob", "big.bin");
     if (base64) return !shown && shown.error() == "imagen demasiado grande para previsualizar" ? 0 : 1;
     return shown && shown->size() == BLOB_BYTES ? 0 : 1;
 }
 
+// git show's output read to its end through a pipe, as the runner reads it: the least a child's output
+// costs to take in, whoever reads it.
+double piped_show_ms(std::string const& repo) {
+    auto const start = std::chrono::steady_clock::now();
+    auto ran = spawn_plain(repo, {"-c", "git -C \"$0\" show --end-of-options bench/blob:big.bin | cat > /dev/null", repo}, "/bin/sh");
+    if (!ran.ok()) failed("git show | cat", fmt::format("wait status {}", ran.status));
+    return bench::ms_between(start, std::chrono::steady_clock::now());
+}
+
+// Timed in this process, as the program calls it.
 void show_row(std::string const& repo, bool base64) {
-    auto const self = stdfs::canonical("/proc/self/exe").string();
-    long ours_rss = 0, git_rss = 0;
     auto figures = bench::alternate(
         "git_show_file",
         timed([&] {
-            auto ran = spawn_plain(repo, {base64 ? "--base64" : "--show", repo}, self);
-            if (!ran.ok()) failed(base64 ? "git::show_file_base64" : "git::show_file", fmt::format("wait status {}", ran.status));
-            ours_rss = std::max(ours_rss, ran.max_rss_kib);
+            if (show_once(repo, base64) != 0) failed(base64 ? "git::show_file_base64" : "git::show_file", "wrong answer");
         }),
         timed([&] {
             auto ran = spawn_plain(repo, prefixed({"show", "--end-of-options", "bench/blob:big.bin"}));
             if (!ran.ok()) failed("git show", fmt::format("wait status {}", ran.status));
-            git_rss = std::max(git_rss, ran.max_rss_kib);
         }));
-    print(base64 ? "git_show_file_base64 (100 MB, refused)" : "git_show_file (100 MB)", figures,
-          fmt::format("peak RSS ours {} MiB, git show > /dev/null {} MiB", ours_rss / 1024, git_rss / 1024));
+    std::string piped = "refused past its limit, so git is stopped early";
+    if (!base64) {
+        std::vector<double> times;
+        for (int i = 0; i < bench::DEFAULT_ROUNDS; ++i) times.push_back(piped_show_ms(repo));
+        piped = fmt::format("git show | cat {:.1f} ms, the least a pipe costs", bench::Rounds::median(times));
+    }
+    print(base64 ? "git_show_file_base64 (100 MB, refused)" : "git_show_file (100 MB)", figures, piped);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--show") return show_once(argv[2], false);
-    if (argc == 3 && std::string(argv[1]) == "--base64") return show_once(argv[2], true);
     if (argc != 2) {
         fmt::print("usage: {} <repository made by bench/git/generate.sh>\n", argv[0]);
         return 2;
