@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, cleanupAll, gitRepo, openWorkbench, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, cleanupAll, gitRepo, openWorkbench, reloadAfterFailure, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -27,6 +27,8 @@ before(async () => {
   await page.locator(".agent-offline").waitFor({ state: "detached", timeout: LOOKUP_MS });
   await page.locator(".composer-pill[title='Elegir modelo']", { hasText: "Fake" }).waitFor({ timeout: LOOKUP_MS });
 });
+
+reloadAfterFailure(() => page);
 
 after(async () => {
   await cleanupAll();

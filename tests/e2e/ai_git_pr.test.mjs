@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
-import { agentHome, BIN, cleanupAll, gitIn, opencodeApi, openWorkbench, paletteCommand, projectWithRemote, ROOT, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, BIN, cleanupAll, gitIn, opencodeApi, openWorkbench, paletteCommand, projectWithRemote, reloadAfterFailure, ROOT, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -88,6 +88,8 @@ before(async () => {
     beforeLoad: (p) => p.on("websocket", (ws) => ws.on("framesent", (f) => frames.push(String(f.payload)))),
   }));
 });
+
+reloadAfterFailure(() => page);
 
 after(async () => {
   await cleanupAll();

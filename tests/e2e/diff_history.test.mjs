@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, appFolder, cleanupAll, openWorkbench, paletteCommand, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, appFolder, cleanupAll, openWorkbench, paletteCommand, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -97,6 +97,8 @@ before(async () => {
   const app = await startHeadless({ home });
   ({ page } = await openWorkbench(app, LOOKUP_MS));
 });
+
+reloadAfterFailure(() => page);
 
 after(async () => {
   await cleanupAll();

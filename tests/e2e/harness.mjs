@@ -1,7 +1,7 @@
 // Shared harness of the whole-program tests: temporary homes, the program in headless mode with its
 // dev-bridge line, Debian's Chromium through playwright-core, and clean-up of everything started.
 import { spawn, spawnSync, execFile } from "node:child_process";
-import { test } from "node:test";
+import { afterEach, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -343,6 +343,23 @@ export async function openWorkbench(app, timeoutMs = 150000, { beforeLoad } = {}
   const item = (text) => page.locator(".status-item", { hasText: text });
   await item("opencode").waitFor({ timeout: timeoutMs });
   return { page, item, errors };
+}
+
+/**
+ * For a suite whose cases share one workbench page: after a case fails, `reset()` puts back what it changed
+ * outside the page (a repository, a file), then the page is loaded again, which drops whatever the case
+ * left open there (a dialog, a quick input, a menu, a toast), so the next case starts as after a passing
+ * one. `currentPage()` gives the page, which the suite opens in its `before`.
+ */
+export function reloadAfterFailure(currentPage, { reset, timeoutMs = 150000 } = {}) {
+  afterEach(async (t) => {
+    const page = currentPage();
+    if (t.passed !== false || !page) return;
+    await reset?.();
+    await page.reload();
+    await page.locator(".workbench .editor-area").waitFor({ timeout: timeoutMs });
+    await page.locator(".status-item", { hasText: "opencode" }).waitFor({ timeout: timeoutMs });
+  });
 }
 
 /** Runs a workbench command from the command palette by its title. */

@@ -9,7 +9,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, cleanupAll, gitRepo, openWorkbench, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, cleanupAll, gitRepo, openWorkbench, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -41,6 +41,8 @@ before(async () => {
   await page.locator(".agent-panel .composer textarea").waitFor({ timeout: LOOKUP_MS });
   await page.locator(".composer-pill[title='Elegir modelo']", { hasText: "Fake" }).waitFor({ timeout: LOOKUP_MS });
 });
+
+reloadAfterFailure(() => page);
 
 after(async () => {
   await cleanupAll();

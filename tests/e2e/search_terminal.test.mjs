@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { activeEditorLines, agentHome, cleanupAll, gitRepo, openWorkbench, startHeadless, waitFor } from "./harness.mjs";
+import { activeEditorLines, agentHome, cleanupAll, gitRepo, openWorkbench, reloadAfterFailure, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -50,6 +50,8 @@ before(async () => {
     },
   }));
 });
+
+reloadAfterFailure(() => page);
 
 after(async () => {
   await cleanupAll();

@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, cleanupAll, gitIn, openWorkbench, paletteCommand, projectWithRemote, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, cleanupAll, gitIn, openWorkbench, paletteCommand, projectWithRemote, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -21,6 +21,7 @@ let project;
 let remote;
 let home;
 let gitLogFile;
+let startBranch;
 const received = [];
 
 const git = gitIn;
@@ -29,6 +30,7 @@ before(async () => {
   fake = await startFakeLlm();
   home = agentHome(fake, {});
   ({ project, remote } = await projectWithRemote(home, { "a.txt": "uno\n", [ODD_NAME]: "raro\n" }));
+  startBranch = (await git(project, "rev-parse", "--abbrev-ref", "HEAD")).trim();
   // Every git run of the program is written down before the real git runs.
   const wrappers = join(home.home, "bin");
   gitLogFile = join(home.home, "git-runs.log");
@@ -44,6 +46,15 @@ before(async () => {
       p.on("websocket", (ws) => ws.on("framereceived", (f) => received.push(String(f.payload))));
     },
   }));
+});
+
+// A failed case leaves no change in the working tree and no other branch checked out to the next.
+reloadAfterFailure(() => page, {
+  reset: async () => {
+    await git(project, "checkout", "-q", "-f", startBranch);
+    await git(project, "reset", "-q", "--hard");
+    await git(project, "clean", "-qfd");
+  },
 });
 
 after(async () => {
