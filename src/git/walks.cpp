@@ -87,16 +87,15 @@ void add_tree(int fd, std::string const& name, std::string& token) {
     while (dirent* entry = readdir(dir)) {
         std::string_view const entry_name = entry->d_name;
         if (entry_name == "." || entry_name == "..") continue;
+        struct stat file {};
         bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat kind {};
-            folder = fstatat(fd, entry->d_name, &kind, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(kind.st_mode);
+        if (!folder) {
+            if (fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            folder = S_ISDIR(file.st_mode); // a file system that gives no types
         }
         if (!folder) {
-            struct stat file {};
-            if (fstatat(fd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0)
-                fmt::format_to(std::back_inserter(token), "{}/{} {} {} {}.{}\n", name, entry_name, file.st_ino, file.st_size,
-                               file.st_mtim.tv_sec, file.st_mtim.tv_nsec);
+            fmt::format_to(std::back_inserter(token), "{}/{} {} {} {}.{}\n", name, entry_name, file.st_ino, file.st_size,
+                           file.st_mtim.tv_sec, file.st_mtim.tv_nsec);
         } else if (int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); sub >= 0) {
             add_tree(sub, name + "/" + entry->d_name, token);
         }
