@@ -80,7 +80,7 @@ void untracked_row(std::string const& repo, std::vector<stdfs::path> const& file
         "git_status",
         [&]() -> Result<double> {
             auto start = Clock::now();
-            ours_total = git::untracked_lines(repo, status->entries);
+            ours_total = git::untracked_lines(repo, git::untracked_paths(status->entries));
             return ms_since(start);
         },
         [&]() -> Result<double> {

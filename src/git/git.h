@@ -161,10 +161,8 @@ GitStatus parse_status(std::string_view porcelain);
 // Lines of one file as the status counts them: each piece up to a line feed counts (a last line without
 // one too); a file with a NUL byte, over 5 MiB, not a regular file, missing or unreadable counts 0.
 std::uint64_t count_lines(std::string const& path);
-// The lines of the first 500 untracked entries (an untracked folder takes a place but counts 0), read
-// several files at once.
-std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries);
-// The same over untracked paths relative to the folder.
+// The lines of the first 500 untracked paths, relative to the folder (an untracked folder, ending in "/",
+// takes a place but counts 0), read several files at once.
 std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& paths);
 // The paths of the untracked entries, in their order.
 std::vector<std::string> untracked_paths(std::vector<StatusEntry> const& entries);

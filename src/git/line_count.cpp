@@ -100,10 +100,6 @@ std::vector<std::string> untracked_paths(std::vector<StatusEntry> const& entries
     return untracked;
 }
 
-std::uint64_t untracked_lines(std::string const& folder, std::vector<StatusEntry> const& entries) {
-    return untracked_lines(folder, untracked_paths(entries));
-}
-
 std::uint64_t untracked_lines(std::string const& folder, std::vector<std::string> const& untracked) {
     std::vector<std::string> paths;
     std::size_t looked_at = 0;

@@ -49,18 +49,26 @@ struct Launch {
     std::optional<OutputLimit> const& limit;
 };
 
-// Starts the child by its absolute path and collects it. A failed write kills its group at once.
-std::expected<Captured, Failure> launch(Launch what) {
-    auto path = find_program(what.program);
+// Starts the child by its absolute path.
+std::expected<std::unique_ptr<Process>, Failure> start_child(std::string const& program, std::string const& folder,
+                                                             std::vector<std::string> const& args, Env env, bool pipe_stdin) {
+    auto path = find_program(program);
     if (!path) return std::unexpected(Failure{Stage::not_found, {}});
     SpawnOptions options;
     options.program = std::move(*path);
-    options.args = what.args;
-    options.cwd = what.folder;
-    options.env = std::move(what.env);
-    options.pipe_stdin = what.input.has_value();
+    options.args = args;
+    options.cwd = folder;
+    options.env = std::move(env);
+    options.pipe_stdin = pipe_stdin;
     auto child = Process::start(options);
     if (!child) return std::unexpected(Failure{Stage::start, base::system_text(child.error().error)});
+    return std::move(*child);
+}
+
+// Starts the child and collects it. A failed write kills its group at once.
+std::expected<Captured, Failure> launch(Launch what) {
+    auto child = start_child(what.program, what.folder, what.args, std::move(what.env), what.input.has_value());
+    if (!child) return std::unexpected(std::move(child.error()));
     auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill,
                                      what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT);
     if (!collected) return std::unexpected(Failure{Stage::collect, collected.error()});
@@ -154,15 +162,10 @@ Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit
 
 Result<std::unique_ptr<Reader>> Reader::start(ProcRequest const& request) {
     if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);
-    auto path = find_program(request.program);
-    if (!path) return fail(request.not_found.value_or(not_installed(request.program)));
-    SpawnOptions options;
-    options.program = std::move(*path);
-    options.args = request.args;
-    options.cwd = request.folder;
-    options.env = request_env(request);
-    auto child = Process::start(options);
-    if (!child) return fail(fmt::format("no se pudo ejecutar {}: {}", request.program, base::system_text(child.error().error)));
+    auto child = start_child(request.program, request.folder, request.args, request_env(request), false);
+    if (!child && child.error().stage == Stage::not_found)
+        return fail(request.not_found.value_or(not_installed(request.program)));
+    if (!child) return fail(fmt::format("no se pudo ejecutar {}: {}", request.program, child.error().cause));
     std::unique_ptr<Reader> reader(new Reader());
     reader->m_child = std::move(*child);
     reader->m_program = request.program;

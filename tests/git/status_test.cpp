@@ -277,7 +277,7 @@ TEST_F(Status, UntrackedFileThatVanishedCountsZero) {
         entries.push_back({name, std::nullopt, "?", "?"});
     }
     entries.push_back({"sub/", std::nullopt, "?", "?"});
-    EXPECT_EQ(git::untracked_lines(folder.string(), entries), 40u);
+    EXPECT_EQ(git::untracked_lines(folder.string(), git::untracked_paths(entries)), 40u);
 }
 
 TEST_F(Status, OnlyTheFirst500UntrackedEntriesAreRead) {
