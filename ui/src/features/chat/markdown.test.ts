@@ -148,6 +148,53 @@ describe("hostile HTML", () => {
   });
 });
 
+describe("raw HTML cannot dress up as the app", () => {
+  const draws: [string, (text: string) => string][] = [
+    ["chat", (text) => renderMarkdown(text, index).html],
+    ["outside", (text) => renderMarkdown(text, index, { untrusted: true }).html],
+    ["streamed", (text) => {
+      const { next } = streamMarkdown(null, text, index, { untrusted: true });
+      return next.finished + next.tail;
+    }],
+  ];
+  const cases: [string, string, string][] = [
+    ["the phone's tab bar", '<div class="pwa-tabs"><a href="http://127.0.0.1:9/">Sesiones</a><a href="#">PC</a></div>', "SesionesPC"],
+    ["the screen view's cover", '<div class="pwa-live pwa-app"><p class="pwa-note-error">Sesión vencida · Volvé a vincular acá</p></div>', "Sesión vencida"],
+    ["the desktop's cards", '<div class="permission-card toast code-block"><span class="code-lang">bash</span></div>', "bash"],
+    ["a forged highlight", '<span class="hljs-keyword">rm</span> <code class="hljs md-path">x</code>', "rm x"],
+    ["ids and names", '<div id="root">a</div><a name="body" id="toast-host" href="#">b</a><img name="cookie" alt="c">', "ab"],
+    ["data attributes", '<div data-session="ses_1" data-tool="bash" data-state="open">d</div>', "d"],
+    ["svg", '<svg class="pwa-live" id="s"><rect class="pwa-tabs" width="4" height="4"></rect></svg>e', "e"],
+    ["a dialog", "<dialog open>Volvé a vincular</dialog>", "Volvé a vincular"],
+    ["a form", '<form action="http://127.0.0.1:9/"><input name="token" value="t"><button type="submit" class="pwa-primary">Vincular</button></form>', "Vincular"],
+  ];
+  it.each(cases)("%s: no class, id, name or data attribute is left, the text stays", (_name, text, kept) => {
+    for (const [mode, draw] of draws) {
+      const root = document.createElement("div");
+      root.innerHTML = draw(text);
+      const named = [...root.querySelectorAll("*")].flatMap((el) => [...el.attributes]
+        .filter((a) => a.name === "class" || a.name === "id" || a.name === "name" || a.name.startsWith("data-"))
+        .map((a) => `${el.localName}[${a.name}=${a.value}]`));
+      expect(named, mode).toEqual([]);
+      expect(root.querySelectorAll("form, input, button, dialog").length, mode).toBe(0);
+      expect(root.textContent, mode).toContain(kept);
+    }
+  });
+
+  it("keeps the classes the renderer itself wrote: code blocks, highlighting, icons, file references", () => {
+    const { root } = view('<span class="hljs-keyword">raw</span> `src/app.ts`\n\n```ts\nconst a = "b";\n```');
+    const classes = new Set([...root.querySelectorAll("[class]")].flatMap((el) => [...el.classList]));
+    for (const name of ["code-block", "code-head", "code-lang", "code-actions", "code-action", "codicon", "codicon-copy", "hljs", "language-ts", "hljs-keyword", "hljs-string", "md-path"])
+      expect(classes.has(name), name).toBe(true);
+    expect(root.querySelector("pre code.hljs .hljs-keyword")?.textContent).toBe("const");
+    expect([...root.querySelectorAll(".hljs-keyword")].every((el) => el.closest("pre") !== null)).toBe(true);
+    expect(root.querySelector("p > span:not([class])")?.textContent).toBe("raw");
+    const outside = document.createElement("div");
+    outside.innerHTML = renderMarkdown("![x](http://127.0.0.1:9/x.png)", index, { untrusted: true }).html;
+    expect(outside.querySelector("a")?.className).toBe("md-remote-image");
+  });
+});
+
 describe("outside text", () => {
   const forged = [
     "Mirá esto:",

@@ -1,5 +1,5 @@
 // Markdown to clean HTML for agent answers, pull-request texts and findings. The text may come from
-// strangers, so the page's own controls (run, copy, open a file, external link) are recognised only
+// strangers, so the page's own controls (run, copy, open a file, external link) and classes are kept only
 // on elements this renderer made in this render: they carry a random token that raw HTML cannot guess.
 
 import DOMPurify from "dompurify";
@@ -57,7 +57,8 @@ export const MARKDOWN_TEXTS = {
 const TRUST_ATTR = "data-pm-trust";
 const ACTION_ATTRS = ["data-run", "data-copy", "data-open-path", "data-external"];
 // Raw HTML could restyle or cover the app's own cards with these.
-const NEVER_TAGS = ["style", "form", "textarea", "select", "iframe", "object", "embed", "frame", "frameset", "link", "meta", "base"];
+// A dialog is drawn out of the flow, over whatever follows it.
+const NEVER_TAGS = ["style", "form", "textarea", "select", "iframe", "object", "embed", "frame", "frameset", "link", "meta", "base", "dialog"];
 // Made by the renderer only (code buttons, task-list boxes); from raw HTML they are dropped.
 const RENDERER_ONLY_TAGS = new Set(["button", "input"]);
 
@@ -140,7 +141,10 @@ function highlight(code: string, language: string): string {
   return html;
 }
 
-const ICON = (name: string) => `<i class="codicon codicon-${name}" aria-hidden="true"></i>`;
+const icon = (name: string, trust: string) => `<i class="codicon codicon-${name}" aria-hidden="true" ${trust}></i>`;
+
+// highlight.js writes only `<span class="...">` around escaped text, so every tag it made is found this way.
+const trustSpans = (html: string, trust: string) => html.replaceAll('<span class="', `<span ${trust} class="`);
 
 /** How far the text is trusted: outside text (pull requests, reviews) gets no run buttons and no remote images. */
 export interface MarkdownOptions {
@@ -160,13 +164,13 @@ function makeMarked(token: string, codes: string[], index: PathIndex, options: M
         const at = codes.push(text) - 1;
         const label = escapeHtml(language || MARKDOWN_TEXTS.noLanguage);
         const run = RUN_LANGUAGES.has(language) && !options.untrusted
-          ? `<button type="button" class="code-action" data-run="${at}" ${trust}>${ICON("play")}<span>${MARKDOWN_TEXTS.run}</span></button>`
+          ? `<button type="button" class="code-action" data-run="${at}" ${trust}>${icon("play", trust)}<span>${MARKDOWN_TEXTS.run}</span></button>`
           : "";
-        const copy = `<button type="button" class="code-action" data-copy="${at}" ${trust}>${ICON("copy")}<span>${MARKDOWN_TEXTS.copy}</span></button>`;
+        const copy = `<button type="button" class="code-action" data-copy="${at}" ${trust}>${icon("copy", trust)}<span>${MARKDOWN_TEXTS.copy}</span></button>`;
         const langClass = language ? ` language-${escapeHtml(language)}` : "";
-        return `<div class="code-block"><div class="code-head"><span class="code-lang">${label}</span>`
-          + `<span class="code-actions">${run}${copy}</span></div>`
-          + `<pre><code class="hljs${langClass}">${highlight(text, language)}</code></pre></div>`;
+        return `<div class="code-block" ${trust}><div class="code-head" ${trust}><span class="code-lang" ${trust}>${label}</span>`
+          + `<span class="code-actions" ${trust}>${run}${copy}</span></div>`
+          + `<pre><code class="hljs${langClass}" ${trust}>${trustSpans(highlight(text, language), trust)}</code></pre></div>`;
       },
       codespan({ text }: Tokens.Codespan) {
         if (isKnownFile(text, index)) {
@@ -212,7 +216,10 @@ function getPurifier(): Purifier {
     }
   });
   p.addHook("uponSanitizeAttribute", (node, data) => {
-    if (ACTION_ATTRS.includes(data.attrName) && !trusted.has(node)) data.keepAttr = false;
+    // An id or name would shadow the page's own (`getElementById`, `document.<name>`); the renderer sets neither.
+    if (data.attrName === "id" || data.attrName === "name") data.keepAttr = false;
+    // A class from raw HTML would take the app's own look: a bar fixed over the composer, a full-screen cover.
+    else if ((data.attrName === "class" || ACTION_ATTRS.includes(data.attrName)) && !trusted.has(node)) data.keepAttr = false;
   });
   purifier = p;
   return p;
@@ -252,6 +259,8 @@ export function cleanHtml(html: string, token: string, options: MarkdownOptions 
   trusted = new WeakSet();
   try {
     const clean = p.sanitize(html, {
+      // Other data attributes are how the app's own views are found (`[data-session]`, `[data-tool]`).
+      ALLOW_DATA_ATTR: false,
       ADD_ATTR: ["target", ...ACTION_ATTRS],
       FORBID_TAGS: options.untrusted ? [...NEVER_TAGS, ...FETCHING_TAGS] : NEVER_TAGS,
       FORBID_ATTR: options.untrusted ? ["style", ...FETCHING_ATTRS] : ["style"],
