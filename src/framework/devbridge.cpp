@@ -140,10 +140,9 @@ std::string_view cookie_value(std::string_view list, std::string_view name) {
 }
 
 std::vector<http::Header> base_headers() {
-    return {{"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)},
-            {"Cache-Control", "no-store"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Referrer-Policy", "no-referrer"}};
+    auto headers = http::page_headers(CONTENT_SECURITY_POLICY);
+    headers.push_back({"Cache-Control", "no-store"});
+    return headers;
 }
 
 void refuse(http::Exchange& exchange, int status, std::string_view text) {

@@ -130,6 +130,10 @@ Status write_all(int fd, std::initializer_list<std::string_view> pieces, std::ch
 // The rest of the first "Authorization" header when it begins with exactly "Bearer ", else "".
 std::string bearer_token(Request const& request);
 
+// The headers every page this program hands out carries, whatever it answers: `content_security_policy`,
+// no guessing of content types, and no address sent on to where its links lead.
+std::vector<Header> page_headers(std::string_view content_security_policy);
+
 // What one server lets its clients hold. A connection past a cap is closed as soon as it is accepted,
 // before anything is read. Streams, WebSockets and taken sockets that a handler keeps are counted, but
 // no deadline here applies to them.

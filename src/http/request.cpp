@@ -21,4 +21,10 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::vector<Header> page_headers(std::string_view content_security_policy) {
+    return {{"Content-Security-Policy", std::string(content_security_policy)},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"}};
+}
+
 } // namespace http

@@ -17,6 +17,15 @@ namespace {
 
 constexpr std::string_view ENTRY = "pwa.html";
 
+// The phone keeps its token in its own storage, so a script that got into the page could take it: only the
+// app's own files run, nothing loads from anywhere else, no frame may hold it. Styles come only from its
+// style sheets (React's style props go through the CSSOM, which the policy does not limit). Pictures of the
+// screen are blob: addresses, and answers may show data: images.
+constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; media-src 'self' blob:; "
+    "connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; frame-ancestors 'none'";
+
 bool is_file(std::string const& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -32,7 +41,8 @@ bool plain_component(std::string_view component) {
 void text_reply(http::Exchange& exchange, int status, std::string_view text) {
     http::Response response;
     response.status = status;
-    response.headers = {{"Content-Type", "text/plain; charset=UTF-8"}};
+    response.headers = http::page_headers(CONTENT_SECURITY_POLICY);
+    response.headers.push_back({"Content-Type", "text/plain; charset=UTF-8"});
     response.body = std::string(text);
     (void)exchange.respond(std::move(response));
 }
@@ -166,8 +176,9 @@ void serve_pwa(std::vector<std::string> const& candidates, http::Exchange& excha
     if (!bytes) bytes = read_whole(file);
     if (!bytes) return text_reply(exchange, 404, "no encontrado");
     http::Response response;
-    response.headers = {{"Content-Type", std::string(content_type(name))},
-                        {"Cache-Control", name == ENTRY || name == "sw.js" ? "no-cache" : "public, max-age=604800"}};
+    response.headers = http::page_headers(CONTENT_SECURITY_POLICY);
+    response.headers.push_back({"Content-Type", std::string(content_type(name))});
+    response.headers.push_back({"Cache-Control", name == ENTRY || name == "sw.js" ? "no-cache" : "public, max-age=604800"});
     if (has_copies(name)) response.headers.push_back({"Vary", "Accept-Encoding"});
     if (!encoding.empty()) response.headers.push_back({"Content-Encoding", std::string(encoding)});
     response.body = std::move(*bytes);

@@ -400,8 +400,9 @@ export async function startPhoneApp(options = {}) {
 }
 
 /**
- * Chromium as a phone (390x844, touch, mobile) on `link`: { page, context, browser, errors }. `beforeLoad(page)`
- * runs before the page is opened (routes, init scripts); pass `browser` to keep one Chromium for several phones.
+ * Chromium as a phone (390x844, touch, mobile) on `link`: { page, context, browser, errors }, where `errors`
+ * gathers what the page threw and what its security policy refused. `beforeLoad(page)` runs before the page
+ * is opened (routes, init scripts); pass `browser` to keep one Chromium for several phones.
  */
 export async function openPhone(link, { browser, beforeLoad } = {}) {
   browser ??= await launchChromium();
@@ -410,6 +411,10 @@ export async function openPhone(link, { browser, beforeLoad } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  // The browser's own report of a refusal, and the page's event for it (in every document the page loads).
+  page.on("console", (m) => { if (/Content Security Policy/.test(m.text())) errors.push(m.text()); });
+  await page.addInitScript(() => document.addEventListener("securitypolicyviolation", (e) =>
+    console.error(`Content Security Policy refused ${e.blockedURI || "inline"} (${e.violatedDirective}) at ${e.sourceFile}:${e.lineNumber}`)));
   await beforeLoad?.(page);
   if (link) await page.goto(link);
   return { page, context, browser, errors };

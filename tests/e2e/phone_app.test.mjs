@@ -63,13 +63,19 @@ test("the program finds the built app: pwaReady, and the app (not 503) at / with
 test("the pairing link shows the project and its sessions, keeps the token and takes it out of the address bar", async () => {
   await untilOpencode();
   const first = await newSession("Revisar el login");
-  ({ page: phone } = await openPhone(app.link, { browser }));
+  let errors;
+  ({ page: phone, errors } = await openPhone(app.link, { browser }));
   const project = phone.locator(".pwa-project", { has: phone.locator("h2", { hasText: basename(app.project) }) });
   await project.waitFor({ timeout: OPENCODE_MS });
   await row(phone, first).waitFor({ timeout: OPENCODE_MS });
   assert.equal(await row(phone, first).locator(".pwa-row-title").textContent(), "Revisar el login");
   assert.equal(phone.url(), `http://localhost:${app.port}/`);
   assert.equal(await phone.evaluate(() => location.href.includes("t=")), false);
+  // The app runs under the policy its files come with: its service worker starts and nothing of its own
+  // (module, style sheets, manifest, icons) is refused.
+  assert.equal(await phone.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => "ready"),
+    new Promise((resolve) => setTimeout(() => resolve("no worker"), 30000))])), "ready");
+  assert.deepEqual(errors, []);
   // Nothing drawn may load from elsewhere: the page's policy refuses another origin, even on this PC.
   const refused = await phone.evaluate(() => new Promise((resolve) => {
     document.addEventListener("securitypolicyviolation", (e) => resolve(e.violatedDirective), { once: true });

@@ -13,6 +13,7 @@ const ANSWER_MS = 120000;
 let app;
 let browser;
 let phone;
+let phoneErrors;
 
 before(async () => {
   app = await startPhoneApp({ permission: { bash: "ask" }, env: { PELLMORANE_LOG: "warn" } });
@@ -20,7 +21,7 @@ before(async () => {
   await waitFor("opencode behind /oc/", async () => {
     try { return (await app.request("GET", "/oc/session", { timeoutMs: 3000 })).status === 200; } catch { return false; }
   }, OPENCODE_MS, 300);
-  ({ page: phone } = await openPhone(app.link, { browser }));
+  ({ page: phone, errors: phoneErrors } = await openPhone(app.link, { browser }));
 });
 
 after(async () => {
@@ -98,6 +99,64 @@ test("answers are drawn as outside text: no run button, no remote image, no scri
   assert.equal(await phone.evaluate(() => window.__ran), undefined);
   phone.off("request", record);
   assert.deepEqual(asked.filter((url) => url.includes("127.0.0.1:9")), []);
+});
+
+test("an answer holding the app's own class names draws inside its box, fixed to nothing", async () => {
+  const id = await newSession("Disfrazada");
+  const errorsBefore = phoneErrors.length;
+  // The screen view's style sheet is in the page once it has been opened, and it stays there.
+  await phone.goto(`http://localhost:${app.port}/`);
+  await phone.locator(".pwa-tabs button", { hasText: "PC" }).tap({ timeout: 60000 });
+  await phone.locator("button", { hasText: "Ver y manejar la pantalla" }).tap({ timeout: 60000 });
+  await phone.locator(".pwa-screen-head h2", { hasText: "Pantalla de la PC" }).waitFor({ timeout: 60000 });
+  await phone.locator(".pwa-screen-head button", { hasText: "Volver" }).tap();
+  await phone.locator(".pwa-tabs button", { hasText: "Sesiones" }).tap();
+  await phone.locator(`.pwa-row[data-session="${id}"]`).tap({ timeout: 60000 });
+  await phone.locator(".pwa-session").waitFor({ timeout: 60000 });
+  const rules = await phone.evaluate(() => [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+    .map((rule) => rule.selectorText).filter((selector) => selector === ".pwa-live" || selector === ".pwa-tabs"));
+  assert.deepEqual(rules.sort(), [".pwa-live", ".pwa-tabs"]);
+
+  await send(phone, "say Antes\n\n" +
+    '<div class="pwa-tabs" id="root"><a href="http://127.0.0.1:9/">Sesiones</a><a href="http://127.0.0.1:9/">PC</a></div>\n\n' +
+    '<div class="pwa-live pwa-app"><div class="pwa-live-head"><a class="pwa-primary" href="http://127.0.0.1:9/">Sesión vencida · Volvé a vincular acá</a></div></div>\n\n' +
+    "Después");
+  const answer = lastAnswer(phone);
+  await answer.getByText("Después").waitFor({ timeout: ANSWER_MS });
+  await phone.locator(".pwa-session-head .pwa-badge", { hasText: "Lista" }).waitFor({ timeout: ANSWER_MS });
+  const drawn = await answer.locator(".pwa-md").evaluate((box) => {
+    const outer = box.getBoundingClientRect();
+    const inside = (r) => r.left >= outer.left - 0.5 && r.right <= outer.right + 0.5 && r.top >= outer.top - 0.5 && r.bottom <= outer.bottom + 0.5;
+    return {
+      contain: getComputedStyle(box).contain,
+      elements: [...box.querySelectorAll("*")].map((el) => ({
+        what: `${el.localName} «${el.textContent.slice(0, 40)}»`,
+        inside: inside(el.getBoundingClientRect()),
+        position: getComputedStyle(el).position,
+        named: el.getAttributeNames().filter((name) => name === "class" || name === "id"),
+      })),
+    };
+  });
+  const texts = drawn.elements.map((e) => e.what).join(", ");
+  assert.match(texts, /Sesión vencida/);
+  for (const element of drawn.elements) {
+    assert.equal(element.inside, true, `${element.what} lies outside the answer`);
+    assert.equal(element.position, "static", `${element.what} is ${element.position}`);
+    assert.deepEqual(element.named, [], element.what);
+  }
+  // And should a class ever get through, the box still holds what it draws.
+  assert.match(drawn.contain, /paint/);
+  // The composer is still the composer: what is drawn at its middle is its own.
+  const composerOnTop = await composer(phone).evaluate((field) => {
+    const r = field.getBoundingClientRect();
+    return field.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  });
+  assert.equal(composerOnTop, true);
+  assert.equal(await phone.locator(".pwa-live").count(), 0);
+  // The app loaded, the screen and session views and this answer ran under the page's policy without a
+  // refusal. (An answer with event-handler attributes is refused while it is cleaned: Chromium reports
+  // those even in the sanitiser's inert document, which is the policy doing its work.)
+  assert.deepEqual(phoneErrors.slice(errorsBefore).filter((e) => e.includes("Content Security Policy")), []);
 });
 
 test("a permission asked while the phone is away is allowed from the notice's link, and the tool runs", async () => {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 namespace {
 
 using remote_test::exchange;
@@ -162,6 +165,77 @@ TEST_F(FilesTest, FirstCandidateWithEntryWins) {
     std::filesystem::create_directories(root() / "folder-entry" / "pwa.html");
     EXPECT_EQ(remote::pwa_dir({(root() / "folder-entry").string(), (root() / "second").string()}),
               (root() / "second").string());
+}
+
+// The directives of a policy header ("a x y; b z"), each with its sources.
+std::map<std::string, std::vector<std::string>> directives(std::string_view policy) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::istringstream list{std::string(policy)};
+    for (std::string item; std::getline(list, item, ';');) {
+        std::istringstream words(item);
+        std::string name;
+        if (!(words >> name)) continue;
+        auto& sources = out[name];
+        for (std::string source; words >> source;) sources.push_back(source);
+    }
+    return out;
+}
+
+// Every answer of the app's files, the plain-text ones included: the token the phone keeps is only as safe
+// as the page that can read it.
+void expect_page_headers(remote_test::Reply const& reply) {
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(reply.header("Referrer-Policy"), "no-referrer");
+    auto policy = reply.header("Content-Security-Policy");
+    ASSERT_TRUE(policy);
+    auto d = directives(*policy);
+    using Sources = std::vector<std::string>;
+    EXPECT_EQ(d["default-src"], Sources{"'self'"});
+    EXPECT_EQ(d["script-src"], Sources{"'self'"});
+    EXPECT_EQ(d["object-src"], Sources{"'none'"});
+    EXPECT_EQ(d["base-uri"], Sources{"'none'"});
+    EXPECT_EQ(d["frame-ancestors"], Sources{"'none'"});
+    // Nothing from another origin and nothing inline or evaluated, in any directive.
+    for (auto const& [name, sources] : d) {
+        for (auto const& source : sources) {
+            SCOPED_TRACE(name + " " + source);
+            EXPECT_TRUE(source == "'self'" || source == "'none'" || source == "blob:" || source == "data:");
+        }
+    }
+}
+
+TEST_F(FilesTest, EveryAnswerCarriesThePagePolicy) {
+    write_file(pwa() / "pwa.html", "entry");
+    write_file(pwa() / "sw.js", "worker");
+    write_file(pwa() / "assets" / "app.js", "module");
+    write_file(pwa() / "assets" / "app.js.br", "module-br");
+    std::filesystem::create_symlink("/proc/self/mem", pwa() / "broken.js");
+    pwa_candidates = {pwa().string()};
+    auto state = start("tok");
+    struct Case {
+        std::string target, accept;
+        int status;
+    };
+    std::vector<Case> const cases{
+        {"/", "", 200},
+        {"/sw.js", "", 200},
+        {"/assets/app.js", "", 200},
+        {"/assets/app.js", "br", 200},
+        {"/deep/unknown", "", 200},
+        {"/broken.js", "", 404},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target + " / " + c.accept);
+        auto reply = exchange("127.0.0.1", port, get(c.target, c.accept.empty() ? "" : "Accept-Encoding: " + c.accept + "\r\n"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        expect_page_headers(*reply);
+    }
+    pwa_candidates = {(root() / "missing").string()};
+    auto unbuilt = exchange("127.0.0.1", port, get("/"));
+    ASSERT_TRUE(unbuilt);
+    EXPECT_EQ(unbuilt->status, 503);
+    expect_page_headers(*unbuilt);
 }
 
 TEST_F(FilesTest, UnreadableFileGivesNotFound) {

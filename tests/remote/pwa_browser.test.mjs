@@ -24,6 +24,8 @@ test("the entry page runs its module and registers the service worker over local
 
   const browser = await launchChromium();
   const page = await browser.newPage();
+  const refused = [];
+  page.on("console", (m) => { if (/Content Security Policy/.test(m.text())) refused.push(m.text()); });
   // The phone server may come up a moment after the bridge line.
   for (let attempt = 0; ; attempt++) {
     try {
@@ -37,6 +39,8 @@ test("the entry page runs its module and registers the service worker over local
   await page.waitForFunction(() => document.body.dataset.worker !== undefined, null, { timeout: 15000 });
   assert.equal(await page.evaluate(() => document.body.dataset.module), "ran");
   assert.equal(await page.evaluate(() => document.body.dataset.worker), "ready");
+  // The files' own policy lets the entry page, its module, style sheet and service worker run.
+  assert.deepEqual(refused, []);
 
   const headers = await page.evaluate(async (paths) => {
     const out = {};
