@@ -38,6 +38,12 @@ void bind_git_commands(CommandBindings& bindings) {
     bind_args(bindings, "git_commit", [](Text worktree, Text message, std::optional<bool> amend) {
         return git::commit(worktree, message, amend.value_or(false));
     });
+    bind_args(bindings, "git_identity", [](Text worktree) { return git::identity(worktree); });
+    bind_args(bindings, "git_set_identity", [](Text worktree, Text name, Text email, Text scope) -> Status {
+        if (scope == "global") return git::set_identity(worktree, name, email, git::IdentityScope::global);
+        if (scope == "repo") return git::set_identity(worktree, name, email, git::IdentityScope::repository);
+        return fail("dónde guardar la identidad: \"global\" o \"repo\", no \"" + scope + "\"");
+    });
     bind_args(bindings, "git_stash", [](Text worktree, bool pop, std::optional<std::string> const& message) {
         return git::stash(worktree, pop, message);
     });

@@ -40,6 +40,7 @@ constexpr Keys<4> CHECKOUT{"worktree", "branch", "create", "from"};
 constexpr Keys<2> WORKTREE_FILES{"worktree", "files"};
 constexpr Keys<3> DISCARD{"worktree", "tracked", "untracked"};
 constexpr Keys<3> COMMIT{"worktree", "message", "amend"};
+constexpr Keys<4> IDENTITY{"worktree", "name", "email", "scope"};
 constexpr Keys<3> STASH{"worktree", "pop", "message"};
 constexpr Keys<2> PUSH{"worktree", "force"};
 constexpr Keys<4> APPLY{"worktree", "patch", "cached", "reverse"};
@@ -122,6 +123,8 @@ constexpr CommandRow ROWS[] = {
     {"git_unstage_all", WORKTREE, A},
     {"git_discard", DISCARD, A},
     {"git_commit", COMMIT, A},
+    {"git_identity", WORKTREE, A},
+    {"git_set_identity", IDENTITY, A},
     {"git_stash", STASH, A},
     {"git_fetch", WORKTREE, A},
     {"git_pull", WORKTREE, A},
@@ -168,7 +171,7 @@ constexpr CommandRow ROWS[] = {
     {"watch_stop", NONE, S},
 };
 
-static_assert(std::size(ROWS) == 92);
+static_assert(std::size(ROWS) == 94);
 
 CommandRow const* find_row(std::string_view name) {
     for (auto const& row : ROWS)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The interface's 92 commands, declared once: name, argument keys, and whether the body runs on the
+// The interface's 94 commands, declared once: name, argument keys, and whether the body runs on the
 // bridge's thread (sync) or on the blocking pool (async). Each area binds its own bodies; a row without
 // a body is not dispatched, so the bridge answers "Command {} not found".
 

@@ -68,7 +68,8 @@ inline constexpr std::string_view VIEW_FIELDS = "number,title,body,author,state,
 // failure naming SIGN_IN_MARKER (case-sensitive) becomes NOT_AUTHENTICATED, unless gh was not found.
 Result<std::string> run_gh(std::string const& folder, std::vector<std::string> args);
 
-// Whether gh is installed and signed in (a quiet `gh auth status`); never fails.
+// Whether gh is installed and signed in (a quiet `gh auth status`, whose signed-out answer is not logged
+// as a failure); the message is gh's report or the runner's text. Never fails.
 GhStatus status(std::string const& folder);
 
 // Up to 50 pull requests in `state` ("open", "merged", "closed", "all"; passed on unchecked).

@@ -11,6 +11,9 @@ proc::ProcRequest request(std::string const& folder, std::vector<std::string> ar
 
 bool names_not_installed(std::string const& text) { return text.starts_with(NOT_INSTALLED_PREFIX); }
 
+// What `gh auth status` exits with when no host is signed in or a token no longer works.
+constexpr int SIGNED_OUT_EXIT = 1;
+
 } // namespace
 
 Result<std::string> run_gh(std::string const& folder, std::vector<std::string> args) {
@@ -23,9 +26,11 @@ Result<std::string> run_gh(std::string const& folder, std::vector<std::string> a
 }
 
 GhStatus status(std::string const& folder) {
-    auto ran = proc::run(request(folder, {"auth", "status"}, true));
-    if (ran) return {.installed = true, .authenticated = true, .message = std::move(*ran)};
-    return {.installed = !names_not_installed(ran.error()), .authenticated = false, .message = std::move(ran.error())};
+    // Signed out, gh answers exit 1: a state the view shows, not a failed run.
+    auto answer = proc::probe(request(folder, {"auth", "status"}, true), SIGNED_OUT_EXIT);
+    if (!answer)
+        return {.installed = !names_not_installed(answer.error()), .authenticated = false, .message = std::move(answer.error())};
+    return {.installed = true, .authenticated = answer->yes, .message = std::move(answer->text)};
 }
 
 Result<std::string> pr_diff(std::string const& folder, std::uint64_t number) {

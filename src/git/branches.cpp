@@ -14,7 +14,7 @@ std::string invalid_branch(std::string const& name) { return "nombre de rama inv
 // A failure of the question itself (no repository) counts as a name that does not resolve.
 bool resolves(std::string const& folder, std::string const& name) {
     auto found = probe_git(folder, {"rev-parse", "--verify", "--quiet", name});
-    return found && found->has_value();
+    return found && found->yes;
 }
 
 Status final_checkout(std::string const& folder, std::vector<std::string> args) {
@@ -55,8 +55,8 @@ Result<std::string> default_branch(std::string const& folder) {
     // With --quiet a missing or plain origin/HEAD (a remote added by hand) answers exit 1, not git's 128
     // of a real failure.
     auto head = probe_git(folder, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
-    if (head && *head) {
-        auto name = base::trim(**head);
+    if (head && head->yes) {
+        auto name = base::trim(head->text);
         if (!name.empty()) return std::string(name);
     }
     for (auto const* candidate : {"origin/main", "origin/master", "main", "master"})

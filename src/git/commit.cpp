@@ -53,7 +53,7 @@ Result<std::string> commit(std::string const& folder, std::string const& message
         if (!staged) return fail(staged.error());
         if (base::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
     }
-    std::vector<std::string> args = {"commit", "-m", message};
+    std::vector<std::string> args = {"-c", std::string(CONFIG_ONLY_OPTION), "commit", "-m", message};
     if (amend) args.emplace_back("--amend");
     if (auto committed = run_git(folder, std::move(args)); !committed) return fail(committed.error());
     auto head = query_git(folder, {"rev-parse", "HEAD"});

@@ -43,7 +43,7 @@ std::vector<std::string> untracked_files(std::string const& folder) {
 Result<ChangesContext> changes_context(std::string const& folder) {
     // Without commits everything tracked counts as added.
     auto head = probe_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
-    std::string base = head && *head ? "HEAD" : detail::empty_tree(folder);
+    std::string base = head && head->yes ? "HEAD" : detail::empty_tree(folder);
     auto stat = query_git(folder, {"diff", "--stat", base});
     if (!stat) return fail(stat.error());
     auto cut = cut_diff_of(folder, {"diff", "--no-ext-diff", "-U3", base}, CHANGES_DIFF_LIMIT);

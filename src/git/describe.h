@@ -38,6 +38,14 @@ struct json::Describe<git::StatusLines> {
 };
 
 template <>
+struct json::Describe<git::Identity> {
+    static constexpr std::string_view name = "Identity";
+    static constexpr auto fields = std::make_tuple(json::field("known", &git::Identity::known),
+                                                   json::field("name", &git::Identity::name),
+                                                   json::field("email", &git::Identity::email));
+};
+
+template <>
 struct json::Describe<git::BranchInfo> {
     static constexpr std::string_view name = "BranchInfo";
     static constexpr auto fields = std::make_tuple(

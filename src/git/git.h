@@ -133,10 +133,12 @@ Result<std::string> run_git(std::string const& folder, std::vector<std::string> 
                             std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
 // The same command line, quiet: only a failure is logged.
 Result<std::string> query_git(std::string const& folder, std::vector<std::string> args);
-// A quiet question whose "no" is git's exit code 1 (rev-parse --verify --quiet, symbolic-ref --quiet,
-// config --get, show-ref --verify --quiet): answers git's output, nullopt for "no", or the runner's error
-// text. A "no" is a plain answer: it is not logged, so the output panel counts no error for it.
-Result<std::optional<std::string>> probe_git(std::string const& folder, std::vector<std::string> args);
+// A quiet question whose "no" is git's exit code `no_exit` (1 for rev-parse --verify --quiet, symbolic-ref
+// --quiet, config --get, show-ref --verify --quiet): answers git's output, or its "no" with what git said,
+// or the runner's error text. A "no" is a plain answer: it is not logged, so the output panel counts no
+// error for it. `env` is added to git's environment.
+Result<proc::Answer> probe_git(std::string const& folder, std::vector<std::string> args, int no_exit = 1,
+                               std::vector<std::pair<std::string, std::string>> env = {});
 // A logged run with `input` on standard input and only "-c core.quotepath=false" in front.
 Result<std::string> run_git_stdin(std::string const& folder, std::vector<std::string> args, std::string input);
 // Hands `paths` to git on standard input, NUL-terminated, never on the command line, read as literal
@@ -196,12 +198,43 @@ struct PatchTarget {
 };
 Status apply_patch(std::string const& folder, std::string const& patch, PatchTarget target);
 
+// --- who commits ---
+
+// The option every commit runs with: git takes the name and e-mail only from its configuration or the
+// GIT_AUTHOR_* and GIT_COMMITTER_* variables, never guessed from the host name or the passwd entry.
+inline constexpr std::string_view CONFIG_ONLY_OPTION = "user.useConfigOnly=true";
+
+// Where set_identity stores a name and an e-mail: git's own global configuration (wherever git keeps
+// it), or the repository's.
+enum class IdentityScope { global, repository };
+
+struct Identity {
+    bool known = false; // git has a name and an e-mail it was given, for the author and the committer
+    // Only when not known, to start the question with: the configured values, else the system account's
+    // full name and $EMAIL; empty when there is none.
+    std::string name;
+    std::string email;
+};
+
+// Whether a commit here would have an identity the user gave git. Fails only with the runner's texts
+// (a folder that does not exist).
+Result<Identity> identity(std::string const& folder);
+// Stores the name and e-mail (trimmed) with `git config` in `scope`, after checking them: "falta tu
+// nombre", "falta tu e-mail", "el nombre no puede tener saltos de línea ni los signos < y >" (the same
+// for "el e-mail"), or, when git itself refuses them, "git no acepta ese nombre o e-mail (dice: {})"
+// with git's reason; nothing is stored then. A failed write answers "no se pudo guardar tu identidad en
+// git: {}" with git's text.
+Status set_identity(std::string const& folder, std::string const& name, std::string const& email, IdentityScope scope);
+// The first field of the passwd entry's GECOS for this process's user, trimmed; "" when there is none.
+std::string account_name();
+
 // --- commit, stash and ignore rules ---
 
 inline constexpr std::string_view DEFAULT_STASH_MESSAGE = "pellmorane";
 
 // Answers the full hash of the new HEAD; "no hay nada en el commit: agregá archivos primero" when
-// nothing is staged and not amending.
+// nothing is staged and not amending. The commit runs with CONFIG_ONLY_OPTION, so without an identity
+// the user gave git it fails with git's text instead of committing a guessed one.
 Result<std::string> commit(std::string const& folder, std::string const& message, bool amend);
 // Answers git's standard output of the stash run.
 Result<std::string> stash(std::string const& folder, bool pop, std::optional<std::string> const& message);

@@ -26,7 +26,7 @@ std::vector<CommitInfo> parse_log(std::string_view text) {
 // HEAD is unborn when the quiet HEAD probe answers "no" (outside a repository git fails with 128 instead).
 bool unborn_head(std::string const& folder) {
     auto head = probe_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
-    return head && !head->has_value();
+    return head && !head->yes;
 }
 
 // A repository whose HEAD is unborn: git's English complaint, or, in any language, the HEAD probe.

@@ -54,10 +54,12 @@ Result<std::string> query_git(std::string const& folder, std::vector<std::string
     return proc::run(r);
 }
 
-Result<std::optional<std::string>> probe_git(std::string const& folder, std::vector<std::string> args) {
+Result<proc::Answer> probe_git(std::string const& folder, std::vector<std::string> args, int no_exit,
+                               std::vector<std::pair<std::string, std::string>> env) {
     auto r = request(folder, Prefix::no_color, std::move(args));
     r.quiet = true;
-    return proc::probe(r, 1);
+    r.env = std::move(env);
+    return proc::probe(r, no_exit);
 }
 
 Result<std::string> run_git_stdin(std::string const& folder, std::vector<std::string> args, std::string input) {

@@ -13,7 +13,7 @@ namespace {
 
 bool has_head(std::string const& folder) {
     auto head = probe_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD"});
-    return head && head->has_value();
+    return head && head->yes;
 }
 
 Status dropped_output(Result<std::string> const& ran) {

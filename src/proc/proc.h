@@ -207,10 +207,19 @@ struct ProcRequest {
 // failed); a time-out is logged too.
 Result<std::string> run(ProcRequest const& request);
 
-// A question whose "no" is one exit code of the child's own (1 for `git rev-parse --verify --quiet`):
-// that exit is an answer, not a failure, so the run answers nullopt and is not logged, whatever `quiet`
-// says. Every other end is as run() has it: the output, or the error text, logged the same way.
-Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit);
+// What a question answers: its standard output after a "yes" (exit 0), or after its "no" what it said
+// on its error output, trimmed.
+struct Answer {
+    bool yes = false;
+    std::string text;
+    bool operator==(Answer const&) const = default;
+};
+
+// A question whose "no" is one exit code of the child's own (1 for `git rev-parse --verify --quiet`,
+// or for `gh auth status` signed out): that exit is an answer, not a failure, so it is not logged,
+// whatever `quiet` says. Every other end is as run() has it: the output, or the error text, logged the
+// same way.
+Result<Answer> probe(ProcRequest const& request, int no_exit);
 
 // A git or gh run whose standard output is taken as it comes, for a caller that wants the start of a long
 // output before the child has written the rest (a history handed out page by page). The request's

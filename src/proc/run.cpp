@@ -112,8 +112,8 @@ std::string exit_text(std::string const& program, Exit const& exit) {
 
 namespace {
 
-// run() and probe() in one: nullopt is the child's "no" (`no_exit`), never logged.
-Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::optional<int> no_exit) {
+// run() and probe() in one: the child's "no" (`no_exit`) is never logged.
+Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit) {
     std::string const& program = request.program;
     if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);
     auto const start = Clock::now();
@@ -140,10 +140,10 @@ Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::o
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) {
         if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
-        return std::optional<std::string>(std::move(out));
+        return Answer{true, std::move(out)};
     }
-    if (no_exit && outcome->exit.code == no_exit) return std::optional<std::string>();
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
+    if (no_exit && outcome->exit.code == no_exit) return Answer{false, std::move(err)};
     log_run(program, request.args, request.folder, false, start, err);
     return fail(failure_text(program, outcome->exit, err, out));
 }
@@ -153,12 +153,10 @@ Result<std::optional<std::string>> run_to_end(ProcRequest const& request, std::o
 Result<std::string> run(ProcRequest const& request) {
     auto ran = run_to_end(request, std::nullopt);
     if (!ran) return std::unexpected(std::move(ran.error()));
-    return std::move(**ran);
+    return std::move(ran->text);
 }
 
-Result<std::optional<std::string>> probe(ProcRequest const& request, int no_exit) {
-    return run_to_end(request, no_exit);
-}
+Result<Answer> probe(ProcRequest const& request, int no_exit) { return run_to_end(request, no_exit); }
 
 Result<std::unique_ptr<Reader>> Reader::start(ProcRequest const& request) {
     if (!is_folder(request.folder)) return fail("la carpeta no existe: " + request.folder);

@@ -15,7 +15,6 @@
 namespace remote {
 namespace {
 
-constexpr std::string_view CONFIG_FILE = "remote.json";
 constexpr std::string_view PREFS_FILE = "remote_prefs.json";
 
 RemoteConfig load_config(Environment const& environment) {

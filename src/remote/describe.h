@@ -23,5 +23,6 @@ struct json::Describe<remote::RemoteStatus> {
                                                    json::field("urls", &remote::RemoteStatus::urls),
                                                    json::field("pwaReady", &remote::RemoteStatus::pwa_ready),
                                                    json::field("pushDevices", &remote::RemoteStatus::push_devices),
-                                                   json::field("error", &remote::RemoteStatus::error));
+                                                   json::field("error", &remote::RemoteStatus::error),
+                                                   json::field("settingsFile", &remote::RemoteStatus::settings_file));
 };

@@ -135,6 +135,8 @@ struct RemoteState {
 
 // --- settings (config.cpp) ---
 
+inline constexpr std::string_view CONFIG_FILE = "remote.json";
+
 // Loads remote.json (an unreadable file is kept aside as remote.json.broken-<time> and replaced by a
 // fresh configuration), writes it back normalised, loads remote_prefs.json (null when missing or not
 // JSON) and starts the server when enabled (a failed start lands in `error`). Never fails.
@@ -248,6 +250,9 @@ struct RemoteStatus {
     bool pwa_ready = false;
     std::size_t push_devices = 0;
     std::optional<std::string> error;
+    // Where remote.json is, the one place the port is set, for a page that says how to change it; empty
+    // when the application folder cannot be resolved.
+    std::string settings_file;
 };
 
 // The JSON object the interface receives.

@@ -41,6 +41,7 @@ RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run) {
     status.pwa_ready = pwa_dir(candidates).has_value();
     if (auto push_state = state.environment.push_state ? state.environment.push_state() : nullptr)
         status.push_devices = push::subscription_count(*push_state);
+    if (auto path = state.environment.app_file ? state.environment.app_file(CONFIG_FILE) : std::nullopt) status.settings_file = *path;
     return status;
 }
 

@@ -22,6 +22,11 @@ std::string escape_literal(std::string_view text) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+bool is_limit(int error) {
+    return error == PCRE2_ERROR_MATCHLIMIT || error == PCRE2_ERROR_DEPTHLIMIT || error == PCRE2_ERROR_HEAPLIMIT ||
+           error == PCRE2_ERROR_JIT_STACKLIMIT || error == PCRE2_ERROR_NOMEMORY;
+}
+
 } // namespace
 
 std::string pcre2_text(int error) {
@@ -84,8 +89,9 @@ Result<bool> Regex::find(std::string_view subject, std::size_t offset, Span& spa
     int rc = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
                          m_data, m_context);
     if (rc == PCRE2_ERROR_NOMATCH) return false;
-    // Match, depth, heap and JIT stack limits alike: never a silently partial answer.
-    if (rc < 0) return fail("regex inválida: " + pcre2_text(rc));
+    // Match, depth, heap and JIT stack limits alike: never a silently partial answer. The pattern compiled,
+    // so it is not called invalid.
+    if (rc < 0) return fail(is_limit(rc) ? std::string(TOO_COSTLY) : "la búsqueda falló: " + pcre2_text(rc));
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(m_data);
     span = {ovector[0], ovector[1]};
     return true;

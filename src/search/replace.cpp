@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <vector>
 
 namespace search {
 namespace {
+
+constexpr std::size_t CHANGED_NAMED = 20;
 
 bool is_name_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -68,6 +72,17 @@ int rewrite_in_place(std::string const& path, std::string_view text, std::string
     return error;
 }
 
+// The failure with the files rewritten before it, so the user knows what changed: "…. Ya habían cambiado
+// 2 archivos: a.txt, b.txt", at most CHANGED_NAMED names and then how many more.
+std::string with_changed(std::string failure, std::vector<std::string> const& changed) {
+    if (changed.empty()) return failure;
+    failure += changed.size() == 1 ? ". Ya había cambiado 1 archivo: " : ". Ya habían cambiado " + std::to_string(changed.size()) + " archivos: ";
+    std::size_t const named = std::min(changed.size(), CHANGED_NAMED);
+    for (std::size_t i = 0; i < named; ++i) failure += (i == 0 ? "" : ", ") + changed[i];
+    if (named < changed.size()) failure += " y " + std::to_string(changed.size() - named) + " más";
+    return failure;
+}
+
 std::string joined(std::string const& root, std::string const& path) {
     if (path.starts_with('/') || root.empty()) return path;
     return root.ends_with('/') ? root + path : root + "/" + path;
@@ -120,6 +135,7 @@ Result<ReplaceResult> run_replace(ReplaceRequest const& request, MatchLimits lim
     if (!regex) return fail(regex.error());
     bool expand = request.query.regex && request.replacement.find('$') != std::string::npos;
     ReplaceResult result;
+    std::vector<std::string> changed; // as listed
     for (auto const& listed : request.paths) {
         std::string path = joined(request.query.root, listed);
         auto text = read_text_file(path);
@@ -136,13 +152,14 @@ Result<ReplaceResult> run_replace(ReplaceRequest const& request, MatchLimits lim
             copied = span.end;
             return true;
         });
-        if (!matched) return fail(matched.error());
+        if (!matched) return fail(with_changed(matched.error(), changed));
         if (count == 0) continue;
         replaced.append(*text, copied);
         if (int error = rewrite_in_place(path, replaced, *text))
-            return fail("no se pudo escribir " + listed + ": " + base::system_text(error));
+            return fail(with_changed("no se pudo escribir " + listed + ": " + base::system_text(error), changed));
         ++result.files;
         result.replacements += count;
+        changed.push_back(listed);
     }
     return result;
 }

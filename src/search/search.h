@@ -63,6 +63,11 @@ struct ReplaceResult {
     std::uint64_t replacements = 0;
 };
 
+// The failure of a pattern that compiled but whose matching reached one of the engine's limits (steps,
+// depth, heap, JIT stack): the pattern is valid, searching with it costs too much.
+inline constexpr std::string_view TOO_COSTLY =
+    "la búsqueda cuesta demasiado con esta expresión regular: es válida, pero llegó al límite del motor; probá con una más simple";
+
 // What one match call may spend; reaching a limit fails the whole call.
 struct MatchLimits {
     std::uint32_t match = 10'000'000;   // PCRE2's own default
@@ -89,7 +94,8 @@ struct Span {
 
 // Every match of `subject` from left to right, not overlapping; after an empty match the search moves
 // on by one character, and an empty match where the previous match ended is not reported. `found`
-// answers false to stop. Fails with "regex inválida: {}" when a limit is reached.
+// answers false to stop. Fails with TOO_COSTLY when a limit is reached, "la búsqueda falló: {}" for another
+// failure of the engine.
 Status for_each_match(Regex const& regex, std::string_view subject, std::function<bool(Span)> const& found);
 
 // The globs of an include or exclude text: split at commas, trimmed, "\" as "/", "**/" before a bare name.
@@ -140,7 +146,9 @@ struct Stream {
 Result<SearchResult> run_search(SearchQuery const& query, Stream const& stream, MatchLimits limits = {});
 
 // Replaces in the listed files in place; a file whose write fails partway gets its earlier content
-// back. Fails with "regex inválida: {}" or "no se pudo escribir {}: {}", files before it rewritten.
+// back. Fails with "regex inválida: {}", or with "no se pudo escribir {}: {}" or the matcher's failure,
+// files before it rewritten; those are then named after the failure: ". Ya habían cambiado {n} archivos:
+// {listed paths}" ("Ya había cambiado 1 archivo: {}"), the first 20 and " y {n} más".
 Result<ReplaceResult> run_replace(ReplaceRequest const& request, MatchLimits limits = {});
 
 // The replacement for one match with "$n", "$name", "${…}" and "$$" expanded (exposed for tests).

@@ -183,6 +183,11 @@ test("with its port taken the page says it could not start and shows no QR and n
     const status = await app.invoke("remote_status");
     assert.equal(status.running, false);
     await remotePage().locator(".editor-banner.warning", { hasText: status.error }).waitFor();
+    // The way forward: the port lives only in remote.json, whose full path the banner names.
+    assert.equal(status.settingsFile, join(app.appFolder, "remote.json"));
+    assert.equal(await remotePage().locator(".editor-banner.warning .remote-port-help code").textContent(), status.settingsFile);
+    assert.match(await remotePage().locator(".editor-banner.warning .remote-port-help").textContent(),
+      /^Para usar otro puerto, salí de PellMorane .* cambiá el número de "port" en .* y volvé a abrirlo\.$/);
     assert.equal(await remotePage().locator(".remote-connect").count(), 0);
     assert.equal(await remotePage().locator(".remote-qr, .remote-url").count(), 0);
     assert.equal(await remotePage().getByText("Copiar link").count(), 0);

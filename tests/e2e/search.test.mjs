@@ -59,7 +59,8 @@ test("the page searches a project, replaces in the files it found, and a catastr
 
   const catastrophic = await call(page, "search_text", { query: { ...query, query: "(a+)+$", regex: true } });
   assert.equal(catastrophic.ok, false);
-  assert.match(catastrophic.error, /^regex inválida: /);
+  assert.equal(catastrophic.error,
+    "la búsqueda cuesta demasiado con esta expresión regular: es válida, pero llegó al límite del motor; probá con una más simple");
   const missing = await call(page, "search_text", { query: { root: project, regex: false } });
   assert.equal(missing.ok, false);
   assert.match(missing.error, /^invalid args `query` for command `search_text`: /);

@@ -167,9 +167,11 @@ TEST_F(GhBridge, RealGhSignedOut) {
     EXPECT_FALSE(list.ok);
     EXPECT_EQ(list.value, gh::NOT_AUTHENTICATED);
     auto entries = logged(*program);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_TRUE(entries[1]["output"].get<std::string>().starts_with("To get started with GitHub CLI, please run:  gh auth login"))
-        << entries[1]["output"];
+    ASSERT_EQ(entries.size(), 1u) << "signed out, gh's exit 1 of the sign-in check is its answer, not a failed run";
+    EXPECT_EQ(entries[0]["args"], nlohmann::json::parse(R"(["pr","list","--state","open","--limit","50","--json",")" +
+                                                        std::string(gh::LIST_FIELDS) + R"("])"));
+    EXPECT_TRUE(entries[0]["output"].get<std::string>().starts_with("To get started with GitHub CLI, please run:  gh auth login"))
+        << entries[0]["output"];
 }
 
 TEST_F(GhBridge, RealGhAcceptsTheFieldListsOfListAndView) {

@@ -202,12 +202,21 @@ TEST_F(FakeGh, LogsEveryRunButTheQuietSuccesses) {
     EXPECT_EQ(entries[1].args, (Args{"pr", "merge", "7", "--squash"}));
     mode("signed-out");
     EXPECT_FALSE(gh::status(repo).authenticated);
+    EXPECT_TRUE(log.take().empty()) << "signed out is an answer of the sign-in check, not a failed run";
     EXPECT_FALSE(gh::pr_diff(repo, 7));
     entries = log.take();
-    ASSERT_EQ(entries.size(), 2u) << "quiet runs that fail are logged";
+    ASSERT_EQ(entries.size(), 1u) << "a quiet run that fails is logged";
     EXPECT_FALSE(entries[0].ok);
-    EXPECT_EQ(entries[0].output, "You are not logged into any GitHub hosts. Run gh auth login to authenticate.");
-    EXPECT_EQ(entries[1].args, (Args{"pr", "diff", "7", "--color", "never"}));
+    EXPECT_EQ(entries[0].args, (Args{"pr", "diff", "7", "--color", "never"}));
+    EXPECT_EQ(entries[0].output, "To get started with GitHub CLI, please run:  gh auth login\n"
+                                 "Alternatively, populate the GH_TOKEN environment variable with a GitHub API authentication token.");
+    mode("cancelled");
+    auto cancelled = gh::status(repo);
+    EXPECT_FALSE(cancelled.authenticated);
+    EXPECT_EQ(cancelled.message, "context canceled");
+    entries = log.take();
+    ASSERT_EQ(entries.size(), 1u) << "a sign-in check that ends otherwise is still a failed run";
+    EXPECT_FALSE(entries[0].ok);
 }
 
 TEST_F(FakeGh, SignedOutRewritesEveryCommandButTheDiffAndStatus) {

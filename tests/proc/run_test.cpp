@@ -140,14 +140,15 @@ TEST_F(Run, AProbesNoIsAnAnswerThatIsNotLogged) {
         char const* name;
         std::vector<std::string> args;
         bool quiet;
-        Result<std::optional<std::string>> answer;
+        Result<proc::Answer> answer;
         std::optional<bool> logged_ok; // nullopt: nothing logged
     };
     std::vector<Case> const cases = {
-        {"found", {"out", "origin/main\\n"}, true, std::optional<std::string>("origin/main\n"), std::nullopt},
-        {"no, quiet", {"err", "nada", "exit", "1"}, true, std::optional<std::string>(), std::nullopt},
-        {"no, logged request", {"exit", "1"}, false, std::optional<std::string>(), std::nullopt},
-        {"found, logged request", {"out", "x"}, false, std::optional<std::string>("x"), true},
+        {"found", {"out", "origin/main\\n"}, true, proc::Answer{true, "origin/main\n"}, std::nullopt},
+        {"no, quiet, with what it said", {"err", "  You are not logged in.\\n", "exit", "1"}, true,
+         proc::Answer{false, "You are not logged in."}, std::nullopt},
+        {"no, logged request", {"exit", "1"}, false, proc::Answer{false, ""}, std::nullopt},
+        {"found, logged request", {"out", "x"}, false, proc::Answer{true, "x"}, true},
         {"a real failure stays one", {"err", "fatal: not a git repository", "exit", "128"}, true,
          fail("fatal: not a git repository"), false},
     };

@@ -44,7 +44,7 @@ test("switching phone access on and off, on a taken port too", async () => {
 
   const status = await app.invoke("remote_status");
   assert.deepEqual(Object.keys(status),
-    ["enabled", "running", "port", "token", "tailscaleIp", "tailscaleName", "urls", "pwaReady", "pushDevices", "error"]);
+    ["enabled", "running", "port", "token", "tailscaleIp", "tailscaleName", "urls", "pwaReady", "pushDevices", "error", "settingsFile"]);
   assert.equal(status.token, app.token);
   assert.equal(status.tailscaleIp, "100.64.0.9");
   assert.equal(status.tailscaleName, "pc.tail.ts.net");

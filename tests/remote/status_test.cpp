@@ -65,7 +65,8 @@ TEST_F(StatusTest, KeysInOrderWithTailscaleAndThePhoneApp) {
     EXPECT_EQ(json::dump(remote::status_json(status)),
               R"({"enabled":true,"running":true,"port":)" + std::to_string(port) + R"(,"token":")" + TOKEN +
                   R"(","tailscaleIp":"100.64.0.7","tailscaleName":"pc.tail.ts.net","urls":)" + urls +
-                  R"(,"pwaReady":true,"pushDevices":0,"error":null})");
+                  R"(,"pwaReady":true,"pushDevices":0,"error":null,"settingsFile":)" +
+                  nlohmann::json(config_path().string()).dump() + "}");
 
     // Without Tailscale and without the phone app: nulls, the localhost URL alone.
     pwa_candidates = {(root() / "none").string()};

@@ -118,7 +118,7 @@ TEST_F(Pool, PatternFailureInWalkOrder) {
         q.max_results = search::MAX_RESULTS_CAP;
         auto result = search::run_search(q);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "regex inválida: match limit exceeded");
+        EXPECT_EQ(result.error(), search::TOO_COSTLY);
     }
     // A limit reached before the failing file ends the search first, on the last line before it.
     auto counting = query("hit");
@@ -244,7 +244,7 @@ TEST_F(Pool, StreamedFailureAnswersTheError) {
     q.regex = true;
     auto answer = search::run_search(q, search::Stream{[](search::SearchResult const&) { return true; }, std::chrono::milliseconds(0)});
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "regex inválida: match limit exceeded");
+    EXPECT_EQ(answer.error(), search::TOO_COSTLY);
 }
 
 } // namespace

@@ -117,7 +117,8 @@ TEST_F(Replace, RewritesInPlaceWithCountsAndKeepsTheRest) {
     EXPECT_EQ(search::run_replace(request("", "x", {"pairs.txt"}))->files, 0u);
     EXPECT_EQ(search::run_replace(request("(", "x", {"pairs.txt"}, true)).error(), "regex inválida: missing closing parenthesis");
     file("cat.txt", std::string(40, 'a') + "!");
-    EXPECT_TRUE(search::run_replace(request("(a+)+$", "x", {"cat.txt"}, true)).error().starts_with("regex inválida: "));
+    EXPECT_EQ(search::run_replace(request("(a+)+$", "x", {"cat.txt"}, true)).error(), search::TOO_COSTLY)
+        << "a pattern that compiles is not called invalid";
     EXPECT_EQ(slurp(std::filesystem::path(project()) / "cat.txt"), std::string(40, 'a') + "!");
 }
 
@@ -130,7 +131,7 @@ TEST_F(Replace, ARefusedWriteStopsThereAndLeavesTheRestUntouched) {
     chmod(files[2].c_str(), 0444);
     auto output = run_tool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
                            request("foo", "bar", {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"}));
-    EXPECT_EQ(output, "error: no se pudo escribir f3.txt: Permission denied");
+    EXPECT_EQ(output, "error: no se pudo escribir f3.txt: Permission denied. Ya habían cambiado 2 archivos: f1.txt, f2.txt");
     EXPECT_EQ(slurp(files[0]), "bar 1\n");
     EXPECT_EQ(slurp(files[1]), "bar 2\n");
     EXPECT_EQ(slurp(files[2]), "foo 3\n");
@@ -145,6 +146,42 @@ TEST_F(Replace, AWriteThatFailsPartwayPutsTheEarlierTextBack) {
     auto output = run_tool({"prlimit", "--fsize=1000"}, request("foo", std::string(2000, 'y'), {"grow.txt"}));
     EXPECT_EQ(output, "error: no se pudo escribir grow.txt: File too large");
     EXPECT_EQ(slurp(target), earlier);
+
+    // As on a disk that fills up: the file that fit stays changed and is named.
+    auto small = file("small.txt", "foo\n");
+    output = run_tool({"prlimit", "--fsize=1000"}, request("foo", std::string(990, 'y'), {"small.txt", "grow.txt"}));
+    EXPECT_EQ(output, "error: no se pudo escribir grow.txt: File too large. Ya había cambiado 1 archivo: small.txt");
+    EXPECT_EQ(slurp(small), std::string(990, 'y') + "\n");
+    EXPECT_EQ(slurp(target), earlier);
+}
+
+TEST_F(Replace, AFailureAfterRewritesNamesTheFilesThatChanged) {
+    file("cat.txt", std::string(40, 'a') + "!");
+    struct Case {
+        char const* name;
+        std::size_t before;
+        std::string named;
+    };
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += (i ? ", f" : "f") + std::to_string(i) + ".txt";
+    Case const cases[] = {
+        {"none", 0, ""},
+        {"one", 1, ". Ya había cambiado 1 archivo: f0.txt"},
+        {"more than are named", 22, ". Ya habían cambiado 22 archivos: " + twenty + " y 2 más"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.before; ++i) {
+            paths.push_back("f" + std::to_string(i) + ".txt");
+            file(paths.back(), "foo\n");
+        }
+        paths.push_back("cat.txt");
+        auto result = search::run_replace(request("foo|(a+)+$", "bar", paths, true));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::string(search::TOO_COSTLY) + c.named);
+        for (std::size_t i = 0; i < c.before; ++i) EXPECT_EQ(slurp(std::filesystem::path(project()) / paths[i]), "bar\n");
+    }
 }
 
 } // namespace

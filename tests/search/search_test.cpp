@@ -209,9 +209,15 @@ TEST_F(Search, BadInput) {
     q.query = "(a+)+$";
     auto catastrophic = search::run_search(q);
     ASSERT_FALSE(catastrophic);
-    EXPECT_TRUE(catastrophic.error().starts_with("regex inválida: ")) << catastrophic.error();
+    EXPECT_EQ(catastrophic.error(), search::TOO_COSTLY) << "the pattern compiles: it is not called invalid";
     file("a.txt", std::string(40, 'a') + "\n");
     EXPECT_EQ(run(q).total, 1u) << "on a's alone it simply matches";
+    // A group repeated once per character of a long line outgrows the JIT's stack, not the match limit.
+    file("a.txt", std::string(300'000, 'a') + "b\n");
+    q.query = "(?:(a)|b)*$";
+    auto deep = search::run_search(q);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), search::TOO_COSTLY);
 }
 
 TEST_F(Search, CaseAndWholeWords) {

@@ -86,6 +86,16 @@ export interface ChangesContext {
   truncated: boolean;
 }
 
+/** Whether git has a name and an e-mail it was given; when not, what to start the question with. */
+export interface GitIdentity {
+  known: boolean;
+  name: string;
+  email: string;
+}
+
+/** Where a name and an e-mail are stored: git's global configuration, or the repository's own. */
+export type IdentityScope = "global" | "repo";
+
 export interface GhStatus {
   installed: boolean;
   authenticated: boolean;
@@ -201,6 +211,9 @@ export const gitIgnoreAdd = (worktree: string, patterns: string[]) =>
   invokeCommand<void>("git_ignore_add", { worktree, patterns });
 export const gitCommit = (worktree: string, message: string, amend = false) =>
   invokeCommand<string>("git_commit", { worktree, message, amend });
+export const gitIdentity = (worktree: string) => invokeCommand<GitIdentity>("git_identity", { worktree });
+export const gitSetIdentity = (worktree: string, name: string, email: string, scope: IdentityScope) =>
+  invokeCommand<void>("git_set_identity", { worktree, name, email, scope });
 export const gitPush = (worktree: string, force = false) => invokeCommand<string>("git_push", { worktree, force });
 export const gitPull = (worktree: string) => invokeCommand<string>("git_pull", { worktree });
 export const gitFetch = (worktree: string) => invokeCommand<string>("git_fetch", { worktree });

@@ -16,6 +16,8 @@ export interface RemoteStatus {
   pwaReady: boolean;
   pushDevices: number;
   error: string | null;
+  /** remote.json, the one place the port is set; empty when the application folder is unknown. */
+  settingsFile: string;
 }
 
 export const remoteStatus = () => invokeCommand<RemoteStatus>("remote_status");

@@ -58,7 +58,7 @@ export function WelcomePage() {
           })}
         </section>
         <section className="welcome-card">
-          <h2>{`Sesiones del agente en ${projectLabel(root)}`}</h2>
+          <h2>{root ? `Sesiones del agente en ${projectLabel(root)}` : "Sesiones del agente sin proyecto abierto"}</h2>
           {sessions.length === 0 ? <div className="welcome-none">Sin sesiones todavía</div> : null}
           {sessions.map((session) => (
             <button key={session.id} type="button" className="welcome-link"

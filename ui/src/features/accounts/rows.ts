@@ -2,6 +2,7 @@
 
 import { formatCount } from "../../base/format";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
+import { countText } from "../../base/plural";
 import type { AuthEntry } from "../../bridge/accounts";
 import type { AgentState, ModelOption, ProviderOption } from "../agent";
 
@@ -115,12 +116,10 @@ export const busyPhrase = (n: number) => (n === 1 ? "al agente que está trabaja
 
 export const waitingWho = (n: number) => (n === 1 ? "termine el agente que está" : `terminen los ${n} agentes que están`);
 
-const plural = (n: number, word: string) => (n === 1 ? word : `${word}s`);
-
-export const modelCountText = (n: number) => `${n} ${plural(n, "modelo")}`;
+export const modelCountText = (n: number) => countText(n, "modelo", "modelos");
 
 export const subscriptionText = (n: number) =>
-  `Conectado con tu suscripción: ${n}${plural(n, " modelo")}${plural(n, " disponible")} en el selector del chat.`;
+  `Conectado con tu suscripción: ${countText(n, "modelo disponible", "modelos disponibles")} en el selector del chat.`;
 
 /** The quick pick's description of a model: what it does and its context size. */
 export function modelDescription(m: Pick<ModelOption, "reasoning" | "image" | "contextLimit">): string {

@@ -4,6 +4,7 @@ import { useEffect } from "react";
 import { fileIcon } from "../../base/fileIcon";
 import { baseName, dirName, relativePath } from "../../base/path";
 import { relativeTime } from "../../base/format";
+import { countText } from "../../base/plural";
 import { focusComposer } from "../agent";
 import { addFileToChat, MarkdownView } from "../chat";
 import { tabs, type Tab } from "../editor";
@@ -19,7 +20,7 @@ function headline(run: ReviewRun | undefined, visible: number): string {
   if (!run || run.status === "running") return "Revisando…";
   if (run.status === "error") return "La revisión falló";
   if (visible === 0) return "Sin problemas para marcar";
-  return `${visible} hallazgo${visible === 1 ? "" : "s"}`;
+  return countText(visible, "hallazgo", "hallazgos");
 }
 
 function fixWithAgent(finding: Finding): void {

@@ -4,6 +4,7 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import { countText } from "../../base/plural";
 import { SETTINGS } from "../../base/storageKeys";
 import type { AgentState } from "../agent";
 import type { ChimeAudio } from "./chime";
@@ -72,8 +73,8 @@ export interface AttentionDeps {
 /** "1 permiso y 2 preguntas sin responder. El agente está esperando." */
 export function waitingText(permissions: number, questions: number): string {
   const parts: string[] = [];
-  if (permissions > 0) parts.push(`${permissions} permiso${permissions === 1 ? "" : "s"}`);
-  if (questions > 0) parts.push(`${questions} pregunta${questions === 1 ? "" : "s"}`);
+  if (permissions > 0) parts.push(countText(permissions, "permiso", "permisos"));
+  if (questions > 0) parts.push(countText(questions, "pregunta", "preguntas"));
   return `${parts.join(" y ")} sin responder. El agente está esperando.`;
 }
 

@@ -115,7 +115,7 @@ function Welcome() {
   return (
     <div className="agent-welcome">
       <Logo size={48} />
-      <h2>¿Qué hacemos en {projectLabel(project)}?</h2>
+      <h2>{project ? `¿Qué hacemos en ${projectLabel(project)}?` : "¿Qué hacemos sin un proyecto abierto?"}</h2>
       <p>El agente lee y edita el código con vos. Lo que cambie lo ves en el editor al instante y lo revisás hunk por hunk.</p>
       <div className="agent-suggestions">
         {WELCOME_SUGGESTIONS.map((s) => (

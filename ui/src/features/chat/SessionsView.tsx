@@ -3,6 +3,7 @@
 import { useState } from "react";
 
 import { shortAge } from "../../base/format";
+import { countText } from "../../base/plural";
 import { newConversation, selectSession, useAgent } from "../agent";
 import { layoutStore } from "../layout";
 import { EmptyState, Icon, IconButton, openContextMenu } from "../widgets";
@@ -74,7 +75,7 @@ export function SessionsView() {
             <span className="session-title">{sessionTitle(session)}</span>
             <span className="session-meta">
               {summary?.files ? <span className="session-diff"><span className="add">+{summary.additions ?? 0}</span> <span className="del">−{summary.deletions ?? 0}</span></span> : null}
-              {children > 0 ? <span>{children} subagentes</span> : null}
+              {children > 0 ? <span>{countText(children, "subagente", "subagentes")}</span> : null}
               <span>{shortAge(session.time.updated)}</span>
             </span>
           </div>

@@ -2,6 +2,7 @@
 // the completed footer, question answers and the sessions list.
 
 import { formatCount, formatDollars, formatSeconds } from "../../base/format";
+import { plural } from "../../base/plural";
 import { collectReviewFiles } from "../../base/review";
 import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent";
 
@@ -72,7 +73,7 @@ export function footerParts(message: Message): string[] {
   out.push(formatSeconds(info.time.completed - info.time.created));
   const t = info.tokens ?? {};
   const tokens = (t.input ?? 0) + (t.output ?? 0) + (t.reasoning ?? 0);
-  if (tokens > 0) out.push(`${formatCount(tokens)} tokens`);
+  if (tokens > 0) out.push(`${formatCount(tokens)} ${plural(tokens, "token", "tokens")}`);
   if ((info.cost ?? 0) > 0) out.push(formatDollars(info.cost!, 4));
   return out;
 }

@@ -33,6 +33,12 @@ it("shows no tab strip with only the new conversation, and the welcome with sugg
   expect(agentStore.getState().draft?.text).toBe("/review");
 });
 
+it("asks its welcome question in a sentence of its own with no folder open", () => {
+  projectStore.setState({ root: null, ready: true });
+  const { container } = render(<AgentPanel />);
+  expect(container.querySelector(".agent-welcome h2")?.textContent).toBe("¿Qué hacemos sin un proyecto abierto?");
+});
+
 it("marks tabs busy or waiting and shows the busy count and the offline line", () => {
   reset({
     connected: false,

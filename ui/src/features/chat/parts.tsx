@@ -1,6 +1,7 @@
 import { memo, useState, type MouseEvent } from "react";
 
 import { isInside, relativePath, resolvePath } from "../../base/path";
+import { countText } from "../../base/plural";
 import { DiffTable } from "../diff";
 import { Icon, showImage, Spinner } from "../widgets";
 import { chatActions } from "./actions";
@@ -138,7 +139,7 @@ export function StepsGroup({ parts, live }: { parts: Part[]; live: boolean }) {
   const thinking = parts.some((p) => p.type === "reasoning" && reasoningActive(p, live));
   const active = running || thinking;
   const lastTool = [...parts].reverse().find((p) => p.type === "tool");
-  const count = thinking && !running ? "Pensando…" : `${parts.length} paso${parts.length === 1 ? "" : "s"}`;
+  const count = thinking && !running ? "Pensando…" : countText(parts.length, "paso", "pasos");
   const classes = ["steps", open ? "open" : "", active ? "active" : ""].filter(Boolean).join(" ");
   return (
     <div className={classes}>

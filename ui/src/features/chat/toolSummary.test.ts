@@ -14,7 +14,7 @@ describe("toolSummary", () => {
     ["edit", done({ file: "b.ts" }, { metadata: { filediff: { patch: "--- a\n+++ b\n@@ -1 +1,2 @@\n-x\n+y\n+z\n" } } }), { icon: "edit", verb: "Editó", stats: { kind: "counts", add: 2, del: 1 } }],
     ["multiedit", done({}, { metadata: { diff: "-a\n" } }), { target: { kind: "text", text: "archivo" }, stats: { kind: "counts", add: 0, del: 1 } }],
     ["write", done({ filePath: "n.ts", content: "a\nb" }, { metadata: { exists: true } }), { icon: "edit", verb: "Reescribió", stats: { kind: "text", text: "2 líneas" } }],
-    ["write", done({ filePath: "n.ts", content: "a" }), { icon: "new-file", verb: "Creó" }],
+    ["write", done({ filePath: "n.ts", content: "a" }), { icon: "new-file", verb: "Creó", stats: { kind: "text", text: "1 línea" } }],
     ["apply_patch", done({ patchText: "p" }), { icon: "diff", verb: "Aplicó un parche", body: { kind: "pre", texts: ["p"] } }],
     ["bash", done({ command: "ls", description: "Lista" }, { output: "x" }), { icon: "terminal", verb: "Lista", target: { kind: "code", text: "ls" }, body: { kind: "terminal", command: "ls", output: "x" } }],
     ["bash", done({ command: "ls", description: "" }, { output: "x", metadata: { output: "meta" } }), { verb: "Ejecutó", body: { kind: "terminal", command: "ls", output: "meta" } }],
@@ -23,6 +23,7 @@ describe("toolSummary", () => {
     ["list", done({}), { icon: "folder-opened", verb: "Listó", target: { kind: "text", text: "la carpeta" } }],
     ["webfetch", done({ url: "https://x.invalid" }), { icon: "globe", verb: "Leyó la web", target: { kind: "dim", text: "https://x.invalid" } }],
     ["todowrite", done({ todos: [{}, {}, {}] }), { icon: "checklist", verb: "Actualizó el plan", target: { kind: "text", text: "3 tareas" } }],
+    ["todowrite", done({ todos: [{}] }), { target: { kind: "text", text: "1 tarea" } }],
     ["todoread", done({ todos: [] }), { target: undefined }],
     ["task", done({ subagent_type: "general", description: "Buscar" }, { metadata: { summary: { sessionId: "ses_2" } } }), { icon: "hubot", verb: "Subagente general", target: { kind: "dim", text: "Buscar" }, openSession: "ses_2" }],
     ["task", done({}), { verb: "Subagente", openSession: undefined }],
@@ -52,7 +53,7 @@ describe("toolSummary", () => {
     expect(bash.body).toEqual({ kind: "terminal", command: "x".repeat(120), output: "b".repeat(12000) });
     const content = Array.from({ length: 10000 }, (_, i) => `l${i}`).join("\n");
     const write = toolSummary("write", done({ filePath: "f", content }));
-    expect(write.stats).toEqual({ kind: "text", text: "10000 líneas" });
+    expect(write.stats).toEqual({ kind: "text", text: "10.000 líneas" });
     expect(write.body).toEqual({ kind: "pre", texts: [Array.from({ length: 60 }, (_, i) => `l${i}`).join("\n")] });
     const patch = toolSummary("patch", done({ patch: "p".repeat(100000) }));
     expect(patch.body).toEqual({ kind: "pre", texts: ["p".repeat(6000)] });

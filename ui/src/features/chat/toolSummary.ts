@@ -1,6 +1,7 @@
 // The one-line Spanish summary of a tool call and what its card shows when opened.
 
 import { formatSeconds } from "../../base/format";
+import { countText } from "../../base/plural";
 import type { Part, ToolState } from "./partTypes";
 
 export const TOOL_CUTS = {
@@ -159,7 +160,7 @@ export function toolSummary(tool: string, state: ToolState | undefined): ToolSum
         verb: existed ? "Reescribió" : "Creó",
         target: pathTarget("archivo"),
         ...(content !== undefined
-          ? { stats: { kind: "text", text: `${content.split("\n").length} líneas` }, body: pre(firstLines(content, TOOL_CUTS.writeLines)) }
+          ? { stats: { kind: "text", text: countText(content.split("\n").length, "línea", "líneas") }, body: pre(firstLines(content, TOOL_CUTS.writeLines)) }
           : {}),
       };
     }
@@ -202,7 +203,7 @@ export function toolSummary(tool: string, state: ToolState | undefined): ToolSum
     case "todowrite":
     case "todoread": {
       const count = Array.isArray(input.todos) ? input.todos.length : 0;
-      return { icon: "checklist", verb: "Actualizó el plan", ...(count > 0 ? { target: { kind: "text", text: `${count} tareas` } } : {}) };
+      return { icon: "checklist", verb: "Actualizó el plan", ...(count > 0 ? { target: { kind: "text", text: countText(count, "tarea", "tareas") } } : {}) };
     }
     case "task": {
       const session = filled(metadata.sessionId) ?? filled(bag(metadata.summary).sessionId);

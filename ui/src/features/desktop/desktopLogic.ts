@@ -1,5 +1,6 @@
 // Pure rules of the PC control page and its status item.
 
+import { countText } from "../../base/plural";
 import type { ActivityEntry, DesktopStatus } from "../../bridge/desktop";
 
 export const ACTIVITY_KEPT = 80;
@@ -33,7 +34,7 @@ export function blockedWith(blocked: readonly string[], typed: string): string[]
 
 export function stopAllText(count: number): string {
   if (count === 0) return "No había sesiones trabajando. El control quedó en pausa.";
-  return `Detuve ${count} ${count === 1 ? "sesión" : "sesiones"} y pausé el control.`;
+  return `Detuve ${countText(count, "sesión", "sesiones")} y pausé el control.`;
 }
 
 export type PcTone = "ok" | "warn" | "busy" | null;
@@ -74,7 +75,7 @@ export function batteryText(status: DesktopStatus): string | null {
 
 export function bridgePill(status: DesktopStatus): { label: string; tone: "ok" | "error" | null } {
   const b = status.bridge;
-  if (b.state === "ready") return { label: `Conectado a Playwright (${b.tools} herramientas)`, tone: "ok" };
+  if (b.state === "ready") return { label: `Conectado a Playwright (${countText(b.tools, "herramienta", "herramientas")})`, tone: "ok" };
   if (b.state === "starting") return { label: "Arrancando Playwright…", tone: null };
   if (b.state === "error") return { label: `Error: ${b.error ?? "desconocido"}`, tone: "error" };
   return { label: "Sin iniciar: arranca solo cuando opencode lo pide", tone: null };

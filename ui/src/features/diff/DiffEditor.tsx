@@ -5,6 +5,7 @@ import { Text, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
+import { countText } from "../../base/plural";
 import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, saveSetting } from "../../bridge";
 import { ConflictBanner, loadEditorCore, setSaveHandler, saveHandler } from "../editor";
@@ -58,7 +59,7 @@ function unifiedControls(type: "accept" | "reject", action: (e: MouseEvent) => v
 }
 
 export const storedMode = (): DiffMode => (loadSetting(SETTINGS.diffMode.name, SETTINGS.diffMode.fallback) === "unified" ? "unified" : "split");
-export const changeCount = (n: number) => `${n} ${n === 1 ? "cambio" : "cambios"}`;
+export const changeCount = (n: number) => countText(n, "cambio", "cambios");
 
 interface Built {
   b: EditorView;

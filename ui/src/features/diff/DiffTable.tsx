@@ -1,11 +1,12 @@
 import { useMemo } from "react";
 
 import { diffRows, splitRows, type DiffRow, type SplitCell } from "../../base/diffRows";
+import { plural } from "../../base/plural";
 import "./diffTable.css";
 
 export const DIFF_TEXTS = {
   noChanges: "Sin cambios de contenido",
-  showing: (limit: number, total: number) => `Mostrando ${limit} de ${total} líneas`,
+  showing: (limit: number, total: number) => `Mostrando ${limit} de ${total} ${plural(total, "línea", "líneas")}`,
 };
 
 export const DEFAULT_ROW_LIMIT = 400;

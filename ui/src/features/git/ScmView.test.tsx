@@ -135,3 +135,66 @@ it("draws only the rows in view of thousands, and the keyboard selects, scrolls 
   key("ArrowDown");
   expect(selected()).toBe("d/f0006.txt");
 });
+
+// A repository with one staged file where git does not know who commits.
+async function unknownCommitter(setIdentity = vi.fn(async () => {})) {
+  const git = createGitStore({
+    subrepos: async () => ["/p"],
+    status: async () => status([entry("A", " ", "a.txt")]),
+    toastSuccess: () => {},
+    toastError: () => {},
+    now: () => 0,
+    marksChanged: () => {},
+  });
+  const commit = vi.fn(async () => "abc");
+  const scm = createScm({
+    git, commit, setIdentity, identity: async () => ({ known: false, name: "Ana Sistema", email: "" }), confirm: vi.fn(), error: vi.fn(),
+  } as unknown as ScmDeps);
+  await act(() => git.loadRepos("/p"));
+  const view = render(<ScmView git={git} scm={scm} hooks={{ actionsMenu: () => [] } as unknown as ScmHooks} />);
+  scm.setDraft("/p", "primero");
+  let flow!: Promise<void>;
+  await act(async () => {
+    flow = scm.commitFlow("/p", "commit");
+  });
+  return { view, commit, flow };
+}
+
+it("asks who commits in a dialog with the account's name, keeps a refusal in it, and commits once the identity is stored", async () => {
+  const setIdentity = vi.fn()
+    .mockRejectedValueOnce(new Error("el e-mail no puede tener saltos de línea ni los signos < y >"))
+    .mockResolvedValue(undefined);
+  const { view, commit, flow } = await unknownCommitter(setIdentity);
+  const dialog = view.getByRole("dialog", { name: "¿Quién firma los commits?" });
+  const name = dialog.querySelector<HTMLInputElement>("input[name=name]")!;
+  const email = dialog.querySelector<HTMLInputElement>("input[name=email]")!;
+  expect(name.value).toBe("Ana Sistema");
+  expect(dialog.querySelector<HTMLInputElement>("input[value=global]")!.checked).toBe(true);
+  fireEvent.change(email, { target: { value: "ana<x>@example.com" } });
+  await act(async () => void fireEvent.submit(dialog));
+  expect(view.getByRole("alert").textContent).toBe("el e-mail no puede tener saltos de línea ni los signos < y >");
+  expect(commit).not.toHaveBeenCalled();
+
+  fireEvent.change(email, { target: { value: "ana@example.com" } });
+  fireEvent.click(dialog.querySelector("input[value=repo]")!);
+  await act(async () => void fireEvent.click(view.getByRole("button", { name: "Guardar y commitear" })));
+  await act(() => flow);
+  expect(setIdentity).toHaveBeenLastCalledWith("/p", "Ana Sistema", "ana@example.com", "repo");
+  expect(commit).toHaveBeenCalledWith("/p", "primero", false);
+  expect(view.queryByRole("dialog")).toBeNull();
+});
+
+it("declines the question on Escape or when the view goes away, so nothing is committed", async () => {
+  const escaped = await unknownCommitter();
+  await act(async () => void fireEvent.keyDown(window, { key: "Escape" }));
+  await act(() => escaped.flow);
+  expect(escaped.view.queryByRole("dialog")).toBeNull();
+  escaped.view.unmount();
+
+  const left = await unknownCommitter();
+  expect(left.view.getByRole("dialog")).toBeTruthy();
+  left.view.unmount();
+  await left.flow;
+  expect(left.commit).not.toHaveBeenCalled();
+  expect(escaped.commit).not.toHaveBeenCalled();
+});

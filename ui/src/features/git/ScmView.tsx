@@ -11,6 +11,7 @@ import {
   EmptyState, FileName, Icon, IconButton, PaneSection, Spinner, openContextMenu, openMenuBelow, scrollRowIntoView, useRowWindow, type MenuItem,
 } from "../widgets";
 import { DECORATION_LETTERS, entryKind, type GitStoreApi } from "./gitStore";
+import { IdentityDialog } from "./IdentityDialog";
 import { scmLists, type CommitMode, type ScmApi } from "./scm";
 
 export const TRUNCATED_TEXT = "Mostrando los primeros 5000 archivos";
@@ -319,6 +320,7 @@ export function ScmView({ git, scm, hooks }: { git: GitStoreApi; scm: ScmApi; ho
         </PaneSection>
         {shown?.truncated ? <div className="scm-note">{TRUNCATED_TEXT}</div> : null}
       </div>
+      <IdentityDialog ask={scm.identity} />
     </div>
   );
 }

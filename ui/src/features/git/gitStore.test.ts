@@ -364,5 +364,7 @@ describe("process log", () => {
   it("hides the fixed options in front of every git call", () => {
     expect(commandLine({ tool: "git", args: ["-c", "core.quotepath=false", "-c", "color.ui=false", "status", "-z"] })).toBe("git status -z");
     expect(commandLine({ tool: "gh", args: ["pr", "list"] })).toBe("gh pr list");
+    expect(commandLine({ tool: "git", args: ["-c", "core.quotepath=false", "-c", "user.useConfigOnly=true", "commit", "-m", "x"] }))
+      .toBe("git commit -m x");
   });
 });

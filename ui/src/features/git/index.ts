@@ -3,8 +3,8 @@ import "./git.css";
 import { createStore } from "zustand/vanilla";
 
 import {
-  gitBranches, gitCheckout, gitCommit, gitCommitDetail, gitDiscard, gitLog, gitPush, gitStage, gitStageAll, gitStatus,
-  gitStatusLines, gitSubrepos, gitUnstage, gitUnstageAll, PROC_LOG, type ProcLogPayload,
+  gitBranches, gitCheckout, gitCommit, gitCommitDetail, gitDiscard, gitIdentity, gitLog, gitPush, gitSetIdentity, gitStage,
+  gitStageAll, gitStatus, gitStatusLines, gitSubrepos, gitUnstage, gitUnstageAll, PROC_LOG, type ProcLogPayload,
 } from "../../bridge/git";
 import { listenEvent } from "../../bridge";
 import { promptInput, quickPick } from "../quickInput";
@@ -63,6 +63,8 @@ export const scm = createScm({
   unstage: gitUnstage,
   discard: gitDiscard,
   commit: gitCommit,
+  identity: gitIdentity,
+  setIdentity: gitSetIdentity,
   push: gitPush,
   lastCommit: async (repo) => (await gitLog(repo, { limit: 1 }))[0],
   commitDetail: gitCommitDetail,

@@ -21,8 +21,9 @@ export interface ProcLogDeps {
   limit?: number;
 }
 
-// The options the program puts in front of every git call, which say nothing about the run.
-const FIXED_OPTION = /^(core\.quotepath|color\.ui)/;
+// The options the program puts in front of git calls (every one, and every commit), which say nothing
+// about the run.
+const FIXED_OPTION = /^(core\.quotepath|color\.ui|user\.useConfigOnly)/;
 
 export function commandLine(entry: Pick<ProcLogPayload, "tool" | "args">): string {
   return [entry.tool, ...entry.args.filter((a) => a !== "-c" && !FIXED_OPTION.test(a))].join(" ");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { BranchInfo, CommitDetail, GitStatus, StatusEntry } from "../../bridge/git";
+import type { BranchInfo, CommitDetail, GitIdentity, GitStatus, StatusEntry } from "../../bridge/git";
 import { createGitStore } from "./gitStore";
 import {
   branchItems, branchNameProblem, commitPlan, createScm, EMPTY_MESSAGE_TEXT, NO_CHANGES_TEXT, NO_MESSAGE_MAKER_TEXT,
@@ -89,7 +89,17 @@ const baseStatus = (entries: StatusEntry[]): GitStatus => ({
 });
 
 // A repository kept in memory: the runner, the store and the flows are the real ones.
-function harness(entries: StatusEntry[], options: { lastCommit?: CommitDetail | Error; confirm?: boolean; refuse?: boolean } = {}) {
+interface HarnessOptions {
+  lastCommit?: CommitDetail | Error;
+  confirm?: boolean;
+  refuse?: boolean;
+  // What git knows of who commits (known by default), or the failure of asking.
+  identity?: GitIdentity | Error;
+  // The refusals of storing an identity, one per try.
+  identityRefusals?: string[];
+}
+
+function harness(entries: StatusEntry[], options: HarnessOptions = {}) {
   const calls: string[] = [];
   const toasts: string[] = [];
   let current = entries;
@@ -111,6 +121,15 @@ function harness(entries: StatusEntry[], options: { lastCommit?: CommitDetail | 
     stage: async (_r, files) => void calls.push(`stage ${files}`),
     unstage: async (_r, files) => void calls.push(`unstage ${files}`),
     discard: async (_r, tracked, untracked) => void calls.push(`discard ${tracked}|${untracked}`),
+    identity: async () => {
+      if (options.identity instanceof Error) throw options.identity;
+      return options.identity ?? { known: true, name: "", email: "" };
+    },
+    setIdentity: async (_r, name, email, scope) => {
+      calls.push(`identity ${name}|${email}|${scope}`);
+      const refusal = options.identityRefusals?.shift();
+      if (refusal) throw new Error(refusal);
+    },
     commit: async (_r, message, amend) => {
       calls.push(`commit ${JSON.stringify(message)} ${amend}`);
       if (options.refuse) throw new Error("no hay nada en el commit: agregá archivos primero");
@@ -196,6 +215,55 @@ describe("commit flow", () => {
     await h.scm.commitFlow("/r", "commit");
     expect(h.toasts).toEqual(["error No se pudo commitear: no hay nada en el commit: agregá archivos primero"]);
     expect(h.scm.draftOf("/r")).toBe("m");
+  });
+});
+
+describe("who commits", () => {
+  const unknown: GitIdentity = { known: false, name: "Ana Sistema", email: "" };
+  const asked = async (h: ReturnType<typeof harness>) => {
+    for (let i = 0; i < 50 && !h.scm.identity.store.getState().question; i++) await Promise.resolve();
+    return h.scm.identity.store.getState().question;
+  };
+
+  it("asks before staging anything, stores the answer where chosen, then commits and pushes", async () => {
+    const h = harness([entry(" ", "M", "a.txt")], { identity: unknown });
+    await h.ready();
+    h.scm.setDraft("/r", "primero");
+    const flow = h.scm.commitFlow("/r", "push");
+    const question = await asked(h);
+    expect(question).toMatchObject({ repo: "/r", name: "Ana Sistema", email: "", scope: "global", error: null });
+    expect(h.calls).toEqual(["ask No hay nada en el stage"]);
+    h.scm.identity.edit({ name: "Ana Pérez", email: "ana@example.com", scope: "repo" });
+    await h.scm.identity.submit();
+    await flow;
+    expect(h.calls).toEqual(["ask No hay nada en el stage", "identity Ana Pérez|ana@example.com|repo", "stageAll", 'commit "primero" false', "push"]);
+    expect(h.scm.identity.store.getState().question).toBeNull();
+  });
+
+  it("keeps the question open with the refusal, and declining it commits and stages nothing", async () => {
+    const refusal = "git no acepta ese nombre o e-mail (dice: name consists only of disallowed characters: .)";
+    const h = harness([entry(" ", "M", "a.txt")], { identity: unknown, identityRefusals: [refusal] });
+    await h.ready();
+    h.scm.setDraft("/r", "m");
+    const flow = h.scm.commitFlow("/r", "all");
+    await asked(h);
+    h.scm.identity.edit({ name: ".", email: "ana@example.com" });
+    await h.scm.identity.submit();
+    expect(h.scm.identity.store.getState().question).toMatchObject({ name: ".", error: refusal, saving: false });
+    h.scm.identity.cancel();
+    await flow;
+    expect(h.calls).toEqual(["identity .|ana@example.com|global"]);
+    expect(h.toasts).toEqual([]);
+    expect(h.scm.draftOf("/r")).toBe("m");
+  });
+
+  it("commits nothing when git cannot be asked", async () => {
+    const h = harness([entry("A", " ", "a.txt")], { identity: new Error("la carpeta no existe: /r") });
+    await h.ready();
+    h.scm.setDraft("/r", "m");
+    await h.scm.commitFlow("/r", "commit");
+    expect(h.calls).toEqual([]);
+    expect(h.toasts).toEqual(["error No se pudo saber quién firma el commit: la carpeta no existe: /r"]);
   });
 });
 

@@ -3,10 +3,12 @@
 import { createStore } from "zustand/vanilla";
 
 import { baseName, pathKey } from "../../base/path";
+import { countText } from "../../base/plural";
 import { errorText } from "../../bridge/errors";
 import type { BranchInfo, CommitDetail, CommitInfo, GitStatus, StatusEntry } from "../../bridge/git";
 import type { PickItem } from "../quickInput";
 import { isChanged, isConflict, isStaged, isUntracked, type GitStoreApi } from "./gitStore";
+import { createIdentityAsk, type IdentityDeps } from "./identityAsk";
 
 export type CommitMode = "commit" | "push" | "all" | "amend";
 
@@ -95,7 +97,7 @@ export const NO_MESSAGE_MAKER_TEXT = "La generación de mensajes con IA todavía
 
 export type CommitMessageMaker = (repo: string) => Promise<string>;
 
-export interface ScmDeps {
+export interface ScmDeps extends Pick<IdentityDeps, "identity" | "setIdentity"> {
   git: GitStoreApi;
   stageAll(repo: string): Promise<void>;
   unstageAll(repo: string): Promise<void>;
@@ -123,6 +125,7 @@ export function createScm(deps: ScmDeps) {
   // Message box texts by repository, for the page's life.
   const drafts = createStore<{ byRepo: Record<string, string>; generating: boolean }>()(() => ({ byRepo: {}, generating: false }));
   let makeMessage: CommitMessageMaker = () => Promise.reject(new Error(NO_MESSAGE_MAKER_TEXT));
+  const identity = createIdentityAsk(deps);
 
   const draftOf = (repo: string) => drafts.getState().byRepo[pathKey(repo)] ?? "";
   const setDraft = (repo: string, text: string) =>
@@ -150,6 +153,8 @@ export function createScm(deps: ScmDeps) {
         return deps.warn(EMPTY_MESSAGE_TEXT);
       }
     }
+    // Asked before anything changes, so a declined question leaves the stage as it was.
+    if (!(await identity.ensureIdentity(repo))) return;
     if (plan.stageAll) {
       let staged = false;
       await git.runGitAction("No se pudo pasar al stage", async () => {
@@ -197,7 +202,7 @@ export function createScm(deps: ScmDeps) {
     const { changes } = scmLists(statusOf(repo));
     if (changes.length === 0) return;
     const ok = await deps.confirm("Descartar todos los cambios",
-      `Se pierden los cambios sin stage de ${changes.length} archivos (los nuevos van a la papelera).`, "Descartar todo", true);
+      `Se pierden los cambios sin stage de ${countText(changes.length, "archivo", "archivos")} (los nuevos van a la papelera).`, "Descartar todo", true);
     if (!ok) return;
     const untracked = changes.filter(isUntracked).map((e) => e.path);
     const tracked = changes.filter((e) => !isUntracked(e)).map((e) => e.path);
@@ -225,6 +230,7 @@ export function createScm(deps: ScmDeps) {
 
   return {
     drafts,
+    identity,
     openBranchPicker,
     draftOf,
     setDraft,

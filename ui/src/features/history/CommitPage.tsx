@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { longDate, relativeTime } from "../../base/format";
 import { fileIcon } from "../../base/fileIcon";
 import { baseName, dirName } from "../../base/path";
+import { countText } from "../../base/plural";
 import { errorText } from "../../bridge";
 import { gitCommitDetail, type ChangedFile, type CommitDetail } from "../../bridge/git";
 import { sendToChat, tabs, type Tab } from "../editor";
@@ -23,7 +24,7 @@ export function statusTag(status: string): { label: string; letter: string } {
 export const filesTitle = (files: readonly ChangedFile[]) => {
   const added = files.reduce((n, f) => n + f.additions, 0);
   const removed = files.reduce((n, f) => n + f.deletions, 0);
-  return `${files.length} archivo${files.length === 1 ? "" : "s"} +${added} −${removed}`;
+  return `${countText(files.length, "archivo", "archivos")} +${added} −${removed}`;
 };
 
 export const explainDraft = (hash: string, subject: string) =>

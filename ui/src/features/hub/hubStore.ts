@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { LINUX_TEXTS } from "../../base/linuxTexts";
+import { countText } from "../../base/plural";
 import { SETTINGS } from "../../base/storageKeys";
 import {
   appQuit, autostartGet, autostartSet, errorText, inDesktopApp, listenEvent, loadSetting, onCloseRequested, saveSetting, trayIsHosted,
@@ -77,7 +78,7 @@ const LEAVING_TEXTS: Record<Leaving, { message: string; discard: string; save: s
 
 // "Hay 1 archivo sin guardar", "Hay 2 archivos sin guardar".
 export function unsavedTitle(count: number): string {
-  return `Hay ${count} archivo${count === 1 ? "" : "s"} sin guardar`;
+  return `Hay ${countText(count, "archivo", "archivos")} sin guardar`;
 }
 
 export interface HubApi {

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { fileIcon } from "../../base/fileIcon";
 import { longDate, relativeTime } from "../../base/format";
 import { baseName, dirName } from "../../base/path";
+import { countText } from "../../base/plural";
 import { errorText } from "../../bridge/errors";
 import { ghPrCheckout, ghPrComment, ghPrDiff, ghPrMerge, ghPrReady, ghPrReview, ghPrView } from "../../bridge/git";
 import { openUrl } from "../../bridge/opener";
@@ -141,7 +142,7 @@ export function PrPage({ tab }: { tab: Tab; groupId: string }) {
           <span title={created ? longDate(created) : undefined}>abierto {created ? relativeTime(created) : ""}</span>
           <span className="add">+{pr.additions}</span>
           <span className="del">−{pr.deletions}</span>
-          <span>{pr.changedFiles} archivos</span>
+          <span>{countText(pr.changedFiles, "archivo", "archivos")}</span>
           {pr.reviewDecision ? <span className={`pill review-${pr.reviewDecision.toLowerCase()}`}>{reviewWord(pr.reviewDecision)}</span> : null}
           {(pr.labels ?? []).map((label) => {
             const color = labelColor(label.color);

@@ -10,8 +10,8 @@ import { remotePushTest, remoteQr, remoteRegenerateToken, remoteSetEnabled, remo
 import { VoiceSection } from "../voice";
 import { confirmAction, copyToClipboard, failedWith, FAILURE_TITLES, Icon, notify, Spinner } from "../widgets";
 import {
-  chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, PHONE_APP_BUILD, pushTestText, qrLink, serveCommand, svgDataUrl,
-  tailscaleText,
+  chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, PHONE_APP_BUILD, portHelp, pushTestText, qrLink, serveCommand,
+  svgDataUrl, tailscaleText,
 } from "./remoteLogic";
 
 function copy(text: string, what: "Link" | "Comando"): void {
@@ -49,6 +49,7 @@ export function RemotePage() {
 
   if (!status) return <div className="editor-overlay"><Spinner size={20} /></div>;
   const pill = headerPill(status);
+  const help = portHelp(status);
 
   const toggle = async () => {
     setBusy(true);
@@ -98,7 +99,14 @@ export function RemotePage() {
         <button type="button" className="button" onClick={() => void regenerate()}><Icon name="key" /> Generar link nuevo</button>
       </div>
       <div className="doc-section remote-section">
-        {status.error ? <div className="editor-banner warning"><Icon name="warning" /><span className="editor-banner-text">{status.error}</span></div> : null}
+        {status.error ? (
+          <div className="editor-banner warning"><Icon name="warning" />
+            <span className="editor-banner-text">
+              {status.error}
+              <span className="remote-port-help">{help.before}<code>{help.file}</code>{help.after}</span>
+            </span>
+          </div>
+        ) : null}
         {!status.pwaReady ? (
           <div className="editor-banner warning"><Icon name="warning" />
             <span className="editor-banner-text">Falta compilar la app del celular. En la carpeta de PellMorane corré <code>{PHONE_APP_BUILD}</code> y tocá Actualizar.</span>

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 
 import type { RemoteStatus } from "../../bridge/remote";
 import {
-  chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, pairingName, PHONE_APP_BUILD, pushTestText, qrLink,
+  chosenLink, devicesText, headerPill, linkKind, maskLink, pairingLink, pairingName, PHONE_APP_BUILD, portHelp, pushTestText, qrLink,
 } from "./remoteLogic";
 
 const TOKEN = "ab".repeat(32);
@@ -13,7 +13,8 @@ const DIRECT = `http://100.64.0.9:7430/?t=${TOKEN}`;
 const LOCAL = `http://localhost:7430/?t=${TOKEN}`;
 const status = (over: Partial<RemoteStatus> = {}): RemoteStatus => ({
   enabled: true, running: true, port: 7430, token: TOKEN, tailscaleIp: "100.64.0.9", tailscaleName: "pc.tail.ts.net",
-  urls: [HTTPS, DIRECT, LOCAL], pwaReady: true, pushDevices: 0, error: null, ...over,
+  urls: [HTTPS, DIRECT, LOCAL], pwaReady: true, pushDevices: 0, error: null,
+  settingsFile: "/home/ana/.local/share/com.pellmorane.desktop/remote.json", ...over,
 });
 
 describe("links", () => {
@@ -67,6 +68,15 @@ it.each<[string, Partial<RemoteStatus>, string, string | null]>([
   ["a failed start", { running: false, error: "el puerto 7430 está ocupado" }, "No pudo arrancar", "error"],
   ["off", { running: false, enabled: false }, "Apagado", null],
 ])("header pill when %s", (_name, over, label, tone) => expect(headerPill(status(over))).toEqual({ label, tone }));
+
+it.each<[string, string, string]>([
+  ["the file the program named", "/home/ana/.local/share/com.pellmorane.desktop/remote.json", "/home/ana/.local/share/com.pellmorane.desktop/remote.json"],
+  ["no application folder", "", "remote.json"],
+])("says how to change a taken port with %s", (_name, settingsFile, file) => {
+  const help = portHelp(status({ running: false, error: "no se pudo abrir el puerto 7430: Address already in use", settingsFile }));
+  expect(`${help.before}${help.file}${help.after}`).toBe("Para usar otro puerto, salí de PellMorane («Salir de PellMorane» en el ícono de la bandeja), "
+    + `cambiá el número de "port" en ${file} y volvé a abrirlo.`);
+});
 
 it("counts phones and deliveries in words", () => {
   expect(devicesText(1)).toMatch(/^1 dispositivo recibe avisos/);

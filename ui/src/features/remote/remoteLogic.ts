@@ -1,5 +1,6 @@
 // Pure rules of the phone access page: the chosen link, its kind and masked text, the pairing link.
 
+import { countText, plural } from "../../base/plural";
 import type { RemoteStatus } from "../../bridge/remote";
 
 // The phone app is built outside the program; the banner about its missing files names this command, which
@@ -50,10 +51,22 @@ export const qrLink = (chosen: string | null, pairing: string | null, pairingOn:
 export const serveCommand = (port: number): string => `tailscale serve --bg ${port}`;
 
 export function devicesText(count: number): string {
-  return `${count} dispositivo${count === 1 ? " recibe" : "s reciben"} avisos cuando el agente termina, falla o te necesita. No llegan mientras estás usando PellMorane en la PC.`;
+  return `${countText(count, "dispositivo", "dispositivos")} ${plural(count, "recibe", "reciben")} avisos cuando el agente termina, falla o te necesita. No llegan mientras estás usando PellMorane en la PC.`;
 }
 
-export const pushTestText = (count: number): string => `Le llegó a ${count} dispositivo${count === 1 ? "" : "s"}.`;
+export const pushTestText = (count: number): string => `Le llegó a ${countText(count, "dispositivo", "dispositivos")}.`;
+
+/**
+ * After a failed start: how to move the server to another port. The port is read from remote.json once, at
+ * start, and the file is written again whenever access is switched, so the program must be closed first.
+ */
+export function portHelp(status: RemoteStatus): { before: string; file: string; after: string } {
+  return {
+    before: "Para usar otro puerto, salí de PellMorane («Salir de PellMorane» en el ícono de la bandeja), cambiá el número de \"port\" en ",
+    file: status.settingsFile || "remote.json",
+    after: " y volvé a abrirlo.",
+  };
+}
 
 export function headerPill(status: RemoteStatus): { label: string; tone: "ok" | "error" | null } {
   if (status.running) return { label: `Activo en el puerto ${status.port}`, tone: "ok" };

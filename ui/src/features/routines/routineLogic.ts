@@ -2,6 +2,7 @@
 // and the record the editor sends.
 
 import { baseName, samePath } from "../../base/path";
+import { plural } from "../../base/plural";
 import type { RoutineModel, RoutineRecord, RoutineRun, RoutineView, Schedule } from "../../bridge/routines";
 
 export const WEEKDAYS = Object.freeze(["Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"]);
@@ -62,7 +63,7 @@ export function toggleDay(days: readonly number[], day: number): number[] {
   return left.length === 0 ? [day] : left;
 }
 
-export const hoursSuffix = (hours: number): string => (hours === 1 ? "hora" : "horas");
+export const hoursSuffix = (hours: number): string => plural(hours, "hora", "horas");
 
 export interface ProjectOption {
   value: string;

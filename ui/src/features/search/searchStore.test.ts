@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { searchReplace, searchTextStream, type SearchQuery, type SearchResult } from "../../bridge/search";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
-import { canReplace, createSearch, SEARCH_DELAY_MS, summaryText } from "./searchStore";
+import { canReplace, createSearch, limitText, replacedText, replaceMessage, SEARCH_DELAY_MS, summaryText } from "./searchStore";
 
 const ROOT = "/home/ana/proyecto";
 
@@ -227,6 +227,20 @@ describe("search scheduling", () => {
       [resultOf({ "a.rs": 5000 }, true), "5.000 resultados en 1 archivo (recortado)"],
     ];
     for (const [result, text] of cases) expect(summaryText(result)).toBe(text);
+  });
+
+  it.each([
+    [3, 1, 'Se reemplazan 3 coincidencias en 1 archivo por "x".', "Reemplazadas 3 coincidencias en 1 archivo"],
+    [1, 1, 'Se reemplaza 1 coincidencia en 1 archivo por "x".', "Reemplazada 1 coincidencia en 1 archivo"],
+    [1200, 12, 'Se reemplazan 1.200 coincidencias en 12 archivos por "x".', "Reemplazadas 1.200 coincidencias en 12 archivos"],
+    [0, 0, 'Se reemplazan 0 coincidencias en 0 archivos por "x".', "Reemplazadas 0 coincidencias en 0 archivos"],
+  ])("words %i matches in %i files of a replace in the singular after one", (total, files, asked, done) => {
+    expect(replaceMessage(total, files, "x")).toBe(asked);
+    expect(replacedText({ replacements: total, files })).toBe(done);
+  });
+
+  it("names the limit in the plural", () => {
+    expect(limitText(5000)).toBe("La búsqueda se detuvo al llegar a 5.000 coincidencias: afiná la búsqueda o los filtros para ver el resto.");
   });
 });
 

@@ -3,7 +3,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { debounce } from "../../base/debounce";
-import { formatInteger } from "../../base/format";
+import { countText, plural } from "../../base/plural";
 import { joinPath } from "../../base/path";
 import { errorText } from "../../bridge/errors";
 import type { ReplaceRequest, ReplaceResult, SearchQuery, SearchResult } from "../../bridge/search";
@@ -71,23 +71,24 @@ export const canReplace = (s: SearchState): boolean =>
   s.shown !== null && s.shown.result.total > 0 && s.shown.result.files.length > 0 && !s.pending && !s.busy && !s.replacing
   && s.error === null;
 
-const plural = (n: number, one: string, many: string) => `${formatInteger(n)} ${n === 1 ? one : many}`;
+const matches = (n: number) => countText(n, "coincidencia", "coincidencias");
+const files = (n: number) => countText(n, "archivo", "archivos");
 
 // "3 resultados en 2 archivos", with " (recortado)" when the search stopped at its limit.
 export function summaryText(result: SearchResult): string {
-  const text = `${plural(result.total, "resultado", "resultados")} en ${plural(result.files.length, "archivo", "archivos")}`;
+  const text = `${countText(result.total, "resultado", "resultados")} en ${files(result.files.length)}`;
   return result.truncated ? `${text} (recortado)` : text;
 }
 
 // The line under the results of a search that stopped at its limit.
 export const limitText = (limit: number) =>
-  `La búsqueda se detuvo al llegar a ${formatInteger(limit)} coincidencias: afiná la búsqueda o los filtros para ver el resto.`;
+  `La búsqueda se detuvo al llegar a ${matches(limit)}: afiná la búsqueda o los filtros para ver el resto.`;
 
 export const REPLACE_TITLE = "Reemplazar en todos los archivos";
-export const replaceMessage = (total: number, files: number, replacement: string) =>
-  `Se reemplazan ${formatInteger(total)} coincidencias en ${formatInteger(files)} archivos por "${replacement}".`;
+export const replaceMessage = (total: number, fileCount: number, replacement: string) =>
+  `Se ${plural(total, "reemplaza", "reemplazan")} ${matches(total)} en ${files(fileCount)} por "${replacement}".`;
 export const replacedText = (answer: ReplaceResult) =>
-  `Reemplazadas ${formatInteger(answer.replacements)} coincidencias en ${formatInteger(answer.files)} archivos`;
+  `${plural(answer.replacements, "Reemplazada", "Reemplazadas")} ${matches(answer.replacements)} en ${files(answer.files)}`;
 export const REPLACE_FAILED = "No se pudo reemplazar";
 
 export function createSearch(deps: SearchDeps) {

@@ -4,6 +4,7 @@ import type { CSSProperties, MouseEvent, ReactNode } from "react";
 
 import { codeOf, nameParts } from "../../base/fileName";
 import { keyLabel } from "../../base/keys";
+import { countText, plural } from "../../base/plural";
 
 export const BIDI_MARK_TITLE = "Carácter invisible que cambia el orden del texto";
 
@@ -88,7 +89,7 @@ export function PaneSection({ title, open, onToggle, grow, count, added, removed
         <Icon name={open ? "chevron-down" : "chevron-right"} />
         <span className="pane-section-title">{title}</span>
         {stats ? (
-          <span className="line-stats" title={`${added ?? 0} líneas agregadas, ${removed ?? 0} eliminadas`}>
+          <span className="line-stats" title={`${countText(added ?? 0, "línea agregada", "líneas agregadas")}, ${removed ?? 0} ${plural(removed ?? 0, "eliminada", "eliminadas")}`}>
             <span className="added">+{added ?? 0}</span> <span className="removed">−{removed ?? 0}</span>
           </span>
         ) : null}
