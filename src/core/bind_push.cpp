@@ -10,6 +10,8 @@
 #include "push/push.h"
 #include "remote/remote.h"
 
+#include <cstdlib>
+
 namespace core {
 namespace {
 
@@ -29,6 +31,8 @@ bool main_window_focused(framework::AppHandle app) {
 void init_push(framework::AppHandle app) {
     push::Environment environment;
     environment.app_file = [app](std::string_view name) { return app_file(app, name); };
+    char const* loopback = std::getenv(push::ALLOW_LOOPBACK_VARIABLE);
+    environment.allow_loopback = loopback && std::string_view(loopback) == "1";
     app.manage(push::init(std::move(environment)));
 }
 

@@ -20,9 +20,11 @@ void global_init() {
 struct Easy {
     CURL* handle = curl_easy_init();
     curl_slist* headers = nullptr;
+    curl_slist* resolve = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     ~Easy() {
         curl_slist_free_all(headers);
+        curl_slist_free_all(resolve);
         if (handle) curl_easy_cleanup(handle);
     }
 };
@@ -134,6 +136,18 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
         curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
     } else if (char const* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
         curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+    }
+    if (request.pin) {
+        // "host:port:address,[v6 address]": the entry goes into this handle's own cache, which no lookup
+        // replaces for the transfer.
+        std::string entry = fmt::format("{}:{}:", request.pin->host, request.pin->port);
+        for (std::size_t i = 0; i < request.pin->addresses.size(); ++i) {
+            auto const& address = request.pin->addresses[i];
+            if (i > 0) entry += ',';
+            entry += address.find(':') == std::string::npos ? address : "[" + address + "]";
+        }
+        easy.resolve = curl_slist_append(nullptr, entry.c_str());
+        curl_easy_setopt(h, CURLOPT_RESOLVE, easy.resolve);
     }
     if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     if (request.method == "GET") {

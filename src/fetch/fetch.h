@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ namespace fetch {
 struct Header {
     std::string name;
     std::string value;
+};
+
+// The addresses to connect to for a host and port of the URL, taken instead of a name lookup, so that
+// what a caller checked is what is reached. Numeric IPv4 or IPv6 addresses, without brackets.
+struct Pin {
+    std::string host;
+    std::uint16_t port = 0;
+    std::vector<std::string> addresses;
 };
 
 struct Request {
@@ -35,6 +44,7 @@ struct Request {
     // Kind::aborted. For streams that must end when something else changes.
     std::function<bool()> keep_going;
     std::optional<std::string> ca_file;               // instead of the system's CA store (tests)
+    std::optional<Pin> pin;
 };
 
 struct Response {

@@ -24,6 +24,13 @@ namespace push {
 // The contact that push services may write to about this program's messages (the tokens' "sub").
 inline constexpr std::string_view VAPID_SUBJECT = "mailto:soporte@pellmorane.app";
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT = std::chrono::seconds(20);
+// Push services' endpoints are a few hundred bytes; a phone has one subscription per browser.
+inline constexpr std::size_t ENDPOINT_LIMIT = 4096;
+inline constexpr std::size_t SUBSCRIPTION_LIMIT = 50;
+// Requests of one send in flight at once, so that a service that never answers holds up no other phone.
+inline constexpr std::size_t SEND_CONCURRENCY = 8;
+// "1" admits push services on loopback: the tests' stand-in listens there. Nothing else sets it.
+inline constexpr char const* ALLOW_LOOPBACK_VARIABLE = "PELLMORANE_PUSH_ALLOW_LOOPBACK";
 
 // The kind of a notice, and the preference that admits it; test reaches every subscription.
 enum class NoticeKind { attention, done, error, test };
@@ -37,6 +44,9 @@ struct PushMessage {
     NoticeKind kind = NoticeKind::test;
 };
 
+// The numeric addresses a host name resolves to ("192.0.2.1", "2001:db8::1"), or the reason it doesn't.
+using Resolver = std::function<Result<std::vector<std::string>>(std::string const& host)>;
+
 // What Web Push needs from the program around it.
 struct Environment {
     // The path of a settings file in the application folder, creating the folder; none when it can't be
@@ -44,6 +54,10 @@ struct Environment {
     std::function<std::optional<std::string>(std::string_view name)> app_file;
     // The whole of each request to a push service.
     std::chrono::milliseconds request_timeout = REQUEST_TIMEOUT;
+    // Endpoints' names looked up; none: the system's resolver.
+    Resolver resolve;
+    // Endpoints on loopback are admitted too (never other addresses of this PC or its networks).
+    bool allow_loopback = false;
 };
 
 struct Prefs {
@@ -89,8 +103,13 @@ std::shared_ptr<PushState> init(Environment environment);
 void save(PushState& state);
 
 // Adds or refreshes the subscription in a subscribe request body ("endpoint", "keys" {"p256dh", "auth"},
-// optional "prefs"), saves, and answers {"prefs": {...}} as now stored. Fails with "la suscripción no
-// tiene un endpoint https", "clave p256dh inválida" or "clave auth inválida", changing nothing.
+// optional "prefs"), saves, and answers {"prefs": {...}} as now stored. A new endpoint beyond
+// SUBSCRIPTION_LIMIT pushes out the one with the oldest createdAt. The endpoint must be an https URL of at
+// most ENDPOINT_LIMIT bytes whose host resolves only to addresses outside this PC and its networks. Fails
+// with "la suscripción no tiene un endpoint https", "el endpoint de la suscripción es demasiado largo", "el
+// endpoint de la suscripción no es una URL válida", "la suscripción apunta a una dirección que no es de un
+// servicio de push", "no se encontró la dirección de {host}", "clave p256dh inválida" or "clave auth
+// inválida", changing nothing.
 Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body);
 // Removes the subscription with exactly this endpoint, if any, and saves in every case.
 void unsubscribe(PushState& state, std::string_view endpoint);
@@ -134,9 +153,13 @@ std::string shorten(std::string_view text, std::size_t limit);
 // to 240, then the body halved while the JSON is over 3000 bytes.
 std::string payload_text(PushMessage const& message);
 
-// Sends to every subscription the kind admits (test: all), or only to `endpoint` when given, one after
-// another on this thread. Answers how many accepted; when none did and some failed, the last failure
-// (every failure is also logged). Subscriptions answered 404 or 410 are removed.
+// Sends to every subscription the kind admits (test: all), or only to `endpoint` when given, up to
+// SEND_CONCURRENCY at once; returns when every request has ended. Each endpoint is checked again as
+// subscribe checks it and the request goes to the addresses found then. Answers how many accepted; when
+// none did and some failed, the failure of the last of them in the stored order (every failure is also
+// logged). Subscriptions answered 404 or 410 are removed, and so are those whose endpoint text itself is
+// refused (stored by an earlier version, or while loopback was admitted); one whose name now resolves to a
+// refused address is kept, since names come back.
 Result<std::size_t> send(PushState& state, PushMessage const& message, std::optional<std::string> const& endpoint = {});
 // send on a detached thread of its own, the result dropped.
 void send_in_background(std::shared_ptr<PushState> state, PushMessage message);

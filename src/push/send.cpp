@@ -1,3 +1,4 @@
+#include "push/endpoint.h"
 #include "push/push.h"
 
 #include "base/log.h"
@@ -5,6 +6,8 @@
 #include "fetch/fetch.h"
 #include "json/json.h"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace push {
@@ -59,6 +62,15 @@ bool admits(Prefs const& prefs, NoticeKind kind) {
 
 // One recipient's turn: nothing when the push service accepted, else the failure's text.
 std::optional<std::string> deliver(PushState& state, Subscription const& recipient, std::string const& payload) {
+    auto target = parse_endpoint(recipient.endpoint, state.environment.allow_loopback);
+    if (!target) {
+        // No lookup can make this text a push service's.
+        logging::info("push", "[push] la suscripción no es de un servicio de push, la quito");
+        unsubscribe(state, recipient.endpoint);
+        return target.error();
+    }
+    auto addresses = target_addresses(state.environment, *target);
+    if (!addresses) return addresses.error();
     auto body = encrypt_payload(payload, recipient.p256dh, recipient.auth);
     if (!body) return body.error();
     fetch::Request request{
@@ -72,6 +84,8 @@ std::optional<std::string> deliver(PushState& state, Subscription const& recipie
         .body = std::move(*body),
         .timeout = state.environment.request_timeout,
     };
+    // A literal address is reached as checked; a name is held to the addresses just checked.
+    if (!target->literal) request.pin = fetch::Pin{target->host, target->port, std::move(*addresses)};
     auto outcome = fetch::perform(request);
     fetch::Response const* response = outcome ? &*outcome : nullptr;
     if (!outcome && outcome.error().partial) response = &*outcome.error().partial;
@@ -126,18 +140,33 @@ Result<std::size_t> send(PushState& state, PushMessage const& message, std::opti
     }
     if (recipients.empty()) return 0;
     auto payload = payload_text(message);
-    std::size_t accepted = 0;
-    std::optional<std::string> last_failure;
-    for (auto const& recipient : recipients) {
-        auto failure = deliver(state, recipient, payload);
-        if (!failure) {
-            ++accepted;
-            continue;
+    std::vector<std::optional<std::string>> failures(recipients.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < recipients.size();) {
+            try {
+                failures[i] = deliver(state, recipients[i], payload);
+            } catch (std::exception const& e) {
+                failures[i] = e.what();
+            }
+            if (failures[i]) logging::warn("push", "[push] no se pudo enviar: {}", *failures[i]);
         }
-        logging::warn("push", "[push] no se pudo enviar: {}", *failure);
-        last_failure = std::move(failure);
+    };
+    {
+        // This thread takes turns too; helpers that can't be started only make the send slower.
+        std::vector<std::jthread> helpers;
+        for (std::size_t h = 1; h < std::min(SEND_CONCURRENCY, recipients.size()); ++h) {
+            try {
+                helpers.emplace_back(work);
+            } catch (std::system_error const&) {
+                break;
+            }
+        }
+        work();
     }
-    if (accepted == 0 && last_failure) return fail(std::move(*last_failure));
+    auto accepted = static_cast<std::size_t>(std::count(failures.begin(), failures.end(), std::nullopt));
+    auto last_failure = std::find_if(failures.rbegin(), failures.rend(), [](auto const& f) { return f.has_value(); });
+    if (accepted == 0 && last_failure != failures.rend()) return fail(std::move(**last_failure));
     return accepted;
 }
 

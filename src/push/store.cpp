@@ -1,6 +1,7 @@
 #include "push/p256.h"
 #include "push/push.h"
 #include "push/describe.h"
+#include "push/endpoint.h"
 
 #include "base/log.h"
 #include "fs/atomic.h"
@@ -58,6 +59,17 @@ std::uint64_t now_seconds() {
     return seconds.count() < 0 ? 0 : static_cast<std::uint64_t>(seconds.count());
 }
 
+// The newest subscription, last in the list, always stays: its phone is being answered now. Among the
+// others the smallest createdAt goes first, the earliest subscribed on a tie.
+void drop_oldest_beyond_limit(std::vector<Subscription>& list) {
+    while (list.size() > SUBSCRIPTION_LIMIT) {
+        auto oldest = std::min_element(list.begin(), std::prev(list.end()), [](Subscription const& a, Subscription const& b) {
+            return a.created_at < b.created_at;
+        });
+        list.erase(oldest);
+    }
+}
+
 } // namespace
 
 std::string_view kind_text(NoticeKind kind) {
@@ -101,7 +113,8 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
     auto const& keys = body.is_object() && body.contains("keys") ? body["keys"] : empty;
     auto p256dh = text_at(keys, "p256dh");
     auto auth = text_at(keys, "auth");
-    if (!endpoint.starts_with("https://")) return fail("la suscripción no tiene un endpoint https");
+    auto target = parse_endpoint(endpoint, state.environment.allow_loopback);
+    if (!target) return std::unexpected(std::move(target.error()));
     auto phone_key = decode_b64url(p256dh);
     if (!phone_key || !p256::uncompressed(*phone_key)) return fail("clave p256dh inválida");
     auto secret = decode_b64url(auth);
@@ -110,6 +123,9 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
     if (body.is_object() && body.contains("prefs")) {
         if (auto given = json::read<Prefs>(body["prefs"]); given && body["prefs"].is_object()) prefs = *given;
     }
+    // Looked up last, outside the lock: the slowest check, and only for an otherwise valid request.
+    if (auto addresses = target_addresses(state.environment, *target); !addresses)
+        return std::unexpected(std::move(addresses.error()));
 
     std::lock_guard lock(state.mutex);
     auto& list = state.store.subscriptions;
@@ -120,6 +136,7 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
         if (prefs) found->prefs = *prefs;
     } else {
         list.push_back({std::move(endpoint), std::move(p256dh), std::move(auth), prefs.value_or(Prefs{}), now_seconds()});
+        drop_oldest_beyond_limit(list);
         found = std::prev(list.end());
     }
     auto const stored = found->prefs;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -92,11 +93,15 @@ protected:
         for (auto const& s : file["subscriptions"]) found.push_back(s["endpoint"]);
         return found;
     }
-    // The paths the service saw a request for, in order.
+    // The paths the service saw a request for, sorted: a send makes several at once.
     std::vector<std::string> requested() const {
         std::vector<std::string> paths;
         for (auto const& line : m_service->log_lines())
             if (line.starts_with("POST ")) paths.push_back(line.substr(5, line.find(' ', 5) - 5));
+        return sorted(std::move(paths));
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
         return paths;
     }
 
@@ -143,8 +148,8 @@ TEST_F(Delivery, OutcomesByStatus) {
             ASSERT_FALSE(sent);
             EXPECT_EQ(sent.error(), std::get<std::string>(c.result));
         }
-        // Every recipient was tried, in order, each request passing the service's checks.
-        EXPECT_EQ(requested(), c.paths);
+        // Every recipient was tried once, each request passing the service's checks.
+        EXPECT_EQ(requested(), sorted(c.paths));
         for (auto const& line : m_service->log_lines())
             if (line.starts_with("POST ")) { EXPECT_TRUE(line.ends_with(" vapid ok")) << line; }
         for (auto const& path : c.paths) EXPECT_EQ(m_service->payloads(path), std::vector<std::string>{TEST_PAYLOAD});
@@ -205,7 +210,7 @@ TEST_F(Delivery, RecipientsByKindAndEndpoint) {
         auto log = captured.text();
         ASSERT_TRUE(sent) << sent.error();
         EXPECT_EQ(*sent, c.count);
-        EXPECT_EQ(requested(), c.paths);
+        EXPECT_EQ(requested(), sorted(c.paths));
         if (c.count == 0) { EXPECT_EQ(log, ""); }
     }
 }
@@ -308,6 +313,112 @@ TEST_F(Delivery, TheServiceRefusesWhatARealOneWould) {
         ASSERT_TRUE(reply) << reply.error().message;
         EXPECT_EQ(reply->status, c.status) << reply->body;
         EXPECT_TRUE(reply->body.starts_with(c.reason)) << reply->body;
+    }
+}
+
+// A service that takes the request and never answers holds up no other phone: the answer for the other
+// one, subscribed after it, is taken (its 410 removes it) while the send still waits on the dead one.
+TEST_F(Delivery, ADeadServiceHoldsUpNoOtherPhone) {
+    auto state = start({"/slow", "/gone"}, 10min);
+    auto sending = std::async(std::launch::async, [&] { return push::send(*state, TEST_MESSAGE); });
+    // The limit only bounds a broken run.
+    for (int i = 0; i < 1200 && push::subscription_count(*state) == 2; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stored_endpoints(), std::vector<std::string>{m_service->endpoint("/slow")});
+    EXPECT_EQ(sending.wait_for(0s), std::future_status::timeout);
+    // The dead one's connection ends with the service.
+    m_service.reset();
+    auto sent = sending.get();
+    ASSERT_FALSE(sent);
+    // The last failure in the stored order, whichever ended last.
+    EXPECT_EQ(sent.error(), "la suscripción ya no existe");
+}
+
+// A name is looked up again before each request: one pointed at this PC since it subscribed, or gone, is
+// refused without a request and kept; an endpoint stored before the checks, refused by its text, goes.
+TEST_F(Delivery, EndpointsAreCheckedAgainBeforeEachRequest) {
+    std::string const refused = "la suscripción apunta a una dirección que no es de un servicio de push";
+    std::string const by_name = "https://push.example.com:" + std::to_string(m_service->port()) + "/ok";
+    struct Case {
+        std::string_view name;
+        std::string endpoint;
+        std::optional<std::vector<std::string>> at_send; // none: not found
+        std::string error;
+        bool kept;
+    };
+    Case const cases[] = {
+        {"a name pointed at this PC", by_name, std::vector<std::string>{"127.0.0.1"}, refused, true},
+        {"a name no longer found", by_name, std::nullopt, "no se encontró la dirección de push.example.com", true},
+        {"a stored loopback address", m_service->endpoint("/ok"), std::nullopt, refused, false},
+    };
+    auto keys = m_service->subscription("/ok")["keys"];
+    auto vapid = nlohmann::json::parse(slurp((push::init(environment()), store_file())))["vapid"];
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_service->log_path());
+        auto names = std::make_shared<push_test::FakeNames>();
+        names->answer("push.example.com", {"142.250.185.74"});
+        auto checked = environment();
+        checked.allow_loopback = false;
+        checked.resolve = push_test::FakeNames::resolver(names);
+        // Written as an earlier version, which checked nothing, would have kept it.
+        push_test::write_file(store_file(), nlohmann::ordered_json{{"vapid", vapid},
+                                                                   {"subscriptions",
+                                                                    {{{"endpoint", c.endpoint},
+                                                                      {"p256dh", keys["p256dh"]},
+                                                                      {"auth", keys["auth"]}}}}}
+                                                .dump());
+        auto state = push::init(checked);
+        ASSERT_EQ(push::subscription_count(*state), 1u);
+        if (c.at_send) {
+            names->answer("push.example.com", *c.at_send);
+        } else {
+            names->forget("push.example.com");
+        }
+        StderrCapture captured(root() / "stderr.txt");
+        auto sent = push::send(*state, TEST_MESSAGE);
+        auto log = captured.text();
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error(), c.error);
+        EXPECT_TRUE(requested().empty());
+        EXPECT_EQ(push::subscription_count(*state), c.kept ? 1u : 0u);
+        EXPECT_EQ(stored_endpoints().size(), c.kept ? 1u : 0u);
+        EXPECT_NE(log.find("[push] [warning] [push] no se pudo enviar: " + c.error), std::string::npos) << log;
+        bool dropped = log.find("[push] [info] [push] la suscripción no es de un servicio de push, la quito") != std::string::npos;
+        EXPECT_EQ(dropped, !c.kept) << log;
+        if (c.endpoint == by_name) { EXPECT_EQ(names->asked(), std::vector<std::string>{"push.example.com"}); }
+    }
+}
+
+// A name's request goes to the addresses checked for it, never to a lookup of the HTTP client's own.
+TEST_F(Delivery, ANameIsReachedAtTheAddressesCheckedForIt) {
+    auto const port = m_service->port();
+    auto const by_name = "https://localhost:" + std::to_string(port) + "/ok";
+    auto state = push::init(environment());
+    auto subscription = m_service->subscription("/ok");
+    subscription["endpoint"] = by_name;
+    ASSERT_TRUE(push::subscribe(*state, subscription));
+    auto sent = push::send(*state, TEST_MESSAGE);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(*sent, 1u);
+    EXPECT_EQ(m_service->payloads("/ok"), std::vector<std::string>{TEST_PAYLOAD});
+
+    // The client's pin itself: the system's lookup of localhost would always reach the service.
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> addresses;
+        bool reached;
+    };
+    Case const cases[] = {
+        {"pinned at the service", {"127.0.0.1"}, true},
+        {"pinned at ::1, then the service", {"::1", "127.0.0.1"}, true},
+        {"pinned elsewhere on loopback", {"127.0.0.3"}, false},
+        {"pinned at ::1 alone", {"::1"}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = fetch::perform({.url = by_name, .timeout = 20s, .pin = fetch::Pin{"localhost", port, c.addresses}});
+        EXPECT_EQ(reply.has_value(), c.reached) << (reply ? reply->body : reply.error().message);
+        if (reply) { EXPECT_EQ(reply->status, 405); }
     }
 }
 

@@ -82,7 +82,8 @@ const server = https.createServer(
     request.on('data', (chunk) => chunks.push(chunk));
     request.on('end', () => {
       const path = new URL(request.url, 'https://127.0.0.1').pathname;
-      const origin = `https://127.0.0.1:${server.address().port}`;
+      // The origin the sender addressed, by name or by address, as the token's audience must be.
+      const origin = `https://${request.headers.host}`;
       const answer = (status, text = '') => {
         response.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
         response.end(text);

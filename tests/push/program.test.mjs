@@ -120,6 +120,22 @@ test("the hub refuses bad subscriptions without touching push.json and tests onl
   assert.deepEqual(app.service.payloads("/compressed"), [PHONE_TEST]);
 });
 
+test("without the tests' door the hub refuses endpoints on this PC and its networks", async (t) => {
+  const app = await start(t, { env: { PELLMORANE_PUSH_ALLOW_LOOPBACK: "" } });
+  const good = app.service.subscription("/ok");
+  const refused = JSON.stringify({ error: "la suscripción apunta a una dirección que no es de un servicio de push" });
+  for (const endpoint of [good.endpoint, "https://169.254.169.254/latest/meta-data", "https://10.0.0.1/push",
+    "https://[::1]:8443/push"]) {
+    const before = { text: app.readPush(), inode: statSync(app.pushFile()).ino };
+    const res = await app.request("POST", "/hub/push/subscribe", { body: { ...good, endpoint } });
+    assert.deepEqual([res.status, res.text], [400, refused], endpoint);
+    assert.deepEqual({ text: app.readPush(), inode: statSync(app.pushFile()).ino }, before, `${endpoint}: push.json`);
+  }
+  assert.equal((await app.invoke("remote_status")).pushDevices, 0);
+  assert.equal(await app.invoke("remote_push_test"), 0);
+  assert.deepEqual(app.service.lines(), [], "nothing was sent");
+});
+
 test("answers of the push service: gone phones are dropped, push.json stays private", async (t) => {
   // Cut after 200 characters, not bytes: "ñ" and "ú" take two each.
   const busy = "ñandú ".repeat(167).slice(0, 1000);

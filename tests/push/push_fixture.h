@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,13 +81,48 @@ inline std::string phone_decrypt(Phone const& phone, std::string const& body) {
     return bytes;
 }
 
+// Name lookups without the network: the answer set for each name (none: not found), and every name asked.
+class FakeNames {
+public:
+    void answer(std::string const& host, std::vector<std::string> addresses) {
+        std::lock_guard lock(m_mutex);
+        m_answers[host] = std::move(addresses);
+    }
+    void forget(std::string const& host) {
+        std::lock_guard lock(m_mutex);
+        m_answers.erase(host);
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+    // Keeps the names alive as long as it is kept.
+    static push::Resolver resolver(std::shared_ptr<FakeNames> names) {
+        return [names](std::string const& host) -> Result<std::vector<std::string>> {
+            std::lock_guard lock(names->m_mutex);
+            names->m_asked.push_back(host);
+            auto found = names->m_answers.find(host);
+            if (found == names->m_answers.end()) return fail("no se encontró la dirección de " + host);
+            return found->second;
+        };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::vector<std::string>> m_answers;
+    std::vector<std::string> m_asked;
+};
+
 class PushHome : public proc_test::TempHome {
 protected:
     std::filesystem::path app_folder() const { return root() / "XDG_DATA_HOME" / std::string(APP_ID); }
     std::filesystem::path store_file() const { return app_folder() / "push.json"; }
 
+    // With loopback admitted, as the stand-in push service listens there.
     static push::Environment environment(std::chrono::milliseconds timeout = push::REQUEST_TIMEOUT) {
-        return {.app_file = [](std::string_view name) { return fs::app_file(APP_ID, name); }, .request_timeout = timeout};
+        return {.app_file = [](std::string_view name) { return fs::app_file(APP_ID, name); },
+                .request_timeout = timeout,
+                .allow_loopback = true};
     }
 
     std::vector<std::filesystem::path> kept_aside() const {
@@ -122,6 +160,7 @@ public:
 
     bool ready() const { return !m_phones.is_null(); }
     std::string origin() const { return m_phones.value("origin", ""); }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(origin().substr(origin().rfind(':') + 1))); }
     std::string endpoint(std::string const& path) const { return origin() + path; }
     // The subscription as the phone's browser gives it, ready for push::subscribe.
     nlohmann::json subscription(std::string const& path) const { return m_phones.at("phones").at(path).at("subscription"); }

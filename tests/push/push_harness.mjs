@@ -95,8 +95,9 @@ async function startWith(llm, { windowed = false, projectName = "project", permi
   writeFileSync(join(appFolder, "remote.json"), JSON.stringify({ enabled: true, port, token }));
   const certificate = await makeCertificate(join(home, "tls"));
   writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port, permission ? { permission } : {});
+  // The push service stands in on loopback, which the program refuses unless told otherwise.
   const programEnv = { ...homeEnv, ...offlineEnv(llm.port),
-    CURL_CA_BUNDLE: certificate.cert, PELLMORANE_LOG: "info", ...env };
+    CURL_CA_BUNDLE: certificate.cert, PELLMORANE_LOG: "info", PELLMORANE_PUSH_ALLOW_LOOPBACK: "1", ...env };
   if (tailscale) {
     fakeTailscale(join(home, "bin"), port);
     programEnv.PATH = `${join(home, "bin")}:${env.PATH ?? process.env.PATH}`;

@@ -43,7 +43,7 @@ TEST_F(Store, FirstStartMakesAKeyAndWritesTheFile) {
 }
 
 TEST_F(Store, WithoutAnAppFolderTheStoreLivesInMemory) {
-    auto state = push::init({});
+    auto state = push::init({.allow_loopback = true});
     EXPECT_EQ(push::public_key(*state).size(), 87u);
     auto phone = push_test::make_phone();
     ASSERT_TRUE(push::subscribe(*state, body("https://127.0.0.1:1/a", phone)));
@@ -221,6 +221,47 @@ TEST_F(Store, SubscribeAddsAndRefreshes) {
     EXPECT_EQ(list[0]["prefs"], nlohmann::ordered_json::parse(R"({"attention":false,"done":false,"error":false})"));
     EXPECT_EQ(push::subscription_count(*state), 2u);
     EXPECT_EQ(ls_mode(store_file()), "-rw-------");
+}
+
+// Past the limit a new endpoint pushes out the one subscribed longest ago, wherever it stands in the list;
+// the new one stays even when the clock reads earlier than the stored times.
+TEST_F(Store, AFullListDropsTheOldestForANewEndpoint) {
+    auto vapid = (push::init(environment()), stored()["vapid"].get<std::string>());
+    auto phone = push_test::make_phone();
+    auto endpoint = [](std::size_t i) { return "https://127.0.0.1:1/" + std::to_string(i); };
+    struct Case {
+        std::string_view name;
+        std::uint64_t first_time;
+    };
+    Case const cases[] = {{"stored times in the past", 1000}, {"stored times after the clock", 9'000'000'000}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The times go up from index 17 round to 16, so the oldest is neither first nor last.
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < push::SUBSCRIPTION_LIMIT; ++i)
+            list.push_back({{"endpoint", endpoint(i)}, {"p256dh", phone.public_key}, {"auth", phone.auth},
+                            {"createdAt", c.first_time + (i + push::SUBSCRIPTION_LIMIT - 17) % push::SUBSCRIPTION_LIMIT}});
+        write_file(store_file(), nlohmann::ordered_json{{"vapid", vapid}, {"subscriptions", list}}.dump());
+        auto state = push::init(environment());
+        ASSERT_EQ(push::subscription_count(*state), push::SUBSCRIPTION_LIMIT);
+
+        // A stored endpoint refreshed is no new one.
+        ASSERT_TRUE(push::subscribe(*state, body(endpoint(3), phone)));
+        EXPECT_EQ(push::subscription_count(*state), push::SUBSCRIPTION_LIMIT);
+        auto answer = push::subscribe(*state, body("https://127.0.0.1:1/new", phone));
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, nlohmann::json::parse(R"({"prefs":{"attention":true,"done":true,"error":true}})"));
+
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < push::SUBSCRIPTION_LIMIT; ++i)
+            if (i != 17) expected.push_back(endpoint(i));
+        expected.push_back("https://127.0.0.1:1/new");
+        std::vector<std::string> now;
+        auto const file = stored();
+        for (auto const& s : file["subscriptions"]) now.push_back(s["endpoint"]);
+        EXPECT_EQ(now, expected);
+        EXPECT_EQ(push::subscription_count(*state), push::SUBSCRIPTION_LIMIT);
+    }
 }
 
 TEST_F(Store, UnsubscribeRemovesAndAlwaysSaves) {
