@@ -5,18 +5,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 // An exchange whose body is the input, read with the same cap rule as the server's.
 class FuzzExchange final : public http::Exchange {
+    // Hands the body out in small pieces, as a slow phone's would arrive.
+    class Reader final : public http::BodyReader {
+    public:
+        explicit Reader(std::string_view body) : m_rest(body), m_length(body.size()) {}
+        std::optional<std::uint64_t> length() const override { return m_length; }
+        http::BodyResult<std::size_t> read(std::span<char> into) override {
+            auto const size = std::min({into.size(), m_rest.size(), std::size_t{7}});
+            std::copy_n(m_rest.data(), size, into.data());
+            m_rest.remove_prefix(size);
+            return size;
+        }
+
+    private:
+        std::string_view m_rest;
+        std::uint64_t m_length;
+    };
+
 public:
     explicit FuzzExchange(std::string body) : m_body(std::move(body)) {}
     http::Request const& request() const override { return m_request; }
-    Result<std::string> read_body(std::size_t limit) override {
-        if (m_body.size() > limit) return fail("el cuerpo supera el límite");
-        return m_body;
+    http::BodyResult<std::unique_ptr<http::BodyReader>> read_body_stream(std::size_t limit) override {
+        if (m_body.size() > limit) return std::unexpected(http::BodyError{http::BodyError::Kind::too_large, "el cuerpo supera el límite"});
+        return std::make_unique<Reader>(m_body);
     }
     Status respond(http::Response response) override {
         if (m_answered) __builtin_trap(); // answered twice

@@ -38,6 +38,10 @@ struct Transfer {
     bool head_late = false;
     std::optional<std::chrono::steady_clock::time_point> head_deadline;
     std::function<bool()> const* keep_going = nullptr;
+    Upload const* upload = nullptr;
+    std::optional<std::chrono::milliseconds> timeout; // kept here, not by curl, while uploading
+    std::chrono::steady_clock::time_point deadline{};
+    bool late = false;
     bool aborted = false;
     bool too_big = false;
     BodyLimit limit;
@@ -103,11 +107,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+std::size_t on_upload(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    auto const got = transfer->upload->read(std::span<char>(data, size * count));
+    if (!got || (transfer->keep_going && !(*transfer->keep_going)())) {
+        transfer->aborted = true;
+        return CURL_READFUNC_ABORT;
+    }
+    if (transfer->timeout) transfer->deadline = std::chrono::steady_clock::now() + *transfer->timeout;
+    return *got;
+}
+
 // Called by curl at least once a second, also while nothing arrives; non-zero aborts.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->keep_going && !(*transfer->keep_going)()) {
         transfer->aborted = true;
+        return 1;
+    }
+    if (transfer->timeout && std::chrono::steady_clock::now() >= transfer->deadline) {
+        transfer->late = true;
         return 1;
     }
     if (transfer->answered || !transfer->head_deadline) return 0;
@@ -149,15 +168,29 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
         easy.resolve = curl_slist_append(nullptr, entry.c_str());
         curl_easy_setopt(h, CURLOPT_RESOLVE, easy.resolve);
     }
-    if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-    if (request.method == "GET") {
+    if (request.timeout && !request.upload)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    if (request.upload) {
+        // An upload is a PUT to curl; the method's own name goes on the request line.
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+        curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        if (request.upload->length)
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*request.upload->length));
+        transfer.upload = &*request.upload;
+        if (request.timeout) {
+            transfer.timeout = request.timeout;
+            transfer.deadline = std::chrono::steady_clock::now() + *request.timeout;
+        }
+    } else if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.body) {
+    if (request.body && !request.upload) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
@@ -173,7 +206,7 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     if (request.head_timeout) transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
     if (request.keep_going) transfer.keep_going = &request.keep_going;
-    if (transfer.head_deadline || transfer.keep_going) {
+    if (transfer.head_deadline || transfer.keep_going || transfer.timeout) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -183,6 +216,10 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     if (transfer.head_late) {
         return std::unexpected(Failure{Failure::Kind::transport,
                                        fmt::format("sin respuesta después de {} ms", request.head_timeout->count()), {}});
+    }
+    if (transfer.late) {
+        return std::unexpected(Failure{Failure::Kind::transport,
+                                       fmt::format("se agotó el tiempo de {} ms", transfer.timeout->count()), {}});
     }
     if (transfer.too_big) {
         return std::unexpected(Failure{Failure::Kind::too_big,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,23 @@ struct Pin {
     std::vector<std::string> addresses;
 };
 
+// A body produced while it is sent, for bodies too large to hold.
+struct Upload {
+    std::optional<std::uint64_t> length; // sent as Content-Length when known, chunked otherwise
+    // Puts the next bytes into `into`, at least one; 0 once the body has ended; none aborts the request
+    // (Kind::aborted).
+    std::function<std::optional<std::size_t>(std::span<char> into)> read;
+};
+
 struct Request {
     std::string method = "GET";
     std::string url;
     std::vector<Header> headers;
     std::optional<std::string> body;                  // sent as it is
-    std::optional<std::chrono::milliseconds> timeout; // the whole request, connecting included; none: no limit
+    std::optional<Upload> upload;                     // instead of `body`
+    // The whole request, connecting included; none: no limit. With an upload the clock starts again with
+    // each piece it gives, so the source's own pace never counts against the server.
+    std::optional<std::chrono::milliseconds> timeout;
     // Until the first line of the answer's head; none: no limit. For long streams whose server may take a
     // connection and never answer it.
     std::optional<std::chrono::milliseconds> head_timeout;

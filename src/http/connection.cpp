@@ -5,9 +5,11 @@
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -15,10 +17,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,7 +44,7 @@ namespace {
 constexpr std::uint32_t HEADER_LIMIT = 64 * 1024;
 
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
-using BodyParser = bhttp::request_parser<bhttp::string_body>;
+using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
 
 // The connection's socket for Beast's synchronous reads, each of which waits no later than a deadline:
 // a fixed one (the whole request head) or one that moves with every piece (a body's allowed silence).
@@ -86,17 +90,50 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool has_token(std::string_view list, std::string_view token) {
+// The items of a comma-separated header value, trimmed; empty items are kept.
+std::vector<std::string_view> list_items(std::string_view list) {
+    std::vector<std::string_view> items;
     while (!list.empty()) {
         auto const comma = list.find(',');
         auto item = list.substr(0, comma);
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (iequals(item, token)) return true;
+        items.push_back(item);
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
+    return items;
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+    for (auto const item : list_items(list))
+        if (iequals(item, token)) return true;
     return false;
+}
+
+// What Beast lets through but HTTP/1.1 refuses, as the status that answers it. Without a final "chunked"
+// the body's end cannot be known, and taking it as no body would read the body as the next request (400);
+// codings before "chunked" would reach the handler undone (501). Transfer-Encoding in HTTP/1.0 is faulty
+// framing. Of two Host headers, which one the client meant is anyone's guess.
+std::optional<int> framing_refusal(bhttp::request_header<> const& head) {
+    std::size_t hosts = 0;
+    bool coded = false;
+    std::vector<std::string_view> codings;
+    for (auto const& field : head) {
+        if (field.name() == bhttp::field::host) {
+            ++hosts;
+        } else if (field.name() == bhttp::field::transfer_encoding) {
+            coded = true;
+            for (auto const item : list_items({field.value().data(), field.value().size()})) codings.push_back(item);
+        }
+    }
+    if (hosts > 1) return 400;
+    if (!coded) return std::nullopt;
+    if (head.version() < 11) return 400;
+    auto const chunked = std::count_if(codings.begin(), codings.end(), [](auto c) { return iequals(c, "chunked"); });
+    if (codings.empty() || !iequals(codings.back(), "chunked") || chunked > 1) return 400;
+    if (codings.size() > 1) return 501;
+    return std::nullopt;
 }
 
 bool is_token_char(char c) {
@@ -138,22 +175,26 @@ bool asks_close(std::vector<Header> const& headers) {
     return false;
 }
 
-bool has_no_body(int status) { return status / 100 == 1 || status == 204 || status == 304; }
+bool has_no_body(int status) { return !answer_has_body({}, status); }
 
 void fill_address(tcp::endpoint const& endpoint, std::string& address, std::uint16_t& port) {
     address = address_text(endpoint);
     port = endpoint.port();
 }
 
+// How a streamed body is delimited on the wire.
+enum class Framing { chunked, by_close, none };
+
 class StreamWriter final : public BodyWriter {
 public:
-    StreamWriter(std::shared_ptr<Connection> connection, bool chunked)
-        : m_connection(std::move(connection)), m_chunked(chunked) {}
+    StreamWriter(std::shared_ptr<Connection> connection, Framing framing)
+        : m_connection(std::move(connection)), m_chunked(framing == Framing::chunked),
+          m_bodiless(framing == Framing::none) {}
 
     Status write(std::string_view bytes) override {
         std::lock_guard lock(m_mutex);
         if (m_state != State::open) return fail(ended_text());
-        if (bytes.empty()) return {};
+        if (bytes.empty() || m_bodiless) return {};
         // Catches a closed tab before the kernel would report it. A client that only half-closes counts as
         // gone too; browsers and EventSource clients never do that.
         if (peer_gone(m_connection->socket.native_handle())) return broken("el cliente cerró la conexión");
@@ -184,8 +225,9 @@ public:
         if (m_state != State::open) return;
         m_state = State::broken;
         error_code ignored;
-        // Without chunks a plain close would look like the body's end.
-        if (!m_chunked) m_connection->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        // Without chunks a plain close would look like the body's end. An answer without a body is whole
+        // with its head, and a reset could cost the peer that head.
+        if (!m_chunked && !m_bodiless) m_connection->socket.set_option(asio::socket_base::linger(true, 0), ignored);
         else m_connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
         m_connection->socket.close(ignored);
     }
@@ -206,6 +248,7 @@ private:
 
     std::shared_ptr<Connection> m_connection;
     bool m_chunked;
+    bool m_bodiless;
     std::mutex m_mutex;
     State m_state = State::open;
 };
@@ -220,41 +263,24 @@ public:
 
     Request const& request() const override { return m_request; }
 
-    Result<std::string> read_body(std::size_t limit) override {
-        if (m_answer != Answer::none) return fail("la petición ya fue respondida");
-        if (m_body_read) return fail("el cuerpo ya fue leído");
+    BodyResult<std::unique_ptr<BodyReader>> read_body_stream(std::size_t limit) override {
+        if (m_answer != Answer::none) return std::unexpected(BodyError{BodyError::Kind::cut, "la petición ya fue respondida"});
+        if (m_body_read) return std::unexpected(BodyError{BodyError::Kind::cut, "el cuerpo ya fue leído"});
         m_body_read = true;
-        if (!m_body_pending) return std::string();
-        auto const limit_text = fmt::format("el cuerpo supera el límite de {} bytes", limit);
-        // A declared length over the limit is refused before reading any of it.
-        if (auto const length = m_head.content_length(); length && *length > limit) {
-            m_broken = true;
-            return fail(limit_text);
-        }
-        error_code ec;
+        if (!m_body_pending) return std::make_unique<Reader>(*this, std::uint64_t{0});
+        m_limit = limit;
+        auto const length = m_head.content_length();
+        if (length && *length > limit) return body_failed(BodyError::Kind::too_large);
         auto const expect = m_request.header("Expect");
         if (m_request.version() == 11 && expect && iequals(*expect, "100-continue")) {
             static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+            error_code ec;
             asio::write(m_connection->socket, asio::buffer(CONTINUE.data(), CONTINUE.size()), ec);
-            if (ec) {
-                m_broken = true;
-                return fail(ec.message());
-            }
+            if (ec) return body_failed(BodyError::Kind::cut);
         }
         m_body.emplace(std::move(m_head));
         m_body->body_limit(limit);
-        TimedReader reader(m_connection->socket, m_connection->shared->options.limits.body_time);
-        bhttp::read(reader, m_connection->buffer, *m_body, ec);
-        if (ec) {
-            m_broken = true;
-            if (ec == bhttp::error::body_limit) return fail(limit_text);
-            if (ec == asio::error::timed_out) return fail("el cliente dejó de enviar el cuerpo");
-            if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
-                return fail("la conexión se cortó antes del final del cuerpo");
-            return fail("cuerpo mal formado: " + ec.message());
-        }
-        m_body_pending = false;
-        return std::move(m_body->get().body());
+        return std::make_unique<Reader>(*this, length ? std::optional<std::uint64_t>(*length) : std::nullopt);
     }
 
     Status respond(Response response) override {
@@ -291,16 +317,18 @@ public:
         if (auto ok = check_headers(headers); !ok) return fail(ok.error());
         m_answer = Answer::streamed;
         // HTTP/1.0 has no chunked coding: its body ends where the connection does.
-        bool const chunked = m_request.version() >= 11;
+        auto const framing = !answer_has_body(m_request.method(), status) ? Framing::none
+                             : m_request.version() >= 11                  ? Framing::chunked
+                                                                          : Framing::by_close;
         bhttp::response<bhttp::empty_body> message;
         fill_head(message.base(), m_request.version(), status, headers);
-        if (chunked) message.chunked(true);
+        if (framing == Framing::chunked) message.chunked(true);
         message.keep_alive(false);
         error_code ec;
         bhttp::response_serializer<bhttp::empty_body> serializer(message);
         bhttp::write_header(m_connection->socket, serializer, ec);
         if (ec) return fail(ec.message());
-        return std::make_unique<StreamWriter>(m_connection, chunked);
+        return std::make_unique<StreamWriter>(m_connection, framing);
     }
 
     Result<std::unique_ptr<WebSocket>> accept_websocket() override {
@@ -332,6 +360,62 @@ public:
     bool broken() const { return m_broken; }
 
 private:
+    class Reader final : public BodyReader {
+    public:
+        Reader(ExchangeImpl& exchange, std::optional<std::uint64_t> length) : m_exchange(exchange), m_length(length) {}
+        std::optional<std::uint64_t> length() const override { return m_length; }
+        BodyResult<std::size_t> read(std::span<char> into) override { return m_exchange.read_piece(into); }
+
+    private:
+        ExchangeImpl& m_exchange;
+        std::optional<std::uint64_t> m_length;
+    };
+
+    BodyResult<std::size_t> read_piece(std::span<char> into) {
+        if (m_failure) return std::unexpected(*m_failure);
+        if (!m_body_pending) return 0;
+        // An answer may go out before the whole body is read (a proxied one, say), as long as the server
+        // still owns the socket.
+        if (m_answer == Answer::websocket || m_answer == Answer::taken)
+            return std::unexpected(BodyError{BodyError::Kind::cut, "la conexión ya no es del servidor"});
+        if (into.empty()) return 0;
+        auto& body = m_body->get().body();
+        TimedReader reader(m_connection->socket, m_connection->shared->options.limits.body_time);
+        // A chunk's head alone gives no bytes: read on until some come or the body ends.
+        for (;;) {
+            body.data = into.data();
+            body.size = into.size();
+            body.more = true;
+            error_code ec;
+            bhttp::read_some(reader, m_connection->buffer, *m_body, ec);
+            if (ec == bhttp::error::need_buffer) ec = {};
+            if (ec == bhttp::error::body_limit) return body_failed(BodyError::Kind::too_large);
+            if (ec == asio::error::timed_out) return body_failed(BodyError::Kind::timed_out);
+            if (ec == bhttp::error::partial_message || ec == bhttp::error::end_of_stream ||
+                ec == asio::error::eof)
+                return body_failed(BodyError::Kind::cut);
+            if (ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category())
+                return body_failed(BodyError::Kind::malformed);
+            if (ec) return body_failed(BodyError::Kind::cut);
+            auto const got = into.size() - body.size;
+            if (m_body->is_done()) m_body_pending = false;
+            if (got > 0 || !m_body_pending) return got;
+        }
+    }
+
+    std::unexpected<BodyError> body_failed(BodyError::Kind kind) {
+        m_broken = true;
+        BodyError error{kind, {}};
+        switch (kind) {
+        case BodyError::Kind::too_large: error.text = fmt::format("el cuerpo supera el límite de {} bytes", m_limit); break;
+        case BodyError::Kind::malformed: error.text = "el cuerpo está mal formado"; break;
+        case BodyError::Kind::timed_out: error.text = "el cliente dejó de enviar el cuerpo"; break;
+        case BodyError::Kind::cut: error.text = "la conexión se cortó antes del final del cuerpo"; break;
+        }
+        m_failure = error;
+        return std::unexpected(std::move(error));
+    }
+
     std::shared_ptr<Connection> m_connection;
     HeadParser& m_head;
     std::optional<BodyParser> m_body;
@@ -342,6 +426,8 @@ private:
     bool m_keep_alive;
     bool m_keep_after = false;
     bool m_broken = false;
+    std::size_t m_limit = 0;
+    std::optional<BodyError> m_failure;
 };
 
 // An answer given before or instead of reading a request; the connection closes after it.
@@ -420,6 +506,10 @@ void serve_requests(std::shared_ptr<Connection> const& connection, Handler const
 
         // Beast accepts only HTTP/1.0 and 1.1; any other version was a parse error above.
         auto const& head = parser.get().base();
+        if (auto const refusal = framing_refusal(head)) {
+            answer_error(*connection, 11, *refusal);
+            return close_lingering(*connection);
+        }
 
         ExchangeImpl exchange(connection, parser, make_request(head, connection->socket));
         try {

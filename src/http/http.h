@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,35 @@ struct Response {
     std::string body;
 };
 
+// Whether the answer to `method` with `status` carries a body: never for HEAD, 1xx, 204 and 304.
+bool answer_has_body(std::string_view method, int status);
+
+// Why a request body could not be read.
+struct BodyError {
+    enum class Kind { too_large, malformed, timed_out, cut };
+    Kind kind = Kind::malformed;
+    std::string text;
+    // 413 past the limit, 408 for a client that stopped sending, 400 for a body badly framed or cut short.
+    int status() const;
+};
+
+template <class T>
+using BodyResult = std::expected<T, BodyError>;
+
+// A request body read piece by piece, for bodies that must not be held whole. Used on the handler's thread,
+// within the handler.
+class BodyReader {
+public:
+    virtual ~BodyReader() = default;
+    // The declared length (0 for a request without a body); none for a chunked body.
+    virtual std::optional<std::uint64_t> length() const = 0;
+    // Waits for the next bytes of the body and puts as many as fit into `into` (not empty); 0 once the body
+    // has ended.
+    // Fails past the reader's limit, on bad framing, past the allowed silence, or when the peer goes away;
+    // the connection then closes after the answer.
+    virtual BodyResult<std::size_t> read(std::span<char> into) = 0;
+};
+
 // A streamed answer: chunked for HTTP/1.1, delimited by closing the connection for HTTP/1.0.
 class BodyWriter {
 public:
@@ -85,9 +115,15 @@ class Exchange {
 public:
     virtual ~Exchange() = default;
     virtual Request const& request() const = 0;
-    // Reads the whole request body; fails past `limit` bytes or when the peer goes away.
-    virtual Result<std::string> read_body(std::size_t limit) = 0;
+    // The body's reader, asked for once and before the answer (its reads may go on after a buffered or
+    // streamed answer); at most `limit` bytes in all. A declared length over the limit fails here, before
+    // any of it is read. Sends "100 Continue" first when the client waits for it.
+    virtual BodyResult<std::unique_ptr<BodyReader>> read_body_stream(std::size_t limit) = 0;
+    // Reads the whole request body through read_body_stream.
+    BodyResult<std::string> read_body(std::size_t limit);
+    // For HEAD the head alone, with the length of `body`; the statuses without a body get neither.
     virtual Status respond(Response response) = 0;
+    // For HEAD and the statuses without a body, the head alone: writes are dropped.
     virtual Result<std::unique_ptr<BodyWriter>> respond_stream(int status, std::vector<Header> headers) = 0;
     // Completes a WebSocket upgrade; fails with a text when the request is not one.
     virtual Result<std::unique_ptr<WebSocket>> accept_websocket() = 0;

@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view PEER_REFUSED = "solo por Tailscale o desde esta PC";
 constexpr std::string_view ACCESS_OFF = "El acceso remoto está apagado";
 constexpr std::string_view BAD_TOKEN = "token inválido: volvé a escanear el QR desde PellMorane";
-constexpr std::string_view TOO_LARGE = "El pedido es demasiado grande";
 
 bool ipv4_allowed(boost::asio::ip::address_v4::bytes_type const& bytes) {
     if (bytes[0] == 127) return true;
@@ -73,11 +72,16 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
     }
 }
 
+void body_refusal(http::Exchange& exchange, http::BodyError const& error, std::string_view too_large) {
+    bool const over = error.kind == http::BodyError::Kind::too_large;
+    json_reply(exchange, error.status(), {{"error", over ? too_large : std::string_view(error.text)}});
+}
+
 Result<nlohmann::json> read_json_body(http::Exchange& exchange) {
     auto body = exchange.read_body(JSON_BODY_LIMIT);
     if (!body) {
-        json_reply(exchange, 413, {{"error", TOO_LARGE}});
-        return fail(body.error());
+        body_refusal(exchange, body.error(), REQUEST_TOO_LARGE);
+        return fail(body.error().text);
     }
     auto value = json::parse(*body);
     if (!value) return nlohmann::json(nullptr);

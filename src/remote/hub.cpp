@@ -217,7 +217,7 @@ void transcribe(RemoteState& state, http::Exchange& exchange, std::string_view) 
     auto const& environment = state.environment;
     std::string content_type(exchange.request().header("Content-Type").value_or(""));
     auto audio = exchange.read_body(AUDIO_BODY_LIMIT);
-    if (!audio) return json_reply(exchange, 413, {{"error", AUDIO_TOO_LARGE}});
+    if (!audio) return body_refusal(exchange, audio.error(), AUDIO_TOO_LARGE);
     if (!environment.voice_configured || !environment.transcribe || !environment.voice_configured())
         return json_reply(exchange, 409, {{"error", VOICE_NOT_SET_UP}});
     auto text = environment.transcribe(*audio, content_type);
@@ -320,8 +320,8 @@ std::uint32_t query_number(std::string_view target, std::string_view key, std::u
 Result<nlohmann::json> read_batch_body(http::Exchange& exchange) {
     auto body = exchange.read_body(BATCH_BODY_LIMIT);
     if (!body) {
-        json_reply(exchange, 413, {{"error", BATCH_TOO_LARGE}});
-        return fail(body.error());
+        body_refusal(exchange, body.error(), BATCH_TOO_LARGE);
+        return fail(body.error().text);
     }
     auto value = json::parse(*body);
     if (!value) {

@@ -24,6 +24,7 @@
 namespace http {
 class Exchange;
 class Server;
+struct BodyError;
 struct Response;
 } // namespace http
 
@@ -49,6 +50,8 @@ inline constexpr std::size_t PROXY_BODY_LIMIT = 64 * 1024 * 1024;
 inline constexpr std::size_t JSON_BODY_LIMIT = 1024 * 1024;
 // Bodies of the hub's batched posts (screen-stream acknowledgements and input).
 inline constexpr std::size_t BATCH_BODY_LIMIT = 64 * 1024;
+// The refusal of a body over PROXY_BODY_LIMIT or JSON_BODY_LIMIT.
+inline constexpr std::string_view REQUEST_TOO_LARGE = "El pedido es demasiado grande";
 
 struct RemoteConfig {
     bool enabled = false;
@@ -179,7 +182,11 @@ bool connection_allowed(std::string_view peer_address, std::string_view local_ad
 void json_reply(http::Exchange& exchange, int status, nlohmann::json const& value);
 // The raw value of the first `key=` pair after "?"; none without "?" or without the key.
 std::optional<std::string> query_param(std::string_view target, std::string_view key);
-// The body parsed as JSON, null when it is not JSON; fails (413 already sent) past JSON_BODY_LIMIT.
+// The answer to a body that could not be read: 413 with `too_large` past the cap; otherwise the failure's
+// own status (400 for bad framing or a cut body, 408 for a client that stopped sending) and text.
+void body_refusal(http::Exchange& exchange, http::BodyError const& error, std::string_view too_large);
+// The body parsed as JSON, null when it is not JSON; fails (413 already sent) past JSON_BODY_LIMIT, or
+// with the refusal of body_refusal sent when the body could not be read.
 Result<nlohmann::json> read_json_body(http::Exchange& exchange);
 
 // --- hub API (hub.cpp) ---
@@ -193,7 +200,7 @@ void hub(RemoteState& state, http::Exchange& exchange, std::string_view target, 
 // Anything else (absent, empty, "-", other characters, overflow) gives `fallback`.
 std::uint32_t query_number(std::string_view target, std::string_view key, std::uint32_t fallback);
 // The body, at most BATCH_BODY_LIMIT bytes, parsed as one JSON value. Fails after answering 413
-// {"error":"Lote demasiado grande"} (too large or unreadable) or 400 {"error":"JSON inválido"}.
+// {"error":"Lote demasiado grande"}, the refusal of body_refusal (unreadable) or 400 {"error":"JSON inválido"}.
 Result<nlohmann::json> read_batch_body(http::Exchange& exchange);
 
 // --- proxy (proxy.cpp) ---

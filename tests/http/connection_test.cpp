@@ -26,6 +26,13 @@ std::string field(bhttp::response<bhttp::string_body> const& response, std::stri
     return std::string(response[beast::string_view(name.data(), name.size())]);
 }
 
+// Everything the server sends for `request` until it closes.
+std::string whole_exchange(std::uint16_t port, std::string_view request) {
+    Client client(port);
+    client.send(request);
+    return client.rest();
+}
+
 void echo_target(http::Exchange& exchange) {
     auto const& request = exchange.request();
     http::Response response{200, {{"Content-Type", "text/plain"}, {"X-Peer-Port", std::to_string(request.peer_port())}},
@@ -108,7 +115,8 @@ TEST(Connection, ReadsBodyUpToLimit) {
         std::string_view body;
         bool stays_open;
     };
-    // The handler reads with a limit of 10 bytes and answers 413 with the error text when that fails.
+    // The handler reads with a limit of 10 bytes and answers the failure's status and text when that fails:
+    // only a body over the limit is 413.
     Case const cases[] = {
         {"length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200, "hello", true},
         {"chunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n",
@@ -121,15 +129,17 @@ TEST(Connection, ReadsBodyUpToLimit) {
         {"chunks over limit",
          "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n678901\r\n0\r\n\r\n", 413,
          "el cuerpo supera el límite de 10 bytes", false},
-        {"bad chunk", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", 413,
-         "cuerpo mal formado", false},
+        {"bad chunk", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", 400,
+         "el cuerpo está mal formado", false},
+        {"chunk longer than its size", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n",
+         400, "el cuerpo está mal formado", false},
     };
     auto server = start([](http::Exchange& exchange) {
         auto body = exchange.read_body(10);
         if (body)
             (void)exchange.respond({200, {}, *body});
         else
-            (void)exchange.respond({413, {}, body.error()});
+            (void)exchange.respond({body.error().status(), {}, body.error().text});
     });
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +157,106 @@ TEST(Connection, ReadsBodyUpToLimit) {
     }
 }
 
+TEST(Connection, BodyReaderGivesPiecesAsTheyArrive) {
+    // The handler reads in pieces of at most 4 bytes and answers the declared length and the pieces.
+    auto pieces = std::make_shared<Mailbox<std::string>>();
+    auto server = start([pieces](http::Exchange& exchange) {
+        auto reader = exchange.read_body_stream(10);
+        if (!reader) return (void)exchange.respond({reader.error().status(), {}, reader.error().text});
+        auto const length = (*reader)->length();
+        std::string answer = length ? std::to_string(*length) : "chunked";
+        for (;;) {
+            char piece[4];
+            auto got = (*reader)->read(piece);
+            if (!got) return (void)exchange.respond({got.error().status(), {}, answer + " " + got.error().text});
+            if (*got == 0) break;
+            answer += "|" + std::string(piece, *got);
+            if (exchange.request().target() == "/watch") pieces->push(std::string(piece, *got));
+        }
+        (void)exchange.respond({200, {}, answer});
+    });
+    struct Case {
+        std::string_view name, request;
+        int status;
+        std::string_view answer;
+    };
+    Case const cases[] = {
+        {"length", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nabcdef", 200, "6|abcd|ef"},
+        {"no body", "POST / HTTP/1.1\r\nHost: x\r\n\r\n", 200, "0"},
+        {"empty chunks skipped", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n",
+         200, "chunked|abc|def"},
+        {"declared over the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n", 413,
+         "el cuerpo supera el límite de 10 bytes"},
+        {"chunks over the limit", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n01234567\r\n8\r\n89012345\r\n0\r\n\r\n",
+         413, "chunked|0123|4567 el cuerpo supera el límite de 10 bytes"},
+        {"bad chunk after a good one", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\n",
+         400, "chunked|ab el cuerpo está mal formado"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(server->port());
+        client.send(c.request);
+        auto const response = client.response();
+        EXPECT_EQ(response.body(), c.answer);
+        EXPECT_EQ(response.result_int(), c.status);
+    }
+
+    // The first piece reaches the handler while the rest is still to come.
+    Client client(server->port());
+    client.send("POST /watch HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nab");
+    EXPECT_EQ(pieces->pop(), "ab");
+    client.send("cdef");
+    EXPECT_EQ(client.response().body(), "6|ab|cdef");
+    // Read to its end, the body leaves the connection open for the next request.
+    client.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nz");
+    EXPECT_EQ(client.response().body(), "1|z");
+}
+
+TEST(Connection, AnswersWithoutABodyCarryNoFraming) {
+    struct Case {
+        std::string_view name, request, expected;
+    };
+    // The target picks the status; "/stream/..." answers through respond_stream, which writes a body too.
+    Case const cases[] = {
+        {"204", "GET /204 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 204 No Content\r\nX-A: 1\r\nConnection: close\r\n\r\n"},
+        {"304", "GET /304 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nX-A: 1\r\nConnection: close\r\n\r\n"},
+        {"HEAD", "HEAD /200 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nX-A: 1\r\nConnection: close\r\nContent-Length: 4\r\n\r\n"},
+        {"streamed 204", "POST /stream/204 HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 204 No Content\r\nX-A: 1\r\nConnection: close\r\n\r\n"},
+        {"streamed 304", "GET /stream/304 HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nX-A: 1\r\nConnection: close\r\n\r\n"},
+        {"streamed HEAD", "HEAD /stream/200 HTTP/1.1\r\nHost: x\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nX-A: 1\r\nConnection: close\r\n\r\n"},
+        {"streamed 204 on HTTP/1.0", "GET /stream/204 HTTP/1.0\r\n\r\n", "HTTP/1.0 204 No Content\r\nX-A: 1\r\n\r\n"},
+    };
+    auto server = start([](http::Exchange& exchange) {
+        auto target = exchange.request().target();
+        bool const streamed = target.starts_with("/stream/");
+        if (streamed) target.remove_prefix(7);
+        int const status = std::stoi(std::string(target.substr(1)));
+        if (!streamed) return (void)exchange.respond({status, {{"X-A", "1"}, {"Content-Length", "9"}}, "body"});
+        auto body = exchange.respond_stream(status, {{"X-A", "1"}, {"Transfer-Encoding", "chunked"}});
+        if (!body) return;
+        EXPECT_TRUE((*body)->write("dropped"));
+        EXPECT_TRUE((*body)->finish());
+    });
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(whole_exchange(server->port(), c.request), c.expected);
+    }
+
+    // Kept alive, the next answer starts right after the head.
+    Client client(server->port());
+    client.send("GET /204 HTTP/1.1\r\nHost: x\r\n\r\nGET /200 HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto const first = client.response();
+    EXPECT_EQ(first.result_int(), 204);
+    EXPECT_EQ(first.count("Content-Length") + first.count("Transfer-Encoding"), 0u);
+    EXPECT_EQ(client.response().body(), "body");
+}
+
 TEST(Connection, UnreadBodyClosesConnectionAfterAnswer) {
     auto server = start(echo_target);
     Client client(server->port());
@@ -160,7 +270,7 @@ TEST(Connection, UnreadBodyClosesConnectionAfterAnswer) {
 TEST(Connection, ExpectContinueIsAnsweredBeforeTheBody) {
     auto server = start([](http::Exchange& exchange) {
         auto body = exchange.read_body(100);
-        (void)exchange.respond({200, {}, body ? *body : body.error()});
+        (void)exchange.respond({200, {}, body ? *body : body.error().text});
     });
     Client client(server->port());
     client.send("PUT / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
@@ -222,6 +332,22 @@ TEST(Connection, MalformedRequestsAreRefusedAndClosed) {
         {"unknown major version", "GET / HTTP/2.0\r\n\r\n", 400},
         {"unknown minor version", "GET / HTTP/1.2\r\n\r\n", 400},
         {"header block over 64 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+        // Taken as a request without a body, what follows would be served as the next request.
+        {"identity coding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+         400},
+        {"identity coding with a length", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nab",
+         400},
+        {"empty coding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n", 400},
+        {"chunked not last", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", 400},
+        {"chunked twice", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked with a parameter", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\n", 400},
+        {"chunked in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"coding the server can't undo", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         501},
+        {"codings over two headers", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         501},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+        {"two hosts in other cases", "GET / HTTP/1.0\r\nhost: a\r\nHOST: a\r\n\r\n", 400},
     };
     auto handled = std::make_shared<std::atomic<int>>(0);
     auto server = start([handled](http::Exchange& exchange) {
@@ -288,9 +414,7 @@ TEST(Connection, StreamedAnswerIsChunkedOn11AndCloseDelimitedOn10) {
     });
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Client client(server->port());
-        client.send(c.request);
-        EXPECT_EQ(client.rest(), c.expected);
+        EXPECT_EQ(whole_exchange(server->port(), c.request), c.expected);
     }
 }
 

@@ -192,7 +192,7 @@ TEST(Limits, ABodyThatStopsArrivingFailsTheRead) {
         "127.0.0.1", 0,
         [](http::Exchange& exchange) {
             auto body = exchange.read_body(1024);
-            (void)exchange.respond({body ? 200 : 400, {}, body ? *body : body.error()});
+            (void)exchange.respond({body ? 200 : body.error().status(), {}, body ? *body : body.error().text});
         },
         with_limits(limits));
     ASSERT_TRUE(server) << server.error();
@@ -200,7 +200,7 @@ TEST(Limits, ABodyThatStopsArrivingFailsTheRead) {
     peer.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
     auto const answer = peer.rest();
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->starts_with("HTTP/1.1 400")) << *answer;
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 408")) << *answer;
     EXPECT_TRUE(answer->ends_with("el cliente dejó de enviar el cuerpo")) << *answer;
 }
 

@@ -48,7 +48,9 @@ public:
     HookedExchange(http::Exchange& inner, std::function<void()> before_takeover)
         : m_inner(inner), m_hook(std::move(before_takeover)) {}
     http::Request const& request() const override { return m_inner.request(); }
-    Result<std::string> read_body(std::size_t limit) override { return m_inner.read_body(limit); }
+    http::BodyResult<std::unique_ptr<http::BodyReader>> read_body_stream(std::size_t limit) override {
+        return m_inner.read_body_stream(limit);
+    }
     Status respond(http::Response response) override { return m_inner.respond(std::move(response)); }
     Result<std::unique_ptr<http::BodyWriter>> respond_stream(int status, std::vector<http::Header> headers) override {
         return m_inner.respond_stream(status, std::move(headers));

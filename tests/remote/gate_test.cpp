@@ -145,7 +145,7 @@ TEST_F(GateTest, PathsWithoutClosingSlashAreFiles) {
 
 namespace {
 
-TEST(ReadJsonBody, NullWhenNotJsonAnd413PastTheCap) {
+TEST(ReadJsonBody, NullWhenNotJson413PastTheCapAnd400WhenBadlyFramed) {
     auto bound = http::Server::bind("127.0.0.1", 0, [](http::Exchange& ex) {
         auto value = remote::read_json_body(ex);
         if (value) remote::json_reply(ex, 200, {{"got", *value}});
@@ -156,9 +156,12 @@ TEST(ReadJsonBody, NullWhenNotJsonAnd413PastTheCap) {
         std::string name, body;
         int status;
         std::string answer;
+        std::string chunks = {}; // sent instead of `body` in one chunk
     };
     std::vector<Case> const cases{
         {"empty", "", 200, R"({"got":null})"},
+        {"bad chunk size", "", 400, R"({"error":"el cuerpo está mal formado"})", "zz\r\n{}\r\n0\r\n\r\n"},
+        {"chunk longer than its size", "", 400, R"({"error":"el cuerpo está mal formado"})", "1\r\n{}\r\n0\r\n\r\n"},
         {"object", R"({"b":1,"a":[true]})", 200, R"({"got":{"a":[true],"b":1}})"},
         {"not json", "nope", 200, R"({"got":null})"},
         {"trailing text", "{} x", 200, R"({"got":null})"},
@@ -169,8 +172,12 @@ TEST(ReadJsonBody, NullWhenNotJsonAnd413PastTheCap) {
         SCOPED_TRACE(c.name);
         // Chunked, so the cap is met while reading rather than from a declared length.
         std::string request = "POST /hub/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
-        if (!c.body.empty()) request += fmt::format("{:x}\r\n{}\r\n", c.body.size(), c.body);
-        request += "0\r\n\r\n";
+        if (!c.chunks.empty()) {
+            request += c.chunks;
+        } else {
+            if (!c.body.empty()) request += fmt::format("{:x}\r\n{}\r\n", c.body.size(), c.body);
+            request += "0\r\n\r\n";
+        }
         auto reply = remote_test::exchange("127.0.0.1", port, request);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status);

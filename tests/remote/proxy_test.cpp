@@ -83,14 +83,10 @@ private:
             }
         } done{this};
         auto const& request = ex.request();
-        Seen record{std::string(request.method()), std::string(request.target()), ex.read_body(1 << 20).value_or("?"),
-                    request.headers()};
-        {
-            std::lock_guard lock(m_mutex);
-            m_seen.push_back(record);
-            m_changed.notify_all();
-        }
         auto path = http::target_path(request.target());
+        if (path == "/pieces") return pieces(ex);
+        record({std::string(request.method()), std::string(request.target()), ex.read_body(1 << 20).value_or("?"),
+                request.headers()});
         if (path == "/missing") {
             (void)ex.respond({404, {{"X-Upstream", "1"}}, R"({"name":"NotFound"})"});
         } else if (path == "/stream" || path == "/trickle") {
@@ -105,9 +101,39 @@ private:
             }
             (void)(*writer)->write("data: second\n\n");
             (void)(*writer)->finish();
+        } else if (path == "/prompt_async") {
+            (void)ex.respond({204, {{"X-Upstream", "1"}}, {}});
+        } else if (path == "/not-modified") {
+            (void)ex.respond({304, {{"X-Upstream", "1"}}, {}});
         } else {
             (void)ex.respond({200, {{"Content-Type", "application/json; charset=utf-8"}, {"X-Upstream", "1"}}, "[]"});
         }
+    }
+
+    void record(Seen seen) {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(std::move(seen));
+        m_changed.notify_all();
+    }
+
+    // Records the body's first piece as soon as it comes, then "rest:" and the rest, or "cut".
+    void pieces(http::Exchange& ex) {
+        auto const& request = ex.request();
+        auto reader = ex.read_body_stream(1 << 20);
+        if (!reader) return;
+        std::string piece(4096, '\0');
+        auto first = (*reader)->read(piece);
+        record({std::string(request.method()), std::string(request.target()), piece.substr(0, first.value_or(0)),
+                request.headers()});
+        std::string rest = "rest:";
+        auto got = first;
+        while (got && *got > 0) {
+            got = (*reader)->read(piece);
+            if (got) rest.append(piece, 0, *got);
+        }
+        if (!got) rest = "cut";
+        record({std::string(request.method()), std::string(request.target()), rest, {}});
+        (void)ex.respond({200, {{"Content-Type", "application/json"}}, "[]"});
     }
 
     std::unique_ptr<http::Server> m_upstream;
@@ -122,6 +148,18 @@ std::vector<std::string> names(std::vector<http::Header> const& headers) {
     std::vector<std::string> out;
     for (auto const& header : headers) out.push_back(header.name);
     return out;
+}
+
+// A raw connection to the phone server; -1 when it can't be made.
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
 }
 
 std::optional<std::string> header(Seen const& seen, std::string const& name) {
@@ -206,12 +244,8 @@ TEST_F(ProxyTest, StreamsBeforeUpstreamEnds) {
     auto state = start_proxy();
     // HTTP/1.1: the answer comes chunked; the first event must arrive while opencode still holds the rest.
     auto result = std::async(std::launch::async, [&] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("connect");
+        int fd = connect_to(port);
+        if (fd < 0) return std::string("connect");
         auto request = "GET /oc/stream HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         std::string all;
@@ -240,11 +274,54 @@ TEST_F(ProxyTest, StreamsBeforeUpstreamEnds) {
 
 TEST_F(ProxyTest, TimeLimitCutsAStreamingAnswer) {
     auto state = start_proxy(std::chrono::seconds(1));
-    auto reply = exchange("127.0.0.1", port, get("/oc/trickle", auth()));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_NE(reply->body.find("data: first"), std::string::npos);
-    EXPECT_EQ(reply->body.find("data: second"), std::string::npos);
+    struct Case {
+        std::string name, request;
+    };
+    // With a body the limit is kept by the proxy rather than by curl: it must cut the answer just the same.
+    std::vector<Case> const cases{
+        {"without a body", get("/oc/trickle", auth())},
+        {"with a body", "POST /oc/trickle HTTP/1.0\r\nHost: x\r\n" + auth() + "Content-Length: 2\r\n\r\n{}"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = exchange("127.0.0.1", port, c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_NE(reply->body.find("data: first"), std::string::npos);
+        EXPECT_EQ(reply->body.find("data: second"), std::string::npos);
+        ASSERT_TRUE(seen());
+    }
+}
+
+TEST_F(ProxyTest, AnswersWithoutABodyAreWholeAndUnframed) {
+    auto state = start_proxy();
+    struct Case {
+        std::string name, request, expected;
+    };
+    auto const close = "Connection: close\r\n\r\n";
+    std::vector<Case> const cases{
+        {"prompt_async's 204",
+         "POST /oc/prompt_async HTTP/1.1\r\nHost: x\r\n" + auth() + "Content-Length: 2\r\n" + close + "{}",
+         "HTTP/1.1 204 No Content\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"},
+        {"304", "GET /oc/not-modified HTTP/1.1\r\nHost: x\r\n" + auth() + close,
+         "HTTP/1.1 304 Not Modified\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"},
+        {"HEAD", "HEAD /oc/session HTTP/1.1\r\nHost: x\r\n" + auth() + close,
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Connection: close\r\nContent-Length: 0\r\n\r\n"},
+        // Kept alive after the 204, the next answer follows its head at once.
+        {"204 then a request on the same connection",
+         "POST /oc/prompt_async HTTP/1.1\r\nHost: x\r\n" + auth() + "Content-Length: 2\r\n\r\n{}" +
+             "GET /oc/session HTTP/1.1\r\nHost: x\r\n" + auth() + close,
+         "HTTP/1.1 204 No Content\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n[]\r\n0\r\n\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = exchange("127.0.0.1", port, c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->head + "\r\n" + reply->body, c.expected);
+    }
 }
 
 // Reads a raw connection until `needle` arrives or the connection ends; false past the guard.
@@ -276,12 +353,8 @@ TEST_F(ProxyTest, ANewLinkEndsTheStreamsOfTheOldOne) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto state = start_proxy();
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int fd = connect_to(port);
+        ASSERT_GE(fd, 0);
         auto request = "GET /oc/stream HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         std::string all;
@@ -329,6 +402,49 @@ TEST_F(ProxyTest, FailuresAnswer502Or413) {
         auto body = nlohmann::json::parse(reply->body, nullptr, false);
         ASSERT_TRUE(body.is_object()) << reply->body;
         EXPECT_TRUE(body.value("error", "").starts_with(c.error_start)) << reply->body;
+    }
+}
+
+TEST_F(ProxyTest, RequestBodiesStreamToOpencode) {
+    auto state = start_proxy();
+    struct Case {
+        std::string name, framing, first, second;
+        bool phone_leaves;
+        std::string rest, upstream_header, upstream_value;
+        int status;
+    };
+    std::vector<Case> const cases{
+        {"with a length", "Content-Length: 10\r\n", "hello", "world", false, "rest:world", "Content-Length", "10", 200},
+        {"chunked", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n", "5\r\nworld\r\n0\r\n\r\n", false,
+         "rest:world", "Transfer-Encoding", "chunked", 200},
+        {"the phone goes away", "Content-Length: 10\r\n", "hello", "", true, "cut", "Content-Length", "10", 0},
+        {"a bad chunk", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n", "zz\r\n", false, "cut",
+         "Transfer-Encoding", "chunked", 400},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = connect_to(port);
+        ASSERT_GE(fd, 0);
+        auto head = "POST /oc/pieces HTTP/1.1\r\nHost: x\r\n" + auth() + c.framing + "Connection: close\r\n\r\n";
+        ::send(fd, (head + c.first).data(), head.size() + c.first.size(), MSG_NOSIGNAL);
+        // opencode has the start of the body while the phone still holds the rest.
+        auto first = seen();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->body, "hello");
+        EXPECT_EQ(header(*first, c.upstream_header), c.upstream_value);
+        if (c.phone_leaves) {
+            ::close(fd);
+        } else {
+            ::send(fd, c.second.data(), c.second.size(), MSG_NOSIGNAL);
+        }
+        auto rest = seen();
+        ASSERT_TRUE(rest);
+        EXPECT_EQ(rest->body, c.rest);
+        if (c.phone_leaves) continue;
+        std::string all;
+        EXPECT_TRUE(read_until(fd, all, {}));
+        ::close(fd);
+        EXPECT_TRUE(all.starts_with("HTTP/1.1 " + std::to_string(c.status))) << all;
     }
 }
 

@@ -168,7 +168,7 @@ void handle(DesktopState& state, http::Exchange& exchange) {
 
     // Past the cap the connection is closed after this reply, so the unread rest is never a request.
     auto body = exchange.read_body(BODY_LIMIT);
-    auto parsed = body ? json::parse(*body) : Result<nlohmann::json>(fail(body.error()));
+    auto parsed = body ? json::parse(*body) : Result<nlohmann::json>(fail(body.error().text));
     if (!parsed) {
         return reply(exchange, 400,
                      nlohmann::json{{"error", {{"code", -32700}, {"message", "JSON inválido"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}});
