@@ -20,6 +20,9 @@
 namespace fs {
 namespace {
 
+// Between the name and the writer: ".<name>.tmp-<writer>-<count>".
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
 std::string folder_of(std::string const& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -70,18 +73,17 @@ void sync_folder(std::string const& folder) {
 } // namespace
 
 std::string temporary_name(std::string_view name, pid_t writer, unsigned count) {
-    return fmt::format(".{}.tmp-{}-{}", name, writer, count);
+    return fmt::format(".{}{}{}-{}", name, TEMPORARY_MARK, writer, count);
 }
 
 std::optional<pid_t> temporary_writer(std::string_view file_name) {
-    constexpr std::string_view MARK = ".tmp-";
     auto digits = [](std::string_view text) {
         return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     };
     if (!file_name.starts_with('.')) return std::nullopt;
-    auto mark = file_name.rfind(MARK);
+    auto mark = file_name.rfind(TEMPORARY_MARK);
     if (mark == std::string_view::npos || mark < 2) return std::nullopt;
-    auto tail = file_name.substr(mark + MARK.size());
+    auto tail = file_name.substr(mark + TEMPORARY_MARK.size());
     auto dash = tail.find('-');
     if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)))
         return std::nullopt;

@@ -6,11 +6,11 @@
 // and no link.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { cleanupAll, openWorkbench, paletteCommand, run, startProcess, waitFor } from "./harness.mjs";
+import { cleanupAll, fullDisk, openWorkbench, paletteCommand, run, startProcess, waitFor } from "./harness.mjs";
 import { startPushProgram } from "../push/push_harness.mjs";
 
 const LOOKUP_MS = 150000;
@@ -105,25 +105,6 @@ test("the header, the masked links and the QR of the chosen link with the curren
   assert.equal((await app.request("GET", "/hub/info", { auth: renewed.token })).status, 200);
   app.token = renewed.token;
 });
-
-// A small tmpfs over `folder` that can be filled to its last byte; null where mounting is refused (not root).
-async function fullDisk(folder) {
-  if ((await run("mount", ["-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", folder])).code !== 0) return null;
-  const filler = join(folder, "filler");
-  return {
-    fill() {
-      const fd = openSync(filler, "a");
-      try {
-        for (;;) writeSync(fd, Buffer.alloc(65536));
-      } catch (error) {
-        if (error.code !== "ENOSPC") throw error;
-      } finally {
-        closeSync(fd);
-      }
-    },
-    release: () => run("umount", ["-l", folder]),
-  };
-}
 
 test("on a full disk a new link and a switch-off say they could not be saved, and the page shows what holds", async (t) => {
   const disk = await fullDisk(app.appFolder);
