@@ -111,6 +111,7 @@ test("on a full disk a new link and a switch-off say they could not be saved, an
   if (!disk) return t.skip("no tmpfs can be mounted here (it needs root)");
   const unsaved = /^no se pudo escribir \S*\/remote\.json: No space left on device \(se borró remote\.json: /;
   try {
+    await remotePage().locator(".remote-url").nth(2).locator("input").check();
     disk.fill();
     await closeToasts();
     await remotePage().locator("button", { hasText: "Generar link nuevo" }).click();
