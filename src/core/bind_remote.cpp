@@ -167,7 +167,7 @@ void bind_remote_commands(CommandBindings& bindings) {
         if (found == args.end()) return fail(call.arg<framework::Value>("prefs").error());
         auto state = remote_state(call);
         if (!state) return fail(state.error());
-        remote::set_prefs(**state, *found);
+        if (auto saved = remote::set_prefs(**state, *found); !saved) return fail(saved.error());
         return Answer(nullptr);
     });
     bind_args(bindings, "remote_qr", [](std::string const& text) { return remote::qr_svg(text); });

@@ -1,4 +1,4 @@
-// Routines wired into the program: their environment built from the core's pieces (set-up step 4) and
+// Routines wired into the program: their environment built from the core's pieces (set-up step 5) and
 // the bodies of the five routines rows (all synchronous: they only touch the list and its file).
 
 #include "core/bind.h"

@@ -9,6 +9,8 @@
 #include "desktop/browser/browser.h"
 #include "desktop/stream/hub.h"
 #include "desktop/win/clipboard.h"
+#include "fs/app_folder.h"
+#include "fs/atomic.h"
 #include "machine/machine.h"
 #include "term/term.h"
 #include "watch/watch.h"
@@ -20,6 +22,17 @@ namespace {
 
 // A handle is only its runtime's address: the once-cell is one atomic pointer, set by the first set-up.
 std::atomic<framework::Runtime*> g_app_runtime{nullptr};
+
+// Temporary files of settings writes that a kill cut short; a settings file written before this could lose
+// its own temporary file to it.
+void remove_leftover_temporaries(framework::AppHandle app) {
+    auto folder = fs::app_folder_path(app.config().identifier);
+    if (!folder) return;
+    auto leftovers = fs::remove_leftover_temporaries(*folder);
+    for (auto const& name : leftovers.removed)
+        logging::info(LOG_TARGET, "[inicio] borré {}, que dejó una escritura cortada", name);
+    for (auto const& failure : leftovers.failures) logging::warn(LOG_TARGET, "[inicio] {}", failure);
+}
 
 } // namespace
 
@@ -34,23 +47,25 @@ Status setup(framework::AppHandle app, bool hidden) {
     framework::Runtime* empty = nullptr;
     g_app_runtime.compare_exchange_strong(empty, app.runtime(), std::memory_order_acq_rel);
     attach_proc_log(app);
-    // 2. The opencode server's state, before any subsystem can ask for it.
+    // 2. The application folder cleared of what killed writes left, before any area writes there.
+    remove_leftover_temporaries(app);
+    // 3. The opencode server's state, before any subsystem can ask for it.
     app.manage(std::make_shared<ServerState>());
-    // 3. Desktop control: its endpoint listens before the live relay (step 7) first starts opencode.
+    // 4. Desktop control: its endpoint listens before the live relay (step 8) first starts opencode.
     init_desktop(app);
-    // 4. Routines: routines.json, with the runs a previous process left unfinished marked interrupted.
+    // 5. Routines: routines.json, with the runs a previous process left unfinished marked interrupted.
     init_routines(app);
-    // 5. Web Push: its key and the phones' subscriptions.
+    // 6. Web Push: its key and the phones' subscriptions.
     init_push(app);
-    // 6. Phone access: its settings, and its server when enabled.
+    // 7. Phone access: its settings, and its server when enabled.
     init_remote(app);
-    // 7. The live relay: its follower's first ensure_server is what starts opencode right after set-up.
+    // 8. The live relay: its follower's first ensure_server is what starts opencode right after set-up.
     init_live(app);
-    // 8. The tray, which shows the main window unless started hidden. Headless mode has neither.
+    // 9. The tray, which shows the main window unless started hidden. Headless mode has neither.
     if (!app.config().headless) {
         if (auto tray = build_tray(app, hidden); !tray) return tray;
     }
-    // 9. The terminals' state, then the folder watcher's.
+    // 10. The terminals' state, then the folder watcher's.
     app.manage(std::make_shared<term::TermState>());
     app.manage(std::make_shared<watch::WatchState>());
     return {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace fs {
 
@@ -20,6 +21,29 @@ inline constexpr mode_t SETTINGS_MODE = 0600;
 // whatever the umask. On failure the temporary file is removed, `path` keeps its old content, and the
 // error reads "no se pudo escribir {path}: {system text}".
 Status replace_file(std::string const& path, std::string_view content, mode_t mode);
+
+// The temporary file replace_file writes `name` through, beside it: ".<name>.tmp-<writer>-<count>", the
+// writer being the writing process and the count unique within it.
+std::string temporary_name(std::string_view name, pid_t writer, unsigned count);
+// The writer's pid when `file_name` has exactly that form (a name of at least one character, then decimal
+// digits, "-" and decimal digits), 0 when its number is too large for any process; none for any other name.
+std::optional<pid_t> temporary_writer(std::string_view file_name);
+
+struct Leftovers {
+    std::vector<std::string> removed; // file names
+    // "no se pudo borrar {path}: {system text}" or "no se pudo leer {folder}: {system text}"
+    std::vector<std::string> failures;
+};
+
+// Removes the temporary files that writes killed half-way left in `folder` (not below it): regular files
+// named by temporary_name whose writer is not another running process, which may be writing them now. This
+// process's own pid counts as gone, since it may be an earlier process's (a restarted container): call it
+// before this process writes a settings file there. A missing folder has none.
+Leftovers remove_leftover_temporaries(std::string const& folder);
+
+// Removes a settings file so that the next start finds none, then flushes the folder; a missing file is
+// already removed. Fails with "no se pudo borrar {path}: {system text}".
+Status remove_settings(std::string const& path);
 
 // The whole content of a settings file; none when it is missing or can't be read.
 std::optional<std::string> read_settings(std::string const& path);

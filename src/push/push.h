@@ -96,11 +96,11 @@ struct PushState {
 
 // Reads push.json (or starts empty), makes a new key when the stored one is missing or invalid (which
 // also drops the subscriptions) and writes the file back. A file that exists but can't be used is first
-// kept aside as push.json.broken-<time>. Never fails.
+// kept aside as push.json.broken-<time>. Never fails; a failed write is logged.
 std::shared_ptr<PushState> init(Environment environment);
 
-// Writes the whole store to push.json (0600). Failures are dropped: the store in memory stays authoritative.
-void save(PushState& state);
+// Writes the whole store to push.json (0600); fails with replace_file's text.
+Status save(PushState& state);
 
 // Adds or refreshes the subscription in a subscribe request body ("endpoint", "keys" {"p256dh", "auth"},
 // optional "prefs"), saves, and answers {"prefs": {...}} as now stored. A new endpoint beyond
@@ -109,10 +109,12 @@ void save(PushState& state);
 // with "la suscripción no tiene un endpoint https", "el endpoint de la suscripción es demasiado largo", "el
 // endpoint de la suscripción no es una URL válida", "la suscripción apunta a una dirección que no es de un
 // servicio de push", "no se encontró la dirección de {host}", "clave p256dh inválida" or "clave auth
-// inválida", changing nothing.
+// inválida", changing nothing; when
+// push.json can't be written, with replace_file's text, and the list in memory is put back as it was.
 Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body);
-// Removes the subscription with exactly this endpoint, if any, and saves in every case.
-void unsubscribe(PushState& state, std::string_view endpoint);
+// Removes the subscription with exactly this endpoint, if any, and saves in every case. A failed write
+// fails with replace_file's text; the subscription stays removed for this run.
+Status unsubscribe(PushState& state, std::string_view endpoint);
 std::size_t subscription_count(PushState& state);
 
 // The VAPID public key as phones take it: the uncompressed point in base64url, 87 characters, "B…".

@@ -94,7 +94,8 @@ std::optional<std::string> deliver(PushState& state, Subscription const& recipie
     if (response->status < 400) return std::nullopt;
     if (response->status == 404 || response->status == 410) {
         logging::info("push", "[push] suscripción vencida, la quito");
-        unsubscribe(state, recipient.endpoint);
+        if (auto saved = unsubscribe(state, recipient.endpoint); !saved)
+            logging::warn("push", "[push] {}", saved.error());
         return "la suscripción ya no existe";
     }
     return fmt::format("el servicio de push respondió {}: {}", response->status, reply_text(*response));

@@ -21,11 +21,12 @@ std::optional<std::string> store_path(Environment const& environment) {
     return environment.app_file(STORE_FILE);
 }
 
-// Caller holds the store's lock, so writes follow the changes in order.
-void write_store(Environment const& environment, Store const& store) {
+// Caller holds the store's lock, so writes follow the changes in order. Without an application folder the
+// store lives in memory, and that is no failure.
+Status write_store(Environment const& environment, Store const& store) {
     auto path = store_path(environment);
-    if (!path) return;
-    (void)fs::replace_file(*path, json::dump(json::write(store), 2), fs::SETTINGS_MODE);
+    if (!path) return {};
+    return fs::replace_file(*path, json::dump(json::write(store), 2), fs::SETTINGS_MODE);
 }
 
 // The stored store when push.json holds a usable one (a valid key included); the file kept aside when
@@ -98,13 +99,14 @@ std::shared_ptr<PushState> init(Environment environment) {
     }
     state->vapid_public = p256::public_point(state->vapid_secret);
     std::lock_guard lock(state->mutex);
-    write_store(state->environment, state->store);
+    if (auto written = write_store(state->environment, state->store); !written)
+        logging::warn("push", "[push] {}", written.error());
     return state;
 }
 
-void save(PushState& state) {
+Status save(PushState& state) {
     std::lock_guard lock(state.mutex);
-    write_store(state.environment, state.store);
+    return write_store(state.environment, state.store);
 }
 
 Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
@@ -129,6 +131,9 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
 
     std::lock_guard lock(state.mutex);
     auto& list = state.store.subscriptions;
+    // Kept to be put back if push.json can't take the change: a phone told that its subscription failed
+    // must not get notices this run and lose them at the next start.
+    auto const before = list;
     auto found = std::find_if(list.begin(), list.end(), [&](Subscription const& s) { return s.endpoint == endpoint; });
     if (found != list.end()) {
         found->p256dh = std::move(p256dh);
@@ -140,14 +145,17 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
         found = std::prev(list.end());
     }
     auto const stored = found->prefs;
-    write_store(state.environment, state.store);
+    if (auto written = write_store(state.environment, state.store); !written) {
+        list = before;
+        return fail(written.error());
+    }
     return nlohmann::json{{"prefs", {{"attention", stored.attention}, {"done", stored.done}, {"error", stored.error}}}};
 }
 
-void unsubscribe(PushState& state, std::string_view endpoint) {
+Status unsubscribe(PushState& state, std::string_view endpoint) {
     std::lock_guard lock(state.mutex);
     std::erase_if(state.store.subscriptions, [&](Subscription const& s) { return s.endpoint == endpoint; });
-    write_store(state.environment, state.store);
+    return write_store(state.environment, state.store);
 }
 
 std::size_t subscription_count(PushState& state) {

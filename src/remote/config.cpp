@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "fs/atomic.h"
 
+#include <fmt/core.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
@@ -17,10 +18,15 @@ namespace {
 
 constexpr std::string_view PREFS_FILE = "remote_prefs.json";
 
+// remote.json's path, creating the application folder; none without one.
+std::optional<std::string> config_path(Environment const& environment) {
+    if (!environment.app_file) return std::nullopt;
+    return environment.app_file(CONFIG_FILE);
+}
+
 RemoteConfig load_config(Environment const& environment) {
     auto fresh = [] { return RemoteConfig{false, DEFAULT_PORT, new_token()}; };
-    if (!environment.app_file) return fresh();
-    auto path = environment.app_file(CONFIG_FILE);
+    auto path = config_path(environment);
     if (!path) return fresh();
     auto text = fs::read_settings(*path);
     if (!text) return fresh();
@@ -47,17 +53,29 @@ std::shared_ptr<nlohmann::json> load_prefs(Environment const& environment) {
     return std::make_shared<nlohmann::json>(std::move(*value));
 }
 
+Status write_config(std::optional<std::string> const& path, RemoteConfig const& config) {
+    if (!path) return {};
+    return fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE);
+}
+
 } // namespace
 
 Result<RemoteConfig> parse_config(std::string_view text) { return json::read_text<RemoteConfig>(text); }
 
 std::string config_text(RemoteConfig const& config) { return json::dump(json::write(config), 2); }
 
-void save_config(RemoteState& state, RemoteConfig const& config) {
-    if (!state.environment.app_file) return;
-    auto path = state.environment.app_file(CONFIG_FILE);
-    if (!path) return;
-    (void)fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE);
+Status save_config(RemoteState& state, RemoteConfig const& config) {
+    auto path = config_path(state.environment);
+    auto written = write_config(path, config);
+    if (written) return {};
+    // The old file would bring back at the next start a token the user replaced or access they switched
+    // off; without one the next start makes a fresh configuration, switched off.
+    if (auto removed = fs::remove_settings(*path); !removed)
+        return fail(fmt::format("{}; {}, así que al volver a abrir PellMorane puede volver la configuración anterior",
+                                written.error(), removed.error()));
+    return fail(fmt::format("{} (se borró remote.json: al volver a abrir PellMorane, el acceso desde el celular "
+                            "arranca apagado y con un link nuevo)",
+                            written.error()));
 }
 
 std::string new_token() { return base::new_id() + base::new_id(); }
@@ -89,7 +107,10 @@ std::shared_ptr<RemoteState> init(Environment environment) {
     {
         std::lock_guard lock(state->config_mutex);
         state->config = config;
-        save_config(*state, config);
+        // Not save_config: the file holds this same configuration, or none that reads (which the next start
+        // replaces alike), so removing it would only cost the user their pairing on a full disk.
+        if (auto written = write_config(config_path(state->environment), config); !written)
+            logging::warn("remote", "[config] {}", written.error());
     }
     state->prefs = load_prefs(state->environment);
     // The PC stays awake while the phone may need it.

@@ -172,7 +172,8 @@ void push_unsubscribe(RemoteState& state, http::Exchange& exchange, std::string_
     if (!push) return;
     auto endpoint = body_endpoint(exchange);
     if (!endpoint) return;
-    push::unsubscribe(*push, *endpoint);
+    if (auto saved = push::unsubscribe(*push, *endpoint); !saved)
+        return json_reply(exchange, 500, {{"error", saved.error()}});
     json_reply(exchange, 200, {{"ok", true}});
 }
 

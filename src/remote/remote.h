@@ -141,8 +141,9 @@ struct RemoteState {
 inline constexpr std::string_view CONFIG_FILE = "remote.json";
 
 // Loads remote.json (an unreadable file is kept aside as remote.json.broken-<time> and replaced by a
-// fresh configuration), writes it back normalised, loads remote_prefs.json (null when missing or not
-// JSON) and starts the server when enabled (a failed start lands in `error`). Never fails.
+// fresh configuration), writes it back normalised (a failed write is only logged), loads remote_prefs.json
+// (null when missing or not JSON) and starts the server when enabled (a failed start lands in `error`).
+// Never fails.
 std::shared_ptr<RemoteState> init(Environment environment);
 
 // The strict reader of remote.json: all three keys, no repeats, `port` an integer 0-65535 written
@@ -150,8 +151,10 @@ std::shared_ptr<RemoteState> init(Environment environment);
 Result<RemoteConfig> parse_config(std::string_view text);
 // Pretty two-space form, keys enabled, port, token, no final newline.
 std::string config_text(RemoteConfig const& config);
-// Writes remote.json (0600); failures are silent.
-void save_config(RemoteState& state, RemoteConfig const& config);
+// Writes remote.json (0600). When it can't be replaced it is removed, so that the next start comes up
+// switched off with a new token rather than with what the user changed since; fails with replace_file's
+// text and what became of the file. Without an application folder nothing is written, and that is no failure.
+Status save_config(RemoteState& state, RemoteConfig const& config);
 
 // 64 lower-case hex digits: two random v4 UUIDs, undashed, joined.
 std::string new_token();
@@ -270,13 +273,16 @@ nlohmann::ordered_json status_json(RemoteStatus const& status);
 RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run = {});
 
 // Sets and saves `enabled`, clears the error, starts the server (a failed start lands in `error`, the
-// flag stays on) or stops it, then answers the status.
-RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run = {});
+// flag stays on) or stops it, then answers the status. When remote.json can't be saved every step still
+// runs and it fails with save_config's text.
+Result<RemoteStatus> set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run = {});
 // A new token, saved; every phone event stream, proxied stream and screen viewer is ended so none goes on
 // under the old token. The server keeps running; the gate refuses the old token from the next request on.
-RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run = {});
+// When remote.json can't be saved the new token is in force all the same and it fails with save_config's text.
+Result<RemoteStatus> regenerate_token(RemoteState& state, TailscaleRun const& run = {});
 // Object over object merges shallowly; any other value replaces the stored one whole. remote_prefs.json
-// is written under the prefs lock, keys in byte order; a failed write is ignored.
-void set_prefs(RemoteState& state, nlohmann::json const& prefs);
+// is written under the prefs lock, keys in byte order; a failed write fails with replace_file's text and
+// the preferences in memory keep the change.
+Status set_prefs(RemoteState& state, nlohmann::json const& prefs);
 
 } // namespace remote

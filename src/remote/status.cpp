@@ -45,14 +45,17 @@ RemoteStatus tailscale_info(RemoteState& state, TailscaleRun const& run) {
     return status;
 }
 
-RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run) {
+// A change that could not be saved is in force all the same (a switch-off and a new link must hold now);
+// the command answers the write's error once every step has run.
+Result<RemoteStatus> set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled, TailscaleRun const& run) {
     {
         std::lock_guard lock(state->config_mutex);
         state->config.enabled = enabled;
     }
+    Status saved;
     {
         std::lock_guard lock(state->config_mutex);
-        save_config(*state, state->config);
+        saved = save_config(*state, state->config);
     }
     {
         std::lock_guard lock(state->error_mutex);
@@ -67,26 +70,29 @@ RemoteStatus set_enabled(std::shared_ptr<RemoteState> const& state, bool enabled
         stop_server(*state);
     }
     if (state->environment.keep_awake) state->environment.keep_awake(enabled);
+    if (!saved) return fail(saved.error());
     return tailscale_info(*state, run);
 }
 
-RemoteStatus regenerate_token(RemoteState& state, TailscaleRun const& run) {
+Result<RemoteStatus> regenerate_token(RemoteState& state, TailscaleRun const& run) {
     auto token = new_token();
     {
         std::lock_guard lock(state.config_mutex);
         state.config.token = token;
         ++state.link;
     }
+    Status saved;
     {
         std::lock_guard lock(state.config_mutex);
-        save_config(state, state.config);
+        saved = save_config(state, state.config);
     }
     if (state.environment.drop_subscribers) state.environment.drop_subscribers();
     if (state.environment.stop_viewers) state.environment.stop_viewers();
+    if (!saved) return fail(saved.error());
     return tailscale_info(state, run);
 }
 
-void set_prefs(RemoteState& state, nlohmann::json const& prefs) {
+Status set_prefs(RemoteState& state, nlohmann::json const& prefs) {
     std::lock_guard lock(state.prefs_mutex);
     auto& stored = *state.prefs;
     if (stored.is_object() && prefs.is_object()) {
@@ -94,10 +100,10 @@ void set_prefs(RemoteState& state, nlohmann::json const& prefs) {
     } else {
         stored = prefs;
     }
-    if (!state.environment.app_file) return;
+    if (!state.environment.app_file) return {};
     auto path = state.environment.app_file(PREFS_FILE);
-    if (!path) return;
-    (void)fs::replace_file(*path, json::dump(stored, 2), fs::SETTINGS_MODE);
+    if (!path) return {};
+    return fs::replace_file(*path, json::dump(stored, 2), fs::SETTINGS_MODE);
 }
 
 } // namespace remote

@@ -3,7 +3,10 @@
 import { spawn, spawnSync, execFile } from "node:child_process";
 import { afterEach, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
+import {
+  closeSync, existsSync, mkdtempSync, mkdirSync, openSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -135,6 +138,29 @@ export function run(bin, args, { env = {}, timeoutMs = 30000 } = {}) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * A small tmpfs over `folder` (what it held is hidden until `release`), which `fill` fills to its last byte
+ * so every write there fails with ENOSPC; null where mounting is refused (it needs root).
+ */
+export async function fullDisk(folder) {
+  if ((await run("mount", ["-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", folder])).code !== 0) return null;
+  const filler = join(folder, "filler");
+  return {
+    fill() {
+      const fd = openSync(filler, "a");
+      try {
+        for (;;) writeSync(fd, Buffer.alloc(65536));
+      } catch (error) {
+        if (error.code !== "ENOSPC") throw error;
+      } finally {
+        closeSync(fd);
+      }
+    },
+    // Lazily: the program may still hold a file there.
+    release: () => run("umount", ["-l", folder]),
+  };
+}
 
 /** Runs git in `dir` without the machine's or the user's configuration; answers its standard output. */
 export async function gitIn(dir, ...args) {

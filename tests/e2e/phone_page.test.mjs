@@ -1,15 +1,16 @@
 // The page "Conectar el celular" in Chromium on the headless program with phone access on, a fake
 // `tailscale` first on PATH, the fake push service over HTTPS and the fake transcription service: the QR
 // read back with zbarimg, a new link that locks the old token out, a test notice decrypted as a phone
-// would, the voice section storing, testing and never showing its key, and a start on a taken port that
-// shows why and no link.
+// would, a new link and a switch-off that a full disk could not save shown as failures with what holds,
+// the voice section storing, testing and never showing its key, and a start on a taken port that shows why
+// and no link.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { cleanupAll, openWorkbench, paletteCommand, run, startProcess, waitFor } from "./harness.mjs";
+import { cleanupAll, fullDisk, openWorkbench, paletteCommand, run, startProcess, waitFor } from "./harness.mjs";
 import { startPushProgram } from "../push/push_harness.mjs";
 
 const LOOKUP_MS = 150000;
@@ -103,6 +104,42 @@ test("the header, the masked links and the QR of the chosen link with the curren
   assert.equal((await app.request("GET", "/hub/info", { auth: app.token })).status, 401);
   assert.equal((await app.request("GET", "/hub/info", { auth: renewed.token })).status, 200);
   app.token = renewed.token;
+});
+
+test("on a full disk a new link and a switch-off say they could not be saved, and the page shows what holds", async (t) => {
+  const disk = await fullDisk(app.appFolder);
+  if (!disk) return t.skip("no tmpfs can be mounted here (it needs root)");
+  const unsaved = /^no se pudo escribir \S*\/remote\.json: No space left on device \(se borró remote\.json: /;
+  try {
+    await remotePage().locator(".remote-url").nth(2).locator("input").check();
+    disk.fill();
+    await closeToasts();
+    await remotePage().locator("button", { hasText: "Generar link nuevo" }).click();
+    await page.locator(".dialog", { hasText: "Generar un link nuevo" }).locator(".dialog-button", { hasText: "Generar" }).click();
+    const failed = toast("No se pudo generar el link");
+    await failed.waitFor();
+    assert.match(await failed.locator(".toast-detail").textContent(), unsaved);
+    const renewed = await app.invoke("remote_status");
+    assert.notEqual(renewed.token, app.token);
+    await waitFor("the QR of the link in force", async () => (await decodedQr()) === `http://localhost:${app.port}/?t=${renewed.token}`, 30000, 200);
+    assert.equal((await app.request("GET", "/hub/info", { auth: app.token })).status, 401);
+    app.token = renewed.token;
+
+    disk.fill();
+    await closeToasts();
+    await remotePage().locator("button", { hasText: "Apagar el acceso" }).click();
+    const off = toast("No se pudo cambiar el acceso");
+    await off.waitFor();
+    assert.match(await off.locator(".toast-detail").textContent(), unsaved);
+    await remotePage().locator(".doc-meta .pill", { hasText: "Apagado" }).waitFor();
+    assert.equal(await remotePage().locator(".remote-qr, .remote-url").count(), 0);
+  } finally {
+    await disk.release();
+  }
+  await closeToasts();
+  await remotePage().locator("button", { hasText: "Activar el acceso" }).click();
+  await remotePage().locator(".doc-meta .pill.ok", { hasText: `Activo en el puerto ${app.port}` }).waitFor();
+  assert.equal(JSON.parse(readFileSync(join(app.appFolder, "remote.json"), "utf8")).token, app.token);
 });
 
 test("a subscribed phone receives the test notice sent from the page", async () => {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +89,124 @@ TEST_F(AtomicTest, FailureKeepsTheOldFileAndLeavesNoTemporary) {
     }
     EXPECT_TRUE(stdfs::is_directory(folder / "a-folder"));
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"a-folder"});
+}
+
+// The name replace_file writes through is the name the start-up sweep recognises.
+TEST_F(AtomicTest, TemporaryNamesNameTheirWriter) {
+    EXPECT_EQ(fs::temporary_name("routines.json", 4321, 7), ".routines.json.tmp-4321-7");
+    EXPECT_EQ(fs::temporary_writer(fs::temporary_name("remote.json", 12, 0)), 12);
+    struct Case {
+        std::string_view name;
+        std::optional<pid_t> writer;
+    };
+    Case const cases[] = {
+        {".remote.json.tmp-12-0", 12},
+        {".push.json.tmp-007-123456789012345678901234567890", 7},
+        {".x.tmp-5.tmp-6-7", 6},
+        {".remote.json.tmp-99999999999-1", 0},
+        {"remote.json.tmp-12-0", std::nullopt},
+        {"..tmp-12-0", std::nullopt},
+        {".remote.json.tmp-12", std::nullopt},
+        {".remote.json.tmp-12-", std::nullopt},
+        {".remote.json.tmp--0", std::nullopt},
+        {".remote.json.tmp-12-0x", std::nullopt},
+        {".remote.json.tmp-+12-0", std::nullopt},
+        {".remote.json.tmp-12-0-1", std::nullopt},
+        {".remote.json.tmp-1 2-0", std::nullopt},
+        {".remote.json.temp-12-0", std::nullopt},
+        {".remote.json.pellmorane-0123456789abcdef0123456789abcdef.tmp", std::nullopt},
+        {"remote.json", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::temporary_writer(c.name), c.writer);
+    }
+}
+
+// What killed writes left is removed; everything else stays, and so does what a running writer may still
+// be writing.
+TEST_F(AtomicTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+    auto folder = root() / "app";
+    stdfs::create_directories(folder);
+    // A child that runs for the test, as a second instance would.
+    pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    // A writer that is surely gone: a child that has ended and been reaped.
+    pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    auto tmp = [](std::string_view name, pid_t pid, int count) { return fs::temporary_name(name, pid, count); };
+    struct Case {
+        std::string name;
+        bool removed;
+        bool folder = false;
+    };
+    std::vector<Case> const cases = {
+        {tmp("routines.json", ended, 0), true},
+        {tmp("remote.json", ended, 41), true},
+        {tmp("push.json", ::getpid(), 3), true}, // an earlier process's, by the same number
+        {".voice.json.tmp-99999999999-0", true},
+        {tmp("remote.json", running, 0), false},
+        {tmp("remote.json", 1, 0), false},
+        {"remote.json", false},
+        {"routines.json", false},
+        {"remote.json.broken-1700000000000", false},
+        {".remote.json.tmp-12", false},
+        {".remote.json.tmp-12-0.json", false},
+        {"x.tmp-12-0", false},
+        {".notes.pellmorane-0123456789abcdef0123456789abcdef.tmp", false},
+        {tmp("webview", ended, 0), false, true},
+    };
+    for (auto const& c : cases) {
+        if (c.folder) stdfs::create_directories(folder / c.name);
+        else std::ofstream(folder / c.name) << "x";
+    }
+    // A link in the way is no temporary file, nor is what it points at touched.
+    std::ofstream(root() / "outside") << "kept";
+    stdfs::create_symlink(root() / "outside", folder / tmp("desktop.json", ended, 0));
+    stdfs::create_directories(folder / "skills");
+    std::ofstream(folder / "skills" / tmp("SKILL.md", ended, 0)) << "below the folder";
+
+    auto leftovers = fs::remove_leftover_temporaries(folder.string());
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    EXPECT_TRUE(leftovers.failures.empty()) << leftovers.failures.front();
+    std::vector<std::string> expected_removed;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stdfs::exists(stdfs::symlink_status(folder / c.name)), !c.removed);
+        if (c.removed) expected_removed.push_back(c.name);
+    }
+    auto removed = leftovers.removed;
+    std::sort(removed.begin(), removed.end());
+    std::sort(expected_removed.begin(), expected_removed.end());
+    EXPECT_EQ(removed, expected_removed);
+    EXPECT_TRUE(stdfs::is_symlink(folder / tmp("desktop.json", ended, 0)));
+    EXPECT_EQ(slurp(root() / "outside"), "kept");
+    EXPECT_TRUE(stdfs::exists(folder / "skills" / tmp("SKILL.md", ended, 0)));
+
+    // A folder that isn't there has nothing left in it.
+    auto missing = fs::remove_leftover_temporaries((root() / "missing").string());
+    EXPECT_TRUE(missing.removed.empty());
+    EXPECT_TRUE(missing.failures.empty());
+}
+
+TEST_F(AtomicTest, RemovingASettingsFile) {
+    auto path = root() / "remote.json";
+    std::ofstream(path) << "{}";
+    EXPECT_TRUE(fs::remove_settings(path.string()));
+    EXPECT_FALSE(stdfs::exists(path));
+    EXPECT_TRUE(fs::remove_settings(path.string())) << "a missing file is already removed";
+    stdfs::create_directories(root() / "a-folder" / "inside");
+    auto refused = fs::remove_settings((root() / "a-folder").string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no se pudo borrar " + (root() / "a-folder").string() + ": Is a directory");
 }
 
 TEST_F(AtomicTest, ReadingASettingsFileThatIsNoFileAnswersNothing) {

@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, statSync } from "node:fs";
 import { basename, join } from "node:path";
-import { cleanupAll, run } from "../e2e/harness.mjs";
+import { cleanupAll, fullDisk, run } from "../e2e/harness.mjs";
 import { PHONE, newSession, noticeUrl, phoneStream, prompt, startPushProgram, waitFor } from "./push_harness.mjs";
 
 const DESKTOP_TEST = { body: "Prueba desde la PC: así te llega el aviso cuando el agente termina o te necesita.",
@@ -134,6 +134,26 @@ test("without the tests' door the hub refuses endpoints on this PC and its netwo
   assert.equal((await app.invoke("remote_status")).pushDevices, 0);
   assert.equal(await app.invoke("remote_push_test"), 0);
   assert.deepEqual(app.service.lines(), [], "nothing was sent");
+});
+
+test("on a full disk a subscription and an unsubscribe answer the write's error; only what was saved stays", async (t) => {
+  const app = await start(t, { script: { "/ok": { status: 201 }, "/other": { status: 201 } } });
+  await app.subscribe("/ok");
+  const disk = await fullDisk(app.appFolder);
+  if (!disk) return t.skip("no tmpfs can be mounted here (it needs root)");
+  const unsaved = JSON.stringify({ error: `no se pudo escribir ${app.pushFile()}: No space left on device` });
+  try {
+    disk.fill();
+    const added = await app.request("POST", "/hub/push/subscribe", { body: app.service.subscription("/other") });
+    assert.deepEqual([added.status, added.text], [400, unsaved]);
+    assert.equal((await app.invoke("remote_status")).pushDevices, 1, "the refused one is not kept");
+    const removed = await app.request("POST", "/hub/push/unsubscribe", { body: { endpoint: app.service.endpoint("/ok") } });
+    assert.deepEqual([removed.status, removed.text], [500, unsaved]);
+    assert.equal((await app.invoke("remote_status")).pushDevices, 0, "the phone asked not to be told: it is not");
+  } finally {
+    await disk.release();
+  }
+  assert.deepEqual(endpoints(app), [app.service.endpoint("/ok")], "push.json as last saved");
 });
 
 test("answers of the push service: gone phones are dropped, push.json stays private", async (t) => {

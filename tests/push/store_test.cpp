@@ -2,6 +2,8 @@
 
 #include "push_fixture.h"
 
+#include "proc/full_disk.h"
+
 namespace {
 
 using push_test::ls_mode;
@@ -284,7 +286,7 @@ TEST_F(Store, UnsubscribeRemovesAndAlwaysSaves) {
         SCOPED_TRACE(c.name);
         // The file is written even when nothing changed: gone first, back after.
         std::filesystem::remove(store_file());
-        push::unsubscribe(*state, c.endpoint);
+        EXPECT_TRUE(push::unsubscribe(*state, c.endpoint));
         EXPECT_EQ(push::subscription_count(*state), c.left);
         ASSERT_TRUE(std::filesystem::exists(store_file()));
         if (c.left == 2) { EXPECT_EQ(slurp(store_file()), before); }
@@ -293,6 +295,56 @@ TEST_F(Store, UnsubscribeRemovesAndAlwaysSaves) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["endpoint"], "https://127.0.0.1:1/b");
     EXPECT_EQ(ls_mode(store_file()), "-rw-------");
+}
+
+// On a full disk a subscription that can't be stored is refused with the write's error and is not kept for
+// the run either; an unsubscribe answers the error too, and the phone is dropped all the same.
+TEST_F(Store, WritesThatFailAreAnswered) {
+    proc_test::FullDisk disk(root() / "XDG_DATA_HOME");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    auto state = push::init(environment());
+    auto phone = push_test::make_phone();
+    auto a = body("https://127.0.0.1:1/a", phone);
+    a["prefs"] = {{"attention", true}, {"done", false}, {"error", true}};
+    ASSERT_TRUE(push::subscribe(*state, a));
+    auto const saved = slurp(store_file());
+    auto const error = "no se pudo escribir " + store_file().string() + ": No space left on device";
+    ASSERT_TRUE(disk.fill());
+
+    auto added = push::subscribe(*state, body("https://127.0.0.1:1/b", phone));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), error);
+    EXPECT_EQ(push::subscription_count(*state), 1u);
+
+    auto refreshed = a;
+    refreshed["prefs"] = {{"attention", false}, {"done", false}, {"error", false}};
+    auto answer = push::subscribe(*state, refreshed);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), error);
+    {
+        std::lock_guard lock(state->mutex);
+        ASSERT_EQ(state->store.subscriptions.size(), 1u);
+        EXPECT_EQ(state->store.subscriptions[0].prefs, (push::Prefs{true, false, true})) << "the old preferences hold";
+    }
+    auto saving = push::save(*state);
+    ASSERT_FALSE(saving);
+    EXPECT_EQ(saving.error(), error);
+
+    auto removed = push::unsubscribe(*state, "https://127.0.0.1:1/a");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), error);
+    EXPECT_EQ(push::subscription_count(*state), 0u);
+    EXPECT_EQ(slurp(store_file()), saved);
+
+    // A start on the full disk can't write the file back: it goes on with the stored key and list.
+    auto restarted = push::init(environment());
+    EXPECT_EQ(push::public_key(*restarted), push::public_key(*state));
+    EXPECT_EQ(push::subscription_count(*restarted), 1u);
+    EXPECT_EQ(slurp(store_file()), saved);
+
+    disk.release();
+    EXPECT_TRUE(push::save(*state));
+    EXPECT_EQ(stored()["subscriptions"], nlohmann::ordered_json::array());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "remote_fixture.h"
 
+#include "proc/full_disk.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -97,6 +99,36 @@ TEST_F(ConfigTest, ReadableFileIsNormalisedAndExtraKeysVanish) {
     EXPECT_EQ(state->config, (remote::RemoteConfig{false, 0, "short"}));
     EXPECT_EQ(slurp(config_path()), "{\n  \"enabled\": false,\n  \"port\": 0,\n  \"token\": \"short\"\n}");
     EXPECT_TRUE(broken_files().empty());
+}
+
+// A start on a full disk can't write remote.json back: it goes on, and a file that read keeps the pairing.
+TEST_F(ConfigTest, AStartOnAFullDiskKeepsTheFileThatRead) {
+    proc_test::FullDisk disk(app_folder());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    struct Case {
+        std::string name;
+        std::optional<std::string> file;
+        bool fresh;
+    };
+    std::vector<Case> const cases{
+        {"a file that reads", R"({"enabled": false, "port": 7431, "token": "kept"})", false},
+        {"no file", std::nullopt, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(config_path());
+        if (c.file) write_file(config_path(), *c.file);
+        ASSERT_TRUE(disk.fill());
+        auto state = remote::init(environment());
+        if (c.fresh) {
+            EXPECT_EQ(state->config.token.size(), 64u);
+            EXPECT_FALSE(std::filesystem::exists(config_path()));
+        } else {
+            EXPECT_EQ(state->config, (remote::RemoteConfig{false, 7431, "kept"}));
+            EXPECT_EQ(slurp(config_path()), *c.file);
+        }
+        disk.release();
+    }
 }
 
 TEST_F(ConfigTest, PrefsAreAnyJsonWithSortedKeys) {

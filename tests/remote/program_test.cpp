@@ -2,6 +2,7 @@
 
 #include "core/program.h"
 #include "fetch/fetch.h"
+#include "proc/full_disk.h"
 #include "remote_fixture.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,128 @@ TEST_F(PhoneProgramTest, LargeAnswerWholeOrVisiblyCut) {
     EXPECT_EQ(exit.code, 18) << "curl should see a partial file; got " << size_of(cut_file) << " of "
                              << size_of(direct_file) << " bytes";
     EXPECT_LT(size_of(cut_file), size_of(direct_file));
+}
+
+// The status of GET "/hub/push/key" with `token` as the bearer; 0 when nothing answers.
+int key_status(std::uint16_t port, std::string const& token) {
+    auto reply = remote_test::exchange("127.0.0.1", port,
+                                       remote_test::get("/hub/push/key", "Authorization: Bearer " + token + "\r\n"));
+    return reply ? reply->status : 0;
+}
+
+bool until_listening(std::uint16_t port) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (remote_test::exchange("127.0.0.1", port, remote_test::get("/"))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The application folder on a full disk: the desktop page's three changes and the phone's subscription
+// answer the write's error, the new link and the switch-off hold at once, and no restart brings back the
+// revoked link or the access the user switched off. The start on the full disk only logs its own write, and
+// clears what a killed write left.
+TEST_F(PhoneProgramTest, ChangesThatCannotBeSavedAreNeverRevived) {
+    auto const folder = root() / "XDG_DATA_HOME" / "com.pellmorane.desktop";
+    proc_test::FullDisk disk(folder, 4 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    auto const config = [&](bool enabled, std::string const& token) {
+        auto const text = nlohmann::json{{"enabled", enabled}, {"port", port}, {"token", token}}.dump();
+        remote_test::write_file(folder / "remote.json", text);
+    };
+    config(true, TOKEN);
+    std::string const full = ": No space left on device";
+    std::string next;
+    {
+        // The subscription below names a loopback endpoint, which only the tests' door admits.
+        Program program({"--headless"}, {{"PELLMORANE_PUSH_ALLOW_LOOPBACK", "1"}});
+        ASSERT_TRUE(program.bridge());
+        ASSERT_TRUE(until_listening(port)) << program.errors();
+        ASSERT_EQ(key_status(port, TOKEN), 200);
+
+        ASSERT_TRUE(disk.fill());
+        auto regenerated = program.call("remote_regenerate_token");
+        ASSERT_FALSE(regenerated.ok) << regenerated.value;
+        EXPECT_TRUE(regenerated.value.starts_with("no se pudo escribir " + (folder / "remote.json").string() + full))
+            << regenerated.value;
+        EXPECT_EQ(key_status(port, TOKEN), 401) << "the old link stops working at once";
+        auto status = program.call("remote_status");
+        ASSERT_TRUE(status.ok) << status.value;
+        next = nlohmann::json::parse(status.value).value("token", "");
+        EXPECT_NE(next, TOKEN);
+        EXPECT_EQ(key_status(port, next), 200);
+
+        // A subscription from the phone that push.json can't take is refused, and not kept.
+        ASSERT_TRUE(disk.fill());
+        nlohmann::json subscription = {
+            {"endpoint", "https://127.0.0.1:9/push/phone"},
+            {"keys",
+             {{"p256dh", "BCVxsr7N_eNgVRqvHtD0zTZsEc6-VV-JvLexhqUzORcxaOzi6-AYWXvTBHm4bjyPjs7Vd8pZGH6SRpkNtoIAiw4"},
+              {"auth", "BTBZMqHH6r4Tts7J_aSIgg"}}}};
+        auto body = subscription.dump();
+        auto subscribed = remote_test::exchange("127.0.0.1", port,
+                                                "POST /hub/push/subscribe HTTP/1.0\r\nHost: x\r\nAuthorization: Bearer " +
+                                                    next + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        ASSERT_TRUE(subscribed);
+        EXPECT_EQ(subscribed->status, 400);
+        auto const refusal = nlohmann::json{{"error", "no se pudo escribir " + (folder / "push.json").string() + full}};
+        EXPECT_EQ(subscribed->body, refusal.dump());
+        status = program.call("remote_status");
+        EXPECT_EQ(nlohmann::json::parse(status.value).value("pushDevices", -1), 0);
+
+        ASSERT_TRUE(disk.fill());
+        auto prefs = program.call("remote_set_prefs", R"({"prefs":{"usageLimits":{"daily":1}}})");
+        EXPECT_FALSE(prefs.ok);
+        EXPECT_EQ(prefs.value, "no se pudo escribir " + (folder / "remote_prefs.json").string() + full);
+
+        ASSERT_TRUE(disk.fill());
+        auto off = program.call("remote_set_enabled", R"({"enabled":false})");
+        ASSERT_FALSE(off.ok) << off.value;
+        EXPECT_TRUE(off.value.starts_with("no se pudo escribir " + (folder / "remote.json").string() + full))
+            << off.value;
+        EXPECT_EQ(key_status(port, next), 0) << "the server stopped at once";
+        status = program.call("remote_status");
+        EXPECT_FALSE(nlohmann::json::parse(status.value).value("enabled", true));
+        program.kill();
+        program.wait_exit();
+    }
+
+    // The next start, the disk still full.
+    ASSERT_TRUE(disk.fill());
+    auto const leftover = folder / ".routines.json.tmp-99999999999-0";
+    { std::ofstream{leftover}; }
+    ASSERT_TRUE(std::filesystem::exists(leftover));
+    std::string fresh;
+    {
+        Program program({"--headless"}, {{"PELLMORANE_LOG", "warn"}});
+        auto status = program.call("remote_status");
+        ASSERT_TRUE(status.ok) << status.value << program.errors();
+        auto value = nlohmann::json::parse(status.value);
+        EXPECT_FALSE(value.value("enabled", true));
+        EXPECT_FALSE(value.value("running", true));
+        fresh = value.value("token", "");
+        EXPECT_EQ(fresh.size(), 64u);
+        EXPECT_NE(fresh, TOKEN);
+        EXPECT_NE(fresh, next);
+        EXPECT_EQ(key_status(port, next), 0);
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_NE(program.errors().find("[config] no se pudo escribir " + (folder / "remote.json").string() + full),
+                  std::string::npos)
+            << program.errors();
+        program.kill();
+        program.wait_exit();
+    }
+
+    // Switched on again on the same port: only the link of the last start opens the door.
+    disk.release();
+    config(true, fresh);
+    Program program({"--headless"});
+    ASSERT_TRUE(program.bridge());
+    ASSERT_TRUE(until_listening(port)) << program.errors();
+    EXPECT_EQ(key_status(port, TOKEN), 401);
+    EXPECT_EQ(key_status(port, next), 401);
+    EXPECT_EQ(key_status(port, fresh), 200);
 }
 
 TEST_F(PhoneProgramTest, QrCommand) {

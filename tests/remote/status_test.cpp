@@ -4,11 +4,15 @@
 #include "remote_fixture.h"
 
 #include "json/json.h"
+#include "proc/full_disk.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -104,7 +108,9 @@ TEST_F(StatusTest, SwitchingOnAndOffOnAFreeAndATakenPort) {
             ASSERT_TRUE(taken) << taken.error();
             squatter = std::move(*taken);
         }
-        auto status = remote::set_enabled(state, step.enabled, run);
+        auto changed = remote::set_enabled(state, step.enabled, run);
+        ASSERT_TRUE(changed) << changed.error();
+        auto const& status = *changed;
         if (!step.enabled) ++offs;
         EXPECT_EQ(status.enabled, step.enabled);
         EXPECT_EQ(status.running, step.running);
@@ -131,7 +137,9 @@ TEST_F(StatusTest, SwitchingOnAndOffOnAFreeAndATakenPort) {
 TEST_F(StatusTest, NewTokenRefusesTheOldOneWithoutARestart) {
     auto state = start(TOKEN, true, counting());
     ASSERT_EQ(http_status(TOKEN), 404);
-    auto status = remote::regenerate_token(*state, run);
+    auto regenerated = remote::regenerate_token(*state, run);
+    ASSERT_TRUE(regenerated) << regenerated.error();
+    auto const& status = *regenerated;
     EXPECT_NE(status.token, TOKEN);
     EXPECT_EQ(status.token.size(), 64u);
     EXPECT_TRUE(status.running);
@@ -162,7 +170,8 @@ TEST_F(StatusTest, PrefsMergeObjectsShallowlyAndReplaceEverythingElse) {
     };
     for (auto const& step : steps) {
         SCOPED_TRACE(step.name);
-        remote::set_prefs(*state, nlohmann::json::parse(step.given));
+        auto saved = remote::set_prefs(*state, nlohmann::json::parse(step.given));
+        EXPECT_TRUE(saved) << saved.error();
         {
             std::lock_guard lock(state->prefs_mutex);
             EXPECT_EQ(state->prefs->dump(), step.stored);
@@ -173,6 +182,101 @@ TEST_F(StatusTest, PrefsMergeObjectsShallowlyAndReplaceEverythingElse) {
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
+}
+
+// On a full disk every change answers the write's error, yet holds at once: the old link is refused and a
+// switch-off stops the server. remote.json is removed, so that a restart comes up switched off with a link
+// that is neither the revoked one nor the unsaved one.
+TEST_F(StatusTest, ChangesThatCannotBeSavedAnswerTheErrorAndHoldAtOnce) {
+    proc_test::FullDisk disk(app_folder());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    auto state = start(TOKEN, true, counting());
+    ASSERT_EQ(http_status(TOKEN), 404);
+    auto const config_file = config_path().string();
+    auto const prefs_file = (app_folder() / "remote_prefs.json").string();
+    std::string const full = ": No space left on device";
+    std::string const removed = " (se borró remote.json: al volver a abrir PellMorane, el acceso desde el celular "
+                                "arranca apagado y con un link nuevo)";
+    auto error_of = [](auto const& result) { return result ? std::string("(saved)") : result.error(); };
+    std::vector<std::string> tokens{TOKEN};
+
+    struct Step {
+        std::string name;
+        std::function<std::string()> change;
+        std::string error;
+        std::function<void()> holds;
+    };
+    std::vector<Step> const steps{
+        {"a new link", [&] { return error_of(remote::regenerate_token(*state, run)); },
+         "no se pudo escribir " + config_file + full + removed,
+         [&] {
+             tokens.push_back(state->config.token);
+             EXPECT_NE(tokens.back(), TOKEN);
+             EXPECT_EQ(http_status(TOKEN), 401);
+             EXPECT_EQ(http_status(tokens.back()), 404);
+             EXPECT_EQ(dropped, 1);
+             EXPECT_EQ(viewers_stopped, 1);
+         }},
+        {"the phone's preferences", [&] { return error_of(remote::set_prefs(*state, {{"usageLimits", 3}})); },
+         "no se pudo escribir " + prefs_file + full,
+         [&] {
+             std::lock_guard lock(state->prefs_mutex);
+             EXPECT_EQ(state->prefs->dump(), R"({"usageLimits":3})");
+         }},
+        {"switched off", [&] { return error_of(remote::set_enabled(state, false, run)); },
+         "no se pudo escribir " + config_file + full + removed,
+         [&] {
+             EXPECT_FALSE(remote::is_enabled(*state));
+             EXPECT_EQ(state->server, nullptr);
+             EXPECT_EQ(http_status(tokens.back()), 0) << "nothing listens";
+         }},
+        {"switched on again", [&] { return error_of(remote::set_enabled(state, true, run)); },
+         "no se pudo escribir " + config_file + full + removed,
+         [&] {
+             EXPECT_TRUE(remote::is_enabled(*state));
+             EXPECT_EQ(http_status(tokens.back()), 404);
+             EXPECT_EQ(http_status(TOKEN), 401);
+         }},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Removing remote.json gave a page back.
+        ASSERT_TRUE(disk.fill());
+        EXPECT_EQ(step.change(), step.error);
+        step.holds();
+        EXPECT_FALSE(std::filesystem::exists(config_path()));
+        EXPECT_FALSE(std::filesystem::exists(prefs_file));
+        for (auto const& entry : std::filesystem::directory_iterator(app_folder()))
+            EXPECT_EQ(entry.path().filename(), "filler") << "no temporary file is left";
+    }
+
+    // The next start, with room again: switched off, and a token that is neither of the earlier ones.
+    remote::stop_server(*state);
+    state.reset();
+    disk.release();
+    auto restarted = remote::init(environment());
+    EXPECT_FALSE(restarted->config.enabled);
+    EXPECT_EQ(restarted->config.port, remote::DEFAULT_PORT);
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), restarted->config.token), 0);
+    EXPECT_EQ(remote::parse_config(slurp(config_path())).value_or(remote::RemoteConfig{}), restarted->config);
+}
+
+// Where remote.json can't even be removed the error says that the old settings may come back; the new link
+// holds for this run all the same.
+TEST_F(StatusTest, ASettingsFileThatCannotBeRemovedIsSaidSo) {
+    proc_test::FullDisk disk(app_folder());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    auto state = start(TOKEN, true, counting());
+    ASSERT_TRUE(disk.make_read_only());
+    auto regenerated = remote::regenerate_token(*state, run);
+    ASSERT_FALSE(regenerated);
+    auto const file = config_path().string();
+    EXPECT_EQ(regenerated.error(), "no se pudo escribir " + file + ": Read-only file system; no se pudo borrar " + file +
+                                       ": Read-only file system, así que al volver a abrir PellMorane puede volver la "
+                                       "configuración anterior");
+    EXPECT_EQ(http_status(TOKEN), 401);
+    EXPECT_EQ(http_status(state->config.token), 404);
+    EXPECT_EQ(remote::parse_config(slurp(config_path()))->token, TOKEN);
 }
 
 } // namespace

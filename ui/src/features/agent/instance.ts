@@ -3,7 +3,7 @@ import { useStore } from "zustand";
 
 import { inDesktopApp, loadSetting, remoteSetPrefs, saveSetting } from "../../bridge";
 import { opencode } from "../opencode";
-import { notify } from "../widgets";
+import { failedOnceWith, FAILURE_TITLES, notify } from "../widgets";
 import { createAgent, type AgentDeps } from "./agentStore";
 import type { AgentState } from "./types";
 
@@ -25,7 +25,7 @@ export const defaultAgentDeps = (): AgentDeps => ({
   load: loadSetting,
   save: saveSetting,
   inDesktopApp,
-  remoteSetPrefs,
+  remoteSetPrefs: (prefs) => remoteSetPrefs(prefs).catch(failedOnceWith(FAILURE_TITLES.phonePrefs)),
   showError: (title, detail) => notify.error(title, detail),
   showInfo: (title) => notify.info(title),
   now: () => Date.now(),

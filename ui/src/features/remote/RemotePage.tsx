@@ -57,6 +57,8 @@ export function RemotePage() {
       setStatus(await remoteSetEnabled(!status.enabled));
     } catch (failure) {
       notify.error("No se pudo cambiar el acceso", errorText(failure));
+      // A change that could not be saved may be in force all the same: the page shows what holds now.
+      await read();
     } finally {
       setBusy(false);
     }
@@ -68,6 +70,7 @@ export function RemotePage() {
       setStatus(await remoteRegenerateToken());
     } catch (failure) {
       notify.error("No se pudo generar el link", errorText(failure));
+      await read();
     }
   };
   const pushTest = async () => {

@@ -5,6 +5,7 @@ import { chatgptUsage, goUsage, providerUsage } from "../../bridge/accounts";
 import { inDesktopApp, loadSetting, remoteSetPrefs, saveSetting } from "../../bridge";
 import { agentStore, onSessionDone } from "../agent";
 import { promptInput } from "../quickInput";
+import { failedOnceWith, FAILURE_TITLES } from "../widgets";
 import { LIMITS_INVALID, parseGoLimits, type GoLimits } from "./quota";
 import { createUsage } from "./usageStore";
 
@@ -18,7 +19,8 @@ export { USAGE_PERIOD_MS, createUsage, type UsageApi, type UsageDeps, type Usage
 
 // The page's one usage store.
 export const usage = createUsage({
-  inDesktopApp, providerUsage, goUsage, chatgptUsage, remoteSetPrefs,
+  inDesktopApp, providerUsage, goUsage, chatgptUsage,
+  remoteSetPrefs: (prefs) => remoteSetPrefs(prefs).catch(failedOnceWith(FAILURE_TITLES.phonePrefs)),
   load: loadSetting,
   save: saveSetting,
   agent: { store: agentStore, onSessionDone },

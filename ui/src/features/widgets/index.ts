@@ -13,7 +13,7 @@ export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
 export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
 export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";
 export { toasts, dialogs, menus, images };
-export { copyToClipboard, failedWith, FAILURE_TITLES } from "./failures";
+export { copyToClipboard, failedOnceWith, failedWith, FAILURE_TITLES } from "./failures";
 
 export const { pushToast, updateToast, dismissToast, notify, notifyOnce, withProgress } = toasts;
 export const { showDialog, confirmAction } = dialogs;
