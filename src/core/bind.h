@@ -6,13 +6,15 @@
 // `CommandCall const&` first. It returns a Status (answered as null), a Result<T> or a plain value
 // (answered through json::write); an argument that does not read rejects with the framework's text.
 // `Strict<T>` reads a record argument as the page wrote it, so a key repeated inside it is refused
-// (CommandCall::strict_arg); plain `T` takes a repeated key's last value.
+// (CommandCall::strict_arg); plain `T` takes a repeated key's last value. `PathArg` and `PathList` read
+// paths in the page's text form (base/path_text.h) back to the names' bytes.
 //
 //     bind_args(bindings, "git_diff_file",
 //               [](std::string const& worktree, std::string const& file, std::optional<bool> staged) {
 //                   return git::diff_file(worktree, file, staged.value_or(false));
 //               });
 
+#include "base/path_text.h"
 #include "core/command_table.h"
 #include "framework/command.h"
 
@@ -23,6 +25,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -32,6 +35,17 @@ using framework::CommandCall;
 template <class T>
 struct Strict {
     T value;
+};
+
+// A path the page sent, as the bytes of the name it stands for.
+struct PathArg {
+    std::string bytes;
+    operator std::string const&() const { return bytes; }
+};
+
+struct PathList {
+    std::vector<std::string> bytes;
+    operator std::vector<std::string> const&() const { return bytes; }
 };
 
 namespace detail {
@@ -61,6 +75,36 @@ struct ArgReader<Strict<T>> {
         auto value = call.strict_arg<T>(key);
         if (!value) return std::unexpected(std::move(value.error()));
         return Strict<T>{std::move(*value)};
+    }
+};
+template <>
+struct ArgReader<PathArg> {
+    static Result<PathArg> read(CommandCall const& call, std::string_view key) {
+        auto text = call.arg<std::string>(key);
+        if (!text) return std::unexpected(std::move(text.error()));
+        auto bytes = base::path_bytes(*text);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return PathArg{std::move(*bytes)};
+    }
+};
+template <>
+struct ArgReader<std::optional<PathArg>> {
+    static Result<std::optional<PathArg>> read(CommandCall const& call, std::string_view key) {
+        auto text = call.optional_arg<std::string>(key);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!*text) return std::optional<PathArg>{};
+        auto bytes = base::path_bytes(**text);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return std::optional<PathArg>(PathArg{std::move(*bytes)});
+    }
+};
+template <>
+struct ArgReader<PathList> {
+    static Result<PathList> read(CommandCall const& call, std::string_view key) {
+        auto texts = call.arg<std::vector<std::string>>(key);
+        if (!texts) return std::unexpected(std::move(texts.error()));
+        if (auto read = base::read_paths(*texts); !read) return std::unexpected(std::move(read.error()));
+        return PathList{std::move(*texts)};
     }
 };
 template <>

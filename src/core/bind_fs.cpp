@@ -17,6 +17,7 @@ namespace core {
 namespace {
 
 using Text = std::string const&;
+using Path = PathArg const&;
 
 // Entries per page of a streamed folder listing: a page the page parses and draws well within a frame or two.
 constexpr std::size_t DIR_PAGE = 2000;
@@ -24,10 +25,10 @@ constexpr std::size_t DIR_PAGE = 2000;
 } // namespace
 
 void bind_fs_commands(CommandBindings& bindings) {
-    bind_args(bindings, "fs_read_dir", [](Text dir) { return fs::read_dir(dir); });
+    bind_args(bindings, "fs_read_dir", [](Path dir) { return fs::read_dir(dir); });
     // The explorer's form: a big folder reaches the page in pages it can take without freezing, each
     // with the folder's entry count; the answer is that count.
-    bind_args(bindings, "fs_read_dir_pages", [](Text dir, framework::Channel channel) -> Result<std::uint64_t> {
+    bind_args(bindings, "fs_read_dir_pages", [](Path dir, framework::Channel channel) -> Result<std::uint64_t> {
         auto entries = fs::read_dir(dir);
         if (!entries) return fail(entries.error());
         std::size_t const total = entries->size();
@@ -41,19 +42,19 @@ void bind_fs_commands(CommandBindings& bindings) {
         }
         return std::uint64_t{total};
     });
-    bind_args(bindings, "fs_read_file", [](Text file) { return fs::read_file(file); });
-    bind_args(bindings, "fs_read_base64", [](Text file) { return fs::read_base64(file); });
-    bind_args(bindings, "fs_stat", [](Text file) { return fs::stat(file); });
-    bind_args(bindings, "fs_list_files", [](Text root) { return fs::list_files(root); });
-    bind_args(bindings, "fs_create_file", [](Text file) { return fs::create_file(file); });
-    bind_args(bindings, "fs_create_dir", [](Text dir) { return fs::create_dir(dir); });
-    bind_args(bindings, "fs_write_file", [](Text file, Text content, std::optional<bool> bom) {
+    bind_args(bindings, "fs_read_file", [](Path file) { return fs::read_file(file); });
+    bind_args(bindings, "fs_read_base64", [](Path file) { return fs::read_base64(file); });
+    bind_args(bindings, "fs_stat", [](Path file) { return fs::stat(file); });
+    bind_args(bindings, "fs_list_files", [](Path root) { return fs::list_files(root); });
+    bind_args(bindings, "fs_create_file", [](Path file) { return fs::create_file(file); });
+    bind_args(bindings, "fs_create_dir", [](Path dir) { return fs::create_dir(dir); });
+    bind_args(bindings, "fs_write_file", [](Path file, Text content, std::optional<bool> bom) {
         return fs::write_file(file, content, bom.value_or(false));
     });
-    bind_args(bindings, "fs_rename", [](Text from, Text to) { return fs::rename(from, to); });
-    bind_args(bindings, "fs_delete", [](std::vector<std::string> const& paths) { return fs::delete_paths(paths); });
+    bind_args(bindings, "fs_rename", [](Path from, Path to) { return fs::rename(from, to); });
+    bind_args(bindings, "fs_delete", [](PathList const& paths) { return fs::delete_paths(paths); });
 
-    bind_args(bindings, "watch_start", [](CommandCall const& call, Text root) {
+    bind_args(bindings, "watch_start", [](CommandCall const& call, Path root) {
         auto app = call.app();
         // Emitting never blocks, so the watcher thread can't hold up a watch_start that joins it.
         return watch::start(*ensure_state<watch::WatchState>(app), root, [app](watch::FsChange const& change) {

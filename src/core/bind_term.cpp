@@ -17,7 +17,11 @@ using Text = std::string const&;
 } // namespace
 
 void bind_term_commands(CommandBindings& bindings) {
-    bind_args(bindings, "terminal_spawn", [](CommandCall const& call, term::TermSpawnArgs const& args, framework::Channel channel) {
+    bind_args(bindings, "terminal_spawn", [](CommandCall const& call, term::TermSpawnArgs args, framework::Channel channel) {
+        // The folder in the page's text form, as the explorer gave it.
+        auto cwd = base::path_bytes(args.cwd);
+        if (!cwd) return Status(fail(std::move(cwd.error())));
+        args.cwd = std::move(*cwd);
         return term::spawn(ensure_state<term::TermState>(call.app()), args, [channel](term::TerminalEvent const& event) {
             return channel.send(json::write(event));
         });

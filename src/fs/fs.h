@@ -1,8 +1,9 @@
 #pragma once
 
-// The workspace file commands' bodies. Stateless; paths are taken as the interface sends them, and
-// every path or name given back is UTF-8 with U+FFFD in place of invalid bytes (Linux names are bytes).
-// Each function answers its value or one Spanish error text.
+// The workspace file commands' bodies. Stateless; paths are taken as bytes (the command table reads the
+// page's text form back to them), and every path or name given back is in that text form
+// (base/path_text.h), so a name that is not UTF-8 still names its file. Each function answers its value or
+// one Spanish error text.
 
 #include "base/result.h"
 
@@ -62,7 +63,8 @@ std::uint64_t mtime_ms(struct stat const& status);
 
 // Folders first, then by lower-cased name (full Unicode mapping, root locale), stable; ".git" left out.
 // Fails with "la carpeta no existe: {}" or "no se pudo leer {}: {}". A missing path holding U+FFFD
-// (a name that is not UTF-8, as listed) fails here, in read_file and in read_base64 with
+// (a name that is not UTF-8 as another program shows it, such as opencode) fails here, in read_file and
+// in read_base64 with
 // "el nombre no es UTF-8 válido y no se puede mostrar, así que no se puede abrir desde acá (renombralo desde una terminal): {}".
 Result<std::vector<FsEntry>> read_dir(std::string const& dir);
 

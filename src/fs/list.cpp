@@ -1,7 +1,7 @@
 #include "fs/fs.h"
 #include "fs/walk.h"
 
-#include "base/text.h"
+#include "base/path_text.h"
 
 #include <fmt/core.h>
 
@@ -17,7 +17,7 @@ Result<std::vector<std::string>> list_files(std::string const& root, std::size_t
     options.filter = tree_filter;
     walk(root, options, [&](WalkEntry const& entry) {
         if (entry.kind != EntryKind::file) return true;
-        files.push_back(base::lossy_utf8(entry.relative));
+        files.push_back(base::path_text(entry.relative));
         return files.size() < limit;
     });
     std::sort(files.begin(), files.end());

@@ -1,5 +1,6 @@
 #include "fs/fs.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "fs/fs.h"
 
@@ -88,12 +89,12 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
             is_dir = fstatat(dir_fd, item->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
         FsEntry entry;
-        entry.name = base::lossy_utf8(name);
-        entry.path = base::lossy_utf8(ends_with_slash ? dir + std::string(name) : dir + "/" + std::string(name));
+        entry.name = base::path_text(name);
+        entry.path = base::path_text(ends_with_slash ? dir + std::string(name) : dir + "/" + std::string(name));
         entry.is_dir = is_dir;
         entry.heavy = is_dir && is_heavy_name(name);
         entry.size = is_dir ? 0 : static_cast<std::uint64_t>(own.st_size);
-        std::string key = base::lower_case(entry.name);
+        std::string key = base::lower_case(name);
         entries.push_back({std::move(entry), std::move(key)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](Keyed const& a, Keyed const& b) {

@@ -17,7 +17,8 @@
 
 namespace git {
 
-// One changed path of the working tree.
+// One changed path of the working tree; paths in the page's text form (base/path_text.h), so a name
+// that is not UTF-8 still names its file.
 struct StatusEntry {
     std::string path;                // relative to the top folder, "/" separators; an untracked folder ends in "/"
     std::optional<std::string> orig; // the source of a rename or copy
@@ -158,7 +159,7 @@ Result<GitStatus> status_entries(std::string const& folder);
 // but counts 0). Failed queries and unreadable files count 0; an entry that is absolute or holds a "."
 // or ".." component is refused with "ruta fuera del repositorio: {}" before anything runs.
 Result<StatusLines> status_lines(std::string const& folder, std::vector<std::string> const& untracked);
-// The branch header and entries of `git status --porcelain=v1 -z -b` output.
+// The branch header and entries of `git status --porcelain=v1 -z -b` output, read as bytes.
 GitStatus parse_status(std::string_view porcelain);
 // Lines of one file as the status counts them: each piece up to a line feed counts (a last line without
 // one too); a file with a NUL byte, over 5 MiB, not a regular file, missing or unreadable counts 0.
@@ -313,7 +314,8 @@ std::vector<BlameLine> parse_blame(std::string_view porcelain);
 
 // The folder itself when it holds ".git", then every folder below it down to level 3 that holds ".git"
 // (not looking inside one), skipping names that start with "." and the usual build and dependency
-// folders; links to folders are followed. Byte-sorted. "la carpeta no existe: {}" when `folder` is no folder.
+// folders; links to folders are followed. In the page's text form, byte-sorted. "la carpeta no existe: {}"
+// when `folder` is no folder.
 Result<std::vector<std::string>> subrepos(std::string const& folder);
 
 } // namespace git

@@ -102,7 +102,7 @@ Result<std::string> query_git_start(std::string const& folder, std::vector<std::
     return proc::run(r);
 }
 
-Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args, proc::OutputLimit limit) {
+Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args, std::optional<proc::OutputLimit> limit) {
     return proc::run_bytes("git", folder, with_prefix(Prefix::no_color, std::move(args)), limit);
 }
 

@@ -23,7 +23,7 @@ Result<std::string> show_file_base64(std::string const& folder, std::string cons
     if (rev.starts_with('-')) return fail("revisión inválida: " + rev);
     // git is stopped past the limit rather than read to the end of a blob that is refused anyway.
     auto bytes = detail::query_git_bytes(folder, {"show", "--end-of-options", object_name(rev, file)},
-                                         {MAX_PREVIEW_BYTES, "imagen demasiado grande para previsualizar"});
+                                         proc::OutputLimit{MAX_PREVIEW_BYTES, "imagen demasiado grande para previsualizar"});
     if (!bytes) return fail(bytes.error());
     return base::base64(*bytes);
 }

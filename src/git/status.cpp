@@ -1,6 +1,8 @@
 #include "git/git.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
+#include "git/detail/invoke.h"
 #include "git/detail/lines.h"
 
 #include <algorithm>
@@ -74,18 +76,18 @@ GitStatus parse_status(std::string_view porcelain) {
         std::string_view record = records[i];
         if (record.size() < 3) continue;
         if (record.starts_with("## ")) {
-            read_branch_header(record.substr(3), status);
+            read_branch_header(base::lossy_utf8(record.substr(3)), status);
             continue;
         }
         if (record.size() == 3) continue;
         StatusEntry entry;
-        entry.index = record.substr(0, 1);
-        entry.worktree = record.substr(1, 1);
-        entry.path = record.substr(3);
+        entry.index = base::lossy_utf8(record.substr(0, 1));
+        entry.worktree = base::lossy_utf8(record.substr(1, 1));
+        entry.path = base::path_text(record.substr(3));
         // git sends the source after a rename or copy on either side (an intent-to-add rename is " R").
         auto renamed = [](std::string const& letter) { return letter == "R" || letter == "C"; };
         if ((renamed(entry.index) || renamed(entry.worktree)) && i + 1 < records.size()) {
-            entry.orig = std::string(records[++i]);
+            entry.orig = base::path_text(records[++i]);
         }
         if (status.entries.size() >= MAX_STATUS_ENTRIES) {
             status.truncated = true;
@@ -109,7 +111,8 @@ std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text) {
 }
 
 Result<GitStatus> status_entries(std::string const& folder) {
-    auto porcelain = query_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"});
+    // The paths as bytes: a name that is not UTF-8 reaches the page in its escaped text form.
+    auto porcelain = detail::query_git_bytes(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"});
     if (!porcelain) return fail(porcelain.error());
     return parse_status(*porcelain);
 }
@@ -150,7 +153,9 @@ Result<GitStatus> status(std::string const& folder) {
     auto status = status_entries(folder);
     if (!status) return status;
     // git's paths never climb out of the folder, so the counts are never refused here.
-    if (auto lines = status_lines(folder, untracked_paths(status->entries))) {
+    std::vector<std::string> untracked;
+    for (auto const& path : untracked_paths(status->entries)) untracked.push_back(base::path_bytes(path).value_or(path));
+    if (auto lines = status_lines(folder, untracked)) {
         status->staged_added = lines->staged_added;
         status->staged_removed = lines->staged_removed;
         status->unstaged_added = lines->unstaged_added;

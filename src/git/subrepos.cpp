@@ -1,6 +1,6 @@
 #include "git/git.h"
 
-#include "base/text.h"
+#include "base/path_text.h"
 #include "fs/walk.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ bool skipped(std::string_view name) {
 Result<std::vector<std::string>> subrepos(std::string const& folder) {
     if (!is_folder(folder)) return fail("la carpeta no existe: " + folder);
     std::vector<std::string> found;
-    if (holds_git(folder)) found.push_back(folder);
+    if (holds_git(folder)) found.push_back(base::path_text(folder));
     fs::WalkOptions options;
     options.ignore_files = false;
     // The depth bound also ends walks through links that loop.
@@ -47,7 +47,7 @@ Result<std::vector<std::string>> subrepos(std::string const& folder) {
         std::string path(entry.path);
         if (!holds_git(path)) return true;
         // Repositories inside a found one are not listed.
-        found.push_back(base::lossy_utf8(path));
+        found.push_back(base::path_text(path));
         return false;
     };
     fs::walk(folder, options, [](fs::WalkEntry const&) { return true; });

@@ -1,5 +1,5 @@
 #include "base/cores.h"
-#include "base/text.h"
+#include "base/path_text.h"
 #include "fs/walk.h"
 #include "search/pool.h"
 #include "search/search.h"
@@ -82,7 +82,7 @@ Result<SearchResult> run(SearchQuery const& query, Stream const* stream, MatchLi
     FilePool pool(*pattern, std::min(base::usable_cores(), MAX_THREADS), std::ref(merge));
     bool more = true;
     walk_files(query.root, *overrides, [&](fs::WalkEntry const& entry) {
-        more = pool.add({std::string(entry.path), base::lossy_utf8(entry.relative)});
+        more = pool.add({std::string(entry.path), base::path_text(entry.relative)});
         return more;
     });
     if (more) pool.finish();

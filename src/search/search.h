@@ -41,7 +41,7 @@ struct SearchMatch {
 };
 
 struct SearchFile {
-    std::string path; // relative to the root, "/"-separated
+    std::string path; // relative to the root, "/"-separated, in the page's text form (base/path_text.h)
     std::vector<SearchMatch> matches;
 };
 

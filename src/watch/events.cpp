@@ -1,5 +1,6 @@
 #include "watch/watch.h"
 
+#include "base/path_text.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -43,10 +44,10 @@ std::optional<FsChange> on_events(std::string const& root_path, std::string cons
     std::string const root = trimmed_root(root_path);
     std::string const prefix = root == "/" ? root : root + "/";
     FsChange change;
-    change.root = root_text;
+    change.root = base::path_text(root_text);
     std::unordered_set<std::string> seen;
     auto add = [&](std::string const& path) {
-        std::string text = base::lossy_utf8(path);
+        std::string text = base::path_text(path);
         if (seen.insert(text).second) change.paths.push_back(std::move(text));
     };
     if (batch.overflow) {

@@ -16,8 +16,8 @@
 namespace watch {
 
 struct FsChange {
-    std::string root;               // the root text watch_start received, unchanged
-    std::vector<std::string> paths; // full paths, each once, in first-report order
+    std::string root;               // the root watch_start received, in the page's text form (base/path_text.h)
+    std::vector<std::string> paths; // full paths in that form, each once, in first-report order
     bool git = false;               // the repository's state under ".git" changed
 };
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using core_test::Program;
 
 class ProgramTest : public proc_test::TempHome {};
@@ -252,6 +253,47 @@ TEST_F(ProgramTest, TheCommandTableRejectsWhatItDoesNotKnow) {
         EXPECT_EQ(reply.ok, c.ok);
         EXPECT_EQ(reply.value, c.value);
     }
+}
+
+TEST_F(ProgramTest, AFileWhoseNameIsNotUtf8IsListedReadWrittenAndRenamedByItsTextForm) {
+    auto project = root() / "project";
+    stdfs::create_directories(project);
+    std::string const bytes = (project / "bad\xFF\xFE.txt").string();
+    std::ofstream(bytes) << "viejo";
+    Program program({"--headless"});
+    auto call = [&](std::string const& command, nlohmann::json const& args) { return program.call(command, args.dump()); };
+
+    auto listed = call("fs_read_dir", {{"dir", project.string()}});
+    ASSERT_TRUE(listed.ok) << listed.value;
+    auto entries = nlohmann::json::parse(listed.value);
+    ASSERT_EQ(entries.size(), 1u);
+    std::string const text = entries[0]["path"];
+    EXPECT_EQ(text, project.string() + "/bad\0ff\0fe.txt"s);
+    EXPECT_EQ(entries[0]["name"], "bad\0ff\0fe.txt"s);
+    auto files = call("fs_list_files", {{"root", project.string()}});
+    EXPECT_EQ(files.value, R"(["bad\u0000ff\u0000fe.txt"])");
+
+    auto read = call("fs_read_file", {{"file", text}});
+    ASSERT_TRUE(read.ok) << read.value;
+    EXPECT_EQ(nlohmann::json::parse(read.value)["content"], "viejo");
+    auto written = call("fs_write_file", {{"file", text}, {"content", "nuevo"}, {"bom", false}});
+    ASSERT_TRUE(written.ok) << written.value;
+    EXPECT_EQ(slurp(bytes), "nuevo");
+    auto renamed = call("fs_rename", {{"from", text}, {"to", text + "2"}});
+    ASSERT_TRUE(renamed.ok) << renamed.value;
+    EXPECT_EQ(slurp(bytes + "2"), "nuevo");
+    EXPECT_FALSE(stdfs::exists(bytes));
+
+    // A text no name has: refused, never cut at its NUL (which would name "bad" instead).
+    std::ofstream(project / "bad") << "otro";
+    for (auto const& broken : {project.string() + "/bad\0zz"s, project.string() + "/bad\0"s,
+                               project.string() + "/bad\0c3\0a9"s}) {
+        SCOPED_TRACE(broken);
+        auto refused = call("fs_write_file", {{"file", broken}, {"content", "x"}, {"bom", false}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.value.starts_with("ruta inválida: ")) << refused.value;
+    }
+    EXPECT_EQ(slurp(project / "bad"), "otro");
 }
 
 TEST_F(ProgramTest, AContextThatCannotBeBuiltEndsTheStartWith101) {

@@ -291,7 +291,7 @@ test("a typed name that climbs out of its folder writes nothing and says why; od
   assert.equal(existsSync(join(dir, "x.txt")), false);
   assert.equal(existsSync(join(dir, "a")), false);
 
-  // A direction control in a name is drawn by its code; a name that is not UTF-8 says so when opened.
+  // A direction control in a name is drawn by its code; a name that is not UTF-8 shows U+FFFD and opens.
   writeFileSync(join(dir, "abc\u202Etxt.exe"), "x");
   writeFileSync(Buffer.concat([Buffer.from(`${dir}/bad`), Buffer.from([0xff]), Buffer.from(".txt")]), "y");
   await page.locator(".explorer-header .icon-button[title='Refrescar']").click();
@@ -299,7 +299,9 @@ test("a typed name that climbs out of its folder writes nothing and says why; od
   await row("abc\u202Etxt.exe").dblclick();
   await page.locator(".tab .tab-label", { hasText: "abcU+202Etxt.exe" }).waitFor();
   await page.locator(".tree-row", { hasText: "bad\uFFFD.txt" }).dblclick();
-  await page.locator(".editor-error-text", { hasText: "el nombre no es UTF-8 válido y no se puede mostrar" }).waitFor();
+  await page.locator(".tab.active .tab-label", { hasText: "bad\uFFFD.txt" }).waitFor();
+  await page.locator(".editor-group.active .cm-line, .editor-groups:not(:has(.editor-group.active)) .cm-line", { hasText: /^y$/ }).first().waitFor();
+  assert.equal(await page.locator(".editor-error-text").count(), 0);
 });
 
 // What the user sees at a point: the selection toolbar, the quick input, a dialog, or something else.

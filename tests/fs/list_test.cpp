@@ -21,7 +21,7 @@ TEST_F(ListTest, ListsFilesRelativeAndByteSortedWithoutHeavyFoldersGitOrLinks) {
     auto files = fs::list_files(path("p"));
     ASSERT_TRUE(files) << files.error();
     EXPECT_EQ(*files, (std::vector<std::string>{".env", ".gitignore", "B.txt", "Dist/keep.js", "a.txt", "b.txt",
-                                                "bad\xEF\xBF\xBD.txt", "dist", "src/main.rs"}));
+                                                std::string("bad\0ff.txt", 10), "dist", "src/main.rs"}));
 }
 
 TEST_F(ListTest, RootMustBeAFolder) {

@@ -1,4 +1,5 @@
 #include "fs/fs.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "fs/fs.h"
 #include "fs_test_support.h"
@@ -80,8 +81,14 @@ TEST_F(ReadTest, ReadDirJoinsPathsAndReportsLinksAndBadNames) {
         EXPECT_TRUE(to_dir.is_dir);
         EXPECT_EQ(to_dir.path, path("d") + "/to_dir");
         auto const& bad = entries->at(2);
-        EXPECT_EQ(bad.name, "bad\xEF\xBF\xBDname");
-        EXPECT_EQ(bad.path, path("d") + "/bad\xEF\xBF\xBDname");
+        // A name that is not UTF-8 is listed in its escaped text form, which reads back to the name's bytes.
+        EXPECT_EQ(bad.name, std::string("bad\0ffname", 10));
+        EXPECT_EQ(bad.path, path("d") + std::string("/bad\0ffname", 11));
+        auto bytes = base::path_bytes(bad.path);
+        ASSERT_TRUE(bytes) << bytes.error();
+        auto opened = fs::read_file(*bytes);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened->content, "x");
         auto const& dangling = entries->at(3);
         EXPECT_EQ(dangling.name, "dangling");
         EXPECT_FALSE(dangling.is_dir);

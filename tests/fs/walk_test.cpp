@@ -1,6 +1,6 @@
 #include "fs/fs.h"
 #include "fs/ignore.h"
-#include "base/text.h"
+#include "base/path_text.h"
 #include "fs/walk.h"
 #include "fs_test_support.h"
 
@@ -147,7 +147,7 @@ TEST_F(WalkTest, AgreesWithGitOnEveryPath) {
         ASSERT_EQ(listed.code, 0) << listed.err;
         std::vector<std::string> expected;
         for (auto const& path : split_nul(listed.out))
-            if (!std::filesystem::is_symlink(repo / path)) expected.push_back(base::lossy_utf8(path));
+            if (!std::filesystem::is_symlink(repo / path)) expected.push_back(base::path_text(path));
         std::sort(expected.begin(), expected.end());
         auto files = fs::list_files(repo.string());
         ASSERT_TRUE(files) << files.error();

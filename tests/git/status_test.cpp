@@ -1,5 +1,6 @@
 #include "git/git.h"
 #include "git/describe.h"
+#include "base/path_text.h"
 
 #include "repo_fixture.h"
 
@@ -145,6 +146,35 @@ TEST_F(Status, EntriesOfRealChangesWithRenamesAndOddNames) {
                         "?? año con espacio.txt <- null",
                         "?? sub/ <- null",
                     }));
+}
+
+TEST_F(Status, ANameThatIsNotUtf8IsListedInItsTextFormAndItsBytesDiffAndShow) {
+    auto repo = repository("bytes");
+    auto path = stdfs::path(repo);
+    std::string const tracked = "viejo\xFF.txt", untracked = "nuevo\xFE.txt";
+    write(path / tracked, "uno\n");
+    git(repo, {"add", "."});
+    git(repo, {"commit", "-q", "-m", "bytes"});
+    write(path / tracked, "uno\ndos\n");
+    write(path / untracked, "a\nb\nc\n");
+
+    auto status = git::status(repo);
+    ASSERT_TRUE(status) << status.error();
+    std::vector<std::string> seen;
+    for (auto const& e : status->entries) seen.push_back(e.index + e.worktree + " " + e.path);
+    ASSERT_EQ(seen, (std::vector<std::string>{" M viejo\0ff.txt"s, "?? nuevo\0fe.txt"s}));
+    EXPECT_EQ(status->unstaged_added, 1u + 3) << "the untracked file's lines are read by its bytes";
+
+    // The page sends the text form back; the command table reads it to these bytes.
+    auto bytes = base::path_bytes(status->entries[0].path);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, tracked);
+    auto diff = git::diff_file(repo, *bytes, false);
+    ASSERT_TRUE(diff) << diff.error();
+    EXPECT_NE(diff->find("+dos"), std::string::npos) << *diff;
+    auto shown = git::show_file(repo, "HEAD", tracked);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(*shown, "uno\n");
 }
 
 TEST_F(Status, KeepsAtMost5000Entries) {

@@ -34,7 +34,7 @@ TEST(OnEvents, FiltersAndFoldsOneBatch) {
         {"the root itself", {""}, false, {""}, false, true},
         {"outside the root", {"/p/other/a", "/p/projection/b"}, false, {}, false, false},
         {"overflow", {"src/a"}, true, {"", "src/a"}, true, true},
-        {"invalid utf-8", {"bad\xFFname"}, false, {"bad\xEF\xBF\xBDname"}, false, true},
+        {"invalid utf-8 in its escaped text form", {"bad\xFFname"}, false, {std::string("bad\0ffname", 10)}, false, true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "base/path_text.h"
 #include "framework/command.h"
 #include "framework/plugins/plugins.h"
 #include "proc/proc.h"
@@ -160,7 +161,10 @@ void register_opener(Builder& builder) {
         proc::run_blocking([url = *url, with = *with, r] { answer(r, open_url_with(url, with)); });
     });
     builder.plugin_operation("opener", "open_path", [](CommandCall const& call, Responder r) {
-        auto path = call.arg<std::string>("path");
+        auto text = call.arg<std::string>("path");
+        if (!text) return r.reject(text.error());
+        // The page's text form of the path (base/path_text.h), read back to the name's bytes.
+        auto path = base::path_bytes(*text);
         if (!path) return r.reject(path.error());
         auto with = call.optional_arg<std::string>("with");
         if (!with) return r.reject(with.error());
@@ -177,6 +181,7 @@ void register_opener(Builder& builder) {
             if (!one) return r.reject(one.error());
             paths.push_back(std::move(*one));
         }
+        if (auto read = base::read_paths(paths); !read) return r.reject(read.error());
         proc::run_blocking([paths = std::move(paths), r] { answer(r, reveal(paths)); });
     });
 }

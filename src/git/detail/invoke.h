@@ -4,6 +4,7 @@
 #include "proc/proc.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ Result<std::unique_ptr<proc::Reader>> stream_git(std::string const& folder, std:
 Result<std::string> query_git_start(std::string const& folder, std::vector<std::string> args, std::size_t bytes);
 
 // The same command line as query_git, its standard output as bytes (proc::run_bytes: only failures
-// logged); past the limit's bytes git is stopped and the answer is its `too_large` text.
+// logged); with a limit, past its bytes git is stopped and the answer is its `too_large` text.
 Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args,
-                                    proc::OutputLimit limit);
+                                    std::optional<proc::OutputLimit> limit = {});
 
 } // namespace git::detail

@@ -2,6 +2,7 @@
 import { useStore } from "zustand";
 
 import { pathKey, relativePath } from "../base/path";
+import { readablePath } from "../base/pathText";
 import { FS_CHANGED, listenEvent, revealInFolder } from "../bridge";
 import { commands } from "../features/commands";
 import {
@@ -24,8 +25,9 @@ import { WelcomePage } from "./workbench/WelcomePage";
 
 const root = () => projectStore.getState().root;
 
+// A path copied is the path a person reads: bytes that are not UTF-8 can't go on the clipboard.
 function copyText(text: string): void {
-  void copyToClipboard(text);
+  void copyToClipboard(readablePath(text));
 }
 
 function showInExplorer(path: string): void {
@@ -193,7 +195,7 @@ const ACTIONS: CommandActions = {
   "agent.explainFile": () => {
     const path = activeFilePath();
     const folder = root();
-    if (path && folder) addSelectionOrFile(`Explicame ${relativePath(folder, path)}: qué hace, cómo se conecta con el resto y qué mejorarías.`);
+    if (path && folder) addSelectionOrFile(`Explicame ${readablePath(relativePath(folder, path))}: qué hace, cómo se conecta con el resto y qué mejorarías.`);
   },
 };
 

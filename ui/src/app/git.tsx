@@ -3,6 +3,7 @@
 import { useStore } from "zustand";
 
 import { pathKey, relativePath } from "../base/path";
+import { readablePath } from "../base/pathText";
 import { quoteForShell } from "../base/shellQuote";
 import { FS_CHANGED, listenEvent } from "../bridge";
 import { gitFetch, gitPull, gitPush, gitStash } from "../bridge/git";
@@ -125,7 +126,7 @@ const scmHooks: ScmHooks = {
     void explorer.revealPath(path);
   },
   askAgent: (path, relative) =>
-    sendToChat({ kind: "file", path }, `Revisá los cambios sin commitear de ${relative} (usá git diff) y decime si ves algún problema.`),
+    sendToChat({ kind: "file", path }, `Revisá los cambios sin commitear de ${readablePath(relative)} (usá git diff) y decime si ves algún problema.`),
   openBranchPicker: (repo) => void openBranchPicker(repo),
   sync: (repo) => void syncRepo(repo, ["No se pudo actualizar", "Actualizado"]),
   refresh: () => void commands.runCommand("git.refresh"),

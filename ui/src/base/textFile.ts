@@ -1,5 +1,7 @@
 // What saving a text file must keep: its line break and its indentation unit.
 
+import { visibleName } from "./fileName";
+
 export type Eol = "\n" | "\r\n";
 
 // CRLF files become LF text (a lone "\r" stays); `eol` says how to write them back.
@@ -52,5 +54,5 @@ export function detectIndent(text: string): string {
   return " ".repeat(best || 2);
 }
 
-// Short name of a path for messages: its last two segments.
-export const shortName = (path: string): string => path.split("/").filter(Boolean).slice(-2).join("/");
+// Short name of a path for messages: its last two segments, as the name reads.
+export const shortName = (path: string): string => visibleName(path.split("/").filter(Boolean).slice(-2).join("/"));

@@ -2,7 +2,7 @@ import { baseName, projectLabel, samePath } from "../../base/path";
 import { relativeTime } from "../../base/format";
 import { layoutStore } from "../../features/layout";
 import { openFolder, openProject, useProject } from "../../features/project";
-import { Icon, Kbd, Logo } from "../../features/widgets";
+import { FileName, Icon, Kbd, Logo } from "../../features/widgets";
 import { WELCOME_RECENT } from "./menus";
 import { useSlots } from "./slots";
 
@@ -51,8 +51,8 @@ export function WelcomePage() {
               <button key={folder} type="button" className={`welcome-link${current ? " current" : ""}`}
                 onClick={current ? undefined : () => void openProject(folder)}>
                 <Icon name={current ? "root-folder-opened" : "root-folder"} />
-                <span>{baseName(folder)}</span>
-                <span className="welcome-dim">{folder}</span>
+                <span><FileName text={baseName(folder)} /></span>
+                <span className="welcome-dim"><FileName text={folder} /></span>
               </button>
             );
           })}

@@ -2,6 +2,7 @@
 import { useEffect } from "react";
 
 import { fileIcon } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { baseName, dirName, relativePath } from "../../base/path";
 import { relativeTime } from "../../base/format";
 import { countText } from "../../base/plural";
@@ -9,7 +10,7 @@ import { focusComposer } from "../agent";
 import { addFileToChat, MarkdownView } from "../chat";
 import { tabs, type Tab } from "../editor";
 import { layoutStore } from "../layout";
-import { EmptyState, Icon, Spinner } from "../widgets";
+import { EmptyState, FileName, Icon, Spinner } from "../widgets";
 import { reviewKey, type ReviewRun, type ReviewTarget } from "./aiStore";
 import { fixDraft, SEVERITIES, type Finding, type Severity } from "./aiText";
 import { ai, useAiReview } from "./instance";
@@ -44,13 +45,13 @@ function FindingCard({ finding, repo }: { finding: Finding; repo: string }) {
       </div>
       {finding.file ? (
         <button type="button" className="ai-finding-file" disabled={finding.path === null}
-          title={finding.path ? relativePath(repo, finding.path) : finding.file}
+          title={visibleName(finding.path ? relativePath(repo, finding.path) : finding.file)}
           onClick={() => {
             if (finding.path) tabs.openFile(finding.path, finding.line !== null ? { line: finding.line } : {});
           }}>
           <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />
-          <span>{baseName(finding.file)}{finding.line !== null ? `:${finding.line}` : ""}</span>
-          {parent ? <span className="ai-finding-dir">{parent}</span> : null}
+          <span><FileName text={baseName(finding.file)} />{finding.line !== null ? `:${finding.line}` : ""}</span>
+          {parent ? <span className="ai-finding-dir"><FileName text={parent} /></span> : null}
         </button>
       ) : null}
       {finding.detail ? <MarkdownView text={finding.detail} untrusted /> : null}

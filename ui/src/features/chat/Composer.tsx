@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 
 import { formatCount, formatPercent } from "../../base/format";
 import { fuzzyFilter, highlightSegments } from "../../base/fuzzy";
+import { visibleName } from "../../base/fileName";
 import { baseName, joinPath, relativePath } from "../../base/path";
 import { errorText } from "../../bridge";
 import {
@@ -13,7 +14,7 @@ import {
   type ContextItem,
 } from "../agent";
 import { ensureFileIndex, fileIndex, quickPick, type PickItem } from "../quickInput";
-import { Icon, Kbd, notify, showImage } from "../widgets";
+import { FileName, Icon, Kbd, notify, showImage } from "../widgets";
 import { activeFileSource, chatActions } from "./actions";
 import {
   acceptsImage, insertMention, MAX_COMMAND_SUGGESTIONS, MAX_FILE_SUGGESTIONS, moveSelection, PATH_DRAG_TYPE, popoverTrigger, ringArc,
@@ -77,11 +78,11 @@ function ContextChip({ item, index, project }: { item: ContextItem; index: numbe
   const rel = item.kind === "image" ? item.filename : project ? relativePath(project, item.path) : item.path;
   const label = item.kind === "image" ? item.filename : item.kind === "selection" ? `${baseName(rel)}:${item.startLine}-${item.endLine}` : baseName(rel);
   return (
-    <span className={`context-chip ${item.kind}`} title={item.kind === "image" ? item.filename : item.path}>
+    <span className={`context-chip ${item.kind}`} title={visibleName(item.kind === "image" ? item.filename : item.path)}>
       {item.kind === "image" ? (
         <img className="context-thumb" src={item.url} alt={item.filename} title="Ver imagen" onClick={() => showImage(item.url, item.filename)} />
       ) : <Icon name={item.kind === "selection" ? "selection" : "file"} />}
-      <span>{label}</span>
+      <span><FileName text={label} /></span>
       <button type="button" className="context-chip-remove" title="Quitar" aria-label="Quitar" onClick={() => removeContext(index)}><Icon name="close" /></button>
     </span>
   );
@@ -396,7 +397,7 @@ export function Composer({ sessionId, busy, compact, usage }: ComposerProps) {
         <div className="composer-context">
           {activeChip && activeFile ? (
             <span className="context-chip active-file" title="El archivo abierto en el editor se manda como contexto">
-              <Icon name="file" /> <span>{baseName(activeFile)}</span> <span className="context-chip-tag">activo</span>
+              <Icon name="file" /> <span><FileName text={baseName(activeFile)} /></span> <span className="context-chip-tag">activo</span>
               <button type="button" className="context-chip-remove" title="No incluir el archivo activo" aria-label="No incluir el archivo activo"
                 onClick={() => toggleActiveFile(false)}><Icon name="eye-closed" /></button>
             </span>

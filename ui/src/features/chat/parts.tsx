@@ -1,9 +1,10 @@
 import { memo, useState, type MouseEvent } from "react";
 
+import { visibleName } from "../../base/fileName";
 import { isInside, relativePath, resolvePath } from "../../base/path";
 import { countText } from "../../base/plural";
 import { DiffTable } from "../diff";
-import { Icon, showImage, Spinner } from "../widgets";
+import { FileName, Icon, showImage, Spinner } from "../widgets";
 import { chatActions } from "./actions";
 import { MarkdownView, useProjectRoot } from "./MarkdownView";
 import type { Part } from "./partTypes";
@@ -19,7 +20,7 @@ export function shownPath(path: string, project: string | null): string {
 export function PathButton({ path, line }: { path: string; line?: number }) {
   const project = useProjectRoot();
   const label = shownPath(path, project);
-  const title = `Abrir ${label}${line !== undefined ? ` en la línea ${line}` : ""}`;
+  const title = `Abrir ${visibleName(label)}${line !== undefined ? ` en la línea ${line}` : ""}`;
   const onClick = (event: MouseEvent) => {
     event.stopPropagation();
     if (!project) return;
@@ -27,7 +28,7 @@ export function PathButton({ path, line }: { path: string; line?: number }) {
     if (line !== undefined) chatActions.openFile(absolute, { line, column: 1 });
     else chatActions.openFile(absolute, undefined, true);
   };
-  return <button type="button" className="tool-path" title={title} onClick={onClick}>{label}</button>;
+  return <button type="button" className="tool-path" title={title} onClick={onClick}><FileName text={label} /></button>;
 }
 
 function Target({ target }: { target: ToolTarget }) {

@@ -4,6 +4,7 @@ import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon, isRasterImage } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { joinPath, pathKey } from "../../base/path";
 import { bufferForm, readLineBreaks, writeLineBreaks, type Eol } from "../../base/textFile";
 import { errorText } from "../../bridge";
@@ -11,7 +12,7 @@ import { fsReadFile, fsWriteFile } from "../../bridge/fs";
 import { gitApplyPatch, gitDiscard, gitStage, gitUnstage, type StatusEntry } from "../../bridge/git";
 import { buffers, tabs, type Tab } from "../editor";
 import { gitStore, isUntracked, refreshRepo, runGitAction } from "../git";
-import { confirmAction, Icon, notify, Spinner } from "../widgets";
+import { confirmAction, FileName, Icon, notify, Spinner } from "../widgets";
 import { formOf, hunkPatch, type Hunk, type SideForm } from "./hunks";
 import { ImageDiff } from "./ImageDiff";
 import { diskPicture, gitPicture, gitText } from "./sources";
@@ -119,7 +120,7 @@ function FileTitle({ path }: { path: string }) {
   return (
     <>
       <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />
-      <span className="diff-title" title={path}>{path}</span>
+      <span className="diff-title" title={visibleName(path)}><FileName text={path} /></span>
     </>
   );
 }
@@ -151,7 +152,7 @@ export function DiffTab({ tab }: { tab: Tab; groupId: string }) {
   const sides = useLoaded(tab.id, () => loadDiffSides(input, gitStore.getState().byRepo[pathKey(repo)]?.status?.entries.find((e) => e.path === path) ?? null), [revision, entryKey]);
 
   const discard = async () => {
-    if (!(await confirmAction("Descartar cambios", `Se pierden todos los cambios sin stage de ${path}.`, "Descartar", true))) return;
+    if (!(await confirmAction("Descartar cambios", `Se pierden todos los cambios sin stage de ${visibleName(path)}.`, "Descartar", true))) return;
     const untracked = entry !== null && isUntracked(entry);
     const done = await runGitAction("No se pudieron descartar los cambios", () => gitDiscard(repo, untracked ? [] : [path], untracked ? [path] : []).then(() => true));
     if (!done) return;

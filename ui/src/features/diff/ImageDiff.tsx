@@ -1,6 +1,7 @@
 // Two pictures side by side under their captions; a side without one shows its note.
 import type { ReactNode } from "react";
 
+import { visibleName } from "../../base/fileName";
 import { Icon, showImage } from "../widgets";
 
 export interface ImageDiffProps {
@@ -14,8 +15,8 @@ export interface ImageDiffProps {
   header?: ReactNode;
 }
 
-export const missingBefore = (path: string) => `Sin versión anterior de ${path}`;
-export const missingAfter = (path: string) => `Sin versión nueva de ${path}`;
+export const missingBefore = (path: string) => `Sin versión anterior de ${visibleName(path)}`;
+export const missingAfter = (path: string) => `Sin versión nueva de ${visibleName(path)}`;
 
 function Pane({ url, note, alt }: { url: string | null; note: string; alt: string }) {
   if (!url) {

@@ -8,7 +8,7 @@ import { isRasterImage } from "../../base/fileIcon";
 import { pathKey, relativePath } from "../../base/path";
 import { errorText, openPath } from "../../bridge";
 import { repoOf } from "../git";
-import { failedWith, FAILURE_TITLES, Icon, Spinner } from "../widgets";
+import { failedWith, FAILURE_TITLES, FileName, Icon, Spinner } from "../widgets";
 import { BinaryFileError } from "./bufferStore";
 import { ConflictBanner } from "./ConflictBanner";
 import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
@@ -150,7 +150,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         <div className="breadcrumbs">
           {relative.split("/").map((segment, i, all) => (
             <span key={i} className="breadcrumb">
-              <button type="button" onClick={() => onReveal(path)}>{segment}</button>
+              <button type="button" onClick={() => onReveal(path)}><FileName text={segment} /></button>
               {i < all.length - 1 ? <Icon name="chevron-right" /> : null}
             </span>
           ))}

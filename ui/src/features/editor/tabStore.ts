@@ -2,6 +2,7 @@
 // the per-project record of what was open.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import { visibleName } from "../../base/fileName";
 import { baseName, pathKey, samePath } from "../../base/path";
 import type { DialogButton, DialogOptions } from "../widgets";
 import { fileInput, isRestoredKind, readStoredInput, tabId, type TabInput } from "./tabs";
@@ -179,7 +180,7 @@ export function createTabStore(deps: TabDeps) {
       if (t.input.kind === "file" && deps.isDirty(t.input.path) && !paths.some((p) => samePath(p, (t.input as { path: string }).path))) paths.push(t.input.path);
     }
     if (paths.length === 0) return true;
-    const names = paths.map((p) => baseName(p));
+    const names = paths.map((p) => visibleName(baseName(p)));
     const answer = await deps.showDialog(
       paths.length === 1 ? `¿Guardar los cambios en ${names[0]}?` : `¿Guardar los cambios en ${paths.length} archivos?`,
       { icon: "save", message: paths.length === 1 ? "Si no los guardás, se pierden." : names.join(", "), buttons: SAVE_BUTTONS },

@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 import { fileIcon } from "../../base/fileIcon";
 import { formatInteger } from "../../base/format";
 import { visibleName } from "../../base/fileName";
+import { readablePath } from "../../base/pathText";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
@@ -178,7 +179,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     if (!entry.isDir) {
       items.push({
         label: "Pedirle al agente que lo explique", icon: "comment-discussion",
-        run: () => hooks.addToChat(entry.path, false, `Explicame qué hace ${relativePath(root, entry.path)} y cómo se usa en el proyecto.`),
+        run: () => hooks.addToChat(entry.path, false, `Explicame qué hace ${readablePath(relativePath(root, entry.path))} y cómo se usa en el proyecto.`),
       });
     }
     items.push(
@@ -213,7 +214,8 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     }
     const key = pathKey(entry!.path);
     if (line.kind === "rename") {
-      return <NameRow key={`rename:${key}`} depth={depth} isDir={entry!.isDir} initial={entry!.name}
+      // The name as shown: bytes that are not UTF-8 can't be typed, so a changed name holds what is typed.
+      return <NameRow key={`rename:${key}`} depth={depth} isDir={entry!.isDir} initial={readablePath(entry!.name)}
         onSubmit={(t) => void api.submitRename(t)} onCancel={api.cancelEdit} />;
     }
     const e = entry!;
@@ -226,7 +228,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
         draggable
         onDragStart={(ev) => {
           ev.dataTransfer.setData(PATH_DRAG_TYPE, e.path);
-          ev.dataTransfer.setData("text/plain", relativePath(root, e.path));
+          ev.dataTransfer.setData("text/plain", readablePath(relativePath(root, e.path)));
         }}
         onClick={() => {
           api.selectPath(e.path);
@@ -276,7 +278,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
   return (
     <div className="explorer">
       <div className="explorer-header">
-        <span className="explorer-title">{baseName(root)}</span>
+        <span className="explorer-title"><FileName text={baseName(root)} /></span>
         <IconButton icon="new-file" title="Nuevo archivo" onClick={() => {
           const target = api.newFileTarget();
           if (target) api.startCreate(target, "file");

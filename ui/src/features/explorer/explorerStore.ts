@@ -3,8 +3,10 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { gitignorePattern } from "../../base/fileIcon";
+import { visibleName } from "../../base/fileName";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { ancestorsBetween, baseName, dirName, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
+import { readablePath } from "../../base/pathText";
 import type { DirEntry } from "../../bridge/fs";
 import { errorText } from "../../bridge/errors";
 
@@ -205,7 +207,7 @@ export function createExplorer(deps: ExplorerDeps) {
     const old = get().renaming;
     cancelEdit();
     const text = name.trim();
-    if (!old || text === "" || text === baseName(old)) return;
+    if (!old || text === "" || text === baseName(old) || text === readablePath(baseName(old))) return;
     const target = targetInside(dirName(old), text);
     if (!target) {
       deps.toastError("No se pudo renombrar", nameLeavesFolder(text));
@@ -223,7 +225,7 @@ export function createExplorer(deps: ExplorerDeps) {
 
   async function moveToTrash(paths: string[]): Promise<void> {
     if (paths.length === 0) return;
-    const title = paths.length === 1 ? `¿Mandar ${baseName(paths[0]!)} a la papelera?` : `¿Mandar ${paths.length} elementos a la papelera?`;
+    const title = paths.length === 1 ? `¿Mandar ${visibleName(baseName(paths[0]!))} a la papelera?` : `¿Mandar ${paths.length} elementos a la papelera?`;
     if (!(await deps.confirm(title, TRASH_MESSAGE, "Mandar a la papelera"))) return;
     try {
       // Keeping unsaved text at the save prompt keeps the files too.

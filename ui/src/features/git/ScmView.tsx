@@ -246,7 +246,7 @@ export function ScmView({ git, scm, hooks }: { git: GitStoreApi; scm: ScmApi; ho
             return (
               <button key={repo} type="button" className={`scm-repo${pathKey(repo) === pathKey(active) ? " active" : ""}`} title={repo}
                 onClick={() => git.setActiveRepo(repo)}>
-                <Icon name="repo" /> {baseName(repo)}
+                <Icon name="repo" /> <FileName text={baseName(repo)} />
                 {count > 0 ? <span className="scm-repo-count">{count}</span> : null}
               </button>
             );

@@ -2,6 +2,7 @@
 // drafts, the generated message, discarding, and the branch picker's items and names.
 import { createStore } from "zustand/vanilla";
 
+import { visibleName } from "../../base/fileName";
 import { baseName, pathKey } from "../../base/path";
 import { countText } from "../../base/plural";
 import { errorText } from "../../bridge/errors";
@@ -187,7 +188,7 @@ export function createScm(deps: ScmDeps) {
   }
 
   async function discardEntry(repo: string, entry: StatusEntry, absolute: string): Promise<void> {
-    const name = baseName(entry.path.replace(/\/$/, ""));
+    const name = visibleName(baseName(entry.path.replace(/\/$/, "")));
     const untracked = isUntracked(entry);
     const ok = untracked
       ? await deps.confirm(`¿Borrar ${name}?`, "Es un archivo nuevo sin trackear: va a la papelera.", "Borrar", true)

@@ -8,7 +8,7 @@ import { countText } from "../../base/plural";
 import { errorText } from "../../bridge";
 import { gitCommitDetail, type ChangedFile, type CommitDetail } from "../../bridge/git";
 import { sendToChat, tabs, type Tab } from "../editor";
-import { copyToClipboard, Icon, IconButton, Spinner } from "../widgets";
+import { copyToClipboard, FileName, Icon, IconButton, Spinner } from "../widgets";
 import { RefBadges } from "./RefBadges";
 
 const STATUS_TAGS: Readonly<Record<string, string>> = Object.freeze({
@@ -37,9 +37,9 @@ function FileRow({ file, open }: { file: ChangedFile; open: () => void }) {
   return (
     <button type="button" className="commit-file" onClick={open} data-path={file.path}>
       <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />
-      <span className="commit-file-name">{baseName(file.path)}</span>
-      {folder ? <span className="commit-file-folder">{folder}</span> : null}
-      {file.orig ? <span className="commit-file-orig">← {file.orig}</span> : null}
+      <span className="commit-file-name"><FileName text={baseName(file.path)} /></span>
+      {folder ? <span className="commit-file-folder"><FileName text={folder} /></span> : null}
+      {file.orig ? <span className="commit-file-orig">← <FileName text={file.orig} /></span> : null}
       <span className="spacer" />
       <span className={`status-tag s-${tag.letter}`}>{tag.label}</span>
       <span className="commit-add">+{file.additions}</span>

@@ -8,7 +8,7 @@ import { errorText } from "../../bridge";
 import { gitLog, type CommitInfo } from "../../bridge/git";
 import { tabs, type Tab } from "../editor";
 import { gitStore } from "../git";
-import { Icon, Spinner, useRowWindow } from "../widgets";
+import { FileName, Icon, Spinner, useRowWindow } from "../widgets";
 import { RefBadges } from "./RefBadges";
 import { assignLanes, canLoadMore, graphWidth, laneColour, laneX, PAGE_SIZE, ROW_HEIGHT, rowSegments, type GraphRow } from "./lanes";
 
@@ -145,7 +145,7 @@ export function GraphTab({ tab }: { tab: Tab; groupId: string }) {
     <div className="graph-tab">
       <div className="graph-toolbar">
         <Icon name="git-commit" />
-        <span className="graph-title">Historial de {baseName(repo)}</span>
+        <span className="graph-title">Historial de <FileName text={baseName(repo)} /></span>
         <input className="graph-filter" type="search" placeholder="Filtrar por mensaje, autor o hash" value={filter}
           onChange={(e) => setFilter(e.target.value)} />
         <label className="graph-all">

@@ -12,7 +12,7 @@ import { openAiReview } from "../ai";
 import { MarkdownView } from "../chat";
 import { DiffTable } from "../diff";
 import type { Tab } from "../editor";
-import { confirmAction, failedWith, FAILURE_TITLES, Icon, openMenuBelow, Spinner, withProgress } from "../widgets";
+import { confirmAction, failedWith, FAILURE_TITLES, FileName, Icon, openMenuBelow, Spinner, withProgress } from "../widgets";
 import {
   CHECK_ICONS, checkClass, checksIcon, conversation, labelColor, MERGE_METHODS, reviewWord, splitDiff, STATE_LOOK, stateWord, type PrView,
 } from "./prLogic";
@@ -51,8 +51,8 @@ function Files({ diff }: { diff: string | null }) {
               })}>
               <Icon name={shut ? "chevron-right" : "chevron-down"} />
               <i className={`codicon codicon-${icon.icon} file-icon`} style={{ color: icon.color }} aria-hidden="true" />
-              <span className="diff-card-name">{baseName(f.file)}</span>
-              {parent ? <span className="diff-card-dir">{parent}</span> : null}
+              <span className="diff-card-name"><FileName text={baseName(f.file)} /></span>
+              {parent ? <span className="diff-card-dir"><FileName text={parent} /></span> : null}
               <span className={`status-tag ${f.status}`}>{f.status}</span>
               <span className="add">+{f.additions}</span>
               <span className="del">−{f.deletions}</span>

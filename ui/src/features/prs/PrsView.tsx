@@ -10,7 +10,7 @@ import { ghPrList, ghStatus, type GhStatus } from "../../bridge/git";
 import { tabs } from "../editor";
 import { gitStore } from "../git";
 import { runInTerminal } from "../terminal";
-import { EmptyState, Icon, IconButton, Segmented, Spinner } from "../widgets";
+import { EmptyState, FileName, Icon, IconButton, Segmented, Spinner } from "../widgets";
 import { isMine, rowIcon, type PrFilter, type PullRequest } from "./prLogic";
 
 const FILTERS: { value: PrFilter; label: string }[] = [
@@ -136,7 +136,7 @@ export function PrsView() {
   return (
     <div className="view prs-view">
       <div className="view-header">
-        <span className="view-title">Pull requests · {baseName(repo)}</span>
+        <span className="view-title">Pull requests · <FileName text={baseName(repo)} /></span>
         {loading ? <Spinner /> : null}
         <span className="spacer" />
         <IconButton icon="git-pull-request-create" title="Nuevo pull request" onClick={() => openCreate(repo)} />

@@ -12,9 +12,9 @@ afterEach(cleanup);
 
 const files = Array.from({ length: 20000 }, (_, i) => `src/mod${i % 97}/part_${i}/file${i}.ts`).concat(["src/foo_bar.ts", "src/fab.ts"]);
 
-function mount() {
+function mount(listed: string[] = files) {
   const api = createQuickInput();
-  const index = createStore<FileIndexState>()(() => ({ root: "/p", files, loading: false, loadedAt: 1, stale: false }));
+  const index = createStore<FileIndexState>()(() => ({ root: "/p", files: listed, loading: false, loadedAt: 1, stale: false }));
   const opened: string[] = [];
   const sources: QuickInputSources = {
     root: () => "/p", visibleCommands: () => [], recentCommands: () => [], runCommand: () => {}, subscribeCommands: () => () => {},
@@ -48,4 +48,26 @@ it("Enter before the list caught up opens the typed query's best match", async (
   fireEvent.change(field, { target: { value: "fb" } });
   fireEvent.keyDown(field, { key: "Enter" });
   expect(opened).toEqual([fuzzyFilter(files, "fb", (p) => p, 1)[0]!.item]);
+});
+
+it("shows names as they are stored: a direction control by its code, bytes that are not UTF-8 as U+FFFD", async () => {
+  const odd = ["sub\u202Edir/nuevo\u202Etxt.sh", "bad\u0000ff\u0000fe.txt", "plain.txt"];
+  const { container, field, labels, opened } = mount(odd);
+  const rowOf = (name: string) => [...container.querySelectorAll(".quick-row")].find((r) => r.textContent!.includes(name))!;
+  // Without a query: the index as listed, marked.
+  expect(rowOf("nuevo").querySelector(".quick-row-label .bidi-mark")?.textContent).toBe("U+202E");
+  expect(rowOf("nuevo").querySelector(".quick-row-description .bidi-mark")?.textContent).toBe("U+202E");
+  expect(rowOf("bad").querySelector(".quick-row-label")!.textContent).toBe("bad\uFFFD\uFFFD.txt");
+
+  // A query matches the shown name, marks stay with the match's highlights, and the row opens the path as listed.
+  fireEvent.change(field, { target: { value: "nuevotxt" } });
+  await until(() => labels().length === 1);
+  const label = container.querySelector(".quick-row-label")!;
+  expect(label.querySelector(".bidi-mark")?.textContent).toBe("U+202E");
+  expect([...label.querySelectorAll(".fuzzy-hit")].map((m) => m.textContent).join("")).toBe("nuevotxt");
+  fireEvent.change(field, { target: { value: "bad.txt" } });
+  await until(() => labels().length === 1 && labels()[0]!.includes("bad"));
+  expect(labels()).toEqual(["/bad\uFFFD\uFFFD.txt"]);
+  fireEvent.keyDown(field, { key: "Enter" });
+  expect(opened).toEqual(["bad\u0000ff\u0000fe.txt"]);
 });

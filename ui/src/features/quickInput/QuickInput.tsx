@@ -4,8 +4,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useStore } from "zustand";
 
+import { fileIcon } from "../../base/fileIcon";
 import { highlightSegments } from "../../base/fuzzy";
-import { Icon, Kbd, Spinner } from "../widgets";
+import { FileName, Icon, Kbd, Spinner } from "../widgets";
 import { useFileSearch } from "./fileSearch";
 import { commandRows, FILE_CAP, fileRows, helpRows, lineRows, matchedFileRows, modeOf, pickRows, placeholderOf, sessionRows, type Row } from "./modes";
 import type { QuickInputApi } from "./quickInputStore";
@@ -24,7 +25,6 @@ export interface QuickInputSources {
   sessions: () => Array<{ id: string; title: string; updated: number }>;
   selectSession: (id: string) => void;
   openFile: (path: string, beside: boolean) => void;
-  fileIcon?: (path: string) => string;
 }
 
 function Highlighted({ text, hits }: { text: string; hits?: number[] }) {
@@ -33,6 +33,17 @@ function Highlighted({ text, hits }: { text: string; hits?: number[] }) {
     <>
       {highlightSegments(text, hits).map((s, i) => (s.hit ? <mark key={i} className="fuzzy-hit">{s.text}</mark> : <span key={i}>{s.text}</span>))}
     </>
+  );
+}
+
+// A file row's icon is its file's, by the real extension, as the explorer draws it.
+function RowIcon({ row }: { row: Row }) {
+  const icon = row.fileIcon ? fileIcon(row.fileIcon) : null;
+  const color = icon?.color ?? row.iconColor;
+  return (
+    <span className="quick-row-icon" style={color ? { color } : undefined}>
+      <Icon name={icon?.icon ?? row.icon ?? "circle-small"} />
+    </span>
   );
 }
 
@@ -163,11 +174,15 @@ export function QuickInput({ api, index, sources }: { api: QuickInputApi; index:
                 <div role="option" aria-selected={i === selected} className={`quick-row${i === selected ? " selected" : ""}`}
                   onMouseMove={() => setSelected(i)} onMouseDown={(e) => e.preventDefault()}
                   onClick={(e) => accept(row, e.ctrlKey || e.altKey)}>
-                  <span className="quick-row-icon" style={row.iconColor ? { color: row.iconColor } : undefined}>
-                    <Icon name={row.fileIcon ? (sources.fileIcon?.(row.fileIcon) ?? "file") : (row.icon ?? "circle-small")} />
+                  <RowIcon row={row} />
+                  <span className="quick-row-label">
+                    {row.fileIcon ? <FileName text={row.label} hits={row.labelHits} /> : <Highlighted text={row.label} hits={row.labelHits} />}
                   </span>
-                  <span className="quick-row-label"><Highlighted text={row.label} hits={row.labelHits} /></span>
-                  {row.description ? <span className="quick-row-description"><Highlighted text={row.description} hits={row.descriptionHits} /></span> : null}
+                  {row.description ? (
+                    <span className="quick-row-description">
+                      {row.fileIcon ? <FileName text={row.description} hits={row.descriptionHits} /> : <Highlighted text={row.description} hits={row.descriptionHits} />}
+                    </span>
+                  ) : null}
                   {row.detail ? <span className="quick-row-detail">{row.detail}</span> : null}
                   {i === 0 && row.group && !row.separator ? <span className="quick-row-group">{row.group}</span> : null}
                   {row.keys ? <Kbd keys={row.keys} /> : null}

@@ -3,11 +3,13 @@
 import { useEffect, useMemo, useState } from "react";
 
 import { FuzzyIndex, type IndexedMatch } from "../../base/fuzzyIndex";
+import { readablePath } from "../../base/pathText";
 
 const SLICE_MS = 8;
 
 export interface FileSearch {
-  /** The last finished matches (of this query or, while it runs, of an earlier one) over `texts`. */
+  /** The last finished matches (of this query or, while it runs, of an earlier one) over `texts`, the
+   *  files as given; each is matched on its shown form (positions count in that form). */
   shown: { texts: readonly string[]; matches: IndexedMatch[] } | null;
   /** Whether `shown` answers the current query. */
   current: boolean;
@@ -16,8 +18,8 @@ export interface FileSearch {
 }
 
 export function useFileSearch(files: readonly string[], query: string, active: boolean, limit: number): FileSearch {
-  const index = useMemo(() => new FuzzyIndex(files), [files]);
-  const [done, setDone] = useState<{ index: FuzzyIndex; query: string; matches: IndexedMatch[] } | null>(null);
+  const { index, texts } = useMemo(() => ({ index: new FuzzyIndex(files.map(readablePath)), texts: files }), [files]);
+  const [done, setDone] = useState<{ index: FuzzyIndex; texts: readonly string[]; query: string; matches: IndexedMatch[] } | null>(null);
 
   useEffect(() => {
     if (!active) return;
@@ -28,7 +30,7 @@ export function useFileSearch(files: readonly string[], query: string, active: b
       for (;;) {
         const step = run.next();
         if (step.done) {
-          setDone({ index, query, matches: step.value });
+          setDone({ index, texts, query, matches: step.value });
           return;
         }
         if (performance.now() >= until) break;
@@ -41,13 +43,13 @@ export function useFileSearch(files: readonly string[], query: string, active: b
       channel.port1.close();
       channel.port2.close();
     };
-  }, [index, query, active, limit]);
+  }, [index, texts, query, active, limit]);
 
   const current = done !== null && done.index === index && done.query === query;
-  const shown = useMemo(() => (done ? { texts: done.index.texts, matches: done.matches } : null), [done]);
+  const shown = useMemo(() => (done ? { texts: done.texts, matches: done.matches } : null), [done]);
   return {
     shown,
     current,
-    finish: () => ({ texts: index.texts, matches: current ? done.matches : index.searchNow(query, limit) }),
+    finish: () => ({ texts, matches: current ? done.matches : index.searchNow(query, limit) }),
   };
 }

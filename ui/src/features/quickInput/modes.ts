@@ -3,6 +3,7 @@
 
 import { fuzzyFilter } from "../../base/fuzzy";
 import { relativeTime } from "../../base/format";
+import { readablePath } from "../../base/pathText";
 import { paletteOrder, type WorkbenchCommand } from "../commands";
 
 export type Mode = "files" | "commands" | "line" | "sessions" | "help" | "pick" | "input";
@@ -141,9 +142,10 @@ export function sessionRows(query: string, sessions: readonly SessionEntry[], no
   }));
 }
 
-// The name after the last "/" and the folder before it, with the match's positions cut between them.
+// The name after the last "/" and the folder before it, as shown, with the match's positions (in the shown
+// path) cut between them; the row opens the path as given.
 function fileRow(path: string, hits: readonly number[], group?: string): Row {
-  const chars = Array.from(path);
+  const chars = Array.from(readablePath(path));
   const slash = chars.lastIndexOf("/");
   const nameStart = slash + 1;
   const row: Row = {
@@ -161,7 +163,7 @@ function fileRow(path: string, hits: readonly number[], group?: string): Row {
   return row;
 }
 
-// Rows of matches found over `texts` (the quick-open file list).
+// Rows of matches found over `texts` (the quick-open file list, matched on their shown form).
 export function matchedFileRows(texts: readonly string[], matches: ReadonlyArray<{ index: number; positions: number[] }>): Row[] {
   return matches.map((m) => fileRow(texts[m.index]!, m.positions));
 }
@@ -181,7 +183,7 @@ export function fileRows(query: string, openPaths: readonly string[], index: rea
     }
     return rows;
   }
-  return fuzzyFilter(index, query, (p) => p, FILE_CAP).map(({ item, positions }) => fileRow(item, positions));
+  return fuzzyFilter(index, query, readablePath, FILE_CAP).map(({ item, positions }) => fileRow(item, positions));
 }
 
 export function pickRows(items: readonly PickItem[], query: string, favorites: boolean): Row[] {

@@ -99,3 +99,14 @@ it("lists each file with its mark, icon, name, folder and letter under the sessi
   expect(container.querySelector(".review-live")?.textContent).toBe(" el agente sigue trabajando");
   expect(container.querySelectorAll(".review-file-row")).toHaveLength(3);
 });
+
+it("shows a name with a direction control as it is stored, its icon by its real extension", async () => {
+  const { container } = show(() => [user([{ file: "sub\u202Edir/nuevo\u202Etxt.sh", patch: "", status: "added" }])]);
+  await waitFor(() => expect(container.querySelectorAll(".review-file-row")).toHaveLength(1));
+  const row = container.querySelector(".review-file-row")!;
+  expect(row.getAttribute("title")).toBe("sub[U+202E]dir/nuevo[U+202E]txt.sh");
+  expect(row.querySelector(".review-row-name")?.textContent).toBe("nuevoU+202Etxt.sh");
+  expect(row.querySelector(".review-row-name .bidi-mark")?.textContent).toBe("U+202E");
+  expect(row.querySelector(".review-row-dir .bidi-mark")?.textContent).toBe("U+202E");
+  expect(row.querySelector(".file-icon")?.className).toContain("codicon-terminal");
+});

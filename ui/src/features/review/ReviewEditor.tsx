@@ -2,12 +2,13 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 
+import { visibleName } from "../../base/fileName";
 import { relativePath } from "../../base/path";
 import type { ReviewFile } from "../../base/review";
 import { sessionStatusType, useAgent } from "../agent";
 import { FileGlyph } from "../explorer";
 import { useProject } from "../project";
-import { EmptyState, Icon, Spinner } from "../widgets";
+import { EmptyState, FileName, Icon, Spinner } from "../widgets";
 import type { ReviewApi } from "./reviewStore";
 import { nameParts, statusLetter } from "./names";
 import { REVIEW_TEXTS } from "./texts";
@@ -22,11 +23,11 @@ function FileRow({ file, relative, selected, reviewed, onSelect }: { file: Revie
   const letter = statusLetter(file);
   const classes = ["review-file-row", selected ? "selected" : "", reviewed ? "reviewed" : ""].filter(Boolean).join(" ");
   return (
-    <button type="button" className={classes} title={relative} onClick={onSelect}>
+    <button type="button" className={classes} title={visibleName(relative)} onClick={onSelect}>
       <Icon name={reviewed ? "pass-filled" : "circle-large-outline"} className="review-check" />
       <FileGlyph name={file.abs} />
-      <span className="review-row-name">{name}</span>
-      {folder ? <i className="review-row-dir">{folder}</i> : null}
+      <span className="review-row-name"><FileName text={name} /></span>
+      {folder ? <i className="review-row-dir"><FileName text={folder} /></i> : null}
       <span className={`review-status ${LETTER_CLASS[letter]}`}>{letter}</span>
     </button>
   );

@@ -11,7 +11,7 @@ import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
 import { EDITOR_PHRASES, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
 import { FileGlyph } from "../explorer";
-import { Icon, IconButton, Spinner } from "../widgets";
+import { FileName, Icon, IconButton, Spinner } from "../widgets";
 import { saveDeps } from "./instance";
 import { nameParts } from "./names";
 import { saveReviewFile } from "./saveFile";
@@ -160,8 +160,8 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
   const toolbar = (
     <div className="review-file-toolbar">
       <FileGlyph name={file.abs} />
-      <span className="review-file-name">{name}</span>
-      {folder ? <span className="review-file-dir">{folder}</span> : null}
+      <span className="review-file-name"><FileName text={name} /></span>
+      {folder ? <span className="review-file-dir"><FileName text={folder} /></span> : null}
       {rebuilt.kind === "ready" && !rebuilt.state.exact ? <span className="warn-pill" title={REVIEW_TEXTS.approxTitle}>{REVIEW_TEXTS.approx}</span> : null}
       <span className="spacer" />
       {!picture ? (

@@ -1,5 +1,6 @@
 // Saving a reviewed text file: a created file rejected whole goes to the trash; any other text is written
 // in the file's own line breaks and mark, after asking when the file changed on disk since the review read it.
+import { visibleName } from "../../base/fileName";
 import { baseName } from "../../base/path";
 import type { RebuiltState, ReviewFile } from "../../base/review";
 import { writeLineBreaks } from "../../base/textFile";
@@ -40,7 +41,7 @@ export async function saveReviewFile(deps: SaveDeps, file: ReviewFile, state: Pi
     }
     const mtime = await deps.writeFile(file.abs, writeLineBreaks(text, state.eol), state.bom);
     await deps.reloadBuffer(file.abs);
-    deps.success(REVIEW_TEXTS.saved(baseName(file.rel)));
+    deps.success(REVIEW_TEXTS.saved(visibleName(baseName(file.rel))));
     return { kind: "saved", mtime };
   } catch (failure) {
     deps.failure(REVIEW_TEXTS.saveFailed, deps.errorText(failure));

@@ -119,3 +119,17 @@ it("says where a search stopped at its limit", async () => {
   expect(view.container.querySelector(".search-limit")?.textContent)
     .toBe("La búsqueda se detuvo al llegar a 5.000 coincidencias: afiná la búsqueda o los filtros para ver el resto.");
 });
+
+it("shows a name and its folder hint as they are stored, bytes that are not UTF-8 as U+FFFD", async () => {
+  const match = { line: 1, col: 0, colEnd: 3, text: "foo", ranges: [[0, 3]] };
+  const { list } = await setup([
+    { path: "d\u202Ex/abc\u202Etxt.exe", matches: [match] },
+    { path: "bad\u0000ff.txt", matches: [match] },
+  ]);
+  const heads = [...list.querySelectorAll(".search-file-head")];
+  expect(heads.map((h) => h.getAttribute("title"))).toEqual(["d[U+202E]x/abc[U+202E]txt.exe", "bad\uFFFD.txt"]);
+  expect(heads[0]!.querySelector(".search-file-name")?.textContent).toBe("abcU+202Etxt.exe");
+  expect(heads[0]!.querySelector(".search-file-name .bidi-mark")?.textContent).toBe("U+202E");
+  expect(heads[0]!.querySelector(".search-file-folder .bidi-mark")?.textContent).toBe("U+202E");
+  expect(heads[1]!.querySelector(".search-file-name")?.textContent).toBe("bad\uFFFD.txt");
+});

@@ -2,10 +2,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
+import { visibleName } from "../../base/fileName";
 import { baseName, dirName } from "../../base/path";
 import type { SearchFile, SearchMatch } from "../../bridge/search";
 import { FileGlyph } from "../explorer";
-import { Icon, IconButton, Spinner } from "../widgets";
+import { FileName, Icon, IconButton, Spinner } from "../widgets";
 import { canReplace, limitText, summaryText, type SearchApi, type SearchForm } from "./searchStore";
 
 export interface SearchViewProps {
@@ -132,11 +133,11 @@ function Results({ files, collapsed, replacement, note, api, openMatch }: {
       const folder = file.path.includes("/") ? dirName(file.path) : "";
       group.push(
         <div key="head" className={`search-file-head${current}`} role="treeitem" aria-expanded={!shut} aria-selected={i === at}
-          title={file.path} onClick={press}>
+          title={visibleName(file.path)} onClick={press}>
           <Icon name={shut ? "chevron-right" : "chevron-down"} />
           <FileGlyph name={file.path} />
-          <span className="search-file-name">{baseName(file.path)}</span>
-          {folder ? <span className="search-file-folder">{folder}</span> : null}
+          <span className="search-file-name"><FileName text={baseName(file.path)} /></span>
+          {folder ? <span className="search-file-folder"><FileName text={folder} /></span> : null}
           <span className="search-file-count">{file.matches.length}</span>
         </div>,
       );
