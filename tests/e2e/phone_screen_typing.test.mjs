@@ -40,10 +40,8 @@ if (onOwnDesktop(import.meta.url, "the phone keyboard on the live screen, on a d
     if (app) await app.fake.close();
   });
 
-  // FIXME: the PC answers the first acknowledgement and input only when the viewer ends, about 5 s after
-  // the stream opened (then "El visor se desconectó"); until that is mended this case reports as to do.
   test("on the first live view, Ñandú A typed letter by letter arrives exactly and no answer is refused",
-    { todo: "the PC holds the first acknowledgement until the viewer ends" }, async () => {
+    async () => {
     const link = (await app.invoke("remote_status")).urls.find((url) => url.startsWith("http://localhost:"));
     assert.ok(link);
     const answers = [];
