@@ -242,8 +242,10 @@ TEST(Hub, JanitorOnTheBoundaries) {
     hub.release_held = [&] { ++released_held; };
     hub.release_all = [&] { ++released_all; };
     ASSERT_TRUE(register_viewer(hub, "old", std::nullopt, {}));
+    viewer_told(hub, "old");
     clock.at += 1s;
     ASSERT_TRUE(register_viewer(hub, "new", std::nullopt, {}));
+    viewer_told(hub, "new");
     hub.controller = "old";
     clock.at += 4s; // "old" is exactly 5 s silent: it stays
     janitor_pass(hub);
@@ -271,6 +273,49 @@ TEST(Hub, JanitorOnTheBoundaries) {
     stop_all(hub);
     EXPECT_TRUE(hub.viewers.empty());
     EXPECT_EQ(released_all, 3);
+}
+
+TEST(Hub, SilenceCountsFromTheSessionMessage) {
+    FakeClock clock;
+    StreamHub hub;
+    hub.now = clock.now();
+    ASSERT_TRUE(register_viewer(hub, "slow", std::nullopt, {}));
+    // The capture took long to open: the phone could not acknowledge a viewer it had not been told of.
+    clock.at += 7s;
+    janitor_pass(hub);
+    ASSERT_TRUE(hub.viewers.contains("slow"));
+    EXPECT_FALSE(pass_check(hub, "slow").silent);
+    viewer_told(hub, "slow");
+    clock.at += 5s; // exactly the window after the session message: it stays
+    janitor_pass(hub);
+    ASSERT_TRUE(hub.viewers.contains("slow"));
+    // Told once: a later session message (a codec change) gives no new grace.
+    viewer_told(hub, "slow");
+    clock.at += 1ms;
+    EXPECT_TRUE(pass_check(hub, "slow").silent);
+    janitor_pass(hub);
+    EXPECT_FALSE(hub.viewers.contains("slow"));
+}
+
+TEST(ViewerLoop, ACaptureSlowToOpenStillHoldsTheFirstAcknowledgement) {
+    Loop loop;
+    auto open = loop.options.open;
+    loop.options.open = [&](Area area, bool h264, std::uint32_t max, std::uint32_t fps) {
+        loop.clock.at += 6s; // longer than the acknowledgement window
+        return open(area, h264, max, fps);
+    };
+    loop.capture->script.push_back(std::vector<Picture>{picture(2)});
+    std::optional<Result<Json>> first_ack;
+    loop.writer.on_message = [&](Message const& m) {
+        if (m.type == message::key_picture && !first_ack) {
+            loop.clock.at += 100ms; // the phone's round trip
+            first_ack = ack(loop.hub, Json{{"id", loop.viewer_id()}, {"seq", m.seq}});
+        }
+    };
+    loop.passes_left = 10;
+    EXPECT_FALSE(loop.run());
+    ASSERT_TRUE(first_ack);
+    EXPECT_TRUE(*first_ack) << first_ack->error();
 }
 
 TEST(ViewerLoop, MessagesOfAPassInOrder) {
@@ -490,6 +535,9 @@ TEST(InputBatch, Validation) {
         {Json::array({Json{{"t", "key"}, {"k", ""}}}), "Evento inválido"},
         {Json::array({Json{{"t", "text"}, {"s", std::string(4097, 's')}}}), "Evento inválido"},
         {Json::array({Json{{"t", "text"}, {"s", ""}}}), std::nullopt},
+        {Json::array({Json{{"t", "type"}, {"s", std::string(4097, 's')}}}), "Evento inválido"},
+        {Json::array({Json{{"t", "type"}, {"s", 5}}}), "Evento inválido"},
+        {Json::array({Json{{"t", "type"}, {"s", "Ñandú A"}}}), std::nullopt},
         {Json::array({Json{{"t", "release"}, {"b", 7}}}), std::nullopt},
         // The first failure decides.
         {Json::array({Json{{"t", "hold"}}, Json{{"t", "focus"}}, Json{{"x", 1}}}), "Evento inválido"},
@@ -533,6 +581,10 @@ public:
     }
     Status send_keys(std::string_view text) override {
         keys->push_back("keys:" + std::string(text));
+        return {};
+    }
+    Status type_text(std::string_view text) override {
+        keys->push_back("typed:" + std::string(text));
         return {};
     }
     Status write_clipboard(std::string_view text) override {
@@ -681,6 +733,12 @@ TEST_F(Injection, AFailingEventReleasesAndStops) {
 TEST_F(Injection, TextAndKeyCombinationsGoThroughDesktopControl) {
     ASSERT_TRUE(run(Json::array({Json{{"t", "text"}, {"s", ""}}, Json{{"t", "text"}, {"s", "ñandú 🚀"}}, Json{{"t", "key"}, {"k", "ctrl+s"}}})));
     EXPECT_EQ(keys, (std::vector<std::string>{"clipboard:ñandú 🚀", "keys:ctrl+v", "keys:ctrl+s"}));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Injection, TypedTextGoesAsTypingNotThroughTheClipboard) {
+    ASSERT_TRUE(run(Json::array({Json{{"t", "type"}, {"s", ""}}, Json{{"t", "type"}, {"s", "Ñ"}}, Json{{"t", "type"}, {"s", "andú A 🚀"}}})));
+    EXPECT_EQ(keys, (std::vector<std::string>{"typed:Ñ", "typed:andú A 🚀"}));
     EXPECT_TRUE(calls.empty());
 }
 

@@ -46,7 +46,7 @@ std::string new_viewer_id() {
 Status register_viewer(StreamHub& hub, std::string const& id, std::optional<std::string> target, Area area) {
     std::lock_guard lock(hub.mutex);
     if (hub.viewers.size() >= MAX_VIEWERS) return fail(FOUR_VIEWERS);
-    hub.viewers[id] = Viewer{std::move(target), hub.now(), area, 0, 0};
+    hub.viewers[id] = Viewer{std::move(target), hub.now(), area, 0, 0, false};
     return {};
 }
 
@@ -56,6 +56,14 @@ PassCheck pass_check(StreamHub& hub, std::string const& id) {
     if (found == hub.viewers.end()) return {};
     auto const& viewer = found->second;
     return {true, hub.silent(viewer), viewer.sent > viewer.acked ? viewer.sent - viewer.acked : 0};
+}
+
+void viewer_told(StreamHub& hub, std::string const& id) {
+    std::lock_guard lock(hub.mutex);
+    auto found = hub.viewers.find(id);
+    if (found == hub.viewers.end() || found->second.told) return;
+    found->second.told = true;
+    found->second.last_ack = hub.now();
 }
 
 bool picture_sent(StreamHub& hub, std::string const& id, std::uint32_t seq) {

@@ -29,10 +29,13 @@ inline constexpr std::size_t MAX_VIEWERS = 4;
 
 struct Viewer {
     std::optional<std::string> target; // none for the whole screen
-    Clock::time_point last_ack;         // registration, then every accepted acknowledgement
+    Clock::time_point last_ack;         // registration, its session message, then every accepted acknowledgement
     Area area;                          // captured at registration
     std::uint32_t sent = 0;             // last picture written
     std::uint32_t acked = 0;            // highest picture acknowledged
+    // Its session message went out. Before that the phone cannot acknowledge (it does not know the id),
+    // so however long the capture takes to open, it does not count as silence.
+    bool told = false;
 };
 
 struct StreamHub {
@@ -50,7 +53,7 @@ struct StreamHub {
     std::size_t running_loops = 0;
     std::condition_variable loops_changed;
 
-    bool silent(Viewer const& viewer) const { return now() - viewer.last_ack > ack_window; }
+    bool silent(Viewer const& viewer) const { return viewer.told && now() - viewer.last_ack > ack_window; }
 };
 
 // The process-wide hub, made on first use.
@@ -68,6 +71,9 @@ struct PassCheck {
     std::uint32_t unacknowledged = 0;
 };
 PassCheck pass_check(StreamHub& hub, std::string const& id);
+
+// The viewer's session message went out: from now on it has `ack_window` to acknowledge.
+void viewer_told(StreamHub& hub, std::string const& id);
 
 // Sets `sent`; false when the viewer is gone.
 bool picture_sent(StreamHub& hub, std::string const& id, std::uint32_t seq);

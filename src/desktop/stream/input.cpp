@@ -62,6 +62,7 @@ public:
     }
 
     Status send_keys(std::string_view combinations) override { return win::send_keys(combinations); }
+    Status type_text(std::string_view text) override { return win::type_text(text); }
     Status write_clipboard(std::string_view text) override { return clipboard::write_text(text); }
 
 private:
@@ -247,6 +248,12 @@ Status perform(Injector& self, nlohmann::json const& event) {
         if (text.empty()) return {};
         if (auto written = device.write_clipboard(text); !written) return written;
         return device.send_keys("ctrl+v");
+    }
+    // Typed as keys, whatever the keyboard map holds: a terminal takes it, and the clipboard stays the user's.
+    if (type == "type") {
+        auto text = text_field(event, "s");
+        if (text.empty()) return {};
+        return device.type_text(text);
     }
     if (type == "hold") return {};
     if (type == "release") {

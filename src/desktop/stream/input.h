@@ -40,12 +40,14 @@ public:
     virtual std::optional<std::pair<std::int32_t, std::int32_t>> root_size() = 0;
     // The keycode that types a keysym in the current map (any level), none when the map lacks it.
     virtual std::optional<std::uint32_t> keycode(std::uint32_t keysym) = 0;
-    // Desktop control's key combinations and clipboard.
+    // Desktop control's key combinations, typed text (any character, the map's or a lent spare keycode)
+    // and clipboard.
     virtual Status send_keys(std::string_view combinations) = 0;
+    virtual Status type_text(std::string_view text) = 0;
     virtual Status write_clipboard(std::string_view text) = 0;
 };
 
-// The real one (XTest, desktop control's send_keys and clipboard).
+// The real one (XTest, desktop control's send_keys, type_text and clipboard).
 std::unique_ptr<Device> x11_device();
 
 struct HeldInput {

@@ -119,7 +119,7 @@ Result<Json> prepare(Json const& event, Area area, Access const& access, std::st
     auto type = copy.find("t");
     if (type != copy.end() && type->is_string()) {
         auto const& name = type->get_ref<std::string const&>();
-        if (name == "key" || name == "keydown" || name == "keyup" || name == "text") {
+        if (name == "key" || name == "keydown" || name == "keyup" || name == "text" || name == "type") {
             if (auto refusal = window_check(win::foreground_window())) return fail(*refusal);
         }
     }
@@ -178,7 +178,7 @@ std::optional<std::string> validate_events(Json const& events) {
             if (k == event.end() || !k->is_string() || k->get_ref<std::string const&>().empty() ||
                 k->get_ref<std::string const&>().size() > MAX_KEY_BYTES)
                 return BAD_EVENT;
-        } else if (name == "text") {
+        } else if (name == "text" || name == "type") {
             auto s = event.find("s");
             if (s == event.end() || !s->is_string() || s->get_ref<std::string const&>().size() > MAX_TEXT_BYTES) return BAD_EVENT;
         } else if (name != "hold" && name != "release") {

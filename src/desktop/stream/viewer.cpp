@@ -184,6 +184,7 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
                 std::string session = session_text(*area, (*capture)->h264(), (*capture)->codec(), size.width, size.height, id);
                 if (session != last_session) {
                     if (auto sent = write_message(writer, message::session, pictures, session); !sent) return sent.error();
+                    if (last_session.empty()) viewer_told(hub, id);
                     last_session = std::move(session);
                 }
                 for (auto const& picture : *step) {

@@ -33,6 +33,30 @@ export async function failureText(response: Response): Promise<string> {
   return body.trim() || `${response.status} ${response.statusText}`.trim();
 }
 
+/**
+ * Reads of the PC's state at once. Over plain http the browser opens at most 6 connections to the PC and
+ * queues the rest: the events and the screen's stream hold two for good, so slow reads (opencode still
+ * starting) must leave a connection free, or a picture's acknowledgement waits until the PC drops the viewer.
+ */
+export const READS_AT_ONCE = 3;
+
+/** At most `limit` calls of `run` going at once; the others wait their turn in order. */
+export function limiter(limit: number): <T>(run: () => Promise<T>) => Promise<T> {
+  let running = 0;
+  const waiting: Array<() => void> = [];
+  return async (run) => {
+    if (running >= limit) await new Promise<void>((resolve) => waiting.push(resolve));
+    else running += 1;
+    try {
+      return await run();
+    } finally {
+      const next = waiting.shift();
+      if (next) next();
+      else running -= 1;
+    }
+  };
+}
+
 export function createApi(base: string, token: string, onUnauthorized?: (text: string) => void): PhoneApi {
   async function request(path: string, init: RequestInit = {}): Promise<Response> {
     const headers = new Headers(init.headers);
@@ -48,12 +72,14 @@ export function createApi(base: string, token: string, onUnauthorized?: (text: s
     if (response.status === 401) onUnauthorized?.(text);
     throw new ApiError(text, response.status);
   }
+  // Long-lived reads (events, the stream) and the screen's acknowledgements go through `request` directly.
+  const read = limiter(READS_AT_ONCE);
   return {
     base,
     token,
     request,
-    async json<T>(path: string, init?: RequestInit): Promise<T> {
-      return (await (await request(path, init)).json()) as T;
+    json<T>(path: string, init?: RequestInit): Promise<T> {
+      return read(async () => (await (await request(path, init)).json()) as T);
     },
   };
 }

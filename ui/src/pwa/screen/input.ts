@@ -23,7 +23,28 @@ const INPUT = "/hub/desktop/stream/input";
 const VIEWER_GONE = "El visor se desconectó";
 const NOT_SEEING = "Esperá a recibir la pantalla antes de controlar";
 /** Typing does not depend on where the picture was: it waits out a stream's hiccup instead of being lost. */
-const keyish = (event: RemoteEvent) => event.t === "key" || event.t === "text";
+const keyish = (event: RemoteEvent) => event.t === "key" || event.t === "text" || event.t === "type";
+
+/**
+ * The next request's events, taken from the queue: a run of pointer events, or one key or text alone, so
+ * that a refusal (which does not say which event of a batch failed) answers for that one only.
+ */
+export function nextBatch(queue: RemoteEvent[]): RemoteEvent[] {
+  if (queue.length === 0) return [];
+  if (keyish(queue[0]!)) return queue.splice(0, 1);
+  let end = 1;
+  while (end < queue.length && end < BATCH && !keyish(queue[end]!)) end += 1;
+  return queue.splice(0, end);
+}
+
+function pressStillQueued(queue: RemoteEvent[]): boolean {
+  for (let i = queue.length - 1; i >= 0; i -= 1) {
+    const t = queue[i]!.t;
+    if (t === "down") return true;
+    if (t === "up" || t === "release") return false;
+  }
+  return false;
+}
 
 export class RemoteInput {
   private queue: RemoteEvent[] = [];
@@ -73,17 +94,21 @@ export class RemoteInput {
     this.sending = true;
     try {
       while (this.queue.length > 0) {
-        const events = this.queue.splice(0, BATCH);
+        const events = nextBatch(this.queue);
         const id = this.viewer();
         try {
           if (!id) throw new Error(NOT_SEEING);
           await this.post({ id, events });
         } catch (error) {
-          // The PC let go of everything: what was queued behind the failure would act on a changed screen.
           const text = error instanceof Error ? error.message : String(error);
-          if (text === VIEWER_GONE || text === NOT_SEEING) this.waiting.push(...events.filter(keyish), ...this.queue.filter(keyish));
-          this.queue = [];
-          this.hold(false);
+          if (text === VIEWER_GONE || text === NOT_SEEING) {
+            // No viewer to act for: typing waits for the next one, pointer events would hit a changed screen.
+            this.waiting.push(...events.filter(keyish), ...this.queue.filter(keyish));
+            this.queue = [];
+          }
+          // Otherwise only this request was refused: what was typed meanwhile still goes out.
+          // The PC let go of what it held; only a press still queued holds again.
+          this.hold(pressStillQueued(this.queue));
           this.failed(text);
           if (text === VIEWER_GONE) this.lost();
         }

@@ -1,29 +1,50 @@
 import { describe, expect, it } from "vitest";
 
-import { comboOfKey, eventsOfInput, eventsOfText } from "./keyboard";
+import { MAX_TYPED_BYTES, comboOfKey, eventsOfInput, eventsOfText } from "./keyboard";
 
 describe("eventsOfText", () => {
   it.each([
-    ["a letter", "a", [{ t: "key", k: "a" }]],
-    ["a capital", "Q", [{ t: "key", k: "Q" }]],
-    ["an accented letter", "ñ", [{ t: "key", k: "ñ" }]],
-    ["a space", " ", [{ t: "key", k: "space" }]],
+    ["a letter", "a", [{ t: "type", s: "a" }]],
+    ["a capital", "A", [{ t: "type", s: "A" }]],
+    ["an accented letter", "é", [{ t: "type", s: "é" }]],
+    ["an eñe", "ñ", [{ t: "type", s: "ñ" }]],
+    ["a capital eñe", "Ñ", [{ t: "type", s: "Ñ" }]],
+    ["a space", " ", [{ t: "type", s: " " }]],
+    ["the plus sign", "+", [{ t: "type", s: "+" }]],
+    ["an emoji outside the basic plane", "😀", [{ t: "type", s: "😀" }]],
     ["a new line", "\n", [{ t: "key", k: "enter" }]],
-    // "+" joins key names on the PC, so it cannot be a key of its own.
-    ["the plus sign", "+", [{ t: "text", s: "+" }]],
-    ["an emoji outside the basic plane", "😀", [{ t: "key", k: "😀" }]],
-    ["a word the keyboard completed", "hola ", [{ t: "text", s: "hola " }]],
-    ["a pasted paragraph", "uno\r\ndos", [{ t: "text", s: "uno\ndos" }]],
+    ["a Windows new line", "\r\n", [{ t: "key", k: "enter" }]],
+    ["a tab", "\t", [{ t: "key", k: "tab" }]],
+    ["a word the keyboard completed", "hola ", [{ t: "type", s: "hola " }]],
+    ["a pasted paragraph", "uno\r\ndos\rtres", [{ t: "type", s: "uno\ndos\ntres" }]],
     ["nothing", "", []],
   ])("types %s", (_, text, expected) => {
     expect(eventsOfText(text)).toEqual(expected);
+  });
+
+  it("types Ñandú A letter by letter exactly", () => {
+    const events = [..."Ñandú A"].flatMap((ch) => eventsOfText(ch));
+    expect(events).toEqual([..."Ñandú A"].map((s) => ({ t: "type", s })));
+  });
+
+  it("splits a long paste into pieces the PC takes, never inside a character", () => {
+    const text = "ñ".repeat(MAX_TYPED_BYTES); // two bytes each
+    const events = eventsOfText(text);
+    expect(events).toHaveLength(2);
+    for (const event of events) {
+      expect(event.t).toBe("type");
+      expect(new TextEncoder().encode((event as { s: string }).s).length).toBeLessThanOrEqual(MAX_TYPED_BYTES);
+    }
+    expect(events.map((event) => (event as { s: string }).s).join("")).toBe(text);
   });
 });
 
 describe("eventsOfInput", () => {
   it.each([
-    ["insertText", "x", [{ t: "key", k: "x" }]],
-    ["insertReplacementText", "casa", [{ t: "text", s: "casa" }]],
+    ["insertText", "x", [{ t: "type", s: "x" }]],
+    ["insertText", "Ñ", [{ t: "type", s: "Ñ" }]],
+    ["insertReplacementText", "casa", [{ t: "type", s: "casa" }]],
+    ["insertFromPaste", "pegado", [{ t: "type", s: "pegado" }]],
     ["insertLineBreak", null, [{ t: "key", k: "enter" }]],
     ["insertParagraph", null, [{ t: "key", k: "enter" }]],
     ["deleteContentBackward", null, [{ t: "key", k: "backspace" }]],

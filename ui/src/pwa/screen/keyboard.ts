@@ -1,23 +1,41 @@
-// The phone's keyboard as the PC's: what the hidden field receives becomes key events (one typed character
-// at a time, as the PC's own keyboard would give it) or a paste (words the keyboard put in at once).
+// The phone's keyboard as the PC's: what the hidden field receives becomes typed text (any character,
+// capitals, accents and emoji included, typed as they are) or key presses for the keys that are not
+// characters (Enter, Backspace, arrows, Tab, Escape, combinations with modifiers).
 
 export type InputEvent =
   | { t: "key"; k: string }
-  | { t: "text"; s: string };
+  | { t: "type"; s: string };
 
-/** A character the PC can type as a key of its own: one visible character, not the "+" that joins keys. */
-function typable(ch: string): boolean {
-  return [...ch].length === 1 && ch !== "+" && !/\s/u.test(ch);
+/** The PC takes at most this many bytes of text in one event. */
+export const MAX_TYPED_BYTES = 4096;
+
+const encoder = new TextEncoder();
+
+/** The text in pieces of at most `MAX_TYPED_BYTES` bytes of UTF-8, never cutting a character. */
+function pieces(text: string): string[] {
+  const out: string[] = [];
+  let piece = "";
+  let bytes = 0;
+  for (const ch of text) {
+    const size = encoder.encode(ch).length;
+    if (bytes + size > MAX_TYPED_BYTES) {
+      out.push(piece);
+      piece = "";
+      bytes = 0;
+    }
+    piece += ch;
+    bytes += size;
+  }
+  if (piece) out.push(piece);
+  return out;
 }
 
-/** Text the keyboard inserted: a single character is a key press, anything longer (a word, a paste) is pasted. */
+/** Text the keyboard inserted, typed on the PC as it is; a lone line break or tab is its key. */
 export function eventsOfText(text: string): InputEvent[] {
   if (text === "") return [];
-  if (text === " ") return [{ t: "key", k: "space" }];
   if (text === "\n" || text === "\r\n") return [{ t: "key", k: "enter" }];
   if (text === "\t") return [{ t: "key", k: "tab" }];
-  if (typable(text)) return [{ t: "key", k: text }];
-  return [{ t: "text", s: text.replace(/\r\n/g, "\n") }];
+  return pieces(text.replace(/\r\n?/g, "\n")).map((s) => ({ t: "type", s }));
 }
 
 /** What a `beforeinput` of the hidden field means for the PC; null when the field should handle it. */
