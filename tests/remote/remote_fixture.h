@@ -113,17 +113,21 @@ protected:
     // Writes remote.json enabled on a free port with `token`, and starts phone access.
     std::shared_ptr<remote::RemoteState> start(std::string const& token, bool enabled = true,
                                                remote::Environment base = {}) {
-        port = free_port();
-        write_file(config_path(), "{\"enabled\": " + std::string(enabled ? "true" : "false") +
-                                      ", \"port\": " + std::to_string(port) + ", \"token\": \"" + token + "\"}");
         // Whatever the test sets wins; the folder and the page candidates come from the fixture otherwise.
         auto env = std::move(base);
         auto defaults = environment();
         if (!env.app_file) env.app_file = defaults.app_file;
         if (!env.pwa_candidates) env.pwa_candidates = defaults.pwa_candidates;
-        auto state = remote::init(env);
-        if (enabled) remote::start_server(state); // a no-op when init started it
-        return state;
+        // A port free a moment ago can be taken by another suite's client before the bind: pick again then.
+        for (int attempt = 0;; ++attempt) {
+            port = free_port();
+            write_file(config_path(), "{\"enabled\": " + std::string(enabled ? "true" : "false") +
+                                          ", \"port\": " + std::to_string(port) + ", \"token\": \"" + token + "\"}");
+            auto state = remote::init(env);
+            if (!enabled) return state;
+            if (remote::start_server(state) || attempt == 4) return state; // a no-op when init started it
+            remote::stop_server(*state);
+        }
     }
 
     std::uint16_t port = 0;
