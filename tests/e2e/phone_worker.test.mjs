@@ -5,7 +5,7 @@
 // browser's error page. The offline case stops the program: it comes last.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { cleanupAll, launchChromium, openPhone, startPhoneApp, waitFor } from "./harness.mjs";
+import { cleanupAll, launchChromium, openPhone, startPhoneApp, untilOpencode, waitFor } from "./harness.mjs";
 
 const OPENCODE_MS = 150000;
 let app;
@@ -20,12 +20,6 @@ after(async () => {
   await cleanupAll();
   await app?.llm.close();
 });
-
-async function untilOpencode() {
-  await waitFor("opencode behind /oc/", async () => {
-    try { return (await app.request("GET", "/oc/session", { timeoutMs: 3000 })).status === 200; } catch { return false; }
-  }, OPENCODE_MS, 300);
-}
 
 async function pending(sessionId) {
   return JSON.parse((await app.request("GET", "/oc/permission")).text).filter((p) => p.sessionID === sessionId);
@@ -54,7 +48,7 @@ async function inWorker(worker, kind, argument) {
 }
 
 test("a permission's notice answered with «Permitir» by the service worker, no app window open, lets the agent go on", async () => {
-  await untilOpencode();
+  await untilOpencode(app, OPENCODE_MS);
   await app.subscribe("/ok");
   const { page, context } = await openPhone(app.link, { browser });
   await context.grantPermissions(["notifications"], { origin: `http://localhost:${app.port}` });
@@ -114,7 +108,7 @@ test("a permission's notice answered with «Permitir» by the service worker, no
 });
 
 test("with the program stopped, a reload shows the app's own offline state and the last list", async () => {
-  await untilOpencode();
+  await untilOpencode(app, OPENCODE_MS);
   const created = await app.request("POST", "/oc/session", { body: { title: "Lista de antes" } });
   assert.equal(created.status, 200, created.text);
   const { id } = JSON.parse(created.text);
