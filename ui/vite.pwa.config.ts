@@ -1,4 +1,5 @@
 /// <reference types="node" />
+import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants, gzipSync } from "node:zlib";
@@ -43,12 +44,37 @@ function compressedCopies(outDir: string): Plugin {
   };
 }
 
+// The service worker, written beside the app with the build's version and the list of the app's files it
+// keeps: a build that changes any file gets a new version, so the phone takes it and drops the old copies.
+function serviceWorker(outDir: string): Plugin {
+  return {
+    name: "pellmorane-service-worker",
+    apply: "build",
+    writeBundle(_options, bundle) {
+      const files = new Map<string, string | Uint8Array>();
+      for (const [name, item] of Object.entries(bundle)) {
+        if (name.endsWith(".map")) continue;
+        files.set(name, item.type === "chunk" ? item.code : item.source);
+      }
+      for (const name of readdirSync(here("pwa-public"))) files.set(name, readFileSync(here(`pwa-public/${name}`)));
+      const names = [...files.keys()].sort();
+      const hash = createHash("sha256");
+      for (const name of names) hash.update(name).update("\0").update(files.get(name) ?? "").update("\0");
+      const source = readFileSync(here("pwa-sw.js"), "utf8")
+        .replace("__SHELL_VERSION__", hash.digest("hex").slice(0, 16))
+        .replace("__SHELL_FILES__", JSON.stringify(names.map((name) => `/${name}`)));
+      writeFileSync(join(outDir, "sw.js"), source);
+    },
+  };
+}
+
 const OUT_DIR = here("../dist-pwa");
 
 // The phone app: its own entry and bundle, beside the desktop's, in dist-pwa at the repository root where
-// the program looks for it. pwa-public holds the files served under fixed names (sw.js, the manifest).
+// the program looks for it. pwa-public holds the files served under fixed names (the manifest); pwa-sw.js
+// is the service worker's source.
 export default defineConfig({
-  plugins: [react(), programIcons(), compressedCopies(OUT_DIR)],
+  plugins: [react(), programIcons(), serviceWorker(OUT_DIR), compressedCopies(OUT_DIR)],
   base: "/",
   publicDir: here("pwa-public"),
   build: {

@@ -51,8 +51,9 @@ live::Environment::NoticeHook notice_hook(framework::AppHandle app) {
         if (auto state = app.state<push::PushState>()) push::send_in_background(state, std::move(message));
     };
     return [app, notices](push::NoticeKind kind, std::string const& session_id, std::string const& directory,
-                          std::string const& text) {
-        if (auto state = app.state<live::LiveState>()) live::raise_notice(state, notices, kind, session_id, directory, text);
+                          std::string const& text, std::string const& permission_id) {
+        if (auto state = app.state<live::LiveState>())
+            live::raise_notice(state, notices, kind, session_id, directory, text, permission_id);
     };
 }
 

@@ -36,9 +36,11 @@ struct Environment {
     // The running opencode server, starting it when needed (the core's ensure_server).
     std::function<Result<opencode::ServerInfo>()> ensure_server;
     // A session finished, failed or asks something. Called on the follower thread with no lock held;
-    // must return at once. Unset: notices are dropped.
+    // must return at once. Unset: notices are dropped. `permission_id`: the permission request asked
+    // about, empty for any other notice.
     using NoticeHook = std::function<void(push::NoticeKind kind, std::string const& session_id,
-                                          std::string const& directory, std::string const& text)>;
+                                          std::string const& directory, std::string const& text,
+                                          std::string const& permission_id)>;
     NoticeHook raise_notice;
 };
 

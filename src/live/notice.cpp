@@ -49,11 +49,11 @@ bool says_yes(std::function<bool()> const& hook) { return hook && hook(); }
 } // namespace
 
 bool raise_notice(std::shared_ptr<LiveState> state, NoticeEnvironment environment, push::NoticeKind kind,
-                  std::string session_id, std::string directory, std::string body) {
+                  std::string session_id, std::string directory, std::string body, std::string permission_id) {
     if (!state || !says_yes(environment.phone_access_on)) return false;
     if (!environment.subscription_count || environment.subscription_count() == 0) return false;
     PendingNotice notice{std::move(state), std::move(environment), std::move(session_id), std::move(directory),
-                         std::move(body), kind};
+                         std::move(body), kind, std::move(permission_id)};
     try {
         std::thread(
             [](PendingNotice pending) {
@@ -106,6 +106,7 @@ void send_notice(PendingNotice notice) {
     message.url += "&s=";
     percent_encode_into(root_id, message.url);
     message.tag = root_id;
+    message.permission = std::move(notice.permission_id);
     notice.environment.send_in_background(std::move(message));
 }
 

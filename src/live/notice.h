@@ -38,12 +38,13 @@ struct PendingNotice {
     std::string directory; // the event's project folder, possibly empty
     std::string body;      // the relay's text; empty for done
     push::NoticeKind kind = push::NoticeKind::attention;
+    std::string permission_id; // the permission request asked about; empty otherwise
 };
 
 // Starts a detached thread running send_notice, unless phone access is off or no phone is subscribed
 // (both read only here). Returns at once: true when the thread was started.
 bool raise_notice(std::shared_ptr<LiveState> state, NoticeEnvironment environment, push::NoticeKind kind,
-                  std::string session_id, std::string directory, std::string body);
+                  std::string session_id, std::string directory, std::string body, std::string permission_id = {});
 
 // Composes the notice and hands it to send_in_background, or drops it: main window in front, session
 // unknown to opencode, one of the program's own background sessions, or a child that finished or failed.

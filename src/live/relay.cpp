@@ -38,11 +38,12 @@ struct Notice {
     std::string session_id;
     std::string directory;
     std::string text;
+    std::string permission_id;
 };
 
 void raise(LiveState& state, std::optional<Notice> const& notice) {
     if (!notice || !state.environment.raise_notice) return;
-    state.environment.raise_notice(notice->kind, notice->session_id, notice->directory, notice->text);
+    state.environment.raise_notice(notice->kind, notice->session_id, notice->directory, notice->text, notice->permission_id);
 }
 
 nlohmann::json const* member(nlohmann::json const& value, char const* key) {
@@ -103,7 +104,9 @@ Notice permission_notice(std::string const& session_id, std::string const& direc
         pattern = patterns->front().get<std::string>();
     std::string text = pattern.empty() ? fmt::format("Pide permiso: {}", permission)
                                        : fmt::format("Pide permiso: {} · {}", permission, pattern);
-    return Notice{push::NoticeKind::attention, session_id, directory, std::move(text)};
+    // Its id lets the phone answer from the notice itself.
+    return Notice{push::NoticeKind::attention, session_id, directory, std::move(text),
+                  text_member(properties, "id").value_or("")};
 }
 
 void write_meta(LiveState& state, std::string const& directory, nlohmann::json const* properties) {

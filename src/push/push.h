@@ -42,6 +42,9 @@ struct PushMessage {
     std::string tag;
     std::string url;
     NoticeKind kind = NoticeKind::test;
+    // The permission request the notice asks about, so the phone can answer it from the notice; empty
+    // for every other notice.
+    std::string permission;
 };
 
 // The numeric addresses a host name resolves to ("192.0.2.1", "2001:db8::1"), or the reason it doesn't.
@@ -151,7 +154,8 @@ Result<std::string> sign_digest(std::string_view secret, std::string_view digest
 // White_Space runs as one space, ends trimmed; more than `limit` characters (scalar values) become the
 // first limit - 1 and "…". Bytes that aren't UTF-8 count as U+FFFD.
 std::string shorten(std::string_view text, std::size_t limit);
-// The plaintext each phone gets: compact JSON with body, kind, tag, title, url; title cut to 80, body
+// The plaintext each phone gets: compact JSON with body, kind, permission (only when there is one), tag,
+// title, url; title cut to 80, body
 // to 240, then the body halved while the JSON is over 3000 bytes.
 std::string payload_text(PushMessage const& message);
 

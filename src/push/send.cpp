@@ -117,6 +117,7 @@ std::string payload_text(PushMessage const& message) {
                                   {"tag", message.tag},
                                   {"title", shorten(message.title, TITLE_LIMIT)},
                                   {"url", message.url}};
+        if (!message.permission.empty()) payload["permission"] = message.permission;
         return json::dump(payload);
     };
     auto body = shorten(message.body, BODY_LIMIT);

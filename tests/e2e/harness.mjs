@@ -425,6 +425,13 @@ export async function startPhoneApp(options = {}) {
   return app;
 }
 
+/** Waits until opencode answers behind the phone server's "/oc/". */
+export async function untilOpencode(app, timeoutMs = 150000) {
+  await waitFor("opencode behind /oc/", async () => {
+    try { return (await app.request("GET", "/oc/session", { timeoutMs: 3000 })).status === 200; } catch { return false; }
+  }, timeoutMs, 300);
+}
+
 /**
  * Chromium as a phone (390x844, touch, mobile) on `link`: { page, context, browser, errors }, where `errors`
  * gathers what the page threw and what its security policy refused. `beforeLoad(page)` runs before the page

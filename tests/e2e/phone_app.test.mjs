@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { basename } from "node:path";
-import { cleanupAll, launchChromium, opencodeApi, openPhone, startPhoneApp, waitFor } from "./harness.mjs";
+import { cleanupAll, launchChromium, opencodeApi, openPhone, startPhoneApp, untilOpencode, waitFor } from "./harness.mjs";
 
 const OPENCODE_MS = 150000;
 let app;
@@ -20,12 +20,6 @@ after(async () => {
   await cleanupAll();
   await app?.llm.close();
 });
-
-async function untilOpencode() {
-  await waitFor("opencode behind /oc/", async () => {
-    try { return (await app.request("GET", "/oc/session", { timeoutMs: 3000 })).status === 200; } catch { return false; }
-  }, OPENCODE_MS, 300);
-}
 
 async function newSession(title) {
   const created = await app.request("POST", "/oc/session", { body: { title } });
@@ -61,7 +55,7 @@ test("the program finds the built app: pwaReady, and the app (not 503) at / with
 });
 
 test("the pairing link shows the project and its sessions, keeps the token and takes it out of the address bar", async () => {
-  await untilOpencode();
+  await untilOpencode(app, OPENCODE_MS);
   const first = await newSession("Revisar el login");
   let errors;
   ({ page: phone, errors } = await openPhone(app.link, { browser }));

@@ -35,11 +35,12 @@ struct Notice {
     std::string session;
     std::string directory;
     std::string text;
+    std::string permission_id = {};
     bool operator==(Notice const&) const = default;
 };
 
 void PrintTo(Notice const& n, std::ostream* out) {
-    *out << push::kind_text(n.kind) << " " << n.session << " " << n.directory << " \"" << n.text << "\"";
+    *out << push::kind_text(n.kind) << " " << n.session << " " << n.directory << " \"" << n.text << "\" " << n.permission_id;
 }
 
 // A state whose notices are recorded, checking that none arrives while one of the four locks is held.
@@ -52,7 +53,8 @@ struct Recorded {
         live::Environment environment;
         environment.ensure_server = std::move(ensure_server);
         environment.raise_notice = [notices = notices, weak](push::NoticeKind kind, std::string const& session,
-                                                             std::string const& directory, std::string const& text) {
+                                                             std::string const& directory, std::string const& text,
+                                                             std::string const& permission_id) {
             if (auto s = weak->lock()) {
                 for (std::mutex* m : {&s->subscribers_mutex, &s->next_id_mutex, &s->sessions_mutex, &s->meta_mutex}) {
                     bool const free = m->try_lock();
@@ -60,7 +62,7 @@ struct Recorded {
                     if (free) m->unlock();
                 }
             }
-            notices->push_back({kind, session, directory, text});
+            notices->push_back({kind, session, directory, text, permission_id});
         };
         state = live::make_state(std::move(environment), limits);
         *weak = state;
@@ -267,20 +269,23 @@ TEST_F(relay_lines, TableOfEffects) {
           line("permission.asked", R"({"sessionID":"S","permission":"bash","patterns":[]})"),
           line("permission.asked", R"({"sessionID":"S","permission":"bash","patterns":[3,"x"]})"),
           line("permission.asked", R"({"sessionID":"S","permission":"bash","patterns":[""]})"),
-          line("permission.asked", R"({"sessionID":"S","permission":7,"patterns":"ls"})")},
+          line("permission.asked", R"({"sessionID":"S","permission":7,"patterns":"ls"})"),
+          line("permission.asked", R"({"id":"per_1","sessionID":"S","permission":"bash","patterns":["ls"]})")},
          {forwarded("permission.asked", R"({"patterns":["git push"],"sessionID":"S"})"),
           forwarded("permission.asked", R"({"patterns":["ls *","rm"],"permission":"bash","sessionID":"S"})"),
           forwarded("permission.asked", R"({"patterns":[],"permission":"bash","sessionID":"S"})"),
           forwarded("permission.asked", R"({"patterns":[3,"x"],"permission":"bash","sessionID":"S"})"),
           forwarded("permission.asked", R"({"patterns":[""],"permission":"bash","sessionID":"S"})"),
-          forwarded("permission.asked", R"({"patterns":"ls","permission":7,"sessionID":"S"})")},
+          forwarded("permission.asked", R"({"patterns":"ls","permission":7,"sessionID":"S"})"),
+          forwarded("permission.asked", R"({"id":"per_1","patterns":["ls"],"permission":"bash","sessionID":"S"})")},
          std::nullopt,
          {{attention, "S", "/p", "Pide permiso: una acción · git push"},
           {attention, "S", "/p", "Pide permiso: bash · ls *"},
           {attention, "S", "/p", "Pide permiso: bash"},
           {attention, "S", "/p", "Pide permiso: bash"},
           {attention, "S", "/p", "Pide permiso: bash"},
-          {attention, "S", "/p", "Pide permiso: una acción"}}},
+          {attention, "S", "/p", "Pide permiso: una acción"},
+          {attention, "S", "/p", "Pide permiso: bash · ls", "per_1"}}},
         {"message events reach only the phones of their session",
          {line("message.part.delta", R"({"sessionID":"S","delta":"ho"})"),
           line("message.updated", R"({"info":{"sessionID":"S","id":"m"}})"),

@@ -61,15 +61,17 @@ TEST(Payload, KeysInOrderAndSizeRule) {
         {"url leaving room for a quarter body", {"T", repeat("b", 240), "t", repeat("u", 2900), push::NoticeKind::error},
          repeat("b", 29) + ellipsis, "T"},
         {"url over the limit on its own", {"T", repeat("b", 240), "t", repeat("u", 3000), push::NoticeKind::test}, "", "T"},
+        {"a permission to answer from the notice",
+         {"T", "Pide permiso: bash", "ses_1", "/?p=x&s=ses_1", push::NoticeKind::attention, "per_1"}, "Pide permiso: bash", "T"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto text = push::payload_text(c.message);
-        nlohmann::ordered_json expected = {{"body", c.body},
-                                           {"kind", push::kind_text(c.message.kind)},
-                                           {"tag", c.message.tag},
-                                           {"title", c.title},
-                                           {"url", c.message.url}};
+        nlohmann::ordered_json expected = {{"body", c.body}, {"kind", push::kind_text(c.message.kind)}};
+        if (!c.message.permission.empty()) expected["permission"] = c.message.permission;
+        expected["tag"] = c.message.tag;
+        expected["title"] = c.title;
+        expected["url"] = c.message.url;
         EXPECT_EQ(text, expected.dump());
         if (!c.body.empty()) { EXPECT_LE(text.size(), 3000u); }
     }

@@ -184,8 +184,10 @@ test("answers of the push service: gone phones are dropped, push.json stays priv
 
 // The notices of one session, in arrival order.
 const noticesOf = (app, tag) => app.service.payloads("/ok").filter((p) => p.tag === tag);
-const expected = (app, session, kind, body) =>
-  ({ body, kind, tag: session.id, title: `${session.title} · ${basename(app.project)}`, url: noticeUrl(app.project, session.id) });
+// `permission`: the id a permission's notice carries, so the phone can answer it from the notice.
+const expected = (app, session, kind, body, permission) =>
+  ({ body, kind, ...(permission ? { permission } : {}), tag: session.id, title: `${session.title} · ${basename(app.project)}`,
+    url: noticeUrl(app.project, session.id) });
 
 test("a finished prompt sends a done notice with the session's title, folder and last answer", async (t) => {
   const app = await start(t, { projectName: "mi proyecto ñ (1)", script: { "/quiet": { status: 201 }, "/ok": { status: 201 } } });
@@ -244,10 +246,10 @@ test("a permission ask sends \"Pide permiso: bash · <command>\"", async (t) => 
   const file = join(app.project, "out.txt");
   await prompt(app, session.id, `bash echo hola > ${file}`);
   const [ask] = await app.service.waitForPayloads(1, { path: "/ok" });
-  assert.deepEqual(ask, expected(app, session, "attention", `Pide permiso: bash · echo hola > ${file}`));
   assert.equal(existsSync(file), false, "nothing ran before the answer");
 
-  await allowOnce(app, phone, (e) => e.properties.sessionID === session.id);
+  const asked = await allowOnce(app, phone, (e) => e.properties.sessionID === session.id);
+  assert.equal(JSON.stringify(ask), JSON.stringify(expected(app, session, "attention", `Pide permiso: bash · echo hola > ${file}`, asked.properties.id)));
   const both = await app.service.waitForPayloads(2, { path: "/ok" });
   assert.deepEqual(both[1], expected(app, session, "done", "Terminó · listo"));
   assert.equal(existsSync(file), true);
@@ -262,9 +264,9 @@ test("a subagent's permission ask goes out under its parent; its finish sends no
   const file = join(app.project, "sub.txt");
   await prompt(app, session.id, `task bash echo sub > ${file}`);
   const [ask] = await app.service.waitForPayloads(1, { path: "/ok" });
-  assert.deepEqual(ask, expected(app, session, "attention", `Pide permiso: bash · echo sub > ${file}`));
 
   const asked = await allowOnce(app, phone, () => true);
+  assert.deepEqual(ask, expected(app, session, "attention", `Pide permiso: bash · echo sub > ${file}`, asked.properties.id));
   assert.notEqual(asked.properties.sessionID, session.id, "the subagent asked");
   const child = JSON.parse((await app.request("GET", `/oc/session/${asked.properties.sessionID}`)).text);
   assert.equal(child.parentID, session.id);

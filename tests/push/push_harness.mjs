@@ -4,7 +4,7 @@
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BIN, INVOKE, run, startProcess, tempHome } from "../e2e/harness.mjs";
+import { BIN, INVOKE, run, startProcess, tempHome, untilOpencode } from "../e2e/harness.mjs";
 import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
 import { PhoneStream, fakeTailscale, freePort, untilRelayFollows, waitFor } from "../remote/phone_harness.mjs";
 
@@ -157,9 +157,7 @@ export async function phoneStream(app) {
  * opencode's events, so the session's turns are all seen.
  */
 export async function newSession(app, phone, title) {
-  await waitFor("opencode behind /oc/", async () => {
-    try { return (await app.request("GET", "/oc/session", { timeoutMs: 3000 })).status === 200; } catch { return false; }
-  }, 120000, 300);
+  await untilOpencode(app, 120000);
   const created = await app.request("POST", "/oc/session", { body: { title } });
   if (created.status !== 200) throw new Error(`session: ${created.status} ${created.text}`);
   await untilRelayFollows(app, phone);

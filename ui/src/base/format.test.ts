@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { clockTime, formatCount, formatDollars, formatInteger, formatSeconds, formatPercent, longDate, relativeTime, renewalTime, shortAge, windowLabel } from "./format";
+import { clockTime, formatCount, formatDollars, formatInteger, formatSeconds, formatPercent, longDate, quoted, relativeTime, renewalTime, shortAge, windowLabel } from "./format";
 
 it("writes counts, dollars and percentages in es-AR", () => {
   const cases: Array<[string, string]> = [
@@ -75,4 +75,9 @@ it("writes renewal times and window labels", () => {
     [2_592_000, "Ventana de 30 días"],
   ];
   for (const [seconds, want] of labels) expect(windowLabel(seconds)).toBe(want);
+});
+
+it("quotes a name without nesting the same quotes", () => {
+  expect(quoted("Informe diario")).toBe("«Informe diario»");
+  expect(quoted("Revisión «diaria»")).toBe("“Revisión «diaria»”");
 });

@@ -101,3 +101,8 @@ export function windowLabel(seconds: number): string {
   if (hours < 48) return `Ventana de ${hours} h`;
   return `Ventana de ${Math.round(seconds / 86400)} días`;
 }
+
+/** A name in «», or in “” when it holds «» itself, so quotes never nest alike. */
+export function quoted(name: string): string {
+  return /[«»]/.test(name) ? `“${name}”` : `«${name}»`;
+}

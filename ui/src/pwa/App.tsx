@@ -7,6 +7,7 @@ import { subscribeHub, subscribeResync } from "./events";
 import { arrive, type PairedPc } from "./pairing";
 import { loadPrefs, refreshPush, registerWorker } from "./push";
 import { createShell } from "./shell";
+import { dropWorkerLink, keepWorkerLink } from "./workerLink";
 import { LinkPill, Unpaired } from "./widgets";
 import { SessionsTab } from "./SessionsTab";
 import { RoutinesTab } from "./RoutinesTab";
@@ -64,6 +65,12 @@ export function App() {
   const [started] = useState(start);
   const [pcs, setPcs] = useState(started.pcs);
   const [unauthorized, setUnauthorized] = useState<string | null>(null);
+  // The worker answers notices with the token the app holds, and with none once the PC refused it.
+  useEffect(() => {
+    if (!started.pc) return;
+    if (unauthorized === null) void keepWorkerLink(started.pc.origin, started.pc.token);
+    else void dropWorkerLink();
+  }, [started.pc, unauthorized]);
   const api = useMemo(
     // The first refusal's text stands: calls cut short by leaving the screen have no body left to read.
     () => (started.pc ? createApi("", started.pc.token, (text) => setUnauthorized((shown) => shown ?? text)) : null),
@@ -75,7 +82,7 @@ export function App() {
 }
 
 function Paired({ api, pc, pcs, first, onPcs }: { api: PhoneApi; pc: PairedPc; pcs: PairedPc[]; first: View; onPcs(pcs: PairedPc[]): void }) {
-  const shell = useMemo(() => createShell(api), [api]);
+  const shell = useMemo(() => createShell(api, localStorage), [api]);
   const [link, setLinkHandle] = useState<HubLink | null>(null);
   const [view, setViewState] = useState<View>(first);
   // A new number for every view opened, so reopening a session mounts it afresh; a new session taking

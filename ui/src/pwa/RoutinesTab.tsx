@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
-import { clockTime, relativeTime } from "../base/format";
+import { clockTime, quoted, relativeTime } from "../base/format";
 import { baseName } from "../base/path";
 import { isRunning, newestRun, runStatusLabel, scheduleText, sortByName } from "../features/routines/routineLogic";
 import type { PhoneApi } from "./api";
@@ -18,7 +18,7 @@ export function RoutinesTab({ api, shell, onOpen }: { api: PhoneApi; shell: Shel
     setStarting(id);
     try {
       await api.request(`/hub/routines/${encodeURIComponent(id)}/run`, { method: "POST" });
-      setNote({ tone: "ok", text: `«${name}» está corriendo.` });
+      setNote({ tone: "ok", text: `${quoted(name)} está corriendo.` });
       await shell.loadInfo();
     } catch (error) {
       setNote({ tone: "error", text: errorText(error) });

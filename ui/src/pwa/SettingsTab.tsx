@@ -101,7 +101,7 @@ export function SettingsTab({ api, pc, pcs, onPcs }: { api: PhoneApi; pc: Paired
         <h2>PCs</h2>
         <PcList pcs={pcs} current={pc} onForget={onPcs} />
         <p className="pwa-hint">
-          Para sumar otra PC, escaneá su QR (PellMorane → «Conectar el celular»): queda en esta lista y podés pasar de una a otra.
+          Cada PC tiene su propia app en este celular, con su propio link: para sumar otra, escaneá su QR (PellMorane → «Conectar el celular») y agregala también a la pantalla de inicio. Esta lista no cambia al emparejar otra PC.
         </p>
       </section>
     </>

@@ -57,6 +57,8 @@ export function limiter(limit: number): <T>(run: () => Promise<T>) => Promise<T>
   };
 }
 
+export const NETWORK_FAILURE = "Sin conexión con la PC: no responde por la red";
+
 export function createApi(base: string, token: string, onUnauthorized?: (text: string) => void): PhoneApi {
   async function request(path: string, init: RequestInit = {}): Promise<Response> {
     const headers = new Headers(init.headers);
@@ -64,8 +66,9 @@ export function createApi(base: string, token: string, onUnauthorized?: (text: s
     let response: Response;
     try {
       response = await fetch(base + path, { ...init, headers });
-    } catch (error) {
-      throw new ApiError(error instanceof Error ? `Sin conexión con la PC: ${error.message}` : "Sin conexión con la PC", 0);
+    } catch {
+      // The browser's own words ("Failed to fetch", "NetworkError…") are English and say nothing more.
+      throw new ApiError(NETWORK_FAILURE, 0);
     }
     if (response.ok) return response;
     const text = await failureText(response);

@@ -87,3 +87,30 @@ describe("the shell's load", () => {
     expect(most).toBe(1);
   });
 });
+
+describe("the last list seen", () => {
+  it("is kept after a load and shown by the next start while the PC does not answer", async () => {
+    const kept = new Map<string, string>();
+    const storage = { getItem: (key: string) => kept.get(key) ?? null, setItem: (key: string, value: string) => void kept.set(key, value) };
+    const { api } = fakeApi({
+      "/hub/info": async () => info([DIR]),
+      [ocPath("/session", DIR)]: async () => [{ id: "a", title: "a", directory: DIR, time: { created: 1, updated: 1 } }],
+    });
+    await createShell(api, storage).load();
+    await new Promise((r) => setTimeout(r, 700));
+    const away = createShell(fakeApi({ "/hub/info": () => Promise.reject(new ApiError("Sin conexión con la PC", 0)) }).api, storage);
+    await away.load();
+    const state = away.store.getState();
+    expect(state.loadError).toBe("Sin conexión con la PC");
+    expect(state.info?.projects).toEqual([DIR]);
+    expect(projectRows(state.sessions, DIR).map((r) => r.session.id)).toEqual(["a"]);
+  });
+
+  it("starts empty from nothing kept or from something unreadable", () => {
+    for (const text of [null, "{", '{"info":{"projects":"no"},"sessions":{}}']) {
+      const shell = createShell(fakeApi({}).api, { getItem: () => text, setItem: () => {} });
+      expect(shell.store.getState().info).toBeNull();
+      expect(shell.store.getState().sessionsLoaded).toBe(false);
+    }
+  });
+});

@@ -1,6 +1,7 @@
 // The app shell's state: the PC's overview ("/hub/info"), every project's sessions and the connection's
 // state. A load reads everything again; events that arrive while it runs are applied again on top of
-// it, so nothing that happened during the read is lost.
+// it, so nothing that happened during the read is lost. The last overview and list are kept in the phone's
+// storage, so an app started away from the PC shows what it last saw while it tries to reach it.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import type { DesktopStatus } from "../bridge/desktop";
@@ -69,15 +70,61 @@ async function readProject(api: PhoneApi, directory: string): Promise<ProjectSna
   };
 }
 
-export function createShell(api: PhoneApi): Shell {
+export const LAST_SEEN_KEY = "pellmorane-pwa:last-seen";
+const SAVE_DELAY_MS = 500;
+
+interface LastSeen {
+  info: HubInfo;
+  sessions: SessionsState;
+}
+
+function readLastSeen(kept: Pick<Storage, "getItem"> | undefined): LastSeen | null {
+  try {
+    const value = JSON.parse(kept?.getItem(LAST_SEEN_KEY) ?? "null") as Partial<LastSeen> | null;
+    const info = value?.info;
+    const sessions = value?.sessions;
+    if (!info || typeof info !== "object" || !Array.isArray(info.projects)) return null;
+    if (!sessions || typeof sessions !== "object") return null;
+    return {
+      info,
+      sessions: {
+        sessions: asObject<SessionsState["sessions"][string]>(sessions.sessions),
+        busy: asObject<true>(sessions.busy),
+        errors: asObject<string>(sessions.errors),
+        asks: asObject<SessionsState["asks"][string]>(sessions.asks),
+      },
+    };
+  } catch {
+    return null;
+  }
+}
+
+/** `kept`: where the last overview and list are kept between starts (the phone's localStorage). */
+export function createShell(api: PhoneApi, kept?: Pick<Storage, "getItem" | "setItem">): Shell {
+  const last = readLastSeen(kept);
   const store = createStore<ShellState>(() => ({
-    info: null,
+    info: last?.info ?? null,
     loadError: null,
     projectErrors: {},
-    sessions: EMPTY_SESSIONS,
-    sessionsLoaded: false,
+    sessions: last?.sessions ?? EMPTY_SESSIONS,
+    sessionsLoaded: last !== null,
     link: { state: "connecting", error: null },
   }));
+  if (kept) {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    store.subscribe((state, before) => {
+      if (timer !== null || !state.info || (state.info === before.info && state.sessions === before.sessions)) return;
+      timer = setTimeout(() => {
+        timer = null;
+        const { info, sessions } = store.getState();
+        try {
+          kept.setItem(LAST_SEEN_KEY, JSON.stringify({ info, sessions }));
+        } catch {
+          // storage full or refused: the next start without the PC shows no list
+        }
+      }, SAVE_DELAY_MS);
+    });
+  }
   // Events seen since the running load started, applied again over its result.
   let during: unknown[] | null = null;
   let running: Promise<void> | null = null;

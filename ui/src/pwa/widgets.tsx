@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { LinkStatus } from "./connection";
 import { BAD_TOKEN_HELP, forgetPc, switchLink, type PairedPc } from "./pairing";
+import { dropWorkerLink } from "./workerLink";
 
 const LINK_TEXT: Record<LinkStatus["state"], string> = {
   connecting: "Conectando…",
@@ -68,7 +69,10 @@ export function PcList({ pcs, current, onForget }: { pcs: PairedPc[]; current: P
             <strong>{current.name}</strong>
             <small>{current.origin} · esta PC</small>
           </span>
-          <button type="button" className="pwa-quiet" onClick={() => onForget(forgetPc(localStorage, current.origin))}>
+          <button type="button" className="pwa-quiet" onClick={() => {
+            void dropWorkerLink();
+            onForget(forgetPc(localStorage, current.origin));
+          }}>
             Olvidar
           </button>
         </li>
