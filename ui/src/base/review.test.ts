@@ -84,6 +84,38 @@ describe("collectReviewFiles", () => {
       { rel: "ñandú #1.md", abs: "/home/u/proyecto/ñandú #1.md", patches: ["p2", "p3"], firstStatus: "added", lastStatus: "modified", additions: 5, deletions: 2 },
     ]);
   });
+
+  it("offers the files a turn's edit and write calls changed when its summary misses them", () => {
+    const tool = (name: string, state: unknown) => ({ type: "tool", tool: name, state });
+    const editOf = (filePath: string, patch: string) =>
+      tool("edit", { status: "completed", input: { filePath }, metadata: { diff: patch, filediff: { file: filePath, patch } } });
+    const patch = "--- a\n+++ b\n@@ -1 +1 @@\n-uno\n+dos\n";
+    const messages = [
+      // The summary names a.ts: its own diff counts, the call's is not added again.
+      user([{ file: "a.ts", patch: "summary", additions: 3, deletions: 3, status: "modified" }]),
+      { info: { role: "assistant" }, parts: [editOf("/p/a.ts", patch), editOf("/p/normal.txt", patch)] },
+      // No summary at all: every finished call counts; a running or failed one and other tools do not.
+      { info: { role: "user" } },
+      {
+        info: { role: "assistant" },
+        parts: [
+          { type: "text" },
+          tool("write", { status: "completed", input: { filePath: "/p/nuevo.md", content: "x\ny\n" }, metadata: { exists: false } }),
+          tool("write", { status: "completed", input: { filePath: "/p/normal.txt", content: "z\n" }, metadata: { exists: true } }),
+          tool("edit", { status: "error", input: { filePath: "/p/roto.ts" } }),
+          tool("edit", { status: "running", input: { filePath: "/p/roto.ts" } }),
+          tool("read", { status: "completed", input: { filePath: "/p/leido.ts" } }),
+          editOf("/fuera/c.ts", patch),
+        ],
+      },
+    ];
+    expect(collectReviewFiles(messages, "/p")).toEqual([
+      { rel: "/fuera/c.ts", abs: "/fuera/c.ts", patches: [patch], firstStatus: "modified", lastStatus: "modified", additions: 1, deletions: 1 },
+      { rel: "a.ts", abs: "/p/a.ts", patches: ["summary"], firstStatus: "modified", lastStatus: "modified", additions: 3, deletions: 3 },
+      { rel: "normal.txt", abs: "/p/normal.txt", patches: [patch], firstStatus: "modified", lastStatus: "modified", additions: 1, deletions: 1 },
+      { rel: "nuevo.md", abs: "/p/nuevo.md", patches: [], firstStatus: "added", lastStatus: "added", additions: 2, deletions: 0 },
+    ]);
+  });
 });
 
 describe("rebuildFileState", () => {

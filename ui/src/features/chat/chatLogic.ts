@@ -16,9 +16,9 @@ export interface ChangeCount {
   deletions: number;
 }
 
-/** Summed per file over the loaded user messages' diffs; the session's own summary when they name none. */
+/** Summed per file over the files the review offers; the session's own summary when they name none. */
 export function changeCount(messages: readonly Message[], session: Session | undefined): ChangeCount {
-  const files = collectReviewFiles(messages, "");
+  const files = collectReviewFiles(messages, session?.directory ?? "");
   const additions = files.reduce((n, f) => n + f.additions, 0);
   const deletions = files.reduce((n, f) => n + f.deletions, 0);
   if (files.length === 0 && (session?.summary?.files ?? 0) > 0) {

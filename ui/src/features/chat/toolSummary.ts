@@ -1,6 +1,7 @@
 // The one-line Spanish summary of a tool call and what its card shows when opened.
 
 import { formatSeconds } from "../../base/format";
+import { patchCounts } from "../../base/review";
 import type { Part, ToolState } from "./partTypes";
 
 export const TOOL_CUTS = {
@@ -46,16 +47,6 @@ function pathOf(input: Bag): string | undefined {
     if (value !== undefined && value !== null && value !== "") return String(value);
   }
   return undefined;
-}
-
-export function patchCounts(patch: string): { add: number; del: number } {
-  let add = 0;
-  let del = 0;
-  for (const line of patch.split("\n")) {
-    if (line.startsWith("+") && !line.startsWith("+++")) add++;
-    else if (line.startsWith("-") && !line.startsWith("---")) del++;
-  }
-  return { add, del };
 }
 
 export function cutHead(value: string, max: number): string {
