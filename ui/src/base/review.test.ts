@@ -1,7 +1,7 @@
 import { createTwoFilesPatch } from "diff";
 import { describe, expect, it } from "vitest";
 
-import { collectReviewFiles, patchSide, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
+import { blocksSettled, collectReviewFiles, patchSide, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
 
 // Patches as opencode records them: jsdiff's two-file patch of the file's text before and after a turn, with
 // the whole file as context; `cutPatchOf` keeps jsdiff's default context, for patches of several hunks.
@@ -206,5 +206,16 @@ describe("rebuildFileState", () => {
     const { r, read } = readers({ "/tmp/fuera.txt": { content: "b\n" } });
     expect(await rebuildFileState(file!, r)).toMatchObject({ before: "a\n", after: "b\n", exists: true, exact: true });
     expect(read).toEqual(["/tmp/fuera.txt"]);
+  });
+});
+
+describe("blocksSettled", () => {
+  it.each([
+    ["every block accepted, or rejected and saved", true, 0, false, true],
+    ["rejected, not saved yet", true, 0, true, false],
+    ["a block left", true, 1, false, false],
+    ["a file that never showed a block", false, 0, false, false],
+  ])("%s", (_name, hadBlocks, left, unsaved, settled) => {
+    expect(blocksSettled(hadBlocks, left, unsaved)).toBe(settled);
   });
 });

@@ -229,3 +229,6 @@ export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders
   const approximate = oldest === undefined ? null : patchSide(foldCrlf(oldest), "old");
   return approximate === null ? null : { ...state, before: approximate, exact: false };
 }
+
+/** True once a file that showed blocks has none left and nothing unsaved: every block accepted, or rejected and saved. */
+export const blocksSettled = (hadBlocks: boolean, left: number, unsaved: boolean): boolean => hadBlocks && left === 0 && !unsaved;

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { isRasterImage } from "../../base/fileIcon";
-import { rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
+import { blocksSettled, rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
 import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
 import { EDITOR_PHRASES, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
@@ -32,6 +32,11 @@ const plural = (count: number, word: string) => `${word}${count === 1 ? "" : "s"
 
 type Rebuilt = { kind: "loading" } | { kind: "none" } | { kind: "ready"; state: RebuiltState };
 
+// Each block's buttons on a row of their own above its removed lines, so they cover none of its text.
+const blockButtonsTheme = EditorView.theme({
+  ".cm-deletedChunk .cm-chunkButtons": { position: "static", display: "flex", justifyContent: "flex-end", padding: "2px 4px" },
+});
+
 export default function ReviewFilePane({ file, relative, reviewed, onReviewed }: ReviewFilePaneProps) {
   const picture = isRasterImage(file.abs);
   const { name, folder } = nameParts(relative);
@@ -45,6 +50,9 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
   const saved = useRef<Text | null>(null);
   const current = useRef<{ file: ReviewFile; state: RebuiltState } | null>(null);
   const key = entryKey(file);
+  // Whether this editor showed any block: a file whose blocks were all accepted, or rejected and saved,
+  // is reviewed.
+  const hadBlocks = useRef(false);
 
   useEffect(() => {
     if (!picture) return;
@@ -92,8 +100,11 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     current.current = { file, state };
     let live = true;
     let built: EditorView | null = null;
+    hadBlocks.current = false;
     const recount = (v: EditorView) => {
-      setPending(getChunks(v.state)?.chunks.length ?? 0);
+      const left = getChunks(v.state)?.chunks.length ?? 0;
+      if (left > 0) hadBlocks.current = true;
+      setPending(left);
       setDirty(saved.current !== null && !v.state.doc.eq(saved.current));
     };
     void loadEditorCore().then(async (core) => {
@@ -112,6 +123,8 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
             syntaxHighlightDeletions: true,
             collapseUnchanged: { margin: 4, minSize: 8 },
           }),
+          blockButtonsTheme,
+          EditorView.lineWrapping,
           EditorView.updateListener.of((update) => {
             if (update.docChanged || update.transactions.length > 0) recount(update.view);
           }),
@@ -133,6 +146,12 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     // The view is rebuilt with each rebuilt state; the entry itself is read from `current` when saving.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rebuilt]);
+
+  useEffect(() => {
+    if (blocksSettled(hadBlocks.current, pending, dirty) && !reviewed) onReviewed(true);
+    // Only a change of what is left decides; a mark taken back by hand stays taken back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pending, dirty]);
 
   // The registration goes with the pane, and when a file editor takes the focus.
   useEffect(() => {
