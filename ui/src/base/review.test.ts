@@ -1,7 +1,7 @@
 import { createTwoFilesPatch } from "diff";
 import { describe, expect, it } from "vitest";
 
-import { blocksSettled, collectReviewFiles, patchSide, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
+import { blocksSettled, changeTotals, collectReviewFiles, patchSide, settledFile, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
 
 // Patches as opencode records them: jsdiff's two-file patch of the file's text before and after a turn, with
 // the whole file as context; `cutPatchOf` keeps jsdiff's default context, for patches of several hunks.
@@ -217,5 +217,22 @@ describe("blocksSettled", () => {
     ["a file that never showed a block", false, 0, false, false],
   ])("%s", (_name, hadBlocks, left, unsaved, settled) => {
     expect(blocksSettled(hadBlocks, left, unsaved)).toBe(settled);
+  });
+});
+
+describe("changeTotals", () => {
+  const entry = (rel: string, additions: number, deletions: number, patches = [`p-${rel}`]): ReviewFile =>
+    ({ rel, abs: `/p/${rel}`, patches, firstStatus: "modified", lastStatus: "modified", additions, deletions });
+  const files = [entry("a.txt", 1, 1), entry("b.txt", 1, 1)];
+
+  it.each([
+    ["nothing saved", {}, { files: 2, additions: 2, deletions: 2 }],
+    // b.txt rejected whole and saved: back to its text before the agent.
+    ["a file saved back to its earlier text", { "b.txt": settledFile(files[1]!, "uno\n", "uno\n") }, { files: 1, additions: 1, deletions: 1 }],
+    ["a file saved with part of its change", { "b.txt": settledFile(files[1]!, "uno\ndos\n", "uno\nDOS\ntres\n") }, { files: 2, additions: 3, deletions: 2 }],
+    // The agent changed b.txt again after the save: its own sums count again.
+    ["a save of an older entry", { "b.txt": settledFile(entry("b.txt", 1, 1, ["older"]), "x\n", "x\n") }, { files: 2, additions: 2, deletions: 2 }],
+  ])("%s", (_name, settled, totals) => {
+    expect(changeTotals(files, settled)).toEqual(totals);
   });
 });

@@ -1,7 +1,7 @@
 // A session's changed files as opencode records them (the user messages' `summary.diffs`, and the edit and
 // write tool calls where that summary names less), and each file's text before the agent, rebuilt by
 // undoing those patches on the file as it is now.
-import { applyPatch, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
+import { applyPatch, diffLines, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
 
 import { isInside, relativePath, resolvePath } from "./path";
 import { readLineBreaks, type Eol } from "./textFile";
@@ -232,3 +232,42 @@ export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders
 
 /** True once a file that showed blocks has none left and nothing unsaved: every block accepted, or rejected and saved. */
 export const blocksSettled = (hadBlocks: boolean, left: number, unsaved: boolean): boolean => hadBlocks && left === 0 && !unsaved;
+
+/** What makes an entry new: a reload that brings the same diffs names the same entry. */
+export const reviewEntryKey = (file: ReviewFile): string => [file.abs, file.firstStatus, file.lastStatus, ...file.patches].join("\0");
+
+/** A file as the review last saved it: its entry then, and the lines the saved text adds and removes against the text before the agent. */
+export interface SettledFile {
+  key: string;
+  additions: number;
+  deletions: number;
+}
+
+export function settledFile(file: ReviewFile, before: string, saved: string): SettledFile {
+  let additions = 0;
+  let deletions = 0;
+  for (const change of diffLines(before, saved)) {
+    if (change.added) additions += change.count ?? 0;
+    else if (change.removed) deletions += change.count ?? 0;
+  }
+  return { key: reviewEntryKey(file), additions, deletions };
+}
+
+/**
+ * The session's change count: each file's sums, or, while its entry is the one the review saved, what that
+ * save left of it; a file saved back to its text before the agent no longer counts.
+ */
+export function changeTotals(files: readonly ReviewFile[], settled: Readonly<Record<string, SettledFile>> = {}) {
+  let count = 0;
+  let additions = 0;
+  let deletions = 0;
+  for (const file of files) {
+    const saved = settled[file.rel];
+    const own = saved && saved.key === reviewEntryKey(file) ? saved : file;
+    if (saved && own === saved && saved.additions === 0 && saved.deletions === 0) continue;
+    count++;
+    additions += own.additions;
+    deletions += own.deletions;
+  }
+  return { files: count, additions, deletions };
+}

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { isRasterImage } from "../../base/fileIcon";
-import { blocksSettled, rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
+import { blocksSettled, rebuildFileState, reviewEntryKey, type RebuiltState, type ReviewFile } from "../../base/review";
 import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
 import { EDITOR_PHRASES, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
@@ -23,10 +23,10 @@ export interface ReviewFilePaneProps {
   relative: string;
   reviewed: boolean;
   onReviewed(reviewed: boolean): void;
+  /** The text written for the entry, against its text before the agent, so the session's counts follow it. */
+  onSaved(file: ReviewFile, before: string, text: string): void;
 }
 
-// What makes an entry new for the pane: a reload that brings the same diffs keeps the pane as it is.
-const entryKey = (file: ReviewFile) => [file.abs, file.firstStatus, file.lastStatus, ...file.patches].join("\0");
 
 const plural = (count: number, word: string) => `${word}${count === 1 ? "" : "s"}`;
 
@@ -37,7 +37,7 @@ const blockButtonsTheme = EditorView.theme({
   ".cm-deletedChunk .cm-chunkButtons": { position: "static", display: "flex", justifyContent: "flex-end", padding: "2px 4px" },
 });
 
-export default function ReviewFilePane({ file, relative, reviewed, onReviewed }: ReviewFilePaneProps) {
+export default function ReviewFilePane({ file, relative, reviewed, onReviewed, onSaved }: ReviewFilePaneProps) {
   const picture = isRasterImage(file.abs);
   const { name, folder } = nameParts(relative);
   const [rebuilt, setRebuilt] = useState<Rebuilt>({ kind: "loading" });
@@ -49,7 +49,7 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
   const view = useRef<EditorView | null>(null);
   const saved = useRef<Text | null>(null);
   const current = useRef<{ file: ReviewFile; state: RebuiltState } | null>(null);
-  const key = entryKey(file);
+  const key = reviewEntryKey(file);
   // Whether this editor showed any block: a file whose blocks were all accepted, or rejected and saved,
   // is reviewed.
   const hadBlocks = useRef(false);
@@ -88,6 +88,7 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     if (outcome.kind === "saved") {
       at.state = { ...at.state, mtime: outcome.mtime, exists: true };
       saved.current = text;
+      onSaved(at.file, at.state.before, text.toString());
       if (view.current === v) setDirty(!v.state.doc.eq(text));
     } else if (outcome.kind === "deleted" || outcome.kind === "stale") {
       setNonce((n) => n + 1);
