@@ -43,8 +43,8 @@ async function heapAfterCollection() {
   return (await cdp.send("Runtime.getHeapUsage")).usedSize;
 }
 
-// The size of the `channels` map the bridge's functions close over.
-async function channelCount() {
+// The `channels` map the bridge's functions close over, through `read` (a function run on the map).
+async function readChannels(read) {
   const { result } = await cdp.send("Runtime.evaluate", { expression: "window.__PELLMORANE__.invoke" });
   const { internalProperties } = await cdp.send("Runtime.getProperties", { objectId: result.objectId, ownProperties: true });
   const scopes = internalProperties.find((p) => p.name === "[[Scopes]]");
@@ -54,13 +54,15 @@ async function channelCount() {
     const { result: names } = await cdp.send("Runtime.getProperties", { objectId: scope.value.objectId, ownProperties: true });
     const channels = names.find((p) => p.name === "channels");
     if (!channels) continue;
-    const size = await cdp.send("Runtime.callFunctionOn", {
-      objectId: channels.value.objectId, functionDeclaration: "function () { return this.size; }", returnByValue: true,
-    });
-    return size.result.value;
+    const answer = await cdp.send("Runtime.callFunctionOn", { objectId: channels.value.objectId, functionDeclaration: read, returnByValue: true });
+    return answer.result.value;
   }
   throw new Error("the bridge's channels were not found");
 }
+
+const channelCount = () => readChannels("function () { return this.size; }");
+// Each channel left: how many messages it delivered, the count the program gave, its handler's start.
+const channelsLeft = () => readChannels("function () { return [...this.values()].map((c) => [c.next, c.end, String(c.onmessage).slice(0, 80)]); }");
 
 const terminals = () => page.locator(".terminal-item");
 
@@ -98,7 +100,7 @@ test("opening and closing 30 terminals and 50 files leaves the heap and the brid
   try {
     await waitFor("the channels back to their start", async () => (channels = await channelCount()) === startChannels, 30000, 500);
   } catch {
-    assert.equal(channels, startChannels, "the bridge's channels");
+    assert.equal(channels, startChannels, `the bridge's channels: ${JSON.stringify(await channelsLeft())}`);
   }
   const endHeap = await heapAfterCollection();
   const mib = (n) => (n / 1048576).toFixed(1);

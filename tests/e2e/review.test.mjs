@@ -7,7 +7,7 @@
 // reviewed as the agent left it, saved with one block rejected, and the edit stays in its tab.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { agentHome, cleanupAll, gitRepo, opencodeApi, openWorkbench, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
@@ -61,6 +61,23 @@ async function turn(text, steps) {
   await composer().press("Enter");
   await waitFor(`the answer to ${text.slice(0, 40)}`, () => fake.requests.some((r) => r.prompt === text && r.toolResults.length === steps), TURN_MS);
   await page.locator(".composer-send.stop").waitFor({ state: "detached", timeout: TURN_MS });
+}
+
+// The git folders under opencode's snapshot folder (each with its own "objects").
+function snapshotStores(data) {
+  const found = [];
+  const walk = (dir, depth) => {
+    let entries;
+    try {
+      entries = readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    if (entries.some((e) => e.name === "objects" && e.isDirectory()) && entries.some((e) => e.name === "HEAD")) found.push(dir);
+    else if (depth > 0) for (const e of entries) if (e.isDirectory()) walk(join(dir, e.name), depth - 1);
+  };
+  walk(join(data, "snapshot"), 4);
+  return found;
 }
 
 async function choose(button) {
@@ -265,9 +282,13 @@ test("the counts stay true: every block accepted marks the file, a commit keeps 
 });
 
 test("edits opencode's own summary misses are offered for review", async () => {
-  // git refuses this name as a pathspec, so opencode's snapshot of the project fails and its summary of
-  // the turn names no file.
-  writeFileSync(join(project, ":(odd)name.txt"), "raro\n");
+  // opencode's snapshot store can no longer take objects, so its summary of the turn names no file.
+  const stores = snapshotStores(join(app.home.env.XDG_DATA_HOME, "opencode"));
+  assert.ok(stores.length > 0, "opencode keeps a snapshot store");
+  for (const store of stores) {
+    rmSync(join(store, "objects"), { recursive: true, force: true });
+    writeFileSync(join(store, "objects"), "");
+  }
   const normal = join(project, "normal.txt");
   writeFileSync(normal, "uno\ndos\n");
   await turn(`edit ${JSON.stringify({ filePath: normal, oldString: "dos", newString: "dos del agente" })}`, 2);
