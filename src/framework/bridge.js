@@ -12,6 +12,8 @@
   var closeHandlers = new Map();
   var send;
   var pieces = [];
+  // The channels named by the arguments being written, so a refused call can drop them.
+  var carried = null;
 
   function receive(text) {
     // A long message comes in pieces, each led by U+0001 but the last.
@@ -23,7 +25,12 @@
       var call = pending.get(message.id);
       if (!call) return;
       pending.delete(message.id);
-      if (message.ok) call.resolve(message.value); else call.reject(message.error);
+      if (message.ok) call.resolve(message.value);
+      else {
+        // A refused call may never have reached the code that would end its channels.
+        call.channels.forEach(function (id) { channels.delete(id); });
+        call.reject(message.error);
+      }
     } else if (message.kind === "event") {
       var handlers = listeners.get(message.event);
       if (!handlers) return;
@@ -42,19 +49,33 @@
         channel.next += 1;
         try { channel.onmessage(value); } catch (e) { console.error(e); }
       }
+      endChannel(message.id, channel);
+    } else if (message.kind === "channel-end") {
+      // The program is done with the channel: it goes once the messages still on their way are delivered.
+      var ending = channels.get(message.id);
+      if (!ending) return;
+      ending.end = message.count;
+      endChannel(message.id, ending);
     } else if (message.kind === "close-requested") {
       runCloseRequested();
     }
+  }
+
+  function endChannel(id, channel) {
+    if (channel.end !== null && channel.next >= channel.end && channels.get(id) === channel) channels.delete(id);
   }
 
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       var text;
+      var named = [];
+      carried = named;
       try {
         text = JSON.stringify({ kind: "invoke", id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
       } catch (e) { reject(String(e)); return; }
-      pending.set(id, { resolve: resolve, reject: reject });
+      finally { carried = null; }
+      pending.set(id, { resolve: resolve, reject: reject, channels: named });
       send(text);
     });
   }
@@ -62,9 +83,17 @@
   function Channel(onmessage) {
     this.id = nextId++;
     this.onmessage = typeof onmessage === "function" ? onmessage : function () {};
-    channels.set(this.id, { next: 0, buffer: new Map(), onmessage: this.onmessage });
+    channels.set(this.id, { next: 0, end: null, buffer: new Map(), onmessage: this.onmessage });
   }
-  Channel.prototype.toJSON = function () { return "__CHANNEL__:" + this.id; };
+  Channel.prototype.toJSON = function () {
+    if (carried) carried.push(this.id);
+    return "__CHANNEL__:" + this.id;
+  };
+  // Drops the channel now; the program's further sends to it fail, which stops the work behind them.
+  Channel.prototype.close = function () {
+    if (!channels.delete(this.id)) return;
+    invoke("plugin:channel|close", { id: this.id }).catch(function () {});
+  };
 
   function listen(event, handler) {
     var id = nextId++;

@@ -17,6 +17,8 @@ constexpr std::string_view GRANTED[] = {
     "plugin:app|supports_multiple_windows",
     // events
     "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    // channels
+    "plugin:channel|close",
     // window: the default query set
     "plugin:window|get_all_windows", "plugin:window|scale_factor", "plugin:window|inner_position",
     "plugin:window|outer_position", "plugin:window|inner_size", "plugin:window|outer_size",

@@ -43,10 +43,26 @@ void Responder::reject(std::string const& error) const {
     if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, false, Answer(error)));
 }
 
+// The last copy going means the program is done with the channel: the page is told how many messages
+// were sent, so it can drop the channel once it has delivered them all.
 struct Channel::State {
     std::weak_ptr<Page> page;
     long long id = 0;
     std::atomic<long long> next_index{0};
+
+    State() = default;
+    State(State const&) = delete;
+    State& operator=(State const&) = delete;
+    ~State() {
+        auto owner = page.lock();
+        if (!owner) return;
+        owner->forget_channel(id);
+        Answer message = Answer::object();
+        message["kind"] = "channel-end";
+        message["id"] = id;
+        message["count"] = next_index.load();
+        owner->post(json::dump(message));
+    }
 };
 
 Channel::Channel(std::weak_ptr<Page> page, long long id) : m_state(std::make_shared<State>()) {
@@ -59,7 +75,7 @@ long long Channel::id() const { return m_state ? m_state->id : 0; }
 bool Channel::send(Answer const& message) const {
     if (!m_state) return false;
     auto page = m_state->page.lock();
-    if (!page) return false;
+    if (!page || page->channel_closed(m_state->id)) return false;
     Answer envelope = Answer::object();
     envelope["kind"] = "channel";
     envelope["id"] = m_state->id;

@@ -17,7 +17,7 @@ class Channel {
 public:
     Channel() = default;
     Channel(std::weak_ptr<Page> page, long long id);
-    // Queues the message; false once the page is gone. Never blocks.
+    // Queues the message; false once the page is gone or has closed the channel. Never blocks.
     bool send(Answer const& message) const;
     long long id() const;
 

@@ -40,4 +40,19 @@ void Page::remove_listener(std::string const& event, long long id) {
     m_listeners.erase({event, id});
 }
 
+void Page::close_channel(long long id) {
+    std::lock_guard lock(m_mutex);
+    m_closed_channels.insert(id);
+}
+
+bool Page::channel_closed(long long id) const {
+    std::lock_guard lock(m_mutex);
+    return m_closed_channels.contains(id);
+}
+
+void Page::forget_channel(long long id) {
+    std::lock_guard lock(m_mutex);
+    m_closed_channels.erase(id);
+}
+
 } // namespace framework

@@ -43,9 +43,16 @@ public:
     void add_listener(std::string const& event, long long id);
     void remove_listener(std::string const& event, long long id);
 
+    // Channels the page dropped before the program was done with them: their sends answer false, so the
+    // work behind them stops.
+    void close_channel(long long id);
+    bool channel_closed(long long id) const;
+    void forget_channel(long long id);
+
 private:
     mutable std::mutex m_mutex;
     std::multiset<std::pair<std::string, long long>> m_listeners;
+    std::set<long long> m_closed_channels;
 };
 
 } // namespace framework

@@ -412,6 +412,14 @@ void Runtime::register_builtin_operations() {
         call.page()->remove_listener(*event, *id);
         r.resolve(nullptr);
     });
+    // The page no longer wants what a channel brings (a search it replaced): the work behind it stops at its
+    // next send.
+    add_plugin_operation("channel", "close", [](CommandCall const& call, Responder r) {
+        auto id = call.arg<long long>("id");
+        if (!id) return r.reject(id.error());
+        call.page()->close_channel(*id);
+        r.resolve(nullptr);
+    });
     add_plugin_operation("event", "emit", [this](CommandCall const& call, Responder r) {
         auto event = call.arg<std::string>("event");
         if (!event) return r.reject(event.error());

@@ -7,9 +7,9 @@
 // reviewed as the agent left it, saved with one block rejected, and the edit stays in its tab.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentHome, cleanupAll, gitRepo, openWorkbench, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
+import { agentHome, cleanupAll, gitRepo, opencodeApi, openWorkbench, reloadAfterFailure, run, startHeadless, waitFor } from "./harness.mjs";
 import { startFakeLlm } from "../fixtures/fake_llm.mjs";
 
 const LOOKUP_MS = 150000;
@@ -61,6 +61,23 @@ async function turn(text, steps) {
   await composer().press("Enter");
   await waitFor(`the answer to ${text.slice(0, 40)}`, () => fake.requests.some((r) => r.prompt === text && r.toolResults.length === steps), TURN_MS);
   await page.locator(".composer-send.stop").waitFor({ state: "detached", timeout: TURN_MS });
+}
+
+// The git folders under opencode's snapshot folder (each with its own "objects").
+function snapshotStores(data) {
+  const found = [];
+  const walk = (dir, depth) => {
+    let entries;
+    try {
+      entries = readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    if (entries.some((e) => e.name === "objects" && e.isDirectory()) && entries.some((e) => e.name === "HEAD")) found.push(dir);
+    else if (depth > 0) for (const e of entries) if (e.isDirectory()) walk(join(dir, e.name), depth - 1);
+  };
+  walk(join(data, "snapshot"), 4);
+  return found;
 }
 
 async function choose(button) {
@@ -214,5 +231,80 @@ test("a file with an unsaved edit made before the agent's is reviewed and saved 
   await dialog().locator(".dialog-title", { hasText: "El archivo cambió en disco" }).waitFor();
   await choose("Cancelar");
   assert.ok(cBytes().equals(bytes), "nothing written over the saved review");
+  assert.deepEqual(errors, []);
+});
+
+test("the counts stay true: every block accepted marks the file, a commit keeps the marks, a reject saved leaves the bar's count", async () => {
+  const label = () => page.locator(".review-progress-label").textContent();
+  const counted = async () => (await label()).match(/^(\d+)\/(\d+) revisados/).slice(1).map(Number);
+  const barText = () => page.locator(".changes-bar").textContent();
+  const d = join(project, "d.txt");
+  const e = join(project, "e.txt");
+  writeFileSync(d, "uno\ndos\n");
+  writeFileSync(e, "tres\ncuatro\n");
+  await git("add", "d.txt", "e.txt");
+  await git("commit", "-q", "-m", "d y e", "--date", "2026-01-02T10:00:00Z");
+
+  await turn(`edit ${JSON.stringify({ filePath: d, oldString: "dos", newString: "dos del agente" })}`, 2);
+  await page.locator(".tab", { hasText: "Revisión de cambios" }).click();
+  await row("d.txt").click();
+  await page.locator(".review-file-name", { hasText: "d.txt" }).waitFor();
+  await pending().filter({ hasText: "1 cambio pendiente" }).waitFor();
+  // The block's buttons lie on their own row, above the removed line's text.
+  const buttons = await page.locator(".review-file .cm-deletedChunk .cm-chunkButtons").boundingBox();
+  const removed = await page.locator(".review-file .cm-deletedChunk .cm-deletedLine").first().boundingBox();
+  assert.ok(buttons.y + buttons.height <= removed.y + 0.5, JSON.stringify({ buttons, removed }));
+  const [reviewedBefore, total] = await counted();
+  await page.locator(".review-file .cm-deletedChunk button[name=accept]").click();
+  await row("d.txt").and(page.locator(".reviewed")).waitFor();
+  assert.deepEqual(await counted(), [reviewedBefore + 1, total]);
+
+  // Committed, the file stays reviewed when the agent's next edit reloads the list.
+  await git("commit", "-q", "-am", "d del agente", "--date", "2026-01-02T11:00:00Z");
+  await turn(`edit ${JSON.stringify({ filePath: e, oldString: "cuatro", newString: "cuatro del agente" })}`, 2);
+  await row("e.txt").waitFor({ timeout: TURN_MS });
+  assert.deepEqual(await counted(), [reviewedBefore + 1, total + 1]);
+  assert.equal(await row("d.txt").and(page.locator(".reviewed")).count(), 1);
+
+  // e.txt rejected and saved is back as it was: the bar no longer counts it.
+  const before = await barText();
+  const [files, additions, deletions] = before.match(/(\d+) archivos? cambiados?\s*\+(\d+)\s*−(\d+)/).slice(1).map(Number);
+  await row("e.txt").click();
+  await page.locator(".review-file-name", { hasText: "e.txt" }).waitFor();
+  await page.locator(".review-file .cm-deletedChunk button[name=reject]").click();
+  await page.locator(".review-save.primary").click();
+  await page.locator(".toast", { hasText: "Guardado e.txt" }).waitFor();
+  assert.equal(readFileSync(e, "utf8"), "tres\ncuatro\n");
+  await row("e.txt").and(page.locator(".reviewed")).waitFor();
+  const s = files - 1 === 1 ? "" : "s";
+  await waitFor("the bar's count", async () => (await barText()).includes(`${files - 1} archivo${s} cambiado${s}+${additions - 1} −${deletions - 1}`), 20000);
+  assert.deepEqual(errors, []);
+});
+
+test("edits opencode's own summary misses are offered for review", async () => {
+  // opencode's snapshot store can no longer take objects, so its summary of the turn names no file.
+  const stores = snapshotStores(join(app.home.env.XDG_DATA_HOME, "opencode"));
+  assert.ok(stores.length > 0, "opencode keeps a snapshot store");
+  for (const store of stores) {
+    rmSync(join(store, "objects"), { recursive: true, force: true });
+    writeFileSync(join(store, "objects"), "");
+  }
+  const normal = join(project, "normal.txt");
+  writeFileSync(normal, "uno\ndos\n");
+  await turn(`edit ${JSON.stringify({ filePath: normal, oldString: "dos", newString: "dos del agente" })}`, 2);
+  assert.equal(readFileSync(normal, "utf8"), "uno\ndos del agente\n");
+  // opencode's own record of the turn names no file.
+  const api = await opencodeApi(app, project);
+  const [session] = (await api.request("GET", "/session")).sort((x, y) => y.time.updated - x.time.updated);
+  const users = (await api.request("GET", `/session/${session.id}/message`)).filter((m) => m.info.role === "user");
+  assert.deepEqual((users.at(-1).info.summary?.diffs ?? []).map((d) => d.file), []);
+
+  await page.locator(".tab", { hasText: "Revisión de cambios" }).click();
+  await row("normal.txt").locator(".review-status.modified", { hasText: "M" }).waitFor({ timeout: TURN_MS });
+  await row("normal.txt").click();
+  await page.locator(".review-file-name", { hasText: "normal.txt" }).waitFor();
+  await pending().filter({ hasText: "1 cambio pendiente" }).waitFor();
+  assert.equal(await page.locator(".review-file-toolbar .warn-pill").count(), 0);
+  await page.locator(".review-file .cm-deletedLine", { hasText: "dos" }).waitFor();
   assert.deepEqual(errors, []);
 });

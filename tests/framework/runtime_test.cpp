@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -257,20 +258,43 @@ TEST(Channels, CarryIndexedMessagesInOrder) {
         return Answer(channel->id());
     });
     auto reply = f.call("burst", R"({"onEvent":"__CHANNEL__:9"})");
-    // The reply may come after the messages: collect all 101.
+    // The reply may come after the messages: collect all 100, the end and the reply.
     std::vector<int> seen;
-    for (std::size_t i = 0; i < 101; ++i) {
+    std::vector<nlohmann::json> ends;
+    for (std::size_t i = 0; i < 102; ++i) {
         auto m = f.page->message(i);
         if (m["kind"] == "channel") {
             EXPECT_EQ(m["id"], 9);
             EXPECT_EQ(m["index"], m["message"]["n"]);
             seen.push_back(m["index"].get<int>());
+        } else if (m["kind"] == "channel-end") {
+            ends.push_back(m);
         }
     }
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    // Done with the channel, the program says how many messages the page is to wait for before dropping it.
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], (nlohmann::json{{"kind", "channel-end"}, {"id", 9}, {"count", 100}}));
     EXPECT_EQ(f.call("burst", R"({"onEvent":"nope"})")["error"],
               "invalid args `onEvent` for command `burst`: invalid type: string \"nope\", expected a channel reference");
+}
+
+TEST(Channels, AChannelThePageClosedRefusesFurtherSends) {
+    Fixture f;
+    std::promise<framework::Channel> made;
+    f.runtime.add_command("hold", CommandKind::sync, [&made](CommandCall const& call) -> Result<Answer> {
+        auto channel = call.channel("onEvent");
+        if (!channel) return fail(channel.error());
+        made.set_value(*channel);
+        return Answer(nullptr);
+    });
+    EXPECT_EQ(f.call("hold", R"({"onEvent":"__CHANNEL__:5"})")["ok"], true);
+    auto channel = made.get_future().get();
+    EXPECT_TRUE(channel.send(Answer(1)));
+    EXPECT_EQ(f.call("plugin:channel|close", R"({"id":5})")["ok"], true);
+    EXPECT_FALSE(channel.send(Answer(2)));
+    EXPECT_EQ(f.call("plugin:channel|close", R"({"id":"cinco"})")["ok"], false);
 }
 
 // Every frame is valid UTF-8 on its own (a WebSocket text frame must be) and within the piece size, only

@@ -1,7 +1,7 @@
 import { createTwoFilesPatch } from "diff";
 import { describe, expect, it } from "vitest";
 
-import { collectReviewFiles, patchSide, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
+import { blocksSettled, changeTotals, collectReviewFiles, patchSide, settledFile, rebuildFileState, reversePatch, type RebuildReaders, type ReviewFile } from "./review";
 
 // Patches as opencode records them: jsdiff's two-file patch of the file's text before and after a turn, with
 // the whole file as context; `cutPatchOf` keeps jsdiff's default context, for patches of several hunks.
@@ -82,6 +82,38 @@ describe("collectReviewFiles", () => {
       { rel: "a b.ts", abs: "/home/u/proyecto/a b.ts", patches: ["p6"], firstStatus: "added", lastStatus: "added", additions: 0, deletions: 0 },
       { rel: "b.ts", abs: "/home/u/proyecto/b.ts", patches: ["p1"], firstStatus: "modified", lastStatus: "deleted", additions: 2, deletions: 4 },
       { rel: "ñandú #1.md", abs: "/home/u/proyecto/ñandú #1.md", patches: ["p2", "p3"], firstStatus: "added", lastStatus: "modified", additions: 5, deletions: 2 },
+    ]);
+  });
+
+  it("offers the files a turn's edit and write calls changed when its summary misses them", () => {
+    const tool = (name: string, state: unknown) => ({ type: "tool", tool: name, state });
+    const editOf = (filePath: string, patch: string) =>
+      tool("edit", { status: "completed", input: { filePath }, metadata: { diff: patch, filediff: { file: filePath, patch } } });
+    const patch = "--- a\n+++ b\n@@ -1 +1 @@\n-uno\n+dos\n";
+    const messages = [
+      // The summary names a.ts: its own diff counts, the call's is not added again.
+      user([{ file: "a.ts", patch: "summary", additions: 3, deletions: 3, status: "modified" }]),
+      { info: { role: "assistant" }, parts: [editOf("/p/a.ts", patch), editOf("/p/normal.txt", patch)] },
+      // No summary at all: every finished call counts; a running or failed one and other tools do not.
+      { info: { role: "user" } },
+      {
+        info: { role: "assistant" },
+        parts: [
+          { type: "text" },
+          tool("write", { status: "completed", input: { filePath: "/p/nuevo.md", content: "x\ny\n" }, metadata: { exists: false } }),
+          tool("write", { status: "completed", input: { filePath: "/p/normal.txt", content: "z\n" }, metadata: { exists: true } }),
+          tool("edit", { status: "error", input: { filePath: "/p/roto.ts" } }),
+          tool("edit", { status: "running", input: { filePath: "/p/roto.ts" } }),
+          tool("read", { status: "completed", input: { filePath: "/p/leido.ts" } }),
+          editOf("/fuera/c.ts", patch),
+        ],
+      },
+    ];
+    expect(collectReviewFiles(messages, "/p")).toEqual([
+      { rel: "/fuera/c.ts", abs: "/fuera/c.ts", patches: [patch], firstStatus: "modified", lastStatus: "modified", additions: 1, deletions: 1 },
+      { rel: "a.ts", abs: "/p/a.ts", patches: ["summary"], firstStatus: "modified", lastStatus: "modified", additions: 3, deletions: 3 },
+      { rel: "normal.txt", abs: "/p/normal.txt", patches: [patch], firstStatus: "modified", lastStatus: "modified", additions: 1, deletions: 1 },
+      { rel: "nuevo.md", abs: "/p/nuevo.md", patches: [], firstStatus: "added", lastStatus: "added", additions: 2, deletions: 0 },
     ]);
   });
 });
@@ -174,5 +206,33 @@ describe("rebuildFileState", () => {
     const { r, read } = readers({ "/tmp/fuera.txt": { content: "b\n" } });
     expect(await rebuildFileState(file!, r)).toMatchObject({ before: "a\n", after: "b\n", exists: true, exact: true });
     expect(read).toEqual(["/tmp/fuera.txt"]);
+  });
+});
+
+describe("blocksSettled", () => {
+  it.each([
+    ["every block accepted, or rejected and saved", true, 0, false, true],
+    ["rejected, not saved yet", true, 0, true, false],
+    ["a block left", true, 1, false, false],
+    ["a file that never showed a block", false, 0, false, false],
+  ])("%s", (_name, hadBlocks, left, unsaved, settled) => {
+    expect(blocksSettled(hadBlocks, left, unsaved)).toBe(settled);
+  });
+});
+
+describe("changeTotals", () => {
+  const entry = (rel: string, additions: number, deletions: number, patches = [`p-${rel}`]): ReviewFile =>
+    ({ rel, abs: `/p/${rel}`, patches, firstStatus: "modified", lastStatus: "modified", additions, deletions });
+  const files = [entry("a.txt", 1, 1), entry("b.txt", 1, 1)];
+
+  it.each([
+    ["nothing saved", {}, { files: 2, additions: 2, deletions: 2 }],
+    // b.txt rejected whole and saved: back to its text before the agent.
+    ["a file saved back to its earlier text", { "b.txt": settledFile(files[1]!, "uno\n", "uno\n") }, { files: 1, additions: 1, deletions: 1 }],
+    ["a file saved with part of its change", { "b.txt": settledFile(files[1]!, "uno\ndos\n", "uno\nDOS\ntres\n") }, { files: 2, additions: 3, deletions: 2 }],
+    // The agent changed b.txt again after the save: its own sums count again.
+    ["a save of an older entry", { "b.txt": settledFile(entry("b.txt", 1, 1, ["older"]), "x\n", "x\n") }, { files: 2, additions: 2, deletions: 2 }],
+  ])("%s", (_name, settled, totals) => {
+    expect(changeTotals(files, settled)).toEqual(totals);
   });
 });

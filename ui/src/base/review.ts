@@ -1,8 +1,9 @@
-// A session's changed files as opencode records them (the user messages' `summary.diffs`), and each
-// file's text before the agent, rebuilt by undoing those patches on the file as it is now.
-import { applyPatch, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
+// A session's changed files as opencode records them (the user messages' `summary.diffs`, and the edit and
+// write tool calls where that summary names less), and each file's text before the agent, rebuilt by
+// undoing those patches on the file as it is now.
+import { applyPatch, diffLines, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
 
-import { resolvePath } from "./path";
+import { isInside, relativePath, resolvePath } from "./path";
 import { readLineBreaks, type Eol } from "./textFile";
 
 export type ReviewStatus = "added" | "modified" | "deleted";
@@ -19,9 +20,10 @@ export interface ReviewFile {
   deletions: number;
 }
 
-/** What a message must carry to be read here: opencode's user message with its summary. */
+/** What a message must carry to be read here: opencode's user message with its summary, the answers' tool parts. */
 export interface ReviewMessage {
   info: { role: string; summary?: unknown };
+  parts?: readonly { type: string; tool?: string; state?: unknown }[];
 }
 
 interface WireDiff {
@@ -35,27 +37,93 @@ interface WireDiff {
 const statusOf = (value: unknown): ReviewStatus => (value === "added" || value === "deleted" ? value : "modified");
 const countOf = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
+/** Lines added and removed by a unified diff. */
+export function patchCounts(patch: string): { add: number; del: number } {
+  let add = 0;
+  let del = 0;
+  for (const line of patch.split("\n")) {
+    if (line.startsWith("+") && !line.startsWith("+++")) add++;
+    else if (line.startsWith("-") && !line.startsWith("---")) del++;
+  }
+  return { add, del };
+}
+
+const EDIT_TOOLS = new Set(["edit", "multiedit", "write"]);
+
+const bag = (value: unknown): Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+const filled = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
+
+// The file a finished edit or write call changed, as a diff of the summary's shape named like the summary
+// names it; null for any other part.
+function toolDiff(part: { type: string; tool?: string; state?: unknown }, project: string): WireDiff | null {
+  if (part.type !== "tool" || !EDIT_TOOLS.has(part.tool ?? "")) return null;
+  const state = bag(part.state);
+  if (state.status !== "completed") return null;
+  const input = bag(state.input);
+  const metadata = bag(state.metadata);
+  const filediff = bag(metadata.filediff);
+  const path = filled(input.filePath) ?? filled(filediff.file) ?? filled(metadata.filepath);
+  if (path === undefined) return null;
+  const patch = filled(filediff.patch) ?? filled(metadata.diff);
+  const created = part.tool === "write" && metadata.exists === false;
+  const content = filled(input.content);
+  const counts = patch !== undefined ? patchCounts(patch)
+    : created && content !== undefined ? { add: content.replace(/\n$/, "").split("\n").length, del: 0 } : { add: 0, del: 0 };
+  const file = project !== "" && isInside(project, path) ? relativePath(project, path) : path;
+  return {
+    file,
+    patch,
+    additions: typeof filediff.additions === "number" ? filediff.additions : counts.add,
+    deletions: typeof filediff.deletions === "number" ? filediff.deletions : counts.del,
+    status: created ? "added" : "modified",
+  };
+}
+
+// Each turn's diffs: the user message's summary, then its answers' edits of files that summary misses
+// (opencode leaves the summary short when its snapshot of the project fails, or before the turn ends).
+function turnDiffs(messages: readonly ReviewMessage[], project: string): WireDiff[] {
+  const out: WireDiff[] = [];
+  let summary: WireDiff[] = [];
+  let tools: WireDiff[] = [];
+  const flush = () => {
+    const named = new Set(summary.map((d) => d.file).filter((f): f is string => typeof f === "string").map((f) => resolvePath(project, f)));
+    out.push(...summary, ...tools.filter((d) => !named.has(resolvePath(project, d.file as string))));
+    summary = [];
+    tools = [];
+  };
+  for (const message of messages) {
+    if (message.info.role === "user") {
+      flush();
+      const diffs = (message.info.summary as { diffs?: unknown } | undefined)?.diffs;
+      if (Array.isArray(diffs)) summary = diffs as WireDiff[];
+      continue;
+    }
+    for (const part of message.parts ?? []) {
+      const diff = toolDiff(part, project);
+      if (diff) tools.push(diff);
+    }
+  }
+  flush();
+  return out;
+}
+
 /** One entry per file named by a diff, in `rel`'s locale order. */
 export function collectReviewFiles(messages: readonly ReviewMessage[], project: string): ReviewFile[] {
   const files = new Map<string, ReviewFile>();
-  for (const message of messages) {
-    if (message.info.role !== "user") continue;
-    const diffs = (message.info.summary as { diffs?: unknown } | undefined)?.diffs;
-    if (!Array.isArray(diffs)) continue;
-    for (const diff of diffs as WireDiff[]) {
-      if (typeof diff?.file !== "string" || diff.file === "") continue;
-      const status = statusOf(diff.status);
-      let file = files.get(diff.file);
-      if (!file) {
-        file = { rel: diff.file, abs: resolvePath(project, diff.file), patches: [], firstStatus: status, lastStatus: status, additions: 0, deletions: 0 };
-        files.set(diff.file, file);
-      } else {
-        file.lastStatus = status;
-      }
-      if (typeof diff.patch === "string" && diff.patch !== "") file.patches.push(diff.patch);
-      file.additions += countOf(diff.additions);
-      file.deletions += countOf(diff.deletions);
+  for (const diff of turnDiffs(messages, project)) {
+    if (typeof diff?.file !== "string" || diff.file === "") continue;
+    const status = statusOf(diff.status);
+    let file = files.get(diff.file);
+    if (!file) {
+      file = { rel: diff.file, abs: resolvePath(project, diff.file), patches: [], firstStatus: status, lastStatus: status, additions: 0, deletions: 0 };
+      files.set(diff.file, file);
+    } else {
+      file.lastStatus = status;
     }
+    if (typeof diff.patch === "string" && diff.patch !== "") file.patches.push(diff.patch);
+    file.additions += countOf(diff.additions);
+    file.deletions += countOf(diff.deletions);
   }
   return [...files.values()].sort((a, b) => a.rel.localeCompare(b.rel));
 }
@@ -160,4 +228,46 @@ export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders
   const oldest = file.patches[0];
   const approximate = oldest === undefined ? null : patchSide(foldCrlf(oldest), "old");
   return approximate === null ? null : { ...state, before: approximate, exact: false };
+}
+
+/** True once a file that showed blocks has none left and nothing unsaved: every block accepted, or rejected and saved. */
+export const blocksSettled = (hadBlocks: boolean, left: number, unsaved: boolean): boolean => hadBlocks && left === 0 && !unsaved;
+
+/** What makes an entry new: a reload that brings the same diffs names the same entry. */
+export const reviewEntryKey = (file: ReviewFile): string => [file.abs, file.firstStatus, file.lastStatus, ...file.patches].join("\0");
+
+/** A file as the review last saved it: its entry then, and the lines the saved text adds and removes against the text before the agent. */
+export interface SettledFile {
+  key: string;
+  additions: number;
+  deletions: number;
+}
+
+export function settledFile(file: ReviewFile, before: string, saved: string): SettledFile {
+  let additions = 0;
+  let deletions = 0;
+  for (const change of diffLines(before, saved)) {
+    if (change.added) additions += change.count ?? 0;
+    else if (change.removed) deletions += change.count ?? 0;
+  }
+  return { key: reviewEntryKey(file), additions, deletions };
+}
+
+/**
+ * The session's change count: each file's sums, or, while its entry is the one the review saved, what that
+ * save left of it; a file saved back to its text before the agent no longer counts.
+ */
+export function changeTotals(files: readonly ReviewFile[], settled: Readonly<Record<string, SettledFile>> = {}) {
+  let count = 0;
+  let additions = 0;
+  let deletions = 0;
+  for (const file of files) {
+    const saved = settled[file.rel];
+    const own = saved && saved.key === reviewEntryKey(file) ? saved : file;
+    if (saved && own === saved && saved.additions === 0 && saved.deletions === 0) continue;
+    count++;
+    additions += own.additions;
+    deletions += own.deletions;
+  }
+  return { files: count, additions, deletions };
 }

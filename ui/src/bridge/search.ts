@@ -51,7 +51,12 @@ export interface ReplaceResult {
 // Rejects with "regex inválida: …" for a pattern that does not compile.
 export const searchText = (query: SearchQuery) => invokeCommand<SearchResult>("search_text", { query });
 // The same search handed out as it runs: `onBatch` hears the files found since the batch before, in walk
-// order, with the counts so far; the answer brings the final counts and no files.
-export const searchTextStream = (query: SearchQuery, onBatch: (batch: SearchResult) => void) =>
-  invokeCommand<SearchResult>("search_text_stream", { query, onBatch: newChannel<SearchResult>(onBatch) });
+// order, with the counts so far; the answer brings the final counts and no files. Aborting `signal` stops
+// the search in the program at its next batch.
+export function searchTextStream(query: SearchQuery, onBatch: (batch: SearchResult) => void, signal?: AbortSignal) {
+  const channel = newChannel<SearchResult>(onBatch);
+  const stop = () => channel.close();
+  signal?.addEventListener("abort", stop, { once: true });
+  return invokeCommand<SearchResult>("search_text_stream", { query, onBatch: channel }).finally(() => signal?.removeEventListener("abort", stop));
+}
 export const searchReplace = (request: ReplaceRequest) => invokeCommand<ReplaceResult>("search_replace", { request });

@@ -9,6 +9,9 @@ export interface BridgeEvent<T = unknown> {
 export interface BridgeChannel {
   id: number;
   toJSON(): string;
+  // Drops the channel before the program is done with it; the program's work behind it stops. The program
+  // drops it by itself once that work ends.
+  close(): void;
 }
 
 // Handed to every close-request handler; preventDefault() keeps the window, otherwise the bridge

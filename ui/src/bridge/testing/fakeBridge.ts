@@ -97,6 +97,7 @@ export class FakeBridge implements PellmoraneBridge {
     return class implements BridgeChannel {
       readonly id: number;
       readonly onmessage: (message: never) => void;
+      closed = false;
       constructor(onmessage: (message: never) => void) {
         this.id = owner.channels.length + 1;
         this.onmessage = onmessage;
@@ -104,6 +105,9 @@ export class FakeBridge implements PellmoraneBridge {
       }
       toJSON(): string {
         return `__CHANNEL__:${this.id}`;
+      }
+      close(): void {
+        this.closed = true;
       }
     } as PellmoraneBridge["Channel"];
   })();
@@ -118,4 +122,5 @@ export class FakeBridge implements PellmoraneBridge {
 
 export interface FakeChannel extends BridgeChannel {
   onmessage: (message: never) => void;
+  closed: boolean;
 }

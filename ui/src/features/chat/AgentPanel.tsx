@@ -1,6 +1,7 @@
 // The agent panel: conversation tabs, the offline line and the session pane with its dock.
 
 import { useEffect, useMemo, useRef, type MouseEvent, type WheelEvent } from "react";
+import { useStore } from "zustand";
 
 import { shortAge } from "../../base/format";
 import { projectLabel } from "../../base/path";
@@ -11,6 +12,7 @@ import {
 } from "../agent";
 import { layoutStore, useLayout } from "../layout";
 import { promptInput } from "../quickInput";
+import { review } from "../review";
 import { confirmAction, failedWith, Icon, IconButton, Logo, notify, openContextMenu, type MenuItem } from "../widgets";
 import { chatActions } from "./actions";
 import { ChangesBar, compactWithToast, ContextBanner, PermissionCard, QuestionCard, RetryBanner, TodoPlan } from "./cards";
@@ -154,7 +156,8 @@ export function SessionPane({ sessionId, variant }: { sessionId: string | null; 
   const ids = useMemo(() => (sessionId ? paneSessionIds(sessionId, sessions) : new Set<string>()), [sessionId, sessions]);
   const messages = view?.messages ?? [];
   const usage = useMemo(() => contextUsage(messages, models), [messages, models]);
-  const changes = useMemo(() => changeCount(messages, session), [messages, session]);
+  const settled = useStore(review.store, (s) => (sessionId ? s.settled[sessionId] : undefined));
+  const changes = useMemo(() => changeCount(messages, session, settled), [messages, session, settled]);
 
   return (
     <div className={`session-pane ${variant}`}>

@@ -3,7 +3,7 @@
 
 import { formatCount, formatDollars, formatSeconds } from "../../base/format";
 import { plural } from "../../base/plural";
-import { collectReviewFiles } from "../../base/review";
+import { changeTotals, collectReviewFiles, type SettledFile } from "../../base/review";
 import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent";
 
 export const FOLLOW_PX = 80;
@@ -17,15 +17,16 @@ export interface ChangeCount {
   deletions: number;
 }
 
-/** Summed per file over the loaded user messages' diffs; the session's own summary when they name none. */
-export function changeCount(messages: readonly Message[], session: Session | undefined): ChangeCount {
-  const files = collectReviewFiles(messages, "");
-  const additions = files.reduce((n, f) => n + f.additions, 0);
-  const deletions = files.reduce((n, f) => n + f.deletions, 0);
+/**
+ * Summed per file over the files the review offers, as the review's saves left them; the session's own
+ * summary when they name none.
+ */
+export function changeCount(messages: readonly Message[], session: Session | undefined, settled?: Readonly<Record<string, SettledFile>>): ChangeCount {
+  const files = collectReviewFiles(messages, session?.directory ?? "");
   if (files.length === 0 && (session?.summary?.files ?? 0) > 0) {
     return { files: session!.summary!.files!, additions: session!.summary!.additions ?? 0, deletions: session!.summary!.deletions ?? 0 };
   }
-  return { files: files.length, additions, deletions };
+  return changeTotals(files, settled);
 }
 
 const CONTEXT_HEADING = /^#{1,2} Memoria quernal/;

@@ -2,6 +2,7 @@
 
 import { formatSeconds } from "../../base/format";
 import { countText } from "../../base/plural";
+import { patchCounts } from "../../base/review";
 import type { Part, ToolState } from "./partTypes";
 
 export const TOOL_CUTS = {
@@ -47,16 +48,6 @@ function pathOf(input: Bag): string | undefined {
     if (value !== undefined && value !== null && value !== "") return String(value);
   }
   return undefined;
-}
-
-export function patchCounts(patch: string): { add: number; del: number } {
-  let add = 0;
-  let del = 0;
-  for (const line of patch.split("\n")) {
-    if (line.startsWith("+") && !line.startsWith("+++")) add++;
-    else if (line.startsWith("-") && !line.startsWith("---")) del++;
-  }
-  return { add, del };
 }
 
 export function cutHead(value: string, max: number): string {

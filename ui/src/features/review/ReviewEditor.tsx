@@ -81,7 +81,8 @@ export function ReviewEditor({ sessionId, api }: { sessionId: string; api: Revie
         {selected ? (
           <Suspense fallback={<div className="review-pane-wait"><Spinner size={20} /></div>}>
             <ReviewFilePane key={selected.abs} file={selected} relative={relativeOf(selected)} reviewed={!!state!.marks[selected.rel]}
-              onReviewed={(flag) => api.setReviewed(sessionId, selected.rel, flag)} />
+              onReviewed={(flag) => api.setReviewed(sessionId, selected.rel, flag)}
+              onSaved={(file, before, text) => api.settle(sessionId, file, before, text)} />
           </Suspense>
         ) : (
           <EmptyState icon="diff" title={REVIEW_TEXTS.pickFile} />

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { isRasterImage } from "../../base/fileIcon";
-import { rebuildFileState, type RebuiltState, type ReviewFile } from "../../base/review";
+import { blocksSettled, rebuildFileState, reviewEntryKey, type RebuiltState, type ReviewFile } from "../../base/review";
 import { fsReadFile } from "../../bridge/fs";
 import { diskPicture, ImageDiff } from "../diff";
 import { EDITOR_PHRASES, editorState, loadEditorCore, sendToChat, setSaveHandler, tabs } from "../editor";
@@ -23,16 +23,21 @@ export interface ReviewFilePaneProps {
   relative: string;
   reviewed: boolean;
   onReviewed(reviewed: boolean): void;
+  /** The text written for the entry, against its text before the agent, so the session's counts follow it. */
+  onSaved(file: ReviewFile, before: string, text: string): void;
 }
 
-// What makes an entry new for the pane: a reload that brings the same diffs keeps the pane as it is.
-const entryKey = (file: ReviewFile) => [file.abs, file.firstStatus, file.lastStatus, ...file.patches].join("\0");
 
 const plural = (count: number, word: string) => `${word}${count === 1 ? "" : "s"}`;
 
 type Rebuilt = { kind: "loading" } | { kind: "none" } | { kind: "ready"; state: RebuiltState };
 
-export default function ReviewFilePane({ file, relative, reviewed, onReviewed }: ReviewFilePaneProps) {
+// Each block's buttons on a row of their own above its removed lines, so they cover none of its text.
+const blockButtonsTheme = EditorView.theme({
+  ".cm-deletedChunk .cm-chunkButtons": { position: "static", display: "flex", justifyContent: "flex-end", padding: "2px 4px" },
+});
+
+export default function ReviewFilePane({ file, relative, reviewed, onReviewed, onSaved }: ReviewFilePaneProps) {
   const picture = isRasterImage(file.abs);
   const { name, folder } = nameParts(relative);
   const [rebuilt, setRebuilt] = useState<Rebuilt>({ kind: "loading" });
@@ -44,7 +49,10 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
   const view = useRef<EditorView | null>(null);
   const saved = useRef<Text | null>(null);
   const current = useRef<{ file: ReviewFile; state: RebuiltState } | null>(null);
-  const key = entryKey(file);
+  const key = reviewEntryKey(file);
+  // Whether this editor showed any block: a file whose blocks were all accepted, or rejected and saved,
+  // is reviewed.
+  const hadBlocks = useRef(false);
 
   useEffect(() => {
     if (!picture) return;
@@ -80,6 +88,7 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     if (outcome.kind === "saved") {
       at.state = { ...at.state, mtime: outcome.mtime, exists: true };
       saved.current = text;
+      onSaved(at.file, at.state.before, text.toString());
       if (view.current === v) setDirty(!v.state.doc.eq(text));
     } else if (outcome.kind === "deleted" || outcome.kind === "stale") {
       setNonce((n) => n + 1);
@@ -92,8 +101,11 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     current.current = { file, state };
     let live = true;
     let built: EditorView | null = null;
+    hadBlocks.current = false;
     const recount = (v: EditorView) => {
-      setPending(getChunks(v.state)?.chunks.length ?? 0);
+      const left = getChunks(v.state)?.chunks.length ?? 0;
+      if (left > 0) hadBlocks.current = true;
+      setPending(left);
       setDirty(saved.current !== null && !v.state.doc.eq(saved.current));
     };
     void loadEditorCore().then(async (core) => {
@@ -112,6 +124,8 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
             syntaxHighlightDeletions: true,
             collapseUnchanged: { margin: 4, minSize: 8 },
           }),
+          blockButtonsTheme,
+          EditorView.lineWrapping,
           EditorView.updateListener.of((update) => {
             if (update.docChanged || update.transactions.length > 0) recount(update.view);
           }),
@@ -133,6 +147,12 @@ export default function ReviewFilePane({ file, relative, reviewed, onReviewed }:
     // The view is rebuilt with each rebuilt state; the entry itself is read from `current` when saving.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rebuilt]);
+
+  useEffect(() => {
+    if (blocksSettled(hadBlocks.current, pending, dirty) && !reviewed) onReviewed(true);
+    // Only a change of what is left decides; a mark taken back by hand stays taken back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pending, dirty]);
 
   // The registration goes with the pane, and when a file editor takes the focus.
   useEffect(() => {

@@ -2,7 +2,7 @@
 // session idle), the selected file and the reviewed marks kept per session.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { collectReviewFiles, type ReviewFile, type ReviewMessage } from "../../base/review";
+import { collectReviewFiles, settledFile, type ReviewFile, type ReviewMessage, type SettledFile } from "../../base/review";
 import { REVIEW_FALLBACK, reviewKey } from "../../base/storageKeys";
 
 export interface SessionReview {
@@ -16,6 +16,8 @@ export interface SessionReview {
 
 export interface ReviewState {
   sessions: Readonly<Record<string, SessionReview>>;
+  /** Per session, the files the review saved, by `rel`; kept after the tab closes, for the session's counts. */
+  settled: Readonly<Record<string, Readonly<Record<string, SettledFile>>>>;
 }
 
 export interface ReviewDeps {
@@ -38,6 +40,8 @@ export interface ReviewApi {
   load(sessionId: string): Promise<void>;
   select(sessionId: string, rel: string): void;
   setReviewed(sessionId: string, rel: string, reviewed: boolean): void;
+  /** Records what a save left of the entry's changes. */
+  settle(sessionId: string, file: ReviewFile, before: string, text: string): void;
 }
 
 const readMarks = (value: unknown): Record<string, boolean> => {
@@ -53,7 +57,7 @@ export function nextUnreviewed(files: readonly ReviewFile[], marks: Readonly<Rec
 }
 
 export function createReview(deps: ReviewDeps): ReviewApi {
-  const store = createStore<ReviewState>()(() => ({ sessions: {} }));
+  const store = createStore<ReviewState>()(() => ({ sessions: {}, settled: {} }));
   const followers = new Map<string, { count: number; stop: () => void }>();
   const requests = new Map<string, number>();
 
@@ -135,5 +139,9 @@ export function createReview(deps: ReviewDeps): ReviewApi {
     patch(id, change);
   }
 
-  return { store, open, load, select, setReviewed };
+  function settle(id: string, file: ReviewFile, before: string, text: string): void {
+    store.setState((s) => ({ settled: { ...s.settled, [id]: { ...s.settled[id], [file.rel]: settledFile(file, before, text) } } }));
+  }
+
+  return { store, open, load, select, setReviewed, settle };
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { searchReplace, searchTextStream, type SearchQuery, type SearchResult } from "../../bridge/search";
-import { FakeBridge } from "../../bridge/testing/fakeBridge";
+import { FakeBridge, type FakeChannel } from "../../bridge/testing/fakeBridge";
 import { canReplace, createSearch, limitText, replacedText, replaceMessage, SEARCH_DELAY_MS, summaryText } from "./searchStore";
 
 const ROOT = "/home/ana/proyecto";
@@ -199,6 +199,29 @@ describe("search scheduling", () => {
     expect(shown?.result).toMatchObject({ total: 8, truncated: true, searched: 99 });
     expect(shown?.result.files.map((f) => [f.path, f.matches.length])).toEqual([["a.rs", 2], ["b.rs", 1], ["c.rs", 3], ["d.rs", 1], ["e.rs", 1]]);
     expect(canReplace(api.store.getState())).toBe(true);
+  });
+
+  it("stops a running search in the program when a newer one starts, the box is emptied or the view closes", async () => {
+    const { api } = setup();
+    const close = api.openView();
+    const closed = () => bridge.channels.map((c) => (c as FakeChannel).closed);
+    api.set({ query: "fo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    api.set({ query: "foo" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(closed()).toEqual([true, false]);
+    api.set({ query: "" });
+    expect(closed()).toEqual([true, true]);
+    api.set({ query: "bar" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    held.at(-1)!.resolve(resultOf({ "a.rs": 1 }));
+    await flush();
+    api.set({ query: "baz" });
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    // A search that answered is not closed again; the running one goes with the view.
+    expect(closed()).toEqual([true, true, false, false]);
+    close();
+    expect(closed()).toEqual([true, true, false, true]);
   });
 
   it("drops the batches of an older search, and a search without files answers an empty result", async () => {

@@ -42,8 +42,9 @@ export interface SearchState extends SearchForm {
 }
 
 export interface SearchDeps {
-  // Hands out the files in batches as they are found; answers the final counts.
-  search(query: SearchQuery, onBatch: (batch: SearchResult) => void): Promise<SearchResult>;
+  // Hands out the files in batches as they are found; answers the final counts. An aborted `signal` stops
+  // the search where it runs.
+  search(query: SearchQuery, onBatch: (batch: SearchResult) => void, signal: AbortSignal): Promise<SearchResult>;
   replace(request: ReplaceRequest): Promise<ReplaceResult>;
   root(): string | null;
   confirm(title: string, message: string, confirmLabel: string): Promise<boolean>;
@@ -97,9 +98,18 @@ export function createSearch(deps: SearchDeps) {
   let sequence = 0;
   let lastRequest: string | null = null;
   let open = false;
+  // The search still running; a newer one, an emptied box or a closed view stops it.
+  let running: AbortController | null = null;
+  const stopRunning = () => {
+    running?.abort();
+    running = null;
+  };
 
   const run = debounce((request: SearchQuery) => {
+    stopRunning();
     const mine = ++sequence;
+    const control = new AbortController();
+    running = control;
     store.setState({ pending: false, busy: true });
     // The older result stays until this search finds its first file, so the list does not blink empty.
     let files: SearchResult["files"] | null = null;
@@ -109,7 +119,9 @@ export function createSearch(deps: SearchDeps) {
       const result = { files, total: batch.total, truncated: batch.truncated, searched: batch.searched };
       store.setState({ shown: { request, result }, error: null });
     };
-    deps.search(request, onBatch).then(
+    deps.search(request, onBatch, control.signal).finally(() => {
+      if (running === control) running = null;
+    }).then(
       (answer) => {
         if (mine !== sequence) return;
         const result = { files: files ?? [], total: answer.total, truncated: answer.truncated, searched: answer.searched };
@@ -126,6 +138,7 @@ export function createSearch(deps: SearchDeps) {
     if (request.query === "") {
       // Nothing to wait for: the results go now and an answer on its way is dropped.
       run.cancel();
+      stopRunning();
       sequence++;
       store.setState({ shown: null, busy: false, error: null, pending: false });
       return;
@@ -154,6 +167,7 @@ export function createSearch(deps: SearchDeps) {
       stop();
       open = false;
       run.cancel();
+      stopRunning();
       sequence++;
       lastRequest = null;
       store.setState({ ...NO_VIEW });

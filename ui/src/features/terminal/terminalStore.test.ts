@@ -169,6 +169,20 @@ describe("terminal store", () => {
     expect(calls("terminal_ack")).toHaveLength(2); // a closed terminal acknowledges nothing
   });
 
+  it("a terminal closed while its shell starts is ended once the program has it; one that failed to start is not", async () => {
+    holdSpawns = true;
+    const { api } = setup();
+    const started = api.newTerminal();
+    const failed = api.newTerminal();
+    const closing = [api.closeTerminal(started), api.closeTerminal(failed)];
+    await settle();
+    expect(calls("terminal_kill")).toEqual([]);
+    spawns.get(started)!.resolve();
+    spawns.get(failed)!.reject("no se pudo iniciar el shell: x");
+    await Promise.all(closing);
+    expect(calls("terminal_kill")).toEqual([{ id: started }]);
+  });
+
   it("shows a spawn failure in red inside the terminal, never as a toast, and runs the next line in a new one", async () => {
     holdSpawns = true;
     const { api, screens, toasts } = setup();

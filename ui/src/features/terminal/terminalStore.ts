@@ -240,8 +240,9 @@ export function createTerminals(deps: TerminalDeps) {
     const entry = live.get(id);
     if (!entry) return;
     live.delete(id);
-    // The usual failure is a shell that already ended ("la terminal ya no existe"): nothing left to stop.
-    await deps.kill(id).catch(() => {});
+    // A kill sent before the program has the shell would find nothing and leave the shell running: wait
+    // for the start. The usual failure is a shell that already ended ("la terminal ya no existe").
+    if (await entry.started) await deps.kill(id).catch(() => {});
     entry.surface.dispose();
     store.setState((s) => {
       const terminals = s.terminals.filter((t) => t.id !== id);
