@@ -34,7 +34,7 @@ export async function failureText(response: Response): Promise<string> {
 }
 
 /**
- * Reads of the PC's state at once. Over plain http the browser opens at most 6 connections to the PC and
+ * Reads of opencode's state at once. Over plain http the browser opens at most 6 connections to the PC and
  * queues the rest: the events and the screen's stream hold two for good, so slow reads (opencode still
  * starting) must leave a connection free, or a picture's acknowledgement waits until the PC drops the viewer.
  */
@@ -82,7 +82,9 @@ export function createApi(base: string, token: string, onUnauthorized?: (text: s
     token,
     request,
     json<T>(path: string, init?: RequestInit): Promise<T> {
-      return read(async () => (await (await request(path, init)).json()) as T);
+      const run = async () => (await (await request(path, init)).json()) as T;
+      // The PC answers its own routes at once; only opencode's can hang while it starts.
+      return path.startsWith("/oc/") ? read(run) : run();
     },
   };
 }

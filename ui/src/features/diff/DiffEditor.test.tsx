@@ -82,7 +82,8 @@ it("new texts over unsaved edits wait behind the conflict banner: keep mine, the
   await waitFor(() => expect(view.queryByRole("alert")).not.toBeNull());
   fireEvent.click(view.getByText("Usar la versión del disco"));
   await waitFor(() => expect(sides(view)[1]?.state.doc.toString()).toBe("disco\n"));
-  expect(view.container.querySelector(".dirty-pill")).toBeNull();
+  // The pill goes with the render after the text, which a loaded machine may not have reached yet.
+  await waitFor(() => expect(view.container.querySelector(".dirty-pill")).toBeNull());
 });
 
 it("in one column a block is staged through the stage gutter or reverted in the text; none is only hidden", async () => {
