@@ -13,9 +13,12 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,10 +141,20 @@ std::string local_address_text(int fd) {
     return detail::address_text(local);
 }
 
+// Connections taken from the listen queue together. Of one peer's connections in a batch, those past its cap
+// but the newest would only be ended by the newer ones, so they are closed before any thread starts for them.
+constexpr std::size_t BATCH = 256;
+
+struct Accepted {
+    int fd = -1;
+    std::string peer;
+    std::chrono::steady_clock::time_point at;
+};
+
 } // namespace
 
 struct Server::Impl {
-    int listener = -1;
+    int listener = -1; // non-blocking: the loop waits with poll and takes what is queued
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
     std::shared_ptr<detail::Shared> shared;
@@ -149,37 +162,57 @@ struct Server::Impl {
     std::thread accept_thread;
 
     void accept_loop();
+    bool take_batch(std::vector<Accepted>& batch);
+    void serve_batch(std::vector<Accepted>& batch);
 };
 
 void Server::Impl::accept_loop() {
+    std::vector<Accepted> batch;
+    while (take_batch(batch)) {
+        serve_batch(batch);
+        batch.clear();
+    }
+    for (auto const& accepted : batch) ::close(accepted.fd);
+}
+
+// Waits for a connection, then takes every one already queued, up to a batch. Refused peers and those past
+// the reserve are closed on the way. False once the loop should end.
+bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
     auto const& limits = shared->options.limits;
     auto const& peers = shared->options.peers;
-    while (!stopping.load()) {
+    while (batch.size() < BATCH) {
         boost::asio::ip::tcp::endpoint peer;
         socklen_t peer_length = static_cast<socklen_t>(peer.capacity());
         int const fd = ::accept4(listener, peer.data(), &peer_length, SOCK_CLOEXEC);
         if (fd < 0) {
             int const error = errno;
-            if (stopping.load()) break;
+            if (stopping.load()) return false;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (!batch.empty()) return true;
+                // The listener's shutdown ends this wait too.
+                pollfd ready{listener, POLLIN, 0};
+                (void)::poll(&ready, 1, -1);
+                continue;
+            }
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 // Out of descriptors or memory: back off instead of spinning; it may clear up.
                 logging::warn("http", "[http] accept: {}", base::system_text(error));
+                if (!batch.empty()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
             logging::warn("http", "[http] accept stopped: {}", base::system_text(error));
-            break;
+            return false;
         }
         auto const accepted = std::chrono::steady_clock::now();
         if (stopping.load()) {
             ::close(fd);
-            break;
+            return false;
         }
         // The lowest free number is the one handed out, so every lower one is taken: past this line only
         // the reserve is left.
-        long const below_reserve = base::descriptor_limit() - limits.descriptor_reserve;
-        if (fd >= below_reserve) {
+        if (fd >= base::descriptor_limit() - limits.descriptor_reserve) {
             ::close(fd);
             continue;
         }
@@ -192,9 +225,25 @@ void Server::Impl::accept_loop() {
             turn_away(fd, refusal);
             continue;
         }
-        // A flood on one server leaves the others their share.
-        auto const share = static_cast<std::size_t>(below_reserve / std::max(1L, accepting_servers.load()));
-        auto slot = shared->admit(fd, std::move(peer_address), std::min(limits.connections, share));
+        batch.push_back({fd, std::move(peer_address), accepted});
+    }
+    return true;
+}
+
+void Server::Impl::serve_batch(std::vector<Accepted>& batch) {
+    auto const& limits = shared->options.limits;
+    std::vector<bool> kept(batch.size());
+    {
+        std::unordered_map<std::string_view, std::size_t> newer;
+        for (std::size_t i = batch.size(); i-- > 0;) kept[i] = ++newer[batch[i].peer] <= limits.per_peer;
+    }
+    // A flood on one server leaves the others their share.
+    long const below_reserve = base::descriptor_limit() - limits.descriptor_reserve;
+    auto const share = static_cast<std::size_t>(std::max(0L, below_reserve) / std::max(1L, accepting_servers.load()));
+    auto const connections = std::min(limits.connections, share);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        int const fd = batch[i].fd;
+        auto slot = kept[i] ? shared->admit(fd, std::move(batch[i].peer), connections) : nullptr;
         if (!slot) {
             ::close(fd);
             continue;
@@ -203,7 +252,7 @@ void Server::Impl::accept_loop() {
         int const one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         try {
-            std::thread(detail::serve, fd, std::move(slot), accepted).detach();
+            std::thread(detail::serve, fd, std::move(slot), batch[i].at).detach();
         } catch (std::system_error const& e) {
             logging::warn("http", "[http] no thread for a connection: {}", e.what());
             ::close(fd);
@@ -219,7 +268,7 @@ Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::ui
     boost::asio::ip::tcp::endpoint const endpoint(ip, port);
 
     auto impl = std::make_unique<Impl>();
-    impl->listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    impl->listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (impl->listener < 0) return fail(base::system_text(errno));
     // The descriptor is closed by hand on every early return below.
     auto const give_up = [&](int error) {
@@ -265,7 +314,7 @@ std::uint16_t Server::port() const { return m_impl->port; }
 void Server::unblock() {
     if (m_impl->stopping.exchange(true)) return;
     --accepting_servers;
-    // Shutting the listener down (not closing it) wakes the blocked accept without a descriptor-reuse race.
+    // Shutting the listener down (not closing it) wakes the loop's wait without a descriptor-reuse race.
     ::shutdown(m_impl->listener, SHUT_RDWR);
 }
 

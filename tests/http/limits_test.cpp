@@ -25,6 +25,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -538,6 +539,70 @@ std::string own_work() {
     return failed;
 }
 
+// Connections that each send one byte and then nothing, from a child process with a descriptor table of its
+// own; after fork it makes only async-signal-safe calls. They come from `sources` in turn (any address
+// when empty) and stay open until the value is destroyed.
+class Flood {
+public:
+    Flood(std::uint16_t port, int count, std::vector<sockaddr_in> const& sources = {}) {
+        int to_child[2], from_child[2];
+        if (::pipe2(to_child, O_CLOEXEC) != 0) return;
+        if (::pipe2(from_child, O_CLOEXEC) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        auto const target = loopback("127.0.0.1", port);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            rlimit room{};
+            ::getrlimit(RLIMIT_NOFILE, &room);
+            room.rlim_cur = room.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &room);
+            int made = 0;
+            for (int i = 0; i < count; ++i) {
+                int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0) break;
+                if (!sources.empty()) {
+                    auto const& source = sources[static_cast<std::size_t>(i) % sources.size()];
+                    if (::bind(fd, reinterpret_cast<sockaddr const*>(&source), sizeof source) != 0) break;
+                }
+                if (::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) break;
+                (void)::send(fd, "G", 1, MSG_NOSIGNAL);
+                ++made;
+            }
+            unsigned char const all = made == count ? 1 : 0;
+            (void)::write(from_child[1], &all, 1);
+            char ignored;
+            (void)::read(to_child[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        m_to_child = to_child[1];
+        unsigned char all = 0;
+        m_made = m_child > 0 && ::read(from_child[0], &all, 1) == 1 && all == 1;
+        ::close(from_child[0]);
+    }
+    ~Flood() {
+        if (m_to_child >= 0) ::close(m_to_child);
+        int status = 0;
+        if (m_child > 0) ::waitpid(m_child, &status, 0);
+    }
+    Flood(Flood const&) = delete;
+    Flood& operator=(Flood const&) = delete;
+
+    // Every connection was opened.
+    bool made() const { return m_made; }
+
+private:
+    pid_t m_child = -1;
+    int m_to_child = -1;
+    bool m_made = false;
+};
+
 TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     constexpr rlim_t SOFT = 384;
     constexpr int FLOOD = 600;
@@ -567,41 +632,8 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     page.send(REQUEST);
     EXPECT_TRUE(page.until("<end>").ends_with("\r\n\r\nok<end>"));
 
-    // The flood comes from a child process with a table of its own; after fork it makes only
-    // async-signal-safe calls. It reports once every connection is made, then holds them until told.
-    int to_child[2], from_child[2];
-    ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-    auto const target = loopback("127.0.0.1", port);
-    pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(to_child[1]);
-        ::close(from_child[0]);
-        rlimit room{};
-        ::getrlimit(RLIMIT_NOFILE, &room);
-        room.rlim_cur = room.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &room);
-        unsigned char made = 0;
-        int count = 0;
-        for (int i = 0; i < FLOOD; ++i) {
-            int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0) break;
-            if (::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) break;
-            (void)::send(fd, "G", 1, MSG_NOSIGNAL);
-            ++count;
-        }
-        made = count == FLOOD ? 1 : 0;
-        (void)::write(from_child[1], &made, 1);
-        char ignored;
-        (void)::read(to_child[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    unsigned char made = 0;
-    ASSERT_EQ(::read(from_child[0], &made, 1), 1);
-    EXPECT_EQ(made, 1) << "the child could not open its connections";
+    auto flood = std::make_unique<Flood>(port, FLOOD);
+    EXPECT_TRUE(flood->made()) << "the child could not open its connections";
 
     // Accepted in order: once the server has dealt with a later newcomer it has dealt with the flood.
     // With all but the reserve taken, the newcomer is closed at once.
@@ -619,10 +651,7 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     }
     EXPECT_EQ(own_work(), "");
 
-    ::close(to_child[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(from_child[0]);
+    flood.reset();
     // The flood's end frees the table; the server notices each end on its own thread.
     auto const deadline = Clock::now() + GUARD;
     bool again = false;
@@ -648,44 +677,11 @@ TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
     ASSERT_TRUE(other) << other.error();
     auto const port = (*flooded)->port();
 
-    // As in the test above: a child with a table of its own, async-signal-safe calls only after fork.
-    int to_child[2], from_child[2];
-    ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-    auto const target = loopback("127.0.0.1", port);
     std::vector<sockaddr_in> sources;
     for (int i = 0; i < FLOOD; ++i)
         sources.push_back(loopback("127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 0));
-    pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(to_child[1]);
-        ::close(from_child[0]);
-        rlimit room{};
-        ::getrlimit(RLIMIT_NOFILE, &room);
-        room.rlim_cur = room.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &room);
-        int count = 0;
-        for (auto const& source : sources) {
-            int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0) break;
-            if (::bind(fd, reinterpret_cast<sockaddr const*>(&source), sizeof source) != 0 ||
-                ::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0)
-                break;
-            (void)::send(fd, "G", 1, MSG_NOSIGNAL);
-            ++count;
-        }
-        unsigned char const made = count == FLOOD ? 1 : 0;
-        (void)::write(from_child[1], &made, 1);
-        char ignored;
-        (void)::read(to_child[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    unsigned char made = 0;
-    ASSERT_EQ(::read(from_child[0], &made, 1), 1);
-    EXPECT_EQ(made, 1) << "the child could not open its connections";
+    Flood flood(port, FLOOD, sources);
+    EXPECT_TRUE(flood.made()) << "the child could not open its connections";
 
     // The flooded server's newcomer comes after the flood, so the flood has been dealt with by then; the
     // flood's oldest makes room for it.
@@ -696,11 +692,27 @@ TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
         SCOPED_TRACE(round);
         EXPECT_TRUE(served((*other)->port()));
     }
+}
 
-    ::close(to_child[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(from_child[0]);
+TEST(Limits, AOneByteFloodFromOnePeerLeavesItsNewConnectionsServed) {
+    constexpr int FLOOD = 3000;
+    http::Limits limits; // the default caps, the per-peer one included
+    limits.head_time = GUARD;
+    auto server = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
+    ASSERT_TRUE(server) << server.error();
+    auto const port = (*server)->port();
+    auto const tasks = threads();
+    Flood flood(port, FLOOD);
+    EXPECT_TRUE(flood.made()) << "the child could not open its connections";
+    // From the same address as the flood, after all of it: each takes the place of the flood's oldest.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(served(port));
+    }
+    // The flood holds at most the peer's cap, and the ended ones let their threads go.
+    auto const deadline = Clock::now() + GUARD;
+    while (threads() > tasks + limits.per_peer && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(threads(), tasks + limits.per_peer);
 }
 
 } // namespace
