@@ -1,6 +1,6 @@
 #pragma once
 
-// The embedded HTTP/1.1 server: one blocking accept thread, one detached thread per connection,
+// The embedded HTTP/1.1 server: one accept thread, one detached thread per connection,
 // requests of a connection served in order, under the limits below. Beast stays inside src/http/.
 
 #include "base/result.h"
@@ -155,7 +155,8 @@ struct Limits {
 
 // Decides on the accept thread, before a byte is read and before the connection counts against any cap,
 // whether a peer is served. A refused one gets `refusal` (with Connection: close) when the socket takes it
-// at once, and is closed right away: it holds no thread and no place.
+// at once, and is closed right away: it holds no thread and no place. `allows` runs on the accept thread,
+// so it must answer at once.
 struct PeerFilter {
     std::function<bool(std::string_view peer_address, std::string_view local_address)> allows;
     Response refusal;

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <netinet/in.h>
@@ -141,9 +140,11 @@ std::string local_address_text(int fd) {
     return detail::address_text(local);
 }
 
-// Connections taken from the listen queue together. Of one peer's connections in a batch, those past its cap
-// but the newest would only be ended by the newer ones, so they are closed before any thread starts for them.
-constexpr std::size_t BATCH = 256;
+// Connections taken from the listen queue together: at most this many kept, and this many taken in all, so
+// the batch is served soon and holds few descriptors. Of one peer's connections in a batch, those past its
+// cap would only be ended by its newer ones, so they are closed before any thread starts for them.
+constexpr std::size_t BATCH = 64;
+constexpr std::size_t BATCH_TAKEN = 1024;
 
 struct Accepted {
     int fd = -1;
@@ -180,7 +181,7 @@ void Server::Impl::accept_loop() {
 bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
     auto const& limits = shared->options.limits;
     auto const& peers = shared->options.peers;
-    while (batch.size() < BATCH) {
+    for (std::size_t taken = 0; batch.size() < BATCH && taken < BATCH_TAKEN; ++taken) {
         boost::asio::ip::tcp::endpoint peer;
         socklen_t peer_length = static_cast<socklen_t>(peer.capacity());
         int const fd = ::accept4(listener, peer.data(), &peer_length, SOCK_CLOEXEC);
@@ -225,6 +226,12 @@ bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
             turn_away(fd, refusal);
             continue;
         }
+        auto const same_peer = [&peer_address](Accepted const& other) { return other.peer == peer_address; };
+        if (limits.per_peer > 0 && std::count_if(batch.begin(), batch.end(), same_peer) >= static_cast<long>(limits.per_peer)) {
+            auto const oldest = std::find_if(batch.begin(), batch.end(), same_peer);
+            ::close(oldest->fd);
+            batch.erase(oldest);
+        }
         batch.push_back({fd, std::move(peer_address), accepted});
     }
     return true;
@@ -232,18 +239,13 @@ bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
 
 void Server::Impl::serve_batch(std::vector<Accepted>& batch) {
     auto const& limits = shared->options.limits;
-    std::vector<bool> kept(batch.size());
-    {
-        std::unordered_map<std::string_view, std::size_t> newer;
-        for (std::size_t i = batch.size(); i-- > 0;) kept[i] = ++newer[batch[i].peer] <= limits.per_peer;
-    }
     // A flood on one server leaves the others their share.
     long const below_reserve = base::descriptor_limit() - limits.descriptor_reserve;
     auto const share = static_cast<std::size_t>(std::max(0L, below_reserve) / std::max(1L, accepting_servers.load()));
     auto const connections = std::min(limits.connections, share);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        int const fd = batch[i].fd;
-        auto slot = kept[i] ? shared->admit(fd, std::move(batch[i].peer), connections) : nullptr;
+    for (auto& accepted : batch) {
+        int const fd = accepted.fd;
+        auto slot = shared->admit(fd, std::move(accepted.peer), connections);
         if (!slot) {
             ::close(fd);
             continue;
@@ -252,7 +254,7 @@ void Server::Impl::serve_batch(std::vector<Accepted>& batch) {
         int const one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         try {
-            std::thread(detail::serve, fd, std::move(slot), batch[i].at).detach();
+            std::thread(detail::serve, fd, std::move(slot), accepted.at).detach();
         } catch (std::system_error const& e) {
             logging::warn("http", "[http] no thread for a connection: {}", e.what());
             ::close(fd);
