@@ -2,6 +2,7 @@
 // real sockets on loopback (all of 127/8 is local, so peers can differ by source address).
 
 #include "http/http.h"
+#include "http/flood.h"
 #include "http/test_client.h"
 
 #include <boost/beast/websocket.hpp>
@@ -36,13 +37,7 @@ using Clock = std::chrono::steady_clock;
 // Only a guard against a hang: every wait below ends on an event long before it.
 constexpr auto GUARD = 60s;
 
-sockaddr_in loopback(std::string const& address, std::uint16_t port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &out.sin_addr);
-    return out;
-}
+sockaddr_in loopback(std::string const& address, std::uint16_t port) { return http_test::ipv4(address, port); }
 
 // A raw connection from a chosen loopback source address.
 class Peer {
@@ -539,69 +534,16 @@ std::string own_work() {
     return failed;
 }
 
-// Connections that each send one byte and then nothing, from a child process with a descriptor table of its
-// own; after fork it makes only async-signal-safe calls. They come from `sources` in turn (any address
-// when empty) and stay open until the value is destroyed.
-class Flood {
-public:
-    Flood(std::uint16_t port, int count, std::vector<sockaddr_in> const& sources = {}) {
-        int to_child[2], from_child[2];
-        if (::pipe2(to_child, O_CLOEXEC) != 0) return;
-        if (::pipe2(from_child, O_CLOEXEC) != 0) {
-            ::close(to_child[0]);
-            ::close(to_child[1]);
-            return;
-        }
-        auto const target = loopback("127.0.0.1", port);
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(to_child[1]);
-            ::close(from_child[0]);
-            rlimit room{};
-            ::getrlimit(RLIMIT_NOFILE, &room);
-            room.rlim_cur = room.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &room);
-            int made = 0;
-            for (int i = 0; i < count; ++i) {
-                int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd < 0) break;
-                if (!sources.empty()) {
-                    auto const& source = sources[static_cast<std::size_t>(i) % sources.size()];
-                    if (::bind(fd, reinterpret_cast<sockaddr const*>(&source), sizeof source) != 0) break;
-                }
-                if (::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) break;
-                (void)::send(fd, "G", 1, MSG_NOSIGNAL);
-                ++made;
-            }
-            unsigned char const all = made == count ? 1 : 0;
-            (void)::write(from_child[1], &all, 1);
-            char ignored;
-            (void)::read(to_child[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        m_to_child = to_child[1];
-        unsigned char all = 0;
-        m_made = m_child > 0 && ::read(from_child[0], &all, 1) == 1 && all == 1;
-        ::close(from_child[0]);
-    }
-    ~Flood() {
-        if (m_to_child >= 0) ::close(m_to_child);
-        int status = 0;
-        if (m_child > 0) ::waitpid(m_child, &status, 0);
-    }
-    Flood(Flood const&) = delete;
-    Flood& operator=(Flood const&) = delete;
-
-    // Every connection was opened.
-    bool made() const { return m_made; }
-
-private:
-    pid_t m_child = -1;
-    int m_to_child = -1;
-    bool m_made = false;
-};
+// Generous caps and deadlines, and a small reserve: a flood is bound by descriptors alone.
+http::Limits descriptors_only() {
+    http::Limits limits;
+    limits.connections = 10'000;
+    limits.per_peer = 10'000;
+    limits.head_time = GUARD;
+    limits.idle_time = GUARD;
+    limits.descriptor_reserve = 32;
+    return limits;
+}
 
 TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     constexpr rlim_t SOFT = 384;
@@ -609,13 +551,8 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     LowDescriptorLimit low(SOFT);
     if (!low.ok()) GTEST_SKIP() << "the hard descriptor limit is below " << SOFT;
 
-    http::Limits limits;
-    // Generous caps and deadlines: only the reserve stands between the flood and the program's own work.
-    limits.connections = 10'000;
-    limits.per_peer = 10'000;
-    limits.head_time = GUARD;
-    limits.idle_time = GUARD;
-    limits.descriptor_reserve = 32;
+    // Only the reserve stands between the flood and the program's own work.
+    auto const limits = descriptors_only();
     auto server = http::Server::bind(
         "127.0.0.1", 0,
         [](http::Exchange& exchange) {
@@ -632,7 +569,7 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     page.send(REQUEST);
     EXPECT_TRUE(page.until("<end>").ends_with("\r\n\r\nok<end>"));
 
-    auto flood = std::make_unique<Flood>(port, FLOOD);
+    auto flood = std::make_unique<http_test::Flood>(loopback("127.0.0.1", port), FLOOD);
     EXPECT_TRUE(flood->made()) << "the child could not open its connections";
 
     // Accepted in order: once the server has dealt with a later newcomer it has dealt with the flood.
@@ -665,12 +602,8 @@ TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
     LowDescriptorLimit low(SOFT);
     if (!low.ok()) GTEST_SKIP() << "the hard descriptor limit is below " << SOFT;
 
-    http::Limits limits;
-    // From many addresses and under generous caps: only the shared descriptors bound the flood.
-    limits.connections = 10'000;
-    limits.per_peer = 10'000;
-    limits.head_time = GUARD;
-    limits.descriptor_reserve = 32;
+    // From many addresses: only the shared descriptors bound the flood.
+    auto const limits = descriptors_only();
     auto flooded = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
     ASSERT_TRUE(flooded) << flooded.error();
     auto other = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
@@ -680,7 +613,7 @@ TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
     std::vector<sockaddr_in> sources;
     for (int i = 0; i < FLOOD; ++i)
         sources.push_back(loopback("127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 0));
-    Flood flood(port, FLOOD, sources);
+    http_test::Flood flood(loopback("127.0.0.1", port), FLOOD, sources);
     EXPECT_TRUE(flood.made()) << "the child could not open its connections";
 
     // The flooded server's newcomer comes after the flood, so the flood has been dealt with by then; the
@@ -695,14 +628,14 @@ TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
 }
 
 TEST(Limits, AOneByteFloodFromOnePeerLeavesItsNewConnectionsServed) {
-    constexpr int FLOOD = 3000;
+    constexpr int FLOOD = 600; // far past the cap; few, so other suites still find free ports
     http::Limits limits; // the default caps, the per-peer one included
     limits.head_time = GUARD;
     auto server = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
     ASSERT_TRUE(server) << server.error();
     auto const port = (*server)->port();
     auto const tasks = threads();
-    Flood flood(port, FLOOD);
+    http_test::Flood flood(loopback("127.0.0.1", port), FLOOD);
     EXPECT_TRUE(flood.made()) << "the child could not open its connections";
     // From the same address as the flood, after all of it: each takes the place of the flood's oldest.
     for (int round = 0; round < 3; ++round) {

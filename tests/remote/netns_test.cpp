@@ -1,15 +1,13 @@
 // Real peer and local addresses: the test moves into a private network namespace and gives its loopback
 // device Tailscale-range and LAN-like addresses, then connects between chosen pairs.
 
+#include "http/flood.h"
 #include "remote_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -124,14 +122,6 @@ std::size_t entries(char const* folder) {
     return count;
 }
 
-sockaddr_in ipv4(std::string const& address, std::uint16_t port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &out.sin_addr);
-    return out;
-}
-
 TEST_F(NetnsTest, StrangersHoldingConnectionsNeverTakeThePhonesPlace) {
     constexpr int PER_STRANGER = 30;
     constexpr int FLOOD = STRANGERS * PER_STRANGER;
@@ -141,75 +131,31 @@ TEST_F(NetnsTest, StrangersHoldingConnectionsNeverTakeThePhonesPlace) {
     if (limit.rlim_max < FLOOD + 256) GTEST_SKIP() << "the hard descriptor limit is below " << FLOOD + 256;
     auto state = start("tok");
 
-    // The strangers are a child process with a table of its own, so this process's /proc shows only what the
-    // server holds. After fork only async-signal-safe calls; it reports once all are open and never closes any.
+    // The strangers hold every connection and send nothing. About 2,000 a second, so the phone's requests fall
+    // among them.
     std::vector<sockaddr_in> sources;
-    for (int i = 0; i < STRANGERS; ++i) sources.push_back(ipv4("10.64.0." + std::to_string(i + 1), 0));
-    auto const target = ipv4("10.64.0.1", port);
-    int to_child[2], from_child[2];
-    ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(from_child, O_CLOEXEC | O_NONBLOCK), 0);
+    for (int i = 0; i < STRANGERS; ++i) sources.push_back(http_test::ipv4("10.64.0." + std::to_string(i + 1), 0));
     auto const descriptors = entries("/proc/self/fd");
     auto const threads = entries("/proc/self/task");
-    pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(to_child[1]);
-        ::close(from_child[0]);
-        rlimit room = limit;
-        room.rlim_cur = room.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &room);
-        int count = 0;
-        for (int i = 0; i < FLOOD; ++i) {
-            int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            auto const& source = sources[static_cast<std::size_t>(i % STRANGERS)];
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr const*>(&source), sizeof source) != 0 ||
-                ::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0)
-                break;
-            ++count;
-            // About 2,000 a second, so the phone's requests fall among them.
-            if (i % 20 == 19) {
-                timespec const pause{0, 10'000'000};
-                ::nanosleep(&pause, nullptr);
-            }
-        }
-        unsigned char const made = count == FLOOD ? 1 : 0;
-        (void)::write(from_child[1], &made, 1);
-        char ignored;
-        (void)::read(to_child[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
+    http_test::Flood strangers(http_test::ipv4("10.64.0.1", port), FLOOD, sources, {.one_byte = false, .burst = 20});
 
     // The phone asks throughout the flood, then a few times with every stranger's connection still open.
     int asked = 0, answered = 0, after = 0;
     std::size_t most_descriptors = 0, most_threads = 0;
-    std::optional<unsigned char> made;
+    std::optional<bool> made;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((!made || after < 5 || asked < AT_LEAST) && std::chrono::steady_clock::now() < deadline) {
-        if (!made) {
-            pollfd p{from_child[0], POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                unsigned char byte = 0;
-                if (::read(from_child[0], &byte, 1) == 1) made = byte;
-            }
-        } else {
-            ++after;
-        }
+        if (!made) made = strangers.finished(std::chrono::milliseconds(20));
+        else ++after;
         ++asked;
         auto reply = exchange("100.100.1.2", port, get("/"), "100.100.1.2");
         if (reply && reply->status == 200 && reply->body == "entry") ++answered;
         most_descriptors = std::max(most_descriptors, entries("/proc/self/fd"));
         most_threads = std::max(most_threads, entries("/proc/self/task"));
     }
-    ::close(to_child[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(from_child[0]);
 
     ASSERT_TRUE(made) << "the strangers never finished";
-    EXPECT_EQ(*made, 1) << "the strangers could not open all their connections";
+    EXPECT_TRUE(*made) << "the strangers could not open all their connections";
     EXPECT_GE(asked, AT_LEAST);
     EXPECT_EQ(answered, asked);
     // Besides the phone's own request: nothing is held for a stranger.
