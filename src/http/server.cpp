@@ -227,7 +227,8 @@ bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
             continue;
         }
         auto const same_peer = [&peer_address](Accepted const& other) { return other.peer == peer_address; };
-        if (limits.per_peer > 0 && std::count_if(batch.begin(), batch.end(), same_peer) >= static_cast<long>(limits.per_peer)) {
+        auto const from_peer = static_cast<std::size_t>(std::count_if(batch.begin(), batch.end(), same_peer));
+        if (limits.per_peer > 0 && from_peer >= limits.per_peer) {
             auto const oldest = std::find_if(batch.begin(), batch.end(), same_peer);
             ::close(oldest->fd);
             batch.erase(oldest);

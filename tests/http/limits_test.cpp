@@ -480,7 +480,8 @@ TEST(Limits, AtACapTheOldestConnectionStillInItsHeadMakesRoom) {
                 continue;
             }
             // The kept ones go on as if nothing had happened.
-            switch (c.held[i].second) {
+            auto const state = c.held[i].second;
+            switch (state) {
             case Held::in_head: peer.send("ET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"); break;
             case Held::streaming: break;
             case Held::reading_body: peer.send("data"); break;
@@ -488,9 +489,9 @@ TEST(Limits, AtACapTheOldestConnectionStillInItsHeadMakesRoom) {
             }
             auto const rest = peer.rest();
             ASSERT_TRUE(rest);
-            auto const expected = c.held[i].second == Held::streaming ? "second" : c.held[i].second == Held::reading_body ? "data" : "ok";
+            auto const expected = state == Held::streaming ? "second" : state == Held::reading_body ? "data" : "ok";
             EXPECT_NE(rest->find(expected), std::string::npos) << *rest;
-            if (c.held[i].second != Held::streaming) {
+            if (state != Held::streaming) {
                 EXPECT_TRUE(rest->starts_with("HTTP/1.1 200")) << *rest;
             }
         }

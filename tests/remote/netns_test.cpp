@@ -32,7 +32,8 @@ bool enter_namespace() {
             script += std::string(" && ip addr add ") + address + " dev lo";
         script += " && ip -6 addr add fd7a:115c:a1e0::5/128 dev lo nodad";
         // Strangers of a LAN, inside this namespace only.
-        script += " && for i in $(seq 1 " + std::to_string(STRANGERS) + "); do echo addr add 10.64.0.$i/32 dev lo; done | ip -batch -";
+        script += " && for i in $(seq 1 " + std::to_string(STRANGERS) +
+                  "); do echo addr add 10.64.0.$i/32 dev lo; done | ip -batch -";
         return std::system(script.c_str()) == 0;
     }();
     return entered;
