@@ -22,6 +22,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include <sys/socket.h>
@@ -430,17 +431,6 @@ private:
     std::optional<BodyError> m_failure;
 };
 
-// An answer given before or instead of reading a request; the connection closes after it.
-void answer_whole(Connection& connection, Response const& response) {
-    bhttp::response<bhttp::string_body> message;
-    fill_head(message.base(), 11, response.status, response.headers);
-    message.keep_alive(false);
-    message.content_length(response.body.size());
-    message.body() = response.body;
-    error_code ignored;
-    bhttp::write(connection.socket, message, ignored);
-}
-
 // For requests that never reached a handler, and handlers that gave no answer.
 void answer_error(Connection& connection, int version, int status) {
     bhttp::response<bhttp::empty_body> message;
@@ -452,6 +442,7 @@ void answer_error(Connection& connection, int version, int status) {
 }
 
 void close_lingering(Connection& connection) {
+    connection.shared->settle(*connection.slot);
     error_code ignored;
     int const fd = connection.socket.release(ignored);
     if (!ignored) linger_close(fd);
@@ -503,6 +494,8 @@ void serve_requests(std::shared_ptr<Connection> const& connection, Handler const
             return close_lingering(*connection);
         }
         if (ec) return; // the peer went away or reset
+        // Ended meanwhile to make room for a newer connection.
+        if (first && !connection->shared->settle(*connection->slot)) return;
 
         // Beast accepts only HTTP/1.0 and 1.1; any other version was a parse error above.
         auto const& head = parser.get().base();
@@ -538,10 +531,22 @@ void serve_requests(std::shared_ptr<Connection> const& connection, Handler const
 } // namespace
 
 Connection::~Connection() {
+    shared->settle(*slot);
     if (!socket.is_open()) return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
+}
+
+std::string whole_answer(Response const& response) {
+    bhttp::response<bhttp::string_body> message;
+    fill_head(message.base(), 11, response.status, response.headers);
+    message.keep_alive(false);
+    message.content_length(response.body.size());
+    message.body() = response.body;
+    std::ostringstream out;
+    out << message;
+    return std::move(out).str();
 }
 
 std::string address_text(tcp::endpoint const& endpoint) {
@@ -560,16 +565,9 @@ void serve(int fd, std::shared_ptr<Slot> slot, Clock::time_point accepted) {
         error_code ec;
         connection->socket.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
         if (ec) {
+            connection->shared->settle(*connection->slot);
             ::close(fd);
             return;
-        }
-        if (auto const& peers = connection->shared->options.peers) {
-            auto const local_endpoint = connection->socket.local_endpoint(ec);
-            auto const local_address = ec ? std::string() : address_text(local_endpoint);
-            if (!peers->allows(connection->slot->peer, local_address)) {
-                answer_whole(*connection, peers->refusal);
-                return close_lingering(*connection);
-            }
         }
         serve_requests(connection, connection->shared->handler, accepted);
     } catch (std::exception const& e) {

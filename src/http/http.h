@@ -1,6 +1,6 @@
 #pragma once
 
-// The embedded HTTP/1.1 server: one blocking accept thread, one detached thread per connection,
+// The embedded HTTP/1.1 server: one accept thread, one detached thread per connection,
 // requests of a connection served in order, under the limits below. Beast stays inside src/http/.
 
 #include "base/result.h"
@@ -170,9 +170,12 @@ std::string bearer_token(Request const& request);
 // no guessing of content types, and no address sent on to where its links lead.
 std::vector<Header> page_headers(std::string_view content_security_policy);
 
-// What one server lets its clients hold. A connection past a cap is closed as soon as it is accepted,
-// before anything is read. Streams, WebSockets and taken sockets that a handler keeps are counted, but
-// no deadline here applies to them.
+// What one server lets its clients hold. At a cap, a new connection takes the place of the oldest one that
+// has not sent its whole first request head (at the per-peer cap the same peer's, else one of the peer
+// holding the most), which is closed without an answer; when every connection there is past its first head,
+// the new one is closed as soon as it is accepted, before anything is read. Streams, WebSockets and taken
+// sockets that a handler keeps are counted, but no deadline here applies to them, and they are never ended
+// to make room.
 struct Limits {
     // From the accept, or from a kept-alive connection's next first byte, to the end of the request head.
     // A head begun but unfinished then gets 408; a connection that sent nothing is closed silently.
@@ -185,12 +188,15 @@ struct Limits {
     std::size_t per_peer = 64;     // open at once from one peer address
     // A connection never holds a descriptor numbered this close to the soft limit. The kernel hands out
     // the lowest free number, so the top of the table stays free for the program's own files, terminals,
-    // pipes and child processes whatever the clients do.
+    // pipes and child processes whatever the clients do. The servers of the process that are accepting
+    // share the descriptors below it: each holds at most its equal part of them.
     long descriptor_reserve = 256;
 };
 
-// Decides right after the accept, before a byte is read, whether a peer is served. A refused one gets
-// `refusal` (with Connection: close) and the connection ends.
+// Decides on the accept thread, before a byte is read and before the connection counts against any cap,
+// whether a peer is served. A refused one gets `refusal` (with Connection: close) when the socket takes it
+// at once, and is closed right away: it holds no thread and no place. `allows` runs on the accept thread,
+// so it must answer at once.
 struct PeerFilter {
     std::function<bool(std::string_view peer_address, std::string_view local_address)> allows;
     Response refusal;

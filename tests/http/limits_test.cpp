@@ -2,6 +2,7 @@
 // real sockets on loopback (all of 127/8 is local, so peers can differ by source address).
 
 #include "http/http.h"
+#include "http/flood.h"
 #include "http/test_client.h"
 
 #include <boost/beast/websocket.hpp>
@@ -25,6 +26,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,13 +37,7 @@ using Clock = std::chrono::steady_clock;
 // Only a guard against a hang: every wait below ends on an event long before it.
 constexpr auto GUARD = 60s;
 
-sockaddr_in loopback(std::string const& address, std::uint16_t port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &out.sin_addr);
-    return out;
-}
+sockaddr_in loopback(std::string const& address, std::uint16_t port) { return http_test::ipv4(address, port); }
 
 // A raw connection from a chosen loopback source address.
 class Peer {
@@ -204,7 +200,7 @@ TEST(Limits, ABodyThatStopsArrivingFailsTheRead) {
     EXPECT_TRUE(answer->ends_with("el cliente dejó de enviar el cuerpo")) << *answer;
 }
 
-TEST(Limits, ConnectionsPastACapAreClosedAtOnce) {
+TEST(Limits, ConnectionsPastACapAreClosedAtOnceWhenNoneIsStillInItsHead) {
     struct Case {
         std::string_view name;
         std::size_t connections, per_peer;
@@ -227,11 +223,13 @@ TEST(Limits, ConnectionsPastACapAreClosedAtOnce) {
         auto server = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
         ASSERT_TRUE(server) << server.error();
         auto const port = (*server)->port();
-        // Accepted in the order they connect, so these count before the newcomer is looked at.
+        // Kept alive past a whole request, so none of them is ended to make room for the newcomer.
         std::vector<std::unique_ptr<Peer>> held;
         for (auto const& source : c.held) {
             held.push_back(std::make_unique<Peer>(port, source));
             ASSERT_TRUE(held.back()->connected());
+            held.back()->send(REQUEST);
+            ASSERT_TRUE(held.back()->until("\r\n\r\nok").ends_with("\r\n\r\nok"));
         }
         Peer newcomer(port, c.newcomer);
         ASSERT_TRUE(newcomer.connected());
@@ -332,6 +330,174 @@ TEST(Limits, ARefusedPeerIsAnsweredBeforeItSendsAByte) {
     EXPECT_EQ(handled.load(), 1);
 }
 
+std::size_t entries(char const* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+std::size_t open_descriptors() { return entries("/proc/self/fd"); }
+std::size_t threads() { return entries("/proc/self/task"); }
+
+TEST(Limits, ARefusedPeerHoldsNoPlaceNoThreadAndNoDescriptor) {
+    http::Limits limits;
+    limits.connections = 1; // one refused peer holding a place would lock the allowed one out
+    limits.per_peer = 1;
+    limits.head_time = GUARD;
+    http::Options options = with_limits(limits);
+    options.peers = http::PeerFilter{[](std::string_view peer, std::string_view) { return peer == "127.0.0.2"; },
+                                     {403, {{"Content-Type", "text/plain"}}, "no"}};
+    auto server = http::Server::bind("127.0.0.1", 0, answer_ok, options);
+    ASSERT_TRUE(server) << server.error();
+    auto const port = (*server)->port();
+    auto const descriptors = open_descriptors();
+    auto const tasks = threads();
+
+    // They never close: whatever the server kept of them would stay.
+    constexpr std::size_t REFUSED = 20;
+    std::vector<std::unique_ptr<Peer>> refused;
+    for (std::size_t i = 0; i < REFUSED; ++i) {
+        refused.push_back(std::make_unique<Peer>(port, "127.0.0.3"));
+        ASSERT_TRUE(refused.back()->connected());
+        if (i % 2 == 1) refused.back()->send(LAST_REQUEST); // a request sent first gets the same answer
+    }
+    for (std::size_t i = 0; i < REFUSED; ++i) {
+        SCOPED_TRACE(i);
+        auto const answer = refused[i]->rest();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->starts_with("HTTP/1.1 403 Forbidden\r\n")) << *answer;
+        EXPECT_TRUE(answer->ends_with("\r\n\r\nno")) << *answer;
+    }
+    // Each end seen above came with the server's close: only the clients' own descriptors are left.
+    EXPECT_LE(open_descriptors(), descriptors + REFUSED);
+    EXPECT_LE(threads(), tasks);
+    EXPECT_TRUE(served(port, "127.0.0.2"));
+}
+
+TEST(Limits, AtACapTheOldestConnectionStillInItsHeadMakesRoom) {
+    enum class Held { in_head, streaming, reading_body, kept_alive };
+    struct Case {
+        std::string_view name;
+        std::size_t connections, per_peer;
+        std::vector<std::pair<std::string, Held>> held; // in the order they connect
+        std::string newcomer;
+        std::optional<std::size_t> ended; // which held one makes room; none: the newcomer is closed
+    };
+    std::vector<Case> const cases{
+        {"a peer at its cap", 100, 2, {{"127.0.0.2", Held::in_head}, {"127.0.0.2", Held::in_head}}, "127.0.0.2", 0},
+        {"the server at its cap, the peer holding the most gives way",
+         3,
+         100,
+         {{"127.0.0.2", Held::in_head}, {"127.0.0.3", Held::in_head}, {"127.0.0.3", Held::in_head}},
+         "127.0.0.4",
+         1},
+        {"the server at its cap, holders level: the oldest head",
+         2,
+         100,
+         {{"127.0.0.2", Held::in_head}, {"127.0.0.3", Held::in_head}},
+         "127.0.0.4",
+         0},
+        {"past their heads, older ones are kept",
+         100,
+         3,
+         {{"127.0.0.2", Held::streaming}, {"127.0.0.2", Held::reading_body}, {"127.0.0.2", Held::in_head}},
+         "127.0.0.2",
+         2},
+        {"nothing in its head: the newcomer is closed",
+         100,
+         3,
+         {{"127.0.0.2", Held::streaming}, {"127.0.0.2", Held::reading_body}, {"127.0.0.2", Held::kept_alive}},
+         "127.0.0.2",
+         std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Limits limits;
+        limits.connections = c.connections;
+        limits.per_peer = c.per_peer;
+        limits.head_time = GUARD; // only the newcomer can end a held connection
+        auto release = std::make_shared<std::promise<void>>();
+        auto released = release->get_future().share();
+        auto server = http::Server::bind(
+            "127.0.0.1", 0,
+            [released](http::Exchange& exchange) {
+                auto const target = exchange.request().target();
+                if (target == "/stream") {
+                    auto writer = exchange.respond_stream(200, {});
+                    if (!writer) return;
+                    (void)(*writer)->write("first");
+                    released.wait_for(GUARD);
+                    (void)(*writer)->write("second");
+                    (void)(*writer)->finish();
+                } else if (target == "/body") {
+                    auto body = exchange.read_body(100);
+                    (void)exchange.respond({200, {}, body ? *body : body.error()});
+                } else {
+                    answer_ok(exchange);
+                }
+            },
+            with_limits(limits));
+        ASSERT_TRUE(server) << server.error();
+        auto const port = (*server)->port();
+
+        // Each is in its state before the next connects, and the server accepts in order.
+        std::vector<std::unique_ptr<Peer>> held;
+        for (auto const& [source, state] : c.held) {
+            held.push_back(std::make_unique<Peer>(port, source));
+            auto& peer = *held.back();
+            ASSERT_TRUE(peer.connected());
+            switch (state) {
+            case Held::in_head: peer.send("G"); break;
+            case Held::streaming:
+                peer.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+                ASSERT_NE(peer.until("first").find("first"), std::string::npos);
+                break;
+            case Held::reading_body:
+                peer.send("POST /body HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+                          "Connection: close\r\n\r\n");
+                ASSERT_EQ(peer.until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+                break;
+            case Held::kept_alive:
+                peer.send(REQUEST);
+                ASSERT_TRUE(peer.until("\r\n\r\nok").ends_with("\r\n\r\nok"));
+                break;
+            }
+        }
+        Peer newcomer(port, c.newcomer);
+        ASSERT_TRUE(newcomer.connected());
+        newcomer.send(LAST_REQUEST);
+        auto const answer = newcomer.rest();
+        ASSERT_TRUE(answer);
+        if (c.ended) EXPECT_TRUE(answer->starts_with("HTTP/1.1 200")) << *answer;
+        else EXPECT_EQ(*answer, "");
+
+        release->set_value();
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto& peer = *held[i];
+            if (c.ended == i) {
+                EXPECT_EQ(peer.rest(), std::optional<std::string>("")) << "closed without an answer";
+                continue;
+            }
+            // The kept ones go on as if nothing had happened.
+            auto const state = c.held[i].second;
+            switch (state) {
+            case Held::in_head: peer.send("ET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"); break;
+            case Held::streaming: break;
+            case Held::reading_body: peer.send("data"); break;
+            case Held::kept_alive: peer.send(LAST_REQUEST); break;
+            }
+            auto const rest = peer.rest();
+            ASSERT_TRUE(rest);
+            auto const expected = state == Held::streaming ? "second" : state == Held::reading_body ? "data" : "ok";
+            EXPECT_NE(rest->find(expected), std::string::npos) << *rest;
+            if (state != Held::streaming) {
+                EXPECT_TRUE(rest->starts_with("HTTP/1.1 200")) << *rest;
+            }
+        }
+    }
+}
+
 // The soft descriptor limit of this process, lowered for one test and put back after it.
 class LowDescriptorLimit {
 public:
@@ -348,12 +514,6 @@ private:
     rlimit m_saved{};
     bool m_ok = false;
 };
-
-std::size_t open_descriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
 
 // The program's own work beside the server: files, a pipe and a pseudo-terminal, as terminals and child
 // processes need them. Empty when all opened, else what failed.
@@ -375,19 +535,25 @@ std::string own_work() {
     return failed;
 }
 
+// Generous caps and deadlines, and a small reserve: a flood is bound by descriptors alone.
+http::Limits descriptors_only() {
+    http::Limits limits;
+    limits.connections = 10'000;
+    limits.per_peer = 10'000;
+    limits.head_time = GUARD;
+    limits.idle_time = GUARD;
+    limits.descriptor_reserve = 32;
+    return limits;
+}
+
 TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     constexpr rlim_t SOFT = 384;
     constexpr int FLOOD = 600;
     LowDescriptorLimit low(SOFT);
     if (!low.ok()) GTEST_SKIP() << "the hard descriptor limit is below " << SOFT;
 
-    http::Limits limits;
-    // Generous caps and deadlines: only the reserve stands between the flood and the program's own work.
-    limits.connections = 10'000;
-    limits.per_peer = 10'000;
-    limits.head_time = GUARD;
-    limits.idle_time = GUARD;
-    limits.descriptor_reserve = 32;
+    // Only the reserve stands between the flood and the program's own work.
+    auto const limits = descriptors_only();
     auto server = http::Server::bind(
         "127.0.0.1", 0,
         [](http::Exchange& exchange) {
@@ -404,41 +570,8 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     page.send(REQUEST);
     EXPECT_TRUE(page.until("<end>").ends_with("\r\n\r\nok<end>"));
 
-    // The flood comes from a child process with a table of its own; after fork it makes only
-    // async-signal-safe calls. It reports once every connection is made, then holds them until told.
-    int to_child[2], from_child[2];
-    ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-    auto const target = loopback("127.0.0.1", port);
-    pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(to_child[1]);
-        ::close(from_child[0]);
-        rlimit room{};
-        ::getrlimit(RLIMIT_NOFILE, &room);
-        room.rlim_cur = room.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &room);
-        unsigned char made = 0;
-        int count = 0;
-        for (int i = 0; i < FLOOD; ++i) {
-            int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0) break;
-            if (::connect(fd, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) break;
-            (void)::send(fd, "G", 1, MSG_NOSIGNAL);
-            ++count;
-        }
-        made = count == FLOOD ? 1 : 0;
-        (void)::write(from_child[1], &made, 1);
-        char ignored;
-        (void)::read(to_child[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    unsigned char made = 0;
-    ASSERT_EQ(::read(from_child[0], &made, 1), 1);
-    EXPECT_EQ(made, 1) << "the child could not open its connections";
+    auto flood = std::make_unique<http_test::Flood>(loopback("127.0.0.1", port), FLOOD);
+    EXPECT_TRUE(flood->made()) << "the child could not open its connections";
 
     // Accepted in order: once the server has dealt with a later newcomer it has dealt with the flood.
     // With all but the reserve taken, the newcomer is closed at once.
@@ -456,15 +589,64 @@ TEST(Limits, AFloodNeverTakesTheDescriptorsTheProgramNeeds) {
     }
     EXPECT_EQ(own_work(), "");
 
-    ::close(to_child[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(from_child[0]);
+    flood.reset();
     // The flood's end frees the table; the server notices each end on its own thread.
     auto const deadline = Clock::now() + GUARD;
     bool again = false;
     while (!again && Clock::now() < deadline) again = served(port);
     EXPECT_TRUE(again);
+}
+
+TEST(Limits, AFloodOnOneServerLeavesTheOthersTheirShareOfDescriptors) {
+    constexpr rlim_t SOFT = 384;
+    constexpr int FLOOD = 400;
+    LowDescriptorLimit low(SOFT);
+    if (!low.ok()) GTEST_SKIP() << "the hard descriptor limit is below " << SOFT;
+
+    // From many addresses: only the shared descriptors bound the flood.
+    auto const limits = descriptors_only();
+    auto flooded = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
+    ASSERT_TRUE(flooded) << flooded.error();
+    auto other = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
+    ASSERT_TRUE(other) << other.error();
+    auto const port = (*flooded)->port();
+
+    std::vector<sockaddr_in> sources;
+    for (int i = 0; i < FLOOD; ++i)
+        sources.push_back(loopback("127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 0));
+    http_test::Flood flood(loopback("127.0.0.1", port), FLOOD, sources);
+    EXPECT_TRUE(flood.made()) << "the child could not open its connections";
+
+    // The flooded server's newcomer comes after the flood, so the flood has been dealt with by then; the
+    // flood's oldest makes room for it.
+    EXPECT_TRUE(served(port));
+    // Half of what lies below the reserve is the flood's at most, whatever it sends.
+    EXPECT_LT(open_descriptors(), (SOFT - static_cast<rlim_t>(limits.descriptor_reserve)) * 3 / 4);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(served((*other)->port()));
+    }
+}
+
+TEST(Limits, AOneByteFloodFromOnePeerLeavesItsNewConnectionsServed) {
+    constexpr int FLOOD = 600; // far past the cap; few, so other suites still find free ports
+    http::Limits limits; // the default caps, the per-peer one included
+    limits.head_time = GUARD;
+    auto server = http::Server::bind("127.0.0.1", 0, answer_ok, with_limits(limits));
+    ASSERT_TRUE(server) << server.error();
+    auto const port = (*server)->port();
+    auto const tasks = threads();
+    http_test::Flood flood(loopback("127.0.0.1", port), FLOOD);
+    EXPECT_TRUE(flood.made()) << "the child could not open its connections";
+    // From the same address as the flood, after all of it: each takes the place of the flood's oldest.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(served(port));
+    }
+    // The flood holds at most the peer's cap, and the ended ones let their threads go.
+    auto const deadline = Clock::now() + GUARD;
+    while (threads() > tasks + limits.per_peer && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(threads(), tasks + limits.per_peer);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <boost/beast/http/message.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,14 +28,28 @@ struct Shared : std::enable_shared_from_this<Shared> {
     Handler handler;
     Options options;
 
-    // Counts a new connection from `peer`; null when a cap is reached.
-    std::shared_ptr<Slot> admit(std::string peer);
+    // Counts a new connection on `fd` from `peer`, with at most `connections` open on the server. At a cap
+    // the oldest connection that has not sent its first request head is ended to make room: the peer's own
+    // at the per-peer cap, else one of the peer holding the most. Null when there is none to end.
+    std::shared_ptr<Slot> admit(int fd, std::string peer, std::size_t connections);
+    // Takes the connection off the list of those that may be ended to make room: once its first request
+    // head has arrived, and before its descriptor closes. False when it was ended already.
+    bool settle(Slot& slot);
 
 private:
     friend struct Slot;
+    struct Peer {
+        std::size_t open = 0;
+        std::list<Slot*> unsettled; // oldest first
+    };
+    bool evict(Peer& peer);
+
     std::mutex m_mutex;
+    std::condition_variable m_evicted_closed;
     std::size_t m_open = 0;
-    std::unordered_map<std::string, std::size_t> m_per_peer;
+    std::size_t m_evicting = 0; // ended to make room, their threads not yet gone
+    std::uint64_t m_admitted = 0;
+    std::unordered_map<std::string, Peer> m_per_peer;
 };
 
 // One connection counted against its server's caps until the last holder lets go: the connection's thread,
@@ -46,6 +63,16 @@ struct Slot {
 
     std::shared_ptr<Shared> shared;
     std::string peer;
+
+private:
+    friend struct Shared;
+    enum class State { unsettled, settled, evicted };
+    // Guarded by the server's mutex. The descriptor is only touched while the slot is listed, and its owner
+    // settles the slot before closing it, so a number the kernel has reused is never shut down.
+    State m_state = State::settled;
+    int m_fd = -1;
+    std::uint64_t m_order = 0; // admission order
+    std::list<Slot*>::iterator m_listed;
 };
 
 struct Connection {
@@ -59,6 +86,9 @@ struct Connection {
     boost::asio::ip::tcp::socket socket;
     boost::beast::flat_buffer buffer; // bytes read past the current request's head
 };
+
+// The whole answer as sent on the wire, with Connection: close.
+std::string whole_answer(Response const& response);
 
 // The address as requests show it: IPv4 peers of a dual-stack listener as plain IPv4 text.
 std::string address_text(boost::asio::ip::tcp::endpoint const& endpoint);
