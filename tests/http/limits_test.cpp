@@ -431,7 +431,7 @@ TEST(Limits, AtACapTheOldestConnectionStillInItsHeadMakesRoom) {
                     (void)(*writer)->finish();
                 } else if (target == "/body") {
                     auto body = exchange.read_body(100);
-                    (void)exchange.respond({200, {}, body ? *body : body.error()});
+                    (void)exchange.respond({200, {}, body ? *body : body.error().text});
                 } else {
                     answer_ok(exchange);
                 }
