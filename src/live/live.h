@@ -48,8 +48,9 @@ struct Limits {
     std::size_t queue_cap = 8 * 1024 * 1024;                            // bytes queued for one phone
     std::chrono::milliseconds ping_interval{std::chrono::seconds(15)};
     // After each write to a phone, what the relay sends within this long waits for the next write: a
-    // phone costs a wake-up and a write per window instead of per event.
-    std::chrono::milliseconds batch_window{5};
+    // phone costs a wake-up and a write per window instead of per event. A wake-up and a write cost tens
+    // of microseconds, so 200 phones at 5 ms took a core by themselves on a busy PC and fell behind.
+    std::chrono::milliseconds batch_window{20};
     std::chrono::milliseconds reconnect_delay{1500};
     // opencode takes connections while it boots and may never answer one of them: such a connection is
     // given up after this long without an answer, and the relay connects again.

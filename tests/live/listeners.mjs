@@ -1,9 +1,9 @@
 // Phones on "/hub/events" timed beside a direct subscriber of opencode's own "/global/event", and a crowd
 // of other phones in a process of their own. Shared by the fan-out test and the relay benchmarks.
-// Run directly it is the crowd:
-//   node listeners.mjs PORT TARGET TOKEN COUNT BLOCK
-// opens COUNT phones from 127.1.BLOCK.1 and the addresses after it, prints "ready" once every head has come, then "idle <deltas>..." once every phone
-// has seen "session.idle": each phone's count of token events up to it.
+// Run directly it is one group of the crowd:
+//   node listeners.mjs PORT TARGET TOKEN COUNT ADDRESS
+// opens COUNT phones from ADDRESS, prints "ready" once every head has come, then "idle <deltas>..." once
+// every phone has seen "session.idle": each phone's count of token events up to it.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import http from "node:http";
@@ -13,10 +13,9 @@ import { fileURLToPath } from "node:url";
 import { eventSession, opencodePid, prompt, waitFor } from "../remote/phone_harness.mjs";
 
 // The program admits 64 connections at once from one address, and notices a phone gone only when a write
-// to it fails: each crowd takes loopback addresses of its own, 50 phones to one.
+// to it fails: each group of a crowd takes a loopback address of its own, never reused in a run.
 const PER_ADDRESS = 50;
 let nextBlock = 0;
-const sourceAddress = (block) => `127.1.${block}.1`;
 
 const IDLE = '"session.idle"';
 const DELTA = "message.part.delta";
@@ -27,6 +26,30 @@ export function canonical(value) {
   if (value && typeof value === "object")
     return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(",")}}`;
   return JSON.stringify(value);
+}
+
+/**
+ * Cuts a stream into the pieces between `separator`s as its text comes; with `afterHead`, what comes
+ * before the end of an HTTP head is left out. `feed` answers the pieces the text completed.
+ */
+class Pieces {
+  constructor(separator, afterHead) { this.separator = separator; this.pending = ""; this.head = !afterHead; }
+  feed(text) {
+    this.pending += text;
+    if (!this.head) {
+      const start = this.pending.indexOf("\r\n\r\n");
+      if (start < 0) return [];
+      this.pending = this.pending.slice(start + 4);
+      this.head = true;
+    }
+    const out = [];
+    let end;
+    while ((end = this.pending.indexOf(this.separator)) >= 0) {
+      out.push(this.pending.slice(0, end));
+      this.pending = this.pending.slice(end + this.separator.length);
+    }
+    return out;
+  }
 }
 
 /**
@@ -44,24 +67,8 @@ export class Collector {
   // Each complete piece between `separator`s with the arrival time of the chunk that completed it; with
   // `skip`, what comes before the end of an HTTP head is left out.
   pieces(separator, skip = 0) {
-    const out = [];
-    let pending = "";
-    let skipped = skip === 0;
-    for (const [at, text] of this.chunks) {
-      pending += text;
-      if (!skipped) {
-        const start = pending.indexOf("\r\n\r\n");
-        if (start < 0) continue;
-        pending = pending.slice(start + 4);
-        skipped = true;
-      }
-      let end;
-      while ((end = pending.indexOf(separator)) >= 0) {
-        out.push([at, pending.slice(0, end)]);
-        pending = pending.slice(end + separator.length);
-      }
-    }
-    return out;
+    const cutter = new Pieces(separator, skip !== 0);
+    return this.chunks.flatMap(([at, text]) => cutter.feed(text).map((piece) => [at, piece]));
   }
   // The phone's events, parsed, with their arrival times.
   events() {
@@ -129,19 +136,12 @@ export function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / TICKS;
 }
 
-/**
- * `count` phones on `target` in a node process of their own, so that reading them doesn't hold up the
- * caller's timing. `ready` resolves once every head has come; `idle()` once every phone saw
- * "session.idle", with each phone's count of token events up to it.
- */
-export function startCrowd(port, target, token, count) {
+// One group of phones from one address, in a node process of its own.
+function startGroup(port, target, token, count, address) {
   const script = fileURLToPath(import.meta.url);
-  const firstBlock = nextBlock;
-  nextBlock += Math.ceil(count / PER_ADDRESS);
-  if (nextBlock > 256) throw new Error("the crowds have used up their addresses");
-  const child = spawn(process.execPath, [script, String(port), target, token, String(count), String(firstBlock)],
+  const child = spawn(process.execPath, [script, String(port), target, token, String(count), address],
     { stdio: ["pipe", "pipe", "inherit"] });
-  // Lines are kept until asked for: the crowd may be done before the caller asks.
+  // Lines are kept until asked for: the group may be done before the caller asks.
   const lines = [];
   const waiting = [];
   let exit;
@@ -165,13 +165,11 @@ export function startCrowd(port, target, token, count) {
     waiting.push(waiter);
     hand();
   });
-  const ready = count === 0 ? Promise.resolve() : next("every head", 60000).then((line) => {
-    if (line !== "ready") throw new Error(`the crowd: ${line}`);
-  });
   return {
-    ready,
-    async idle(timeoutMs = 300000) {
-      if (count === 0) return [];
+    ready: next("every head", 60000).then((line) => {
+      if (line !== "ready") throw new Error(`the crowd: ${line}`);
+    }),
+    async idle(timeoutMs) {
       const line = await next("session.idle on every phone", timeoutMs);
       if (!line.startsWith("idle")) throw new Error(`the crowd: ${line}`);
       return line.split(" ").slice(1).map(Number);
@@ -179,6 +177,30 @@ export function startCrowd(port, target, token, count) {
     async stop() {
       child.kill("SIGKILL");
       await ended;
+    },
+  };
+}
+
+/**
+ * `count` phones on `target` in node processes of their own, so that reading them doesn't hold up the
+ * caller's timing or fall behind the program. `ready` resolves once every head has come; `idle()` once
+ * every phone saw "session.idle", with each phone's count of token events up to it.
+ */
+export function startCrowd(port, target, token, count) {
+  const groups = [];
+  for (let first = 0; first < count; first += PER_ADDRESS) {
+    if (nextBlock > 255) throw new Error("the crowds have used up their addresses");
+    groups.push(startGroup(port, target, token, Math.min(PER_ADDRESS, count - first), `127.1.${nextBlock++}.1`));
+  }
+  // Every group's promise is taken at once, so that none rejects unheeded.
+  const ready = Promise.all(groups.map((group) => group.ready));
+  return {
+    ready,
+    async idle(timeoutMs = 300000) {
+      return (await Promise.all(groups.map((group) => group.idle(timeoutMs)))).flat();
+    },
+    async stop() {
+      await Promise.all(groups.map((group) => group.stop()));
     },
   };
 }
@@ -245,29 +267,18 @@ export async function fanoutRound(app, session, { listeners, tokens }) {
   }
 }
 
-// --- the crowd's own process ---
+// --- a group's own process ---
 
-function crowd(port, target, token, count, firstBlock) {
+function group(port, target, token, count, address) {
   let heads = 0;
   let idle = 0;
   const deltas = new Array(count).fill(0);
   for (let i = 0; i < count; i++) {
-    let head = false;
     let done = false;
-    let pending = "";
+    const cutter = new Pieces("\n\n", true);
     phoneStream(port, target, token, (text) => {
       if (done) return;
-      pending += text;
-      if (!head) {
-        const start = pending.indexOf("\r\n\r\n");
-        if (start < 0) return;
-        pending = pending.slice(start + 4);
-        head = true;
-      }
-      let end;
-      while ((end = pending.indexOf("\n\n")) >= 0) {
-        const piece = pending.slice(0, end);
-        pending = pending.slice(end + 2);
+      for (const piece of cutter.feed(text)) {
         if (piece === ": ok") {
           if (++heads === count) console.log("ready");
           continue;
@@ -280,13 +291,13 @@ function crowd(port, target, token, count, firstBlock) {
           return;
         }
       }
-    }, sourceAddress(firstBlock + Math.floor(i / PER_ADDRESS))).on("close", () => {
+    }, address).on("close", () => {
       if (!done) { console.log(`phone ${i} ended early`); process.exit(1); }
     });
   }
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [port, target, token, count, firstBlock] = process.argv.slice(2);
-  crowd(Number(port), target, token, Number(count), Number(firstBlock));
+  const [port, target, token, count, address] = process.argv.slice(2);
+  group(Number(port), target, token, Number(count), address);
 }
