@@ -1,10 +1,9 @@
 // Many phones at once on the whole program: 200 listeners on "/hub/events" during a long streamed answer
 // of the fake LLM through the real opencode, one of them timed beside a direct subscriber of opencode's
-// own event stream. Every phone gets the whole answer, and the timed one is not left seconds behind: a
-// phone that falls back by its crowd gets the answer's events seconds after opencode's own subscriber
-// does, several times the answer's length on this machine, while a level one gets them at about the same
-// time. The bound is relative, so a slow machine slows both sides alike; bench/live/fanout.mjs prints the
-// delay itself.
+// own event stream. Every phone gets the whole answer, and the timed one keeps up: a stream that wakes
+// once per event and phone fell seconds behind, taking more than twice as long after the prompt as the
+// direct subscriber to see the answer's events. The bound is that ratio, so a slow machine slows both
+// sides alike; bench/live/fanout.mjs prints the delay itself.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { cleanupAll } from "../e2e/harness.mjs";

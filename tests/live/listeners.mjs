@@ -213,7 +213,8 @@ const median = (values) => percentile([...values].sort((a, b) => a - b), 0.5);
  * crowd) and by a direct subscriber of opencode. Answers the timed phone's delay behind the direct
  * subscriber per event (`delays`, sorted, with `p50` and `p99`), the median time from the prompt to an
  * event on each side (`ours`, `peer`), how many of the phone's events were matched, the token events
- * each side saw, the bytes the timed phone received, and the CPU seconds the program and opencode spent until every phone had the answer.
+ * each side saw, the bytes the timed phone received, and the CPU seconds the program and opencode spent
+ * until every phone had the answer.
  */
 export async function fanoutRound(app, session, { listeners, tokens }) {
   const target = `/hub/events?session=${session}`;
