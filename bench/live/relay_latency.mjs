@@ -5,12 +5,10 @@
 //   PELLMORANE_BUILD_DIR=build node bench/live/relay_latency.mjs
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
-import http from "node:http";
-import { connect } from "node:net";
 import { cleanupAll } from "../../tests/e2e/harness.mjs";
 import { median } from "../side_by_side.mjs";
-import { PhoneStream, eventSession, newSession, prompt, startPhoneProgram, waitFor }
-  from "../../tests/remote/phone_harness.mjs";
+import { PhoneStream, newSession, prompt, startPhoneProgram, waitFor } from "../../tests/remote/phone_harness.mjs";
+import { Collector, directStream, percentile, phoneStream, directEvents } from "../../tests/live/listeners.mjs";
 
 const TOKENS = Number(process.env.RELAY_TOKENS || 500);
 const RELAY_ROUNDS = 5;
@@ -18,76 +16,6 @@ const STALL_TOKENS = Number(process.env.RELAY_STALL_TOKENS || 40000); // past th
 const PHONES = 4;
 const QUEUE_CAP_MIB = 8;
 
-// The relay's text: keys sorted at every depth, so the direct event is keyed the same way.
-function canonical(value) {
-  if (Array.isArray(value)) return `[${value.map(canonical).join(",")}]`;
-  if (value && typeof value === "object")
-    return `{${Object.keys(value).sort().map((k) => `${JSON.stringify(k)}:${canonical(value[k])}`).join(",")}}`;
-  return JSON.stringify(value);
-}
-
-// Chunks as they arrive, each with its arrival time; nothing else is done on arrival, so a busy
-// reader doesn't skew the timestamps. Parsed once the stream is over.
-class Collector {
-  constructor() { this.chunks = []; this.tail = ""; this.idle = false; }
-  take(text) {
-    this.chunks.push([performance.now(), text]);
-    const seen = this.tail + text;
-    if (seen.includes('"session.idle"')) this.idle = true;
-    this.tail = seen.slice(-32);
-  }
-  // Each complete piece between `separator`s with the arrival time of the chunk that completed it.
-  pieces(separator, skip = 0) {
-    const out = [];
-    let pending = "";
-    let skipped = skip === 0;
-    for (const [at, text] of this.chunks) {
-      pending += text;
-      if (!skipped) {
-        const start = pending.indexOf("\r\n\r\n");
-        if (start < 0) continue;
-        pending = pending.slice(start + 4);
-        skipped = true;
-      }
-      let end;
-      while ((end = pending.indexOf(separator)) >= 0) {
-        out.push([at, pending.slice(0, end)]);
-        pending = pending.slice(end + separator.length);
-      }
-    }
-    return out;
-  }
-}
-
-// opencode's stream read directly (node's http, which undoes the chunked coding).
-function directStream(server, collector, timeoutMs) {
-  const auth = "Basic " + Buffer.from(`${server.username}:${server.password}`).toString("base64");
-  return new Promise((resolve, reject) => {
-    const request = http.get(`${server.url}/global/event`,
-      { headers: { Authorization: auth, Accept: "text/event-stream" }, agent: false }, (response) => {
-        response.setEncoding("utf8");
-        response.on("data", (text) => collector.take(text));
-        response.on("error", () => {});
-        request.setTimeout(0);
-        resolve(() => request.destroy());
-      });
-    // A freshly started opencode may take a connection and not answer yet: that try is dropped.
-    request.setTimeout(timeoutMs, () => request.destroy(new Error("no answer")));
-    request.on("error", reject);
-  });
-}
-
-// A phone on the raw socket.
-function phoneStream(port, target, token, collector) {
-  const socket = connect({ host: "127.0.0.1", port });
-  socket.setEncoding("utf8");
-  socket.on("connect", () => socket.write(`GET ${target} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${token}\r\n\r\n`));
-  socket.on("data", (text) => collector.take(text));
-  socket.on("error", () => {});
-  return socket;
-}
-
-const percentile = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
 const fmt = (ms) => `${ms.toFixed(2)} ms`;
 
 function peakRss(pid) {
@@ -131,7 +59,7 @@ async function main() {
       const direct = new Collector();
       const stop = await directStream(server, direct, 10000);
       const collectors = Array.from({ length: PHONES }, () => new Collector());
-      const sockets = collectors.map((c) => phoneStream(app.port, `/hub/events?session=${session}`, app.token, c));
+      const sockets = collectors.map((c) => phoneStream(app.port, `/hub/events?session=${session}`, app.token, (text) => c.take(text)));
       await waitFor("the phones' heads", () => collectors.every((c) => c.chunks.some(([, t]) => t.includes(": ok\n\n"))));
       await waitFor("opencode's stream", () => direct.chunks.length > 0);
       const promptAt = performance.now();
@@ -141,26 +69,13 @@ async function main() {
       stop();
       for (const socket of sockets) socket.destroy();
 
-      // Direct events of S keyed like the relay's text, oldest first per key.
-      const seen = new Map();
-      for (const [at, line] of direct.pieces("\n")) {
-        if (at < promptAt || !line.startsWith("data:")) continue;
-        let event;
-        try { event = JSON.parse(line.slice(5)); } catch { continue; }
-        const payload = event.payload || {};
-        if (eventSession({ properties: payload.properties }) !== session) continue;
-        const key = `${payload.type}|${canonical(payload.properties ?? null)}`;
-        if (!seen.has(key)) seen.set(key, []);
-        seen.get(key).push(at);
-      }
-      const phoneEvents = collectors.map((c) => c.pieces("\n\n", 1)
-        .filter(([, piece]) => piece.startsWith("data: ")).map(([at, piece]) => [at, JSON.parse(piece.slice(6))])
-        .filter(([at, event]) => at >= promptAt && event.type !== "resync"));
+      const seen = directEvents(direct, session, promptAt);
+      const phoneEvents = collectors.map((c) => c.events().filter(([at, event]) => at >= promptAt && event.type !== "resync"));
       const delays = [];
       const matchedDirect = [];
       let unmatched = 0;
       for (const [at, event] of phoneEvents[0]) {
-        const from = seen.get(`${event.type}|${canonical(event.properties)}`)?.shift();
+        const from = seen.match(event);
         if (from === undefined) { unmatched++; continue; }
         delays.push(at - from);
         matchedDirect.push(from);

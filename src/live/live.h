@@ -49,6 +49,10 @@ struct Limits {
     std::chrono::milliseconds write_timeout{std::chrono::seconds(30)}; // one write to a phone
     std::size_t queue_cap = 8 * 1024 * 1024;                            // bytes queued for one phone
     std::chrono::milliseconds ping_interval{std::chrono::seconds(15)};
+    // After each write to a phone, what the relay sends within this long waits for the next write: a
+    // phone costs a wake-up and a write per window instead of per event. A wake-up and a write cost tens
+    // of microseconds, so 200 phones at 5 ms took a core by themselves on a busy PC and fell behind.
+    std::chrono::milliseconds batch_window{20};
     std::chrono::milliseconds reconnect_delay{1500};
     // opencode takes connections while it boots and may never answer one of them: such a connection is
     // given up after this long without an answer, and the relay connects again.
@@ -90,7 +94,9 @@ struct LiveState {
 using Message = std::shared_ptr<std::string const>; // one LiveEvent text, shared by every receiver
 
 // The queue from the relay to one phone's stream: first in, first out, never blocking the sender, but
-// capped in queued bytes so that a phone that stops reading cannot pile up memory without bound.
+// capped in queued bytes so that a phone that stops reading cannot pile up memory without bound. A send
+// wakes the receiver only when it is waiting for an empty queue; the receiver takes what queued meanwhile
+// in one go.
 class PhoneChannel {
 public:
     explicit PhoneChannel(std::size_t cap_bytes) : m_cap(cap_bytes) {}
@@ -112,6 +118,9 @@ public:
     };
     // Waits up to `timeout` for a message.
     Received receive(std::chrono::milliseconds timeout);
+    // Waits `length`, or less when the channel closes; what is sent meanwhile queues without waking the
+    // receiver.
+    void rest(std::chrono::milliseconds length);
 
     std::size_t queued_bytes();
 
@@ -123,6 +132,7 @@ private:
     std::size_t m_cap;
     bool m_closed = false;
     bool m_abandoned = false;
+    bool m_waiting = false; // the receiver sleeps until a message comes
     int m_fd = -1;
 };
 
@@ -133,8 +143,9 @@ struct PhoneSubscriber {
 };
 
 // Serves one "/hub/events" request on the calling thread until the stream ends: takes the connection
-// over, writes the head, then the relay's messages as server-sent events, with a ping after each
-// `limits.ping_interval` of silence. Ends when the channel closes, a write fails or runs past
+// over, writes the head, then the relay's messages as server-sent events (what queued during a write and
+// the `limits.batch_window` after it go out together), with a ping after each `limits.ping_interval` of
+// silence. Ends when the channel closes, a write fails or runs past
 // `limits.write_timeout`, or the queue passes `limits.queue_cap`. `session`: present and non-empty
 // filters in that session's message events.
 void subscribe(LiveState& state, http::Exchange& exchange, std::optional<std::string> session);

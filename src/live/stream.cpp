@@ -24,11 +24,11 @@ bool write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit) 
     return http::write_all(fd, bytes, limit).has_value();
 }
 
-std::string frames(std::vector<Message> const& messages) {
-    std::size_t size = 0;
-    for (auto const& message : messages) size += message->size() + 8;
-    std::string out;
-    out.reserve(size);
+// A stream keeps its write buffer up to this size; a larger backlog's is given back after its write.
+constexpr std::size_t KEPT_BUFFER = 64 * 1024;
+
+std::string_view frames(std::vector<Message> const& messages, std::string& out) {
+    out.clear();
     for (auto const& message : messages) {
         out += "data: ";
         out += *message;
@@ -46,13 +46,17 @@ void remove_subscriber(LiveState& state, std::uint64_t id) {
 void serve(LiveState& state, PhoneChannel& channel, int fd) {
     channel.attach(fd);
     bool open = write_all(fd, HEAD, state.limits.write_timeout);
+    std::string buffer;
     while (open) {
         auto received = channel.receive(state.limits.ping_interval);
         switch (received.kind) {
         case PhoneChannel::Received::Kind::closed: open = false; break;
         case PhoneChannel::Received::Kind::silence: open = write_all(fd, PING, state.limits.write_timeout); break;
         case PhoneChannel::Received::Kind::messages:
-            open = write_all(fd, frames(received.messages), state.limits.write_timeout);
+            open = write_all(fd, frames(received.messages, buffer), state.limits.write_timeout);
+            if (buffer.capacity() > KEPT_BUFFER) std::string().swap(buffer);
+            // A lone event goes out at once; a stream of them is gathered into one write per window.
+            if (open) channel.rest(state.limits.batch_window);
             break;
         }
     }
@@ -65,6 +69,7 @@ void serve(LiveState& state, PhoneChannel& channel, int fd) {
 
 bool PhoneChannel::send(Message message) {
     bool queued = false;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed || m_abandoned) return false;
@@ -74,13 +79,18 @@ bool PhoneChannel::send(Message message) {
             m_queue.clear();
             m_bytes = 0;
             if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+            wake = true;
         } else {
             m_bytes += message->size();
             m_queue.push_back(std::move(message));
             queued = true;
+            // Waking a receiver that is writing or resting would cost a switch per event and gain nothing:
+            // it looks at the queue before it sleeps again.
+            wake = m_waiting;
+            m_waiting = false;
         }
     }
-    m_ready.notify_one();
+    if (wake) m_ready.notify_one();
     return queued;
 }
 
@@ -109,7 +119,9 @@ void PhoneChannel::attach(int fd) {
 
 PhoneChannel::Received PhoneChannel::receive(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
+    m_waiting = true;
     m_ready.wait_for(lock, timeout, [&] { return m_closed || !m_queue.empty(); });
+    m_waiting = false;
     Received received;
     if (m_closed) {
         received.kind = Received::Kind::closed;
@@ -121,6 +133,11 @@ PhoneChannel::Received PhoneChannel::receive(std::chrono::milliseconds timeout) 
     m_queue.clear();
     m_bytes = 0;
     return received;
+}
+
+void PhoneChannel::rest(std::chrono::milliseconds length) {
+    std::unique_lock lock(m_mutex);
+    m_ready.wait_for(lock, length, [&] { return m_closed; });
 }
 
 std::size_t PhoneChannel::queued_bytes() {

@@ -295,6 +295,79 @@ TEST_F(phone_stream, ClearSubscribersEndsEveryStream) {
     live::broadcast(*phones.state, std::nullopt, "late");
 }
 
+// Thousands of messages sent as fast as the relay can, mixed across filters: every phone gets exactly
+// its own, whole and in order, however the writes gathered them.
+TEST_F(phone_stream, BurstArrivesWholeAndInOrder) {
+    Phones phones(short_limits());
+    std::vector<std::optional<std::string>> const filters = {std::nullopt, "S", "T", std::nullopt, "S", "T"};
+    std::vector<std::unique_ptr<Phone>> clients;
+    for (auto const& filter : filters) {
+        clients.push_back(std::make_unique<Phone>(phones.server->port(),
+                                                  filter ? "/hub/events?session=" + *filter : "/hub/events"));
+        clients.back()->until(": ok\n\n");
+    }
+    std::vector<std::string> expected(filters.size(), std::string(HEAD));
+    for (int i = 0; i < 6'000; ++i) {
+        // Every third message is for everybody; the rest alternate between the two sessions.
+        std::optional<std::string> session;
+        if (i % 3 == 1) session = "S";
+        if (i % 3 == 2) session = "T";
+        std::string const text = fmt::format(R"({{"n":{}}})", i);
+        live::broadcast(*phones.state, session, text);
+        for (std::size_t k = 0; k < filters.size(); ++k)
+            if (!session || filters[k] == session) expected[k] += "data: " + text + "\n\n";
+    }
+    live::broadcast(*phones.state, std::nullopt, "end");
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        SCOPED_TRACE(filters[k].value_or("no filter"));
+        expected[k] += "data: end\n\n";
+        EXPECT_EQ(clients[k]->until("data: end\n\n"), expected[k]);
+    }
+}
+
+// A phone that doesn't read holds the stream in one long write; what the relay sends meanwhile, and after
+// the write and its rest are over, still arrives, in order.
+TEST_F(phone_stream, MessagesSentDuringAWriteAreNotLost) {
+    Phones phones(short_limits());
+    Phone phone(phones.server->port(), "/hub/events", 4096);
+    phone.until(": ok\n\n");
+    std::string const big(2 << 20, 'x');
+    live::broadcast(*phones.state, std::nullopt, big);
+    // Taken off the queue: the stream is in its write, which can't end before the phone reads.
+    for (int i = 0; i < 20'000; ++i) {
+        std::lock_guard lock(phones.state->subscribers_mutex);
+        if (phones.state->subscribers.front()->sender->queued_bytes() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string expected = std::string(HEAD) + "data: " + big + "\n\n";
+    for (int i = 0; i < 50; ++i) {
+        std::string const text = fmt::format("during-{}", i);
+        live::broadcast(*phones.state, std::nullopt, text);
+        expected += "data: " + text + "\n\n";
+    }
+    EXPECT_EQ(phone.until("data: during-49\n\n"), expected);
+    // The stream went back to waiting on an empty queue: one message must wake it.
+    live::broadcast(*phones.state, std::nullopt, "after");
+    EXPECT_EQ(phone.until("data: after\n\n"), expected + "data: after\n\n");
+}
+
+// A lone message goes out at once, not at the end of the window; the stream then rests, and dropping
+// every subscriber ends it within that rest, with what queued behind it dropped.
+TEST_F(phone_stream, FirstMessageGoesAtOnceAndClearEndsTheRest) {
+    auto limits = short_limits();
+    limits.batch_window = std::chrono::hours(1);
+    Phones phones(limits);
+    Phone phone(phones.server->port());
+    phone.until(": ok\n\n");
+    live::broadcast(*phones.state, std::nullopt, "first");
+    EXPECT_EQ(phone.until("data: first\n\n"), std::string(HEAD) + "data: first\n\n");
+    live::broadcast(*phones.state, std::nullopt, "queued");
+    live::clear_subscribers(*phones.state);
+    EXPECT_TRUE(phone.reaches_end());
+    EXPECT_EQ(phone.received(), std::string(HEAD) + "data: first\n\n");
+    EXPECT_EQ(phones.ended->pop(), "/hub/events");
+}
+
 TEST_F(phone_stream, APhoneThatHangsUpIsRemoved) {
     auto limits = short_limits();
     limits.ping_interval = std::chrono::milliseconds(20);
