@@ -1,5 +1,7 @@
 #include "push/endpoint.h"
 
+#include "base/text.h"
+
 #include <fmt/core.h>
 
 #include <arpa/inet.h>
@@ -19,14 +21,6 @@ constexpr std::size_t LABEL_LIMIT = 63;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_label_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    auto tail = text.substr(text.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) { return lower(a) == b; });
-}
 
 // A host name as DNS has it (RFC 1123 labels), without a trailing dot. A last label of digits alone is
 // refused: resolvers read such names ("127.1", "2130706433") as IPv4 addresses.
@@ -48,8 +42,8 @@ bool is_host_name(std::string_view host) {
 
 // RFC 6761: these names are this PC, whatever a DNS server says of them.
 bool is_localhost_name(std::string_view host) {
-    return ends_with_ignoring_case(host, "localhost") &&
-           (host.size() == 9 || host[host.size() - 10] == '.');
+    auto const name = base::lower_case(host);
+    return name == "localhost" || name.ends_with(".localhost");
 }
 
 // 1 to 65535 in decimal digits.
