@@ -38,11 +38,15 @@ protected:
         run.candidates = {script.string()};
     }
 
-    remote::Environment counting() {
+    // Counts the viewers stopped and subscribers dropped after the start: a start that lost its port to
+    // another suite stops a server on its way, which is not the test's to count.
+    std::shared_ptr<remote::RemoteState> start_counting(std::string const& token, bool enabled) {
         remote::Environment env;
         env.drop_subscribers = [this] { ++dropped; };
         env.stop_viewers = [this] { ++viewers_stopped; };
-        return env;
+        auto state = start(token, enabled, std::move(env));
+        dropped = viewers_stopped = 0;
+        return state;
     }
 
     std::vector<std::string> urls_for(std::string const& token) const {
@@ -83,7 +87,7 @@ TEST_F(StatusTest, KeysInOrderWithTailscaleAndThePhoneApp) {
 }
 
 TEST_F(StatusTest, SwitchingOnAndOffOnAFreeAndATakenPort) {
-    auto state = start(TOKEN, false, counting());
+    auto state = start_counting(TOKEN, false);
     struct Step {
         std::string name;
         bool enabled;
@@ -135,7 +139,7 @@ TEST_F(StatusTest, SwitchingOnAndOffOnAFreeAndATakenPort) {
 }
 
 TEST_F(StatusTest, NewTokenRefusesTheOldOneWithoutARestart) {
-    auto state = start(TOKEN, true, counting());
+    auto state = start_counting(TOKEN, true);
     ASSERT_EQ(http_status(TOKEN), 404);
     auto regenerated = remote::regenerate_token(*state, run);
     ASSERT_TRUE(regenerated) << regenerated.error();
@@ -190,7 +194,7 @@ TEST_F(StatusTest, PrefsMergeObjectsShallowlyAndReplaceEverythingElse) {
 TEST_F(StatusTest, ChangesThatCannotBeSavedAnswerTheErrorAndHoldAtOnce) {
     proc_test::FullDisk disk(app_folder());
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
-    auto state = start(TOKEN, true, counting());
+    auto state = start_counting(TOKEN, true);
     ASSERT_EQ(http_status(TOKEN), 404);
     auto const config_file = config_path().string();
     auto const prefs_file = (app_folder() / "remote_prefs.json").string();
@@ -266,7 +270,7 @@ TEST_F(StatusTest, ChangesThatCannotBeSavedAnswerTheErrorAndHoldAtOnce) {
 TEST_F(StatusTest, ASettingsFileThatCannotBeRemovedIsSaidSo) {
     proc_test::FullDisk disk(app_folder());
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
-    auto state = start(TOKEN, true, counting());
+    auto state = start_counting(TOKEN, true);
     ASSERT_TRUE(disk.make_read_only());
     auto regenerated = remote::regenerate_token(*state, run);
     ASSERT_FALSE(regenerated);
