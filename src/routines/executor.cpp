@@ -57,6 +57,19 @@ bool is_waiting(opencode::Client const& client, std::string const& session_id) {
     return false;
 }
 
+// Whether the session's last message is a finished answer: an assistant message with a completion time.
+// A session that answered before the first poll never shows as busy, and needs no grace once this holds.
+bool finished_answer(opencode::Client const& client, std::string const& session_id) {
+    auto messages = opencode::get(client, "/session/" + session_id + "/message");
+    if (!messages || !messages->is_array() || messages->empty()) return false;
+    auto const& last = messages->back();
+    if (&last != last_assistant(*messages)) return false;
+    auto info = last.find("info");
+    if (info == last.end() || !info->is_object()) return false;
+    auto time = info->find("time");
+    return time != info->end() && time->is_object() && time->contains("completed") && time->at("completed").is_number();
+}
+
 RunOutcome outcome_of(Result<json> const& messages) {
     RunOutcome outcome{.summary = "", .error = std::nullopt, .status = "ok"};
     auto const* message = last_assistant(*messages);
@@ -115,7 +128,7 @@ Result<RunOutcome> execute(RoutinesState& state, Routine const& routine, std::st
                 notified = true;
             }
             seen_busy = true;
-        } else if (answered && (seen_busy || elapsed > IDLE_GRACE_MS)) {
+        } else if (answered && (seen_busy || elapsed > IDLE_GRACE_MS || (status && finished_answer(client, session_id)))) {
             break;
         }
         if (elapsed > RUN_LIMIT_MS) {

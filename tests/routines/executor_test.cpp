@@ -329,6 +329,17 @@ TEST_F(RoutineRuns, APermissionOfTheSessionOrOfItsChildMarksTheRunWaitingOnce) {
     }
 }
 
+TEST_F(RoutineRuns, ARunAnsweredBeforeItsFirstPollEndsAtThatPollWithoutTheGrace) {
+    // The answer is complete before the run first looks, so the session never shows as busy: the run
+    // used to wait out the 20 s grace (four more polls) and stay "corriendo" meanwhile.
+    auto id = add("Rápida", "hola");
+    auto before = clock->sleeps();
+    auto run = walk(id, until_settled());
+    EXPECT_EQ(run.status, "ok") << run.error.value_or("");
+    EXPECT_EQ(run.summary, "hola, soy el modelo de prueba");
+    EXPECT_EQ(clock->sleeps() - before, 1u);
+}
+
 TEST_F(RoutineRuns, ARunStillBusyAfter45MinutesIsAbortedAndTimesOut) {
     auto id = add("Eterna", "slow 100000 1000");
     bool seen_busy = false;

@@ -3,6 +3,7 @@ import { useStore } from "zustand";
 
 import { relativeTime } from "../base/format";
 import { baseName } from "../base/path";
+import { FileName } from "../features/widgets/basics";
 import { projectRows, STATE_LABEL } from "./sessions";
 import type { Shell } from "./shell";
 
@@ -55,7 +56,7 @@ export function SessionsTab({ shell, onOpen }: { shell: Shell; onOpen(directory:
               {rows.map((row) => (
                 <li key={row.session.id}>
                   <button type="button" className={`pwa-row pwa-state-${row.state}`} data-session={row.session.id} onClick={() => onOpen(directory, row.session.id)}>
-                    <span className="pwa-row-title">{row.session.title || "Sin título"}</span>
+                    <span className="pwa-row-title"><FileName text={row.session.title || "Sin título"} /></span>
                     <span className="pwa-row-meta">
                       <span className={`pwa-badge pwa-badge-${row.state}`}>{STATE_LABEL[row.state]}</span>
                       {row.session.time?.updated ? <span>{relativeTime(row.session.time.updated, now)}</span> : null}

@@ -1,9 +1,16 @@
-// The message box of a session: write or dictate, send, stop the agent.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+// The message box of a session: write or dictate, pick the model and the agent, "/" for opencode's
+// commands, send, stop the agent.
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useStore } from "zustand";
 
+import { modelKey, splitModelKey } from "../../features/agent/models";
+import type { ModelOption } from "../../features/agent/types";
+import { takeCommand } from "../../features/chat/composerLogic";
 import type { PhoneApi } from "../api";
 import { errorText, NoteLine, useNote } from "../widgets";
+import { commandSuggestions, resolveChoice } from "./choice";
 import { canRecord, startRecording, transcribe, withDictation, type Recording } from "./dictation";
+import type { SessionStore } from "./store";
 
 type Voice = { kind: "idle" } | { kind: "recording"; since: number } | { kind: "transcribing" };
 
@@ -12,8 +19,16 @@ const clock = (ms: number) => {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
 };
 
-export function Composer({ api, busy, isNew, onSend, onStop }: {
+/** The offered models by provider, in the offer's order. */
+function byProvider(models: readonly ModelOption[]): Array<[string, ModelOption[]]> {
+  const groups = new Map<string, ModelOption[]>();
+  for (const model of models) groups.set(model.providerName, [...(groups.get(model.providerName) ?? []), model]);
+  return [...groups];
+}
+
+export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   api: PhoneApi;
+  session: SessionStore;
   busy: boolean;
   isNew: boolean;
   onSend(text: string): Promise<void>;
@@ -27,6 +42,12 @@ export function Composer({ api, busy, isNew, onSend, onStop }: {
   const field = useRef<HTMLTextAreaElement>(null);
   const recording = useRef<Recording | null>(null);
   const picker = useRef<HTMLInputElement>(null);
+  const [caret, setCaret] = useState(0);
+  const offer = useStore(session.store, (s) => s.offer);
+  const choice = useStore(session.store, (s) => s.choice);
+  const desktop = useStore(session.store, (s) => s.desktop);
+  const resolved = useMemo(() => resolveChoice(choice, desktop, offer), [choice, desktop, offer]);
+  const suggestions = useMemo(() => commandSuggestions(draft, caret, offer?.commands ?? []), [draft, caret, offer]);
 
   // The box grows with its text, up to what the CSS allows.
   useEffect(() => {
@@ -118,6 +139,18 @@ export function Composer({ api, busy, isNew, onSend, onStop }: {
     await dictated(audio);
   }
 
+  function takeSuggestion(name: string) {
+    const edit = takeCommand(name);
+    setDraft(edit.text);
+    setCaret(edit.caret);
+    const el = field.current;
+    if (el) {
+      el.focus();
+      // After React wrote the new text.
+      requestAnimationFrame(() => el.setSelectionRange(edit.caret, edit.caret));
+    }
+  }
+
   function cancel() {
     recording.current?.cancel();
     recording.current = null;
@@ -127,6 +160,17 @@ export function Composer({ api, busy, isNew, onSend, onStop }: {
   return (
     <form className="pwa-composer" onSubmit={(e) => void send(e)}>
       <NoteLine note={note} />
+      {suggestions && (
+        <div className="pwa-commands" role="group" aria-label="Comandos de opencode">
+          {suggestions.length === 0 && <p className="pwa-empty">Ningún comando de opencode se llama así.</p>}
+          {suggestions.map((command) => (
+            <button key={command.name} type="button" className="pwa-command" data-command={command.name} onClick={() => takeSuggestion(command.name)}>
+              <strong>/{command.name}</strong>
+              {command.description && <small>{command.description}</small>}
+            </button>
+          ))}
+        </div>
+      )}
       {voice.kind === "recording" ? (
         <div className="pwa-recording" role="status">
           <span className="pwa-rec-dot" aria-hidden="true" />
@@ -142,12 +186,42 @@ export function Composer({ api, busy, isNew, onSend, onStop }: {
           value={draft}
           placeholder={isNew ? "¿Qué querés que haga el agente?" : "Escribile al agente…"}
           aria-label="Mensaje para el agente"
-          onChange={(e) => setDraft(e.target.value)}
+          onChange={(e) => {
+            setDraft(e.target.value);
+            setCaret(e.target.selectionStart ?? e.target.value.length);
+          }}
+          onSelect={(e) => setCaret(e.currentTarget.selectionStart ?? 0)}
           onKeyDown={(e) => {
             // A hardware keyboard sends with Ctrl+Enter; Enter alone makes a new line, as on a phone.
             if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) void send();
           }}
         />
+      )}
+      {offer && (offer.models.length > 0 || offer.agents.length > 0) && (
+        <div className="pwa-choice">
+          {offer.models.length > 0 && (
+            <select
+              aria-label="Modelo"
+              value={resolved.model ? modelKey(resolved.model) : ""}
+              onChange={(e) => session.choose({ model: splitModelKey(e.target.value) })}
+            >
+              {byProvider(offer.models).map(([provider, models]) => (
+                <optgroup key={provider} label={provider}>
+                  {models.map((m) => (
+                    <option key={modelKey(m)} value={modelKey(m)}>{m.name}</option>
+                  ))}
+                </optgroup>
+              ))}
+            </select>
+          )}
+          {offer.agents.length > 0 && (
+            <select aria-label="Agente" value={resolved.agent ?? ""} onChange={(e) => session.choose({ agent: e.target.value })}>
+              {offer.agents.map((a) => (
+                <option key={a.name} value={a.name}>{a.name}</option>
+              ))}
+            </select>
+          )}
+        </div>
       )}
       <div className="pwa-composer-actions">
         <button

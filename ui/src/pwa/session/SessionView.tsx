@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { baseName } from "../../base/path";
+import { FileName } from "../../features/widgets/basics";
 import type { PhoneApi } from "../api";
 import { subscribeHub, subscribeResync } from "../events";
 import { STATE_LABEL } from "../sessions";
@@ -33,7 +34,7 @@ export default function SessionView({ api, directory, sessionId, onBack, onSessi
   created.current = onSessionCreated;
   const [session] = useState(() =>
     createSessionStore(
-      { api, directory, onEvent: (listener) => subscribeHub((event) => listener(event.data)), onResync: subscribeResync },
+      { api, directory, onEvent: (listener) => subscribeHub((event) => listener(event.data)), onResync: subscribeResync, storage: localStorage },
       sessionId,
       (id) => created.current?.(id),
     ),
@@ -71,7 +72,7 @@ export default function SessionView({ api, directory, sessionId, onBack, onSessi
           ‹
         </button>
         <div className="pwa-session-title">
-          <h1>{title}</h1>
+          <h1><FileName text={title} /></h1>
           <small>{project}</small>
         </div>
         <span className={`pwa-badge pwa-badge-${state === "new" ? "done" : state}`}>{state === "new" ? "Nueva" : STATE_LABEL[state]}</span>
@@ -110,7 +111,7 @@ export default function SessionView({ api, directory, sessionId, onBack, onSessi
       </div>
       <footer className="pwa-session-dock">
         {conversation.todos.length > 0 && <Plan todos={conversation.todos} />}
-        <Composer api={api} busy={busy} isNew={conversation.sessionId === null} onSend={(text) => session.send(text)} onStop={() => session.abort()} />
+        <Composer api={api} session={session} busy={busy} isNew={conversation.sessionId === null} onSend={(text) => session.send(text)} onStop={() => session.abort()} />
       </footer>
     </section>
   );

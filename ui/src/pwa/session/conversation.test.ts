@@ -81,6 +81,20 @@ describe("a followed conversation kept from the hub's events", () => {
     expect(conversationState(emptyConversation(null))).toBe("new");
   });
 
+  it("keeps opencode's words for a refusal over the stack trace that follows them", () => {
+    const error = (message: string) => ev("session.error", { sessionID: "s", error: { name: "UnknownError", data: { message } } });
+    const trace = "\n    at <anonymous> (/$bunfs/root/chunk.js:439:94601)\n    at SessionPrompt.getModel (/$bunfs/root/chunk.js:1142:11505)";
+    const cases: Array<[string, unknown[], string]> = [
+      ["a model refused while working", [ev("session.status", { sessionID: "s", status: { type: "busy" } }), error("Model not found: openai/nope."),
+        ev("session.idle", { sessionID: "s" }), error(`ProviderModelNotFoundError: Model not found: openai/nope.${trace}`)], "Model not found: openai/nope."],
+      ["an agent refused at once", [error('Agent not found: "nadie". Available agents: build, plan'), error(`UnknownError: UnknownError${trace}`)],
+        'Agent not found: "nadie". Available agents: build, plan'],
+      ["a trace alone: its first line", [error(`ProviderModelNotFoundError: Model not found: x/y.${trace}`)], "ProviderModelNotFoundError: Model not found: x/y."],
+      ["a later refusal of its own replaces the last", [error("Model not found: a/b."), error("Model not found: c/d.")], "Model not found: c/d."],
+    ];
+    for (const [name, events, expected] of cases) expect(apply(fromSnapshot("s", snapshot()), ...events).failure, name).toBe(expected);
+  });
+
   it("answers a subagent's requests here: children come from the read and from their creation", () => {
     let s = fromSnapshot("s", snapshot({
       children: [{ id: "c1", parentID: "s", title: "sub", time: { created: 1, updated: 1 } }],

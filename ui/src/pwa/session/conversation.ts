@@ -91,11 +91,20 @@ function todosOfPart(part: Part): Todo[] | null {
   return input.todos.filter(isTodo).map((todo, i) => ({ ...todo, id: typeof todo.id === "string" ? todo.id : String(i) }));
 }
 
+// opencode follows some refusals ("Model not found: …") with a second error holding the same words and a
+// stack trace, or a bare "UnknownError" and one.
+const TRACE = /\n\s+at /;
+
 function failureOf(error: unknown): string | null {
   if (!isRecord(error) || error.name === "MessageAbortedError") return null;
-  if (isRecord(error.data) && typeof error.data.message === "string") return error.data.message;
+  if (isRecord(error.data) && typeof error.data.message === "string") {
+    const text = error.data.message;
+    return TRACE.test(text) ? text.slice(0, text.search(TRACE)) : text;
+  }
   return typeof error.name === "string" ? error.name : "error desconocido";
 }
+
+const isTraced = (error: unknown) => isRecord(error) && isRecord(error.data) && typeof error.data.message === "string" && TRACE.test(error.data.message);
 
 function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
   if (!(key in map)) return map;
@@ -209,6 +218,8 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
       return own(p.sessionID) && state.status !== null ? { ...state, status: null } : state;
     case "session.error": {
       const text = failureOf(p.error);
+      // A trace after the refusal's own words adds nothing to them.
+      if (state.failure !== null && isTraced(p.error)) return state;
       return own(p.sessionID) && text !== null ? { ...state, failure: text } : state;
     }
     case "permission.asked":

@@ -208,6 +208,80 @@ describe("the session store", () => {
   });
 });
 
+describe("the phone's own choice and opencode's commands", () => {
+  const OFFER_ROUTES: Record<string, Route> = {
+    [`GET ${at("/config/providers")}`]: () => ({
+      providers: [{ id: "openai", name: "Fake", source: "config", options: { apiKey: "x" },
+        models: { "fake-model": { id: "fake-model", name: "Fake" }, "fake-second": { id: "fake-second", name: "Segundo" } } }],
+    }),
+    [`GET ${at("/agent")}`]: () => [{ name: "build", mode: "primary" }, { name: "plan", mode: "primary" }],
+    [`GET ${at("/command")}`]: () => [{ name: "saludo", description: "Saluda" }],
+  };
+  function memory() {
+    const items = new Map<string, string>();
+    return { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v) };
+  }
+
+  it("sends a prompt with the model and agent chosen for the session, kept for its next opening", async () => {
+    const { api, calls } = fakeApi(routesFor("s1", { ...OFFER_ROUTES, [`POST ${at("/session/s1/prompt_async")}`]: () => null }));
+    const storage = memory();
+    const session = createSessionStore({ api, directory: DIR, ...hub().deps, storage }, "s1");
+    session.start();
+    await waitUntil(() => session.store.getState().offer !== null && session.store.getState().desktop.agent === "plan");
+    session.choose({ model: { providerID: "openai", modelID: "fake-second" } });
+    session.choose({ agent: "build" });
+    await session.send("hola");
+    expect(calls.find((c) => c.path.includes("prompt_async"))?.body).toEqual({
+      model: { providerID: "openai", modelID: "fake-second" }, agent: "build", parts: [{ type: "text", text: "hola" }],
+    });
+    session.stop();
+    const again = createSessionStore({ api, directory: DIR, ...hub().deps, storage }, "s1");
+    expect(again.store.getState().choice).toEqual({ model: { providerID: "openai", modelID: "fake-second" }, agent: "build" });
+    expect(createSessionStore({ api, directory: DIR, ...hub().deps, storage }, "s2").store.getState().choice).toEqual({});
+  });
+
+  it("runs a \"/\" command with the choice; a refusal fails with the reason opencode gave in its event", async () => {
+    let answer: (call: Call) => unknown = () => ({ info: { id: "a1" } });
+    const { api, calls } = fakeApi(routesFor("s1", { ...OFFER_ROUTES, [`POST ${at("/session/s1/command")}`]: (call) => answer(call) }));
+    const live = hub();
+    const session = createSessionStore({ api, directory: DIR, ...live.deps }, "s1");
+    session.start();
+    await waitUntil(() => session.store.getState().offer !== null && session.store.getState().desktop.agent === "plan");
+    await session.send("/saludo mundo");
+    expect(calls.find((c) => c.method === "POST" && c.path.includes("/command"))?.body).toEqual({
+      command: "saludo", arguments: "mundo", model: "openai/fake-model", agent: "plan",
+    });
+
+    // opencode's answer to a refused command says only that it failed.
+    answer = () => {
+      live.send("session.error", { sessionID: "s1", error: { name: "UnknownError", data: { message: 'Agent not found: "nadie".' } } });
+      throw new ApiError("Unexpected server error. Check server logs for details.", 500);
+    };
+    await expect(session.send("/saludo")).rejects.toThrow('Agent not found: "nadie".');
+    // Without the event in time, its answer's text.
+    answer = () => { throw new ApiError("Unexpected server error. Check server logs for details.", 500); };
+    const quick = createSessionStore({ api, directory: DIR, ...hub().deps, reasonWaitMs: 0 }, "s1");
+    quick.start();
+    await waitUntil(() => quick.store.getState().offer !== null);
+    await expect(quick.send("/saludo")).rejects.toThrow("Unexpected server error");
+
+    // A command that runs long: its run beginning is its acceptance; an answer that fails after that is the
+    // conversation's to show.
+    let finish!: () => void;
+    answer = () => new Promise((_, reject) => (finish = () => reject(new ApiError("cortado", 502))));
+    const sending = session.send("/saludo");
+    await tick();
+    live.send("session.status", { sessionID: "s1", status: { type: "busy" } });
+    await sending;
+    finish();
+    // A name opencode doesn't list goes as a prompt.
+    await session.send("/otro cosa").catch(() => {});
+    expect(calls.filter((c) => c.path.includes("prompt_async")).map((c) => c.body)).toHaveLength(1);
+    session.stop();
+    quick.stop();
+  });
+});
+
 describe("the desktop's choice of model for the phone's prompts", () => {
   it("takes what is complete and leaves the rest to opencode", () => {
     const cases: Array<[unknown, unknown]> = [

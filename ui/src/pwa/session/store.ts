@@ -3,10 +3,12 @@
 // throws the server's own text (the phone's door does that), for the screen to show as it stands.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { MESSAGE_PAGE } from "../../features/agent/conversation";
+import { MESSAGE_PAGE, parseSlashCommand } from "../../features/agent/conversation";
+import { modelKey } from "../../features/agent/models";
 import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
 import type { PhoneApi } from "../api";
 import { ocPath } from "../shell";
+import { adoptChoice, desktopChoice, keepChoice, keptChoice, offerFrom, resolveChoice, type Choice, type DesktopChoice, type Offer, type Resolved } from "./choice";
 import { emptyConversation, fromSnapshot, isGap, isMessageEvent, keepStreamed, reduceEvent, type Conversation } from "./conversation";
 
 export const NO_SESSION = "no se pudo crear la sesión";
@@ -20,6 +22,11 @@ export interface SessionViewState {
   loaded: boolean;
   /** The last failed read's text; null after a read succeeded. */
   loadError: string | null;
+  /** opencode's models, agents and commands; null until read (and when the read failed). */
+  offer: Offer | null;
+  /** The model and agent chosen on this phone for the session. */
+  choice: Choice;
+  desktop: DesktopChoice;
 }
 
 export interface SessionDeps {
@@ -30,7 +37,15 @@ export interface SessionDeps {
   /** After every (re)connection of the live link, with the session it follows; answers the unsubscribe. */
   onResync(listener: (followed: string | null) => void): () => void;
   followWaitMs?: number;
+  /** Where each session's choice of model and agent is kept (the phone's localStorage). */
+  storage?: Pick<Storage, "getItem" | "setItem">;
+  /** How long a refused command waits for opencode's reason to come through the live link. */
+  reasonWaitMs?: number;
+  now?: () => number;
 }
+
+/** opencode answers a refused command with a bare 500; its reason comes as the session's error event. */
+export const REASON_WAIT_MS = 3000;
 
 export interface AgentChoice {
   model?: { providerID: string; modelID: string };
@@ -43,20 +58,24 @@ const asArray = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[
 
 /** The model, agent and effort the desktop chose, from the preferences it mirrors to the phone. */
 export function agentChoice(prefs: unknown): AgentChoice {
-  if (!isRecord(prefs)) return {};
+  const resolved = resolveChoice({}, desktopChoice(prefs), null);
   const choice: AgentChoice = {};
-  const model = prefs.model;
-  if (isRecord(model) && typeof model.providerID === "string" && typeof model.modelID === "string" && model.providerID && model.modelID) {
-    choice.model = { providerID: model.providerID, modelID: model.modelID };
-    const variants = prefs.variants;
-    const variant = isRecord(variants) ? variants[`${model.providerID}/${model.modelID}`] : undefined;
-    if (typeof variant === "string" && variant !== "") choice.variant = variant;
-  }
-  if (typeof prefs.agent === "string" && prefs.agent !== "") choice.agent = prefs.agent;
+  if (resolved.model) choice.model = resolved.model;
+  if (resolved.agent) choice.agent = resolved.agent;
+  if (resolved.variant) choice.variant = resolved.variant;
   return choice;
 }
 
 const JSON_HEADERS = { "Content-Type": "application/json" };
+
+/** The body fields of a prompt or a command for the resolved choice (a command names its model as text). */
+function choiceFields(resolved: Resolved, command: boolean): Record<string, unknown> {
+  const fields: Record<string, unknown> = {};
+  if (resolved.model) fields.model = command ? modelKey(resolved.model) : resolved.model;
+  if (resolved.agent) fields.agent = resolved.agent;
+  if (resolved.variant) fields.variant = resolved.variant;
+  return fields;
+}
 
 export function createSessionStore(deps: SessionDeps, sessionId: string | null, onCreated?: (sessionId: string) => void) {
   const { api, directory } = deps;
@@ -65,11 +84,15 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
   const post = (path: string, body?: unknown) =>
     api.request(path, { method: "POST", headers: JSON_HEADERS, body: body === undefined ? "{}" : JSON.stringify(body) });
 
+  const now = deps.now ?? Date.now;
   const store: StoreApi<SessionViewState> = createStore<SessionViewState>(() => ({
     conversation: emptyConversation(sessionId),
     loading: sessionId !== null,
     loaded: false,
     loadError: null,
+    offer: null,
+    choice: deps.storage ? keptChoice(deps.storage, sessionId) : {},
+    desktop: {},
   }));
   const get = () => store.getState().conversation;
   const setConversation = (conversation: Conversation) => {
@@ -114,7 +137,11 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
   let prefs: Promise<unknown> | null = null;
   const desktopPrefs = () => {
     prefs ??= api.json<unknown>("/hub/info").then(
-      (answer) => (isRecord(answer) ? answer.prefs : null),
+      (answer) => {
+        const value = isRecord(answer) ? answer.prefs : null;
+        store.setState({ desktop: desktopChoice(value) });
+        return value;
+      },
       () => {
         prefs = null;
         return null;
@@ -122,6 +149,66 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     );
     return prefs;
   };
+
+  // What opencode offers, read once (and again after a failed read). Without it the choices go as they
+  // are and opencode says what it refuses.
+  let offered: Promise<Offer | null> | null = null;
+  const loadOffer = () => {
+    offered ??= (async () => {
+      const [providers, agents, commands] = await Promise.all([
+        api.json<unknown>(oc("/config/providers")),
+        api.json<unknown>(oc("/agent")),
+        api.json<unknown>(oc("/command")),
+        desktopPrefs(),
+      ]);
+      const offer = offerFrom(providers, agents, commands, store.getState().desktop.zenFreeOnly === true);
+      store.setState({ offer });
+      return offer;
+    })().catch(() => {
+      offered = null;
+      return null;
+    });
+    return offered;
+  };
+
+  // Resolves true once `holds` is true of the state (at once when it is already), false after `limitMs`
+  // or at `cancel`.
+  function until(holds: (state: SessionViewState) => boolean, limitMs?: number) {
+    let cancel = () => {};
+    const promise = new Promise<boolean>((resolve) => {
+      if (holds(store.getState())) return resolve(true);
+      const timer = limitMs === undefined ? null : setTimeout(() => cancel(), limitMs);
+      const off = store.subscribe((state) => {
+        if (!holds(state)) return;
+        off();
+        if (timer) clearTimeout(timer);
+        resolve(true);
+      });
+      cancel = () => {
+        off();
+        if (timer) clearTimeout(timer);
+        resolve(false);
+      };
+    });
+    return { promise, cancel: () => cancel() };
+  }
+
+  // A command's answer comes when its run is over, so the run having begun (the session works) is as good
+  // as an answer; what follows shows in the conversation.
+  async function runCommand(id: string, name: string, args: string, resolved: Resolved): Promise<void> {
+    const answer = post(session(id, "/command"), { command: name, arguments: args, ...choiceFields(resolved, true) });
+    const began = until((state) => state.conversation.status !== null);
+    try {
+      const first = await Promise.race([answer.then(() => "answered"), began.promise.then((yes) => (yes ? "began" : "answered"))]);
+      if (first === "began") answer.catch(() => {});
+    } catch (error) {
+      const reason = until((state) => state.conversation.failure !== null, deps.reasonWaitMs ?? REASON_WAIT_MS);
+      const known = await reason.promise;
+      throw known ? new Error(get().failure!) : error;
+    } finally {
+      began.cancel();
+    }
+  }
 
   let generation = 0;
   let full = false;
@@ -206,6 +293,7 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
       offs.push(deps.onEvent(onEvent), deps.onResync(onResync));
       void load();
       void desktopPrefs();
+      void loadOffer();
     },
     stop() {
       generation++;
@@ -218,7 +306,21 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
       full = true;
       return load();
     },
-    /** Sends a prompt; without a session yet, makes one in the project first. */
+    /** Keeps a model or agent chosen for this session. */
+    choose(change: Choice): void {
+      const choice = { ...store.getState().choice, ...change };
+      store.setState({ choice });
+      if (deps.storage) keepChoice(deps.storage, get().sessionId, change, now());
+    },
+    /** The model and agent the next prompt goes with. */
+    resolved(): Resolved {
+      const state = store.getState();
+      return resolveChoice(state.choice, state.desktop, state.offer);
+    },
+    /**
+     * Sends a prompt, or runs the command it names ("/name arguments"); without a session yet, makes one
+     * in the project first. A refused command fails with opencode's reason.
+     */
     async send(text: string): Promise<void> {
       const trimmed = text.trim();
       if (trimmed === "") return;
@@ -227,13 +329,20 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         const created = await api.json<unknown>(oc("/session"), { method: "POST", headers: JSON_HEADERS, body: "{}" });
         if (!isRecord(created) || typeof created.id !== "string" || created.id === "") throw new Error(NO_SESSION);
         id = created.id;
+        if (deps.storage) adoptChoice(deps.storage, id, now());
         store.setState({ conversation: { ...emptyConversation(id), session: created as Session }, loaded: true, loadError: null });
         const following = untilFollowed(id);
         onCreated?.(id);
         await following;
       }
-      const choice = agentChoice(await desktopPrefs());
-      await post(session(id, "/prompt_async"), { ...choice, parts: [{ type: "text", text: trimmed }] });
+      await Promise.all([desktopPrefs(), loadOffer()]);
+      const state = store.getState();
+      const resolved = resolveChoice(state.choice, state.desktop, state.offer);
+      // A new attempt: the failure shown is the one it brings, if any.
+      if (get().failure !== null) setConversation({ ...get(), failure: null });
+      const command = parseSlashCommand(trimmed, state.offer?.commands ?? []);
+      if (command) return runCommand(id, command.name, command.args, resolved);
+      await post(session(id, "/prompt_async"), { ...choiceFields(resolved, false), parts: [{ type: "text", text: trimmed }] });
     },
     async abort(): Promise<void> {
       const id = get().sessionId;
