@@ -2,7 +2,7 @@
 // certificate of its own that the program trusts through CURL_CA_BUNDLE. Shared by the headless and the
 // window suites; everything started is stopped by the e2e harness's cleanupAll.
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BIN, INVOKE, run, startProcess, tempHome, untilOpencode } from "../e2e/harness.mjs";
 import { offlineEnv, startFakeLlm, writeOpencodeConfig } from "../fixtures/fake_llm.mjs";
@@ -66,8 +66,9 @@ export async function startPushService(folder, certificate, script, { vapidKey }
 }
 
 /**
- * The program (headless unless `windowed`) with phone access on, a free port and one project folder,
- * opencode configured for the fake LLM with `permission`. The push service is started once the
+ * The program (headless unless `windowed`) with phone access on, a free port and one project folder
+ * holding `projectFiles` (relative path → text), opencode configured for the fake LLM with `permission`
+ * and, when given, the fake's `models` (ids; the first is the one selected). The push service is started once the
  * program's key is known, with `script`. With `tailscale`, phone_harness's fake `tailscale` comes first on
  * PATH (this machine as "pc.tail.ts.net", serving the port: the HTTPS link is the first one).
  */
@@ -82,19 +83,23 @@ export async function startPushProgram(options = {}) {
   }
 }
 
-async function startWith(llm, { windowed = false, projectName = "project", permission, env = {},
+async function startWith(llm, { windowed = false, projectName = "project", permission, models, projectFiles = {}, env = {},
   script = { "/ok": { status: 201 } }, tailscale = false }) {
   const { home, env: homeEnv } = tempHome();
   const appFolder = join(homeEnv.XDG_DATA_HOME, "com.pellmorane.desktop");
   mkdirSync(appFolder, { recursive: true, mode: 0o700 });
   const project = join(home, projectName);
   mkdirSync(project);
+  for (const [name, text] of Object.entries(projectFiles)) {
+    mkdirSync(dirname(join(project, name)), { recursive: true });
+    writeFileSync(join(project, name), text);
+  }
   writeFileSync(join(appFolder, "recent_projects.json"), JSON.stringify([project]));
   const port = await freePort();
   const token = "d".repeat(64);
   writeFileSync(join(appFolder, "remote.json"), JSON.stringify({ enabled: true, port, token }));
   const certificate = await makeCertificate(join(home, "tls"));
-  writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port, permission ? { permission } : {});
+  writeOpencodeConfig(homeEnv.XDG_CONFIG_HOME, llm.port, { ...(permission ? { permission } : {}), ...(models ? { models } : {}) });
   // The push service stands in on loopback, which the program refuses unless told otherwise.
   const programEnv = { ...homeEnv, ...offlineEnv(llm.port),
     CURL_CA_BUNDLE: certificate.cert, PELLMORANE_LOG: "info", PELLMORANE_PUSH_ALLOW_LOOPBACK: "1", ...env };
