@@ -29,11 +29,7 @@ after(async () => {
   await app?.llm.close();
 });
 
-const oc = async (method, path, body) => {
-  const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(app.project)}`, { body });
-  assert.ok(res.status < 300, `${method} ${path}: ${res.status} ${res.text}`);
-  return res.text ? JSON.parse(res.text) : null;
-};
+const oc = (method, path, body) => app.oc(method, path, { body });
 const sessionLink = (id) => `http://localhost:${app.port}/?p=${encodeURIComponent(app.project)}&s=${encodeURIComponent(id)}`;
 const composer = () => phone.locator(".pwa-composer-field");
 const modelPicker = () => phone.getByLabel("Modelo", { exact: true });

@@ -29,11 +29,7 @@ after(async () => {
   await app?.llm.close();
 });
 
-const oc = async (method, path, body) => {
-  const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(app.project)}`, { body });
-  assert.ok(res.status < 300, `${method} ${path}: ${res.status} ${res.text}`);
-  return res.text ? JSON.parse(res.text) : null;
-};
+const oc = (method, path, body) => app.oc(method, path, { body });
 const newSession = async (title) => (await oc("POST", "/session", { title })).id;
 const prompt = (id, text) => oc("POST", `/session/${id}/prompt_async`, { parts: [{ type: "text", text }] });
 // The link an attention notice carries.

@@ -121,6 +121,12 @@ async function startWith(llm, { windowed = false, projectName = "project", permi
         body: raw ?? (body === undefined ? undefined : JSON.stringify(body)), signal: AbortSignal.timeout(timeoutMs) });
       return { status: response.status, text: await response.text() };
     },
+    /** opencode's API through "/oc/" for the project: the parsed answer; an answer of 300 or more throws. */
+    async oc(method, path, { body } = {}) {
+      const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(project)}`, { body });
+      if (res.status >= 300) throw new Error(`${method} ${path}: ${res.status} ${res.text}`);
+      return res.text ? JSON.parse(res.text) : null;
+    },
     async invoke(command, args = {}) {
       const res = await run(INVOKE, [bridge, command, JSON.stringify(args)], { timeoutMs: 120000 });
       if (res.code !== 0) throw new Error(`${command}: ${res.stderr.trim()}`);
