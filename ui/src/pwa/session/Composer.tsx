@@ -43,18 +43,21 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   const recording = useRef<Recording | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const [caret, setCaret] = useState(0);
+  const placeCaret = useRef<number | null>(null);
   const offer = useStore(session.store, (s) => s.offer);
   const choice = useStore(session.store, (s) => s.choice);
   const desktop = useStore(session.store, (s) => s.desktop);
   const resolved = useMemo(() => resolveChoice(choice, desktop, offer), [choice, desktop, offer]);
   const suggestions = useMemo(() => commandSuggestions(draft, caret, offer?.commands ?? []), [draft, caret, offer]);
 
-  // The box grows with its text, up to what the CSS allows.
+  // The box grows with its text, up to what the CSS allows; a taken command leaves the caret after it.
   useEffect(() => {
     const el = field.current;
     if (!el) return;
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;
+    if (placeCaret.current !== null) el.setSelectionRange(placeCaret.current, placeCaret.current);
+    placeCaret.current = null;
   }, [draft]);
 
   useEffect(() => {
@@ -143,12 +146,8 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
     const edit = takeCommand(name);
     setDraft(edit.text);
     setCaret(edit.caret);
-    const el = field.current;
-    if (el) {
-      el.focus();
-      // After React wrote the new text.
-      requestAnimationFrame(() => el.setSelectionRange(edit.caret, edit.caret));
-    }
+    placeCaret.current = edit.caret;
+    field.current?.focus();
   }
 
   function cancel() {

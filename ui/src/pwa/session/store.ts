@@ -312,11 +312,6 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
       store.setState({ choice });
       if (deps.storage) keepChoice(deps.storage, get().sessionId, change, now());
     },
-    /** The model and agent the next prompt goes with. */
-    resolved(): Resolved {
-      const state = store.getState();
-      return resolveChoice(state.choice, state.desktop, state.offer);
-    },
     /**
      * Sends a prompt, or runs the command it names ("/name arguments"); without a session yet, makes one
      * in the project first. A refused command fails with opencode's reason.
