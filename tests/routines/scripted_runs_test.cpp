@@ -146,28 +146,37 @@ protected:
 };
 
 TEST_F(ScriptedRuns, FailedStatusPollsEndTheWaitOnlyWhenThreeComeInARow) {
+    // A finished answer: the last message is the assistant's, with its completion time.
+    auto finished = reply(Json::array({Json{{"info", {{"role", "user"}}}, {"parts", Json::array()}},
+                                       Json{{"info", {{"role", "assistant"}, {"time", {{"created", 1}, {"completed", 2}}}}},
+                                            {"parts", Json::array({Json{{"type", "text"}, {"text", "respuesta"}}})}}}));
     struct Case {
         std::string_view name;
         Json status;
         std::size_t polls;
+        // Reads of the messages: one at the end, and one at each idle poll before the session was seen busy.
+        std::size_t reads;
+        Json messages = nullptr;
     };
     Case const cases[] = {
-        {"one failure after busy is retried", Json::array({status_of("busy"), code(500), status_of("retry"), code(502), status_of("idle")}), 5},
-        {"three in a row count as no entry", Json::array({status_of("busy"), code(500), code(500), code(500), status_of("busy")}), 4},
-        {"no entry after busy", Json::array({status_of("busy"), reply(Json::object())}), 2},
-        {"never busy: the grace ends it after 20 s", Json::array({reply(Json::object())}), 5},
-        {"never busy, failing: the grace also", Json::array({code(500)}), 5},
+        {"one failure after busy is retried", Json::array({status_of("busy"), code(500), status_of("retry"), code(502), status_of("idle")}), 5, 1},
+        {"three in a row count as no entry", Json::array({status_of("busy"), code(500), code(500), code(500), status_of("busy")}), 4, 1},
+        {"no entry after busy", Json::array({status_of("busy"), reply(Json::object())}), 2, 1},
+        {"never busy, not answered yet: the grace ends it after 20 s", Json::array({reply(Json::object())}), 5, 5},
+        {"never busy, failing: the grace also", Json::array({code(500)}), 5, 1},
+        {"never busy, already answered: the first poll ends it", Json::array({reply(Json::object())}), 1, 2, finished},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         shown.clear();
         auto script = base_script();
         script["status"] = c.status;
+        if (!c.messages.is_null()) script["GET /session/ses_1/message"] = c.messages;
         auto ended = run(script);
         EXPECT_EQ(ended.status, "ok") << ended.error.value_or("");
         EXPECT_EQ(ended.summary, "respuesta");
         EXPECT_EQ(count("GET /session/status"), c.polls);
-        EXPECT_EQ(count("GET /session/ses_1/message"), 1u);
+        EXPECT_EQ(count("GET /session/ses_1/message"), c.reads);
     }
 }
 
