@@ -1,8 +1,9 @@
 // The file finder in Chromium against the real program headless, on a project of 200,000 files (the index
 // comes from the program's own file listing), for queries of 1 to 8 characters. Cold, beside
-// `fzf --filter` over the same list and query in alternating rounds: the field holds a text that matches
-// nothing and the whole query replaces it in one edit, so the finder searches every file, as fzf does;
-// from that edit, the time to the first frame whose top row is the matcher's. Typing, a figure with no
+// `fzf --filter | head` over the same list and query for as many rows as the finder keeps, in alternating
+// rounds: the field holds a text that matches nothing and the whole query replaces it in one edit, so the
+// finder searches every file, as fzf does; from that edit, the time to the first frame whose top row is
+// the matcher's. Typing, a figure with no
 // peer (the finder narrows from the previous query's matches, which fzf cannot): the field holds all but
 // the query's last character (its rows shown) and the last one is pressed; from the key's keydown, the
 // time to the first frame showing the typed text and to the first frame whose top row is the matcher's.
@@ -14,7 +15,7 @@ import { dirname, join } from "node:path";
 import { agentHome, cleanupAll, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
-import { bundledMatcher, fzfFilter, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
+import { bundledMatcher, fzfTop, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
 
 const ROUNDS = 7;
 const INDEX_MS = 300000;
@@ -52,7 +53,7 @@ function ensureTree(paths) {
 const fake = await startFakeLlm();
 const outDir = mkdtempSync(join(tmpdir(), "pellmorane-bench-quick-open-page-"));
 try {
-  const { fuzzyFilter } = await bundledMatcher(outDir);
+  const { fuzzyFilter, cap } = await bundledMatcher(outDir);
   const paths = generatedPaths();
   const listFile = join(outDir, "paths.txt");
   writeFileSync(listFile, `${paths.join("\n")}\n`);
@@ -138,13 +139,13 @@ try {
     await field.fill(query);
     return (await timing()).rows;
   };
-  const fzf = (query) => async () => { const start = performance.now(); fzfFilter(listFile, query, "ignore"); return performance.now() - start; };
+  const fzf = (query) => async () => { const start = performance.now(); fzfTop(listFile, query, cap); return performance.now() - start; };
 
   const ratios = [];
   const typed = [];
   const allEchoes = [];
-  console.log(`quick open in Chromium over ${paths.length} files beside fzf --filter ${fzfVersion()}: cold query to rendered rows, ` +
-    `beside fzf; typing a query's last key to echo and to rendered rows, no peer:`);
+  console.log(`quick open in Chromium over ${paths.length} files (its best ${cap} rows) beside fzf --filter ${fzfVersion()} | head -n ${cap}: ` +
+    `cold query to rendered rows, beside fzf; typing a query's last key to echo and to rendered rows, no peer:`);
   for (const query of queries) {
     const result = await alternate(`quick open page "${query}"`, cold(query), fzf(query), ROUNDS);
     ratios.push(...result.ratios);
@@ -158,7 +159,7 @@ try {
       `fzf median ${result.peerMedian.toFixed(1)} ms; ${result.ratioText}; typing: echo median ${median(echo).toFixed(1)} ms, ` +
       `rows median ${median(rows).toFixed(1)} ms, p95 ${percentile(rows, 0.95).toFixed(1)} ms`);
   }
-  console.log(`quick open page: cold query to rows / fzf --filter, both over every file, median ratio ${median(ratios).toFixed(2)} over every query and round`);
+  console.log(`quick open page: cold query to rows / fzf --filter | head -n ${cap}, both over every file, median ratio ${median(ratios).toFixed(2)} over every query and round`);
   console.log(`quick open page: typing (narrowing from the previous query's matches, no peer): keystroke to echo median ` +
     `${median(allEchoes).toFixed(1)} ms (max ${Math.max(...allEchoes).toFixed(1)} ms), keystroke to rows median ${median(typed).toFixed(1)} ms`);
 } catch (error) {
