@@ -1,19 +1,19 @@
 // Window listing and typing beside xdotool, on the test application's windows (run under
 // tests/desktop-session.sh): list_windows with 60 windows open against `xdotool search --name .`, and
 // type_text throughput (ASCII and characters outside the keymap) against `xdotool type --delay 0`.
-// Rounds alternate ours and xdotool after a warm-up of each; medians of 20 rounds and their ratio.
+// Rounds alternate ours and xdotool after a warm-up of each; medians of 20 rounds and their ratio, ours /
+// xdotool in time (typing as time per character).
 
 #include "fixtures/zoo_driver.h"
 
 #include "desktop/win/win.h"
+#include "side_by_side.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -21,61 +21,63 @@ constexpr int ROUNDS = 20;
 
 using Clock = std::chrono::steady_clock;
 
-double milliseconds_of(std::function<void()> const& run) {
-    auto start = Clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-[[noreturn]] void die(std::string const& text) {
-    fmt::print(stderr, "bench_desktop_win: {}\n", text);
-    std::exit(1);
-}
+[[noreturn]] void die(std::string const& text) { bench::fail_side("bench_desktop_win", text); }
 
 std::size_t line_count(std::string const& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 void bench_list(std::size_t expected) {
-    std::vector<double> ours, peer, ratios;
     std::size_t our_count = 0, peer_count = 0;
-    for (int round = -1; round < ROUNDS; ++round) {
-        double a = milliseconds_of([&] { our_count = desktop::win::list_windows().size(); });
-        double b = milliseconds_of([&] { peer_count = line_count(desktop_test::output_of({"xdotool", "search", "--name", "."})); });
-        if (our_count < expected) die(fmt::format("list_windows gave {} windows, {} are open", our_count, expected));
-        if (peer_count == 0) die("xdotool search found nothing (is xdotool installed?)");
-        if (round < 0) continue;
-        ours.push_back(a);
-        peer.push_back(b);
-        ratios.push_back(a / b);
-    }
-    fmt::print("list_windows ({} windows): ours {:.2f} ms, xdotool search {:.2f} ms, median ratio {:.2f} ({} rounds), "
-               "windows {} listed / {} named X windows\n",
-               expected, median(ours), median(peer), median(ratios), ROUNDS, our_count, peer_count);
+    auto rounds = bench::alternate(
+        "bench_desktop_win",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            our_count = desktop::win::list_windows().size();
+            double const ms = bench::ms_between(start, Clock::now());
+            if (our_count < expected) return fail(fmt::format("list_windows gave {} windows, {} are open", our_count, expected));
+            return ms;
+        },
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            peer_count = line_count(desktop_test::output_of({"xdotool", "search", "--name", "."}));
+            double const ms = bench::ms_between(start, Clock::now());
+            if (peer_count == 0) return fail("xdotool search found nothing (is xdotool installed?)");
+            return ms;
+        },
+        ROUNDS);
+    fmt::print("list_windows ({} windows): ours {:.2f} ms, xdotool search {:.2f} ms, {}, windows {} listed / {} named X windows\n",
+               expected, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds), our_count, peer_count);
 }
 
+// Time per character on each side, so the ratio reads like every other one: below 1, ours is faster.
 void bench_type(desktop_test::Zoo& zoo, char const* name, std::string const& text, std::size_t characters) {
-    std::vector<double> ours, peer, ratios;
-    for (int round = -1; round < ROUNDS; ++round) {
-        zoo.clear_entry();
-        double a = milliseconds_of([&] {
-            if (auto typed = desktop::win::type_text(text); !typed) die(typed.error());
-        });
-        if (auto got = zoo.entry_when(text); got != text) die(fmt::format("type_text typed «{}», not «{}»", got, text));
-        zoo.clear_entry();
-        double b = milliseconds_of([&] { desktop_test::output_of({"xdotool", "type", "--delay", "0", text}); });
-        std::string peer_got = zoo.entry_when(text);
-        if (round < 0) continue;
-        if (peer_got != text && round == 0) fmt::print("  (xdotool typed «{}»)\n", peer_got);
-        ours.push_back(characters / (a / 1000));
-        peer.push_back(characters / (b / 1000));
-        ratios.push_back(ours.back() / peer.back());
-    }
-    fmt::print("type_text {} ({} characters): ours {:.0f} chars/s, xdotool type {:.0f} chars/s, median ratio {:.2f} ({} rounds)\n",
-               name, characters, median(ours), median(peer), median(ratios), ROUNDS);
+    bool peer_reported = false;
+    auto rounds = bench::alternate(
+        "bench_desktop_win",
+        [&]() -> Result<double> {
+            zoo.clear_entry();
+            auto start = Clock::now();
+            if (auto typed = desktop::win::type_text(text); !typed) return fail(typed.error());
+            double const ms = bench::ms_between(start, Clock::now());
+            if (auto got = zoo.entry_when(text); got != text) return fail(fmt::format("type_text typed «{}», not «{}»", got, text));
+            return ms * 1000 / static_cast<double>(characters);
+        },
+        [&]() -> Result<double> {
+            zoo.clear_entry();
+            auto start = Clock::now();
+            desktop_test::output_of({"xdotool", "type", "--delay", "0", text});
+            double const ms = bench::ms_between(start, Clock::now());
+            if (std::string got = zoo.entry_when(text); got != text && !peer_reported) {
+                fmt::print("  (xdotool typed «{}»)\n", got);
+                peer_reported = true;
+            }
+            return ms * 1000 / static_cast<double>(characters);
+        },
+        ROUNDS);
+    auto per_s = [](double us) { return us > 0 ? 1e6 / us : 0; };
+    fmt::print("type_text {} ({} characters): ours {:.0f} us/char ({:.0f} chars/s), xdotool type {:.0f} us/char ({:.0f} chars/s), "
+               "time per character {}\n",
+               name, characters, rounds.ours_median(), per_s(rounds.ours_median()), rounds.peer_median(),
+               per_s(rounds.peer_median()), bench::ratio_text(rounds));
 }
 
 } // namespace

@@ -179,9 +179,10 @@ int main(int argc, char** argv) {
             ratios.push_back(through_ms.back() / alone_ms.back());
         }
         double a = median(alone_ms), t = median(through_ms);
-        fmt::print("{}: fake gh alone {:.1f} ms, through the program {:.1f} ms, added {:.1f} ms, median ratio {:.2f} "
+        fmt::print("{}: through the program {:.1f} ms, fake gh alone (the floor, a limit, not a peer) {:.1f} ms, "
+                   "added {:.1f} ms, median ratio {:.2f} "
                    "({} rounds), gh printed {} bytes, the answer {} bytes\n",
-                   command.label, a, t, t - a, median(ratios), ROUNDS, command.output_bytes, answer_bytes);
+                   command.label, t, a, t - a, median(ratios), ROUNDS, command.output_bytes, answer_bytes);
     }
     program->client.reset();
     program->child.reset();

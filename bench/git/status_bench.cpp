@@ -1,7 +1,10 @@
-// git::status beside the same three git command lines spawned directly, on a clean tree, with 6,000
-// changed files and with 500 untracked files of 1 MiB (whose line count is also timed beside `wc -l`);
+// The status beside the `git status --porcelain=v2` a user runs, on a clean tree, with 6,000 changed
+// files and with 500 untracked files of 1 MiB (whose line count is also timed beside `wc -l`): the list
+// alone (git::status_entries, what the view shows first), and the list with its "+N/-M" totals
+// (git::status), work git status does not do, whose own cost (git::status_lines) is printed beside it;
 // then the runner's own cost per run and for one 200 MB output, beside a bare posix_spawn and a buffer of
 // that size filled in place. Every row alternates its two sides over rounds after a warm-up of each.
+#include "base/path_text.h"
 #include "git/git.h"
 #include "plain_run.h"
 #include "proc/proc.h"
@@ -37,35 +40,56 @@ constexpr int VERSION_ROUNDS = 9;
 constexpr int OUTPUT_ROUNDS = 5;
 constexpr std::size_t BLOB_BYTES = 200'000'000;
 
-Args const STATUS_LINES[] = {
-    {"-c", "core.quotepath=false", "-c", "color.ui=false", "status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"},
-    {"-c", "core.quotepath=false", "-c", "color.ui=false", "diff", "--no-ext-diff", "--numstat"},
-    {"-c", "core.quotepath=false", "-c", "color.ui=false", "diff", "--no-ext-diff", "--cached", "--numstat"},
-};
+Args const USER_STATUS = {"status", "--porcelain=v2"};
+
+bench::Measure user_status(std::string const& repo) {
+    return [repo]() -> Result<double> {
+        auto start = Clock::now();
+        if (!spawn_plain(repo, USER_STATUS).ok()) return fail("git status --porcelain=v2 failed");
+        return ms_since(start);
+    };
+}
 
 void status_row(std::string const& repo, std::string const& name) {
     std::size_t entries = 0;
+    auto list = bench::alternate(
+        "git_status",
+        [&]() -> Result<double> {
+            auto start = Clock::now();
+            auto status = git::status_entries(repo);
+            double const ms = ms_since(start);
+            if (!status) return fail("git::status_entries: " + status.error());
+            entries = status->entries.size();
+            return ms;
+        },
+        user_status(repo), STATUS_RUNS);
+    fmt::print("git status list, {}: ours {:.1f} ms, git status --porcelain=v2 {:.1f} ms, {}, entries {}\n", name,
+               list.ours_median(), list.peer_median(), bench::ratio_text(list), entries);
+
     std::uint64_t added = 0;
-    auto rounds = bench::alternate(
+    std::vector<double> totals_ms;
+    auto whole = bench::alternate(
         "git_status",
         [&]() -> Result<double> {
             auto start = Clock::now();
             auto status = git::status(repo);
             double const ms = ms_since(start);
             if (!status) return fail("git::status: " + status.error());
-            entries = status->entries.size();
             added = status->unstaged_added;
+            // The totals alone, on the list just read.
+            std::vector<std::string> untracked;
+            for (auto const& path : git::untracked_paths(status->entries))
+                untracked.push_back(base::path_bytes(path).value_or(path));
+            auto lines_start = Clock::now();
+            if (auto lines = git::status_lines(repo, untracked); !lines) return fail("git::status_lines: " + lines.error());
+            totals_ms.push_back(ms_since(lines_start));
             return ms;
         },
-        [&]() -> Result<double> {
-            auto start = Clock::now();
-            for (auto const& line : STATUS_LINES)
-                if (auto ran = spawn_plain(repo, line); ran.status != 0) return fail("plain git failed");
-            return ms_since(start);
-        },
-        STATUS_RUNS);
-    fmt::print("git::status, {}: ours {:.1f} ms, plain git (3 runs) {:.1f} ms, {}, entries {}, unstaged_added {}\n",
-               name, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds), entries, added);
+        user_status(repo), STATUS_RUNS);
+    fmt::print("git status list with +N/-M totals, {}: ours {:.1f} ms (the totals alone {:.1f} ms), "
+               "git status --porcelain=v2 {:.1f} ms (no totals), {}, unstaged_added {}\n",
+               name, whole.ours_median(), bench::Rounds::median(totals_ms), whole.peer_median(), bench::ratio_text(whole),
+               added);
 }
 
 // The untracked count alone beside `wc -l` over the same files (wc counts line feeds only; the files of

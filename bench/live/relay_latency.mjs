@@ -138,7 +138,7 @@ async function main() {
     const [got, closed] = (await report).split(" ");
     console.log(`stalled phone (${STALL_TOKENS} tokens, ${(bytes / 1048576).toFixed(1)} MiB to the reading phone): ` +
       `program RSS ${before.now.toFixed(1)} MiB before, peak ${Math.max(peak, after.peak).toFixed(1)} MiB, ` +
-      `growth ${growth.toFixed(1)} MiB against the ${QUEUE_CAP_MIB} MiB queue cap, ratio ${(growth / QUEUE_CAP_MIB).toFixed(2)}; ` +
+      `growth ${growth.toFixed(1)} MiB against the ${QUEUE_CAP_MIB} MiB queue cap (${(100 * growth / QUEUE_CAP_MIB).toFixed(0)} % of it, a bound, not a peer); ` +
       `the stalled phone got ${(Number(got) / 1048576).toFixed(2)} MiB, stream ${closed === "True" ? "ended" : "still open"}`);
     stalled.kill("SIGKILL");
     watcher.close();

@@ -58,7 +58,7 @@ try {
     a.push(x); b.push(y); ratios.push(x / y);
   }
   console.log(`diff rows of a ${LINES}-line patch: ours ${median(a).toFixed(1)} ms (aim < 50 ms), ` +
-    `parsePatch alone ${median(b).toFixed(1)} ms, median ratio ${median(ratios).toFixed(2)} (${ROUNDS} rounds), rows ${rows}`);
+    `parsePatch alone (the floor, a limit, not a peer) ${median(b).toFixed(1)} ms, median ratio ${median(ratios).toFixed(2)} (${ROUNDS} rounds), rows ${rows}`);
 } catch (error) {
   console.error(`diff rows benchmark failed: ${error?.stack ?? error}`);
   process.exitCode = 1;

@@ -1,15 +1,15 @@
-// The source control view in Chromium against the real program headless, beside
-// `git status --porcelain=v1 -z -b --untracked-files=normal` (the program's own query) and beside
-// code-server's source control view in the same Chromium, each on a clone of its own of the repository
-// bench/git/run.sh keeps (generated here when missing), with 5,000 files changed (the program's status
-// cap); each round puts one of them back or changes it again.
-// Ours is timed twice in each round: from the "fs://changed" event that reports the file to the frame
-// whose "Cambios" section counts it, less the store's 350 ms refresh debounce (beside git status), and
-// from the write itself to that frame (beside code-server, timed the same way to the frame whose
-// "Changes" group counts it: its watcher and its own debounce included, as ours are).
+// The source control view in Chromium against the real program headless, beside the
+// `git status --porcelain=v2` a user runs and beside code-server's source control view in the same
+// Chromium, each on a clone of its own of the repository bench/git/run.sh keeps (generated here when
+// missing), with 5,000 files changed (the program's status cap); each round puts one of them back or
+// changes it again. Ours is timed twice in each round, both beside git status: the whole refresh, from
+// the write to the first frame whose "Cambios" section counts it (the watcher's quiet time and the
+// store's wait after its batch included), and the view's own part, from the "fs://changed" event that
+// reports the file to that frame less the store's wait. code-server is timed like the whole refresh, to
+// the frame whose "Changes" group counts it (its watcher and its own debounce included).
 // Usage: node bench/ui/git_status_view.mjs [rounds]
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -22,8 +22,11 @@ const ROUNDS = Number(process.argv[2] ?? process.env.PELLMORANE_GIT_STATUS_VIEW_
 const CHANGED = 5000;
 const LOOKUP_MS = 150000;
 const PAINT_MS = 120000;
-const REFRESH_DELAY_MS = 350;
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+// The store's wait after a watcher batch, as the interface defines it.
+const REFRESH_DELAY_MS = Number(readFileSync(join(ROOT, "ui/src/features/git/gitStore.ts"), "utf8")
+  .match(/GIT_REFRESH_AFTER_WATCH_MS = (\d+)/)?.[1] ?? NaN);
+if (!Number.isFinite(REFRESH_DELAY_MS)) throw new Error("GIT_REFRESH_AFTER_WATCH_MS is not in ui/src/features/git/gitStore.ts");
 const BUILD = resolve(process.env.PELLMORANE_BUILD_DIR ?? join(ROOT, "build"));
 const KEPT = join(BUILD, "bench/git/repo");
 const GIT_ENV = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", GIT_CONFIG_GLOBAL: "/dev/null" };
@@ -37,13 +40,14 @@ function git(cwd, args) {
 // The generator's path of file i (bench/git/generate.sh: 500 folders).
 const fileOf = (i) => `d${String(i % 500).padStart(3, "0")}/f${String(i).padStart(5, "0")}.txt`;
 
+// `git status --porcelain=v2`: one line per entry (no branch header without --branch).
 function status(cwd) {
   return new Promise((resolvePromise, reject) => {
     const start = performance.now();
-    const child = spawn("git", ["status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"], { cwd, env: GIT_ENV, stdio: ["ignore", "pipe", "inherit"] });
-    let entries = -1; // the branch line
+    const child = spawn("git", ["status", "--porcelain=v2"], { cwd, env: GIT_ENV, stdio: ["ignore", "pipe", "inherit"] });
+    let entries = 0;
     child.stdout.on("data", (chunk) => {
-      for (const byte of chunk) if (byte === 0) entries++;
+      for (const byte of chunk) if (byte === 10) entries++;
     });
     child.on("error", reject);
     child.on("exit", (code) => (code === 0 ? resolvePromise({ ms: performance.now() - start, entries }) : reject(new Error(`git status ended with ${code}`))));
@@ -165,7 +169,7 @@ try {
   await take("ours", oursRound);
   await take("git status", gitRound);
   await take("code-server", codeServerRound);
-  const rows = { ours: [], git: [], codeServer: [], vsGit: [], vsCodeServer: [] };
+  const rows = { ours: [], git: [], codeServer: [], wholeVsGit: [], vsGit: [], vsCodeServer: [] };
   for (let i = 0; i < ROUNDS; i++) {
     const o = await take("ours", oursRound);
     const g = await take("git status", gitRound);
@@ -173,15 +177,19 @@ try {
     rows.ours.push(o);
     rows.git.push(g);
     rows.codeServer.push(c);
+    rows.wholeVsGit.push(o.fromWrite / g);
     rows.vsGit.push(o.fromEvent / g);
     rows.vsCodeServer.push(o.fromWrite / c);
   }
   const drawn = await page.locator(".scm-view .scm-row").count();
-  console.log(`git status view, ${CHANGED} changed files: fs://changed to list painted (debounce excluded) ` +
-    `${median(rows.ours.map((o) => o.fromEvent)).toFixed(1)} ms, git status --porcelain ${median(rows.git).toFixed(1)} ms, ` +
-    `median ratio ${median(rows.vsGit).toFixed(2)} (${ROUNDS} rounds); ${drawn} rows drawn`);
-  console.log(`git status view, ${CHANGED} changed files: write to list painted ${median(rows.ours.map((o) => o.fromWrite)).toFixed(1)} ms, ` +
-    `code-server's source control view ${median(rows.codeServer).toFixed(1)} ms, median ratio ${median(rows.vsCodeServer).toFixed(2)} (${ROUNDS} rounds)`);
+  const ms = (values) => median(values).toFixed(1);
+  console.log(`git status view, ${CHANGED} changed files: whole refresh, write to list painted ${ms(rows.ours.map((o) => o.fromWrite))} ms ` +
+    `(the watcher's quiet time and the store's ${REFRESH_DELAY_MS} ms wait included), git status --porcelain=v2 ${ms(rows.git)} ms, ` +
+    `median ratio ${median(rows.wholeVsGit).toFixed(2)} (${ROUNDS} rounds); ${drawn} rows drawn`);
+  console.log(`git status view, ${CHANGED} changed files: fs://changed to list painted (the store's wait excluded) ` +
+    `${ms(rows.ours.map((o) => o.fromEvent))} ms, git status --porcelain=v2 ${ms(rows.git)} ms, median ratio ${median(rows.vsGit).toFixed(2)} (${ROUNDS} rounds)`);
+  console.log(`git status view, ${CHANGED} changed files: write to list painted ${ms(rows.ours.map((o) => o.fromWrite))} ms, ` +
+    `code-server's source control view ${ms(rows.codeServer)} ms, median ratio ${median(rows.vsCodeServer).toFixed(2)} (${ROUNDS} rounds)`);
 } finally {
   await cleanupAll();
   await codeServer?.stop();

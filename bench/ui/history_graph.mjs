@@ -1,11 +1,12 @@
-// The history graph tab against `git log --graph --oneline --all` on the same generated repository of
-// 20,020 commits with 1,535 merges (bench/git/generate.sh --merges), in the same run: the first 300 rows
-// from the palette command beside git's first 300 lines, and the append of page 10 (rows 2,700 to 3,000)
-// from the click beside the time git takes to stream its lines 2,701 to 3,000. Before each first paint a
-// ref is moved, so the program starts its walk of the history anew rather than answering from the one
-// the round before kept.
+// The history graph tab on a generated repository of 20,020 commits with 1,535 merges
+// (bench/git/generate.sh --merges): the first 300 rows painted from the palette command, and the append of
+// page 10 (rows 2,700 to 3,000) painted from the click. Before each first paint a file is committed, as a
+// user does between two looks at the history, so the program walks the history anew rather than
+// answering from the walk the round before kept. Beside them, in alternating rounds, the limit they are
+// held to, not a peer: `git log --graph --oneline --all` on the same repository, its first 300 lines and
+// its lines 2,701 to 3,000 read from a pipe (git's text only, no page drawn).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ROOT, agentHome, cleanupAll, gitIn, launchChromium, run, startHeadless } from "../../tests/e2e/harness.mjs";
@@ -76,7 +77,9 @@ try {
   let round = 0;
   let firstRows = 0;
   const openGraph = async () => {
-    await gitIn(repo, "update-ref", "refs/bench/round", `HEAD~${round++ % 50}`);
+    writeFileSync(join(repo, "bench-round.txt"), `round ${++round}\n`);
+    await gitIn(repo, "add", "bench-round.txt");
+    await gitIn(repo, "-c", "user.name=Bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", `Round ${round}`);
     await page.goto(app.url);
     await page.locator(".workbench .editor-area").waitFor({ timeout: 180000 });
     await page.locator(".status-item.git-branch").waitFor({ timeout: 180000 });
@@ -108,13 +111,15 @@ try {
     return to - from;
   };
 
-  console.log(`history graph: ${total} commits, ${merges} merges`);
+  console.log(`history graph: ${total} commits (and one more per round), ${merges} merges`);
   const first = await alternate("history_first_rows", openGraph, gitFirst, ROUNDS);
   console.log(`history graph, first 300 rows from the command: ours ${first.oursMedian.toFixed(1)} ms, ` +
-    `git log --graph --oneline --all to line 300 ${first.peerMedian.toFixed(1)} ms; ${first.ratioText}; rows ${firstRows}`);
+    `limit, not a peer: git log --graph --oneline --all to line 300 through a pipe ${first.peerMedian.toFixed(1)} ms; ` +
+    `${first.ratioText}; rows ${firstRows}`);
   const append = await alternate("history_page_10", appendPage10, gitStream, ROUNDS);
   console.log(`history graph, page 10 appended (rows 2,700 to 3,000) from the click: ours ${append.oursMedian.toFixed(1)} ms ` +
-    `(goal under ${APPEND_GOAL_MS} ms), git log --graph streaming lines 2,701 to 3,000 ${append.peerMedian.toFixed(1)} ms; ` +
+    `(goal under ${APPEND_GOAL_MS} ms), limit, not a peer: git log --graph streaming lines 2,701 to 3,000 through a pipe ` +
+    `${append.peerMedian.toFixed(1)} ms; ` +
     `${append.ratioText}; rows 3000, ${drawn} drawn`);
 } finally {
   await cleanupAll();

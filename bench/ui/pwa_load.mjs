@@ -1,9 +1,12 @@
-// The phone app's first load beside the desktop page's, on one running program (phone access on, opencode
-// up behind the fake LLM, one project with a few sessions): each load in a fresh browser context (nothing
-// cached), the phone as a 390x844 touch phone on the pairing link, the desktop page at 1600x900 on the
-// dev bridge. Per load: the time from navigation to the sessions drawn (phone: the first session row;
-// desktop: the workbench), and the bytes the page's own files took on the wire. Rounds alternate the two
-// sides; the median ratio is printed. Also the phone app's files as built, raw and compressed.
+// The phone app's first load beside an outside phone client's, on one running program (phone access on,
+// opencode up behind the fake LLM, one project with a few sessions): each load in a fresh browser context
+// (nothing cached) of the same Chromium as a 390x844 touch phone. Ours: the pairing link, to the first
+// session row drawn. The peer: opencode's own web client, served by the same opencode the program runs (its
+// address and credentials from server_config), to its first screen, the session search and list drawn
+// (it lists a project's sessions only once the project is added in it, so its first screen asks the
+// server less than ours). Per load also the bytes the page's own files took on the wire. Rounds alternate
+// the two sides; the median ratio is printed. Also the phone app's files as built, raw and compressed.
+// Neither page may reach past loopback: any other address is refused in the browser.
 //   PELLMORANE_BUILD_DIR=build node bench/ui/pwa_load.mjs
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -39,10 +42,14 @@ try {
     if (made.status !== 200) throw new Error(`session: ${made.status} ${made.text}`);
   }
   const browser = await launchChromium();
+  const opencode = await app.invoke("server_config");
+  const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+  const loopback = (url) => ["127.0.0.1", "localhost", "[::1]"].includes(new URL(url).hostname);
 
   // One load in a context of its own: ms from navigation to `selector` and the wire bytes of the files.
   const load = async (url, selector, contextOptions) => {
     const context = await browser.newContext(contextOptions);
+    await context.route((url) => /^(https?|wss?):/.test(url.protocol) && !loopback(url.href), (route) => route.abort());
     try {
       const page = await context.newPage();
       await page.addInitScript((wanted) => {
@@ -67,22 +74,23 @@ try {
   };
 
   const phoneBytes = [];
-  const deskBytes = [];
+  const peerBytes = [];
   const phone = async () => {
-    const { ms, bytes } = await load(app.link, ".pwa-row", { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+    const { ms, bytes } = await load(app.link, ".pwa-row", PHONE);
     phoneBytes.push(bytes);
     return ms;
   };
-  const desktop = async () => {
-    const { ms, bytes } = await load(app.bridge, ".workbench .editor-area", { viewport: { width: 1600, height: 900 } });
-    deskBytes.push(bytes);
+  const peer = async () => {
+    const { ms, bytes } = await load(`${opencode.url.replace(/\/$/, "")}/`, 'input[placeholder="Search sessions"]',
+      { ...PHONE, httpCredentials: { username: opencode.username, password: opencode.password } });
+    peerBytes.push(bytes);
     return ms;
   };
-  const result = await alternate("pwa_load", phone, desktop, ROUNDS);
+  const result = await alternate("pwa_load", phone, peer, ROUNDS);
   const built = builtFirstLoad();
   console.log(`first load to the sessions drawn: phone app median ${result.oursMedian.toFixed(0)} ms, worst ${Math.max(...result.ours).toFixed(0)} ms; ` +
-    `desktop page to the workbench median ${result.peerMedian.toFixed(0)} ms; ${result.ratioText} (goal: phone <= 1500 ms on loopback)`);
-  console.log(`first load on the wire (the page's files, as served): phone app ${kib(median(phoneBytes))}, desktop page ${kib(median(deskBytes))}`);
+    `opencode's web client to its first screen median ${result.peerMedian.toFixed(0)} ms; ${result.ratioText} (goal: phone <= 1500 ms on loopback)`);
+  console.log(`first load on the wire (the page's files, as served): phone app ${kib(median(phoneBytes))}, opencode's web client ${kib(median(peerBytes))}`);
   console.log(`phone app first-load files (${built.files.join(", ")}): ${kib(built.raw)} raw, ${kib(built.gzip)} gzip, ${kib(built.brotli)} Brotli ` +
     `(goal: <= 250 KB compressed); lazy views ${kib(built.lazy)} raw, not in the first load`);
 } finally {

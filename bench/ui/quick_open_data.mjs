@@ -91,4 +91,14 @@ export function fzfFilter(listFile, query, output) {
   }
 }
 
+/** `fzf --filter query < list | head -n count`, what a user runs for the best `count`: fzf still ranks every
+ *  match before it prints the first. */
+export function fzfTop(listFile, query, count) {
+  const done = spawnSync("sh", ["-c", 'fzf --filter "$1" < "$2" | head -n "$3" > /dev/null', "sh", query, listFile, String(count)],
+    { stdio: ["ignore", "ignore", "pipe"] });
+  if (done.error) throw done.error;
+  if (done.status !== 0 || done.stderr.length > 0) throw new Error(`fzf --filter ${query} | head: ${done.status}: ${done.stderr}`);
+  return done;
+}
+
 export const fzfVersion = () => spawnSync("fzf", ["--version"]).stdout.toString().trim();

@@ -1,9 +1,13 @@
-// Keystroke to echo and keystroke to rows in the file finder, in Chromium against the real program
-// headless, on a project of 200,000 files (the index comes from the program's own file listing): for
-// each query of 1 to 8 characters, the field holds all but its last character (its rows shown) and the
-// last one is pressed; from the key's keydown, the time to the first frame showing the typed text and to
-// the first frame whose top row is the matcher's. Beside it, in the same rounds, `fzf --filter` over the
-// same list and query. The generated tree is kept for the next run.
+// The file finder in Chromium against the real program headless, on a project of 200,000 files (the index
+// comes from the program's own file listing), for queries of 1 to 8 characters. Cold, beside
+// `fzf --filter | head` over the same list and query for as many rows as the finder keeps, in alternating
+// rounds: the field holds a text that matches nothing and the whole query replaces it in one edit, so the
+// finder searches every file, as fzf does; from that edit, the time to the first frame whose top row is
+// the matcher's. Typing, a figure with no
+// peer (the finder narrows from the previous query's matches, which fzf cannot): the field holds all but
+// the query's last character (its rows shown) and the last one is pressed; from the key's keydown, the
+// time to the first frame showing the typed text and to the first frame whose top row is the matcher's.
+// The generated tree is kept for the next run.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,10 +15,12 @@ import { dirname, join } from "node:path";
 import { agentHome, cleanupAll, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { alternate, median } from "../side_by_side.mjs";
-import { bundledMatcher, fzfFilter, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
+import { bundledMatcher, fzfTop, fzfVersion, generatedPaths, generatedQueries, percentile } from "./quick_open_data.mjs";
 
 const ROUNDS = 7;
 const INDEX_MS = 300000;
+// No generated path holds it: the finder's search for it runs over every file and keeps no match.
+const NOTHING = "~";
 
 // Removing 200,000 files takes minutes on some disks, so the tree outlives the run. It is named after its
 // list and only ever appears whole (made aside, then renamed into place): runs side by side share it
@@ -47,7 +53,7 @@ function ensureTree(paths) {
 const fake = await startFakeLlm();
 const outDir = mkdtempSync(join(tmpdir(), "pellmorane-bench-quick-open-page-"));
 try {
-  const { fuzzyFilter } = await bundledMatcher(outDir);
+  const { fuzzyFilter, cap } = await bundledMatcher(outDir);
   const paths = generatedPaths();
   const listFile = join(outDir, "paths.txt");
   writeFileSync(listFile, `${paths.join("\n")}\n`);
@@ -82,10 +88,31 @@ try {
   }
 
   const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  // From the last key's keydown: to the first frame that shows the typed text (echo), and to the first
-  // frame whose top row is the matcher's (rows). The shorter query's own rows are in before the key.
+  // In the page: from the first event `start` names, the first frame that shows `text` in the field (echo)
+  // and whose top row is `top` (rows).
+  const arm = (start, text, top) => page.evaluate(([startEvent, text, top]) => {
+    window.__quickOpenTiming = new Promise((resolve, reject) => {
+      const input = document.querySelector(".quick-input input");
+      let pressed = 0;
+      let echo = 0;
+      window.addEventListener(startEvent, () => { pressed = performance.now(); requestAnimationFrame(look); }, { capture: true, once: true });
+      const look = () => {
+        const now = performance.now();
+        if (!echo && input.value === text) echo = now - pressed;
+        const row = document.querySelector(".quick-row");
+        const shown = row && row.querySelector(".quick-row-label")?.textContent === top[0]
+          && (row.querySelector(".quick-row-description")?.textContent ?? "") === top[1];
+        if (echo && shown) resolve({ echo, rows: now - pressed });
+        else if (now - pressed > 60000) reject(new Error(`no rows for "${text}" within a minute`));
+        else requestAnimationFrame(look);
+      };
+    });
+  }, [start, text, top]);
+  const timing = () => page.evaluate(() => window.__quickOpenTiming);
+
+  // Typing: from the last key's keydown. The shorter query's own rows are in before the key.
   const echoes = new Map();
-  const keystroke = (query) => async () => {
+  const keystroke = async (query) => {
     const before = query.slice(0, -1);
     await field.fill(before);
     if (before !== "") {
@@ -97,45 +124,44 @@ try {
       }
     }
     await settle();
-    const wanted = expectedTop(query);
-    await page.evaluate(([text, top]) => {
-      window.__quickOpenTiming = new Promise((resolve, reject) => {
-        const input = document.querySelector(".quick-input input");
-        let pressed = 0;
-        let echo = 0;
-        window.addEventListener("keydown", () => { pressed = performance.now(); requestAnimationFrame(look); }, { capture: true, once: true });
-        const look = () => {
-          const now = performance.now();
-          if (!echo && input.value === text) echo = now - pressed;
-          const row = document.querySelector(".quick-row");
-          const shown = row && row.querySelector(".quick-row-label")?.textContent === top[0]
-            && (row.querySelector(".quick-row-description")?.textContent ?? "") === top[1];
-          if (echo && shown) resolve({ echo, rows: now - pressed });
-          else if (now - pressed > 60000) reject(new Error(`no rows for "${text}" within a minute`));
-          else requestAnimationFrame(look);
-        };
-      });
-    }, [query, wanted]);
+    await arm("keydown", query, expectedTop(query));
     await page.keyboard.press(query.at(-1));
-    const { echo, rows } = await page.evaluate(() => window.__quickOpenTiming);
+    const { echo, rows } = await timing();
     echoes.set(query, [...(echoes.get(query) ?? []), echo]);
     return rows;
   };
-  const fzf = (query) => async () => { const start = performance.now(); fzfFilter(listFile, query, "ignore"); return performance.now() - start; };
+  // Cold: the search of NOTHING has ended (the finder says so) before the query replaces it.
+  const cold = (query) => async () => {
+    await field.fill(NOTHING);
+    await page.locator(".quick-empty", { hasText: "Sin resultados" }).waitFor({ timeout: INDEX_MS });
+    await settle();
+    await arm("input", query, expectedTop(query));
+    await field.fill(query);
+    return (await timing()).rows;
+  };
+  const fzf = (query) => async () => { const start = performance.now(); fzfTop(listFile, query, cap); return performance.now() - start; };
 
   const ratios = [];
+  const typed = [];
   const allEchoes = [];
-  console.log(`quick open in Chromium over ${paths.length} files, keystroke to echo and to rendered rows, beside fzf --filter ${fzfVersion()}:`);
+  console.log(`quick open in Chromium over ${paths.length} files (its best ${cap} rows) beside fzf --filter ${fzfVersion()} | head -n ${cap}: ` +
+    `cold query to rendered rows, beside fzf; typing a query's last key to echo and to rendered rows, no peer:`);
   for (const query of queries) {
-    const result = await alternate(`quick open page "${query}"`, keystroke(query), fzf(query), ROUNDS);
+    const result = await alternate(`quick open page "${query}"`, cold(query), fzf(query), ROUNDS);
     ratios.push(...result.ratios);
-    const echo = echoes.get(query) ?? [];
+    const rows = [];
+    await keystroke(query); // a warm-up, as the cold side had
+    for (let i = 0; i < ROUNDS; i++) rows.push(await keystroke(query));
+    typed.push(...rows);
+    const echo = (echoes.get(query) ?? []).slice(1);
     allEchoes.push(...echo);
-    console.log(`  ${query.length} "${query}": echo median ${median(echo).toFixed(1)} ms; rows median ${result.oursMedian.toFixed(1)} ms, ` +
-      `p95 ${percentile(result.ours, 0.95).toFixed(1)} ms; fzf median ${result.peerMedian.toFixed(1)} ms; ${result.ratioText}`);
+    console.log(`  ${query.length} "${query}": cold rows median ${result.oursMedian.toFixed(1)} ms, p95 ${percentile(result.ours, 0.95).toFixed(1)} ms; ` +
+      `fzf median ${result.peerMedian.toFixed(1)} ms; ${result.ratioText}; typing: echo median ${median(echo).toFixed(1)} ms, ` +
+      `rows median ${median(rows).toFixed(1)} ms, p95 ${percentile(rows, 0.95).toFixed(1)} ms`);
   }
-  console.log(`quick open page: keystroke to echo median ${median(allEchoes).toFixed(1)} ms (max ${Math.max(...allEchoes).toFixed(1)} ms); ` +
-    `keystroke to rows / fzf --filter, median ratio ${median(ratios).toFixed(2)} over every query and round`);
+  console.log(`quick open page: cold query to rows / fzf --filter | head -n ${cap}, both over every file, median ratio ${median(ratios).toFixed(2)} over every query and round`);
+  console.log(`quick open page: typing (narrowing from the previous query's matches, no peer): keystroke to echo median ` +
+    `${median(allEchoes).toFixed(1)} ms (max ${Math.max(...allEchoes).toFixed(1)} ms), keystroke to rows median ${median(typed).toFixed(1)} ms`);
 } catch (error) {
   console.error(`quick open page benchmark failed: ${error?.stack ?? error}`);
   process.exitCode = 1;

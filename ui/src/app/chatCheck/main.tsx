@@ -1,11 +1,12 @@
 // A page for the chat's render benchmark: a markdown answer streamed into the chat's own view and, beside
-// it, into the bare library pipeline (marked, highlight.js, DOMPurify, innerHTML); and a long conversation
-// painted at once. It reports main-thread time per update and the tasks over 50 ms.
+// it, into the bare libraries (marked, highlight.js, DOMPurify) driven the way a careful streaming client
+// drives them; and a long conversation painted at once. It reports main-thread time per update and the
+// tasks over 50 ms.
 import DOMPurify from "dompurify";
 import hljs from "highlight.js/lib/core";
 import bash from "highlight.js/lib/languages/bash";
 import typescript from "highlight.js/lib/languages/typescript";
-import { Marked } from "marked";
+import { Marked, type Token } from "marked";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 
@@ -48,12 +49,35 @@ const bare = new Marked({
   },
 });
 
+// The bare libraries streaming: the blocks before the last one are lexed, parsed, coloured and cleaned once
+// and stay in the page; only the text after them is lexed again and its nodes replaced.
+function bareStream(box: HTMLElement): (text: string) => void {
+  const finished = document.createElement("div");
+  const tail = document.createElement("div");
+  box.replaceChildren(finished, tail);
+  let done = 0;
+  const draw = (tokens: Token[]) => DOMPurify.sanitize(bare.parser(Object.assign(tokens, { links: {} }) as never));
+  return (text) => {
+    const tokens = bare.lexer(text.slice(done));
+    let open = tokens.length;
+    while (open > 0 && tokens[open - 1]!.type === "space") open--;
+    open = Math.max(0, open - 1);
+    if (open > 0) {
+      const closed = tokens.slice(0, open);
+      finished.insertAdjacentHTML("beforeend", draw(closed));
+      done += closed.reduce((n, t) => n + t.raw.length, 0);
+    }
+    tail.innerHTML = draw(tokens.slice(open));
+  };
+}
+
 const idle = () => new Promise<void>((r) => setTimeout(r, 0));
 
 async function stream(kind: "view" | "bare", text: string, deltas: number): Promise<StreamResult> {
   flushSync(() => root.render(<div />));
   const box = document.createElement("div");
   if (kind === "bare") host.replaceChildren(box);
+  const drawBare = bareStream(box);
   let longTasks = 0;
   const observer = new PerformanceObserver((list) => { longTasks += list.getEntries().filter((e) => e.duration > 50).length; });
   observer.observe({ type: "longtask", buffered: false });
@@ -64,7 +88,7 @@ async function stream(kind: "view" | "bare", text: string, deltas: number): Prom
     const shown = text.slice(0, at);
     const start = performance.now();
     if (kind === "view") flushSync(() => root.render(<MarkdownView text={shown} />));
-    else box.innerHTML = DOMPurify.sanitize(bare.parse(shown, { async: false }) as string);
+    else drawBare(shown);
     const took = performance.now() - start;
     times.push(took);
     if (shown.length * 10 >= text.length * 9) fullSize.push(took);

@@ -18,6 +18,9 @@ export const DECORATION_LETTERS: Readonly<Record<GitDecoration, string>> = Objec
 });
 
 export const GIT_REFRESH_DELAY_MS = 350;
+// A batch from the folder watcher comes after the watcher's own quiet time: waiting the whole delay again
+// only holds the list back. The short wait still folds in what arrives with it (opencode's events).
+export const GIT_REFRESH_AFTER_WATCH_MS = 40;
 
 const CONFLICT_PAIRS = new Set(["UU", "AA", "DD"]);
 
@@ -126,6 +129,7 @@ export function createGitStore(deps: GitDeps) {
   const generations = new Map<string, number>();
   let chain: Promise<unknown> = Promise.resolve();
   let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+  let lastScheduledLoad = Number.NEGATIVE_INFINITY;
 
   const setRepo = (repo: string, change: Partial<RepoState>) =>
     store.setState((s) => {
@@ -198,12 +202,17 @@ export function createGitStore(deps: GitDeps) {
     await refreshAllRepos();
   }
 
-  function scheduleGitRefresh(): void {
+  // Each call starts the wait again, with its own length when it gives one; a shorter one never brings
+  // two reloads closer than the whole delay, so a run of watcher batches reloads no more often than before.
+  function scheduleGitRefresh(delayMs?: number): void {
     if (refreshTimer !== undefined) clearTimeout(refreshTimer);
+    const full = deps.refreshDelayMs ?? GIT_REFRESH_DELAY_MS;
+    const wait = Math.max(delayMs ?? full, lastScheduledLoad + full - Date.now());
     refreshTimer = setTimeout(() => {
       refreshTimer = undefined;
+      lastScheduledLoad = Date.now();
       void refreshAllRepos();
-    }, deps.refreshDelayMs ?? GIT_REFRESH_DELAY_MS);
+    }, wait);
   }
 
   const bumpHeadRevision = () => store.setState((s) => ({ headRevision: s.headRevision + 1 }));

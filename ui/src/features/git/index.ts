@@ -16,7 +16,7 @@ import { createScm } from "./scm";
 export type { StatusEntry, GitStatus } from "../../bridge/git";
 export {
   createGitStore, computeMarks, entryKind, isChanged, isConflict, isStaged, isUntracked, parseRefName,
-  DECORATION_LETTERS, GIT_REFRESH_DELAY_MS,
+  DECORATION_LETTERS, GIT_REFRESH_AFTER_WATCH_MS, GIT_REFRESH_DELAY_MS,
   type GitDecoration, type GitDeps, type GitState, type GitStoreApi, type RefKind, type RepoState,
 } from "./gitStore";
 export { commandLine, createProcLog, PROC_LOG_LIMIT, type ProcLogApi, type ProcLogEntry, type ProcLogState } from "./procLog";

@@ -1,7 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createGitStore } from "./gitStore";
+import { createGitStore, GIT_REFRESH_AFTER_WATCH_MS, GIT_REFRESH_DELAY_MS, type GitDeps } from "./gitStore";
 import { createWatcherHookup } from "./watcherHookup";
+
+const cleanStatus = () => ({
+  branch: "main", detached: false, upstream: null, gone: false, ahead: 0, behind: 0, entries: [], truncated: false,
+  stagedAdded: 0, stagedRemoved: 0, unstagedAdded: 0, unstagedRemoved: 0,
+});
+
+const storeDeps = (): GitDeps => ({
+  subrepos: async () => ["/p"],
+  status: async () => cleanStatus(),
+  toastSuccess: () => {},
+  toastError: () => {},
+  now: () => 0,
+  marksChanged: () => {},
+});
 
 describe("watcher hookup", () => {
   beforeEach(() => void vi.useFakeTimers());
@@ -59,6 +73,51 @@ describe("watcher hookup", () => {
     await vi.advanceTimersByTimeAsync(600);
     expect(gitInfo).toBe(2);
     expect(loads).toEqual(["/p", "/p", "/p"]);
+  });
+
+  it.each([
+    { name: "a watcher batch alone", events: ["fs"], at: GIT_REFRESH_AFTER_WATCH_MS },
+    { name: "opencode's edit alone", events: ["edited"], at: GIT_REFRESH_DELAY_MS },
+    // The usual order: opencode reports the edit at once, the watcher after its quiet time.
+    { name: "an edit, then the watcher's batch", events: ["edited", "fs"], at: GIT_REFRESH_AFTER_WATCH_MS },
+    { name: "a batch, then an edit", events: ["fs", "edited"], at: GIT_REFRESH_DELAY_MS },
+  ])("one reload for $name, once the last event's wait is over", async ({ events, at }) => {
+    const loads: number[] = [];
+    const git = createGitStore({ ...storeDeps(), status: async () => (loads.push(Date.now()), cleanStatus()) });
+    await git.loadRepos("/p");
+    loads.length = 0;
+    const hookup = createWatcherHookup({
+      scheduleGitRefresh: git.scheduleGitRefresh,
+      bumpHeadRevision: () => {},
+      refreshAllGitInfo: () => {},
+      sessionTitle: () => undefined,
+      inFront: () => false,
+      sessionDoneToast: () => {},
+    });
+    const start = Date.now();
+    for (const event of events) {
+      if (event === "fs") hookup.onFsChanged({ root: "/p", paths: ["/p/a.ts"] });
+      else hookup.onFileEdited();
+    }
+    await vi.advanceTimersByTimeAsync(at - 1);
+    expect(loads).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(loads).toEqual([start + at]);
+    await vi.advanceTimersByTimeAsync(GIT_REFRESH_DELAY_MS * 2);
+    expect(loads).toHaveLength(1);
+  });
+
+  it("keeps reloads for a run of watcher batches the whole delay apart", async () => {
+    const loads: number[] = [];
+    const git = createGitStore({ ...storeDeps(), status: async () => (loads.push(Date.now()), cleanStatus()) });
+    await git.loadRepos("/p");
+    loads.length = 0;
+    const start = Date.now();
+    git.scheduleGitRefresh(GIT_REFRESH_AFTER_WATCH_MS);
+    await vi.advanceTimersByTimeAsync(250);
+    git.scheduleGitRefresh(GIT_REFRESH_AFTER_WATCH_MS);
+    await vi.advanceTimersByTimeAsync(GIT_REFRESH_DELAY_MS * 2);
+    expect(loads).toEqual([start + GIT_REFRESH_AFTER_WATCH_MS, start + GIT_REFRESH_AFTER_WATCH_MS + GIT_REFRESH_DELAY_MS]);
   });
 
   it.each([

@@ -1,5 +1,7 @@
 // What a change on disk or in opencode means for the git state: one status reload per batch of
 // events, and the editors' git marks reread when the repository itself changed.
+import { GIT_REFRESH_AFTER_WATCH_MS } from "./gitStore";
+
 export const GIT_INFO_DELAY_MS = 600;
 
 export interface FsChange {
@@ -10,7 +12,7 @@ export interface FsChange {
 }
 
 export interface WatcherHookupDeps {
-  scheduleGitRefresh(): void;
+  scheduleGitRefresh(delayMs?: number): void;
   bumpHeadRevision(): void;
   refreshAllGitInfo(): void;
   // The title of a session of the loaded list ("" without one); undefined for a session not in it.
@@ -32,7 +34,7 @@ export function createWatcherHookup(deps: WatcherHookupDeps) {
   };
   return {
     onFsChanged(change: FsChange): void {
-      deps.scheduleGitRefresh();
+      deps.scheduleGitRefresh(GIT_REFRESH_AFTER_WATCH_MS);
       if (!change.git) return;
       deps.bumpHeadRevision();
       scheduleGitInfo();
