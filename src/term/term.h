@@ -101,11 +101,12 @@ Status write(TermState& state, std::string const& id, std::string const& data);
 
 // Output is counted in characters as the page counts them (UTF-16 code units). While more than
 // OUTPUT_HIGH_WATER characters sent are not acknowledged the pty is not read, so a flooding program blocks
-// on its writes as on a real terminal, and Ctrl+C reaches it with little output left to show; reading goes
-// on once fewer than OUTPUT_LOW_WATER are left, while the page still has output to draw (so it never waits on a
-// round trip). A receiver acknowledges in steps of at most OUTPUT_LOW_WATER.
-inline constexpr std::uint64_t OUTPUT_HIGH_WATER = 100000;
-inline constexpr std::uint64_t OUTPUT_LOW_WATER = 50000;
+// on its writes as on a real terminal, and Ctrl+C reaches it with little output left to show (a fraction of a
+// second of drawing); reading goes on once fewer than OUTPUT_LOW_WATER are left. The page acknowledges a whole
+// message once drawn, so the low water is set to leave it a few messages to draw while the next come: it never
+// runs dry waiting on a round trip. A receiver acknowledges in steps of at most OUTPUT_LOW_WATER.
+inline constexpr std::uint64_t OUTPUT_HIGH_WATER = 256 << 10;
+inline constexpr std::uint64_t OUTPUT_LOW_WATER = 128 << 10;
 
 // Output read in a burst goes out as one message of up to this many bytes, gathered for at most
 // OUTPUT_BATCH_WINDOW; output that comes a little at a time (an echo) goes out at once.
