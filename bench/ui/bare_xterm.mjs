@@ -47,6 +47,8 @@ window.bareStart = ({ cols, rows, width, height, fontFamily }) => new Promise((r
   term.loadAddon(new FitAddon.FitAddon());
   term.loadAddon(new WebLinksAddon.WebLinksAddon());
   term.open(box);
+  // Focused, as the panel focuses its terminal: a focused xterm.js blinks its cursor, which costs every frame.
+  term.focus();
   const socket = new WebSocket("ws://" + location.host + "/pty?cols=" + cols + "&rows=" + rows);
   let drawn = 0;
   const onDrawn = (chars) => {

@@ -79,12 +79,16 @@ try {
   await peer.evaluate(prompt);
   let round = 0;
 
-  // From the line typed to the frame that shows the mark echoed after the output, with the prompt under it.
-  const seqOn = (side) => () => side.evaluate(([command, mark]) => {
+  // From the line typed to the frame that shows the mark echoed after the output, with the prompt under it;
+  // the line above the mark must be seq's last.
+  const seqOn = (side) => () => side.evaluate(async ([command, mark, last]) => {
     const start = performance.now();
     window.__type(`clear; ${command}; echo ${mark}\r`);
-    return window.__until((shown) => shown.length >= 2 && shown.at(-2) === mark && /[$#] ?$/.test(shown.at(-1)), start, "the prompt");
-  }, [COMMAND, `listo-${++round}`]);
+    const ms = await window.__until((shown) => shown.length >= 2 && shown.at(-2) === mark && /[$#] ?$/.test(shown.at(-1)), start, "the prompt");
+    const above = window.__rows().at(-3);
+    if (above !== last) throw new Error(`the output ended on ${above}, not ${last}`);
+    return ms;
+  }, [COMMAND, `listo-${++round}`, String(COUNT)]);
   // From Ctrl+C (once `yes` fills the screen) to the frame that shows the echo's answer.
   const interruptOn = (side) => () => side.evaluate(async (mark) => {
     await window.__type("clear; yes\r");
@@ -101,7 +105,7 @@ try {
   console.log(`terminal panel (Chromium), ${COMMAND} (${(BYTES / 1e6).toFixed(1)} MB from the pty): ` +
     `${throughput.oursMedian.toFixed(0)} ms (${rate(throughput.oursMedian)}), bare xterm.js with the panel's grid and flow control ` +
     `(high ${high}, low ${low}, acks of ${ack} characters) ${throughput.peerMedian.toFixed(0)} ms (${rate(throughput.peerMedian)}), ` +
-    `ours/peer ${throughput.ratioText}`);
+    `ours/peer ${throughput.ratioText}, every round ended on ${COUNT} on both sides`);
   // Where each page's main thread spent one more round (Chromium's own counters): a gap between the sides
   // shows here first.
   const spent = async (side) => {

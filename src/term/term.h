@@ -112,6 +112,9 @@ inline constexpr std::uint64_t OUTPUT_LOW_WATER = 128 << 10;
 // OUTPUT_BATCH_WINDOW; output that comes a little at a time (an echo) goes out at once.
 inline constexpr std::size_t OUTPUT_BATCH_BYTES = 64 << 10;
 inline constexpr std::chrono::milliseconds OUTPUT_BATCH_WINDOW{4};
+// A page that acknowledges each message once drawn has more than the one it draws left when reading goes on, and
+// a hold that ends lets half a window through at least.
+static_assert(OUTPUT_LOW_WATER >= 2 * OUTPUT_BATCH_BYTES && OUTPUT_HIGH_WATER >= 2 * OUTPUT_LOW_WATER);
 
 // The characters of `text` as the page counts them.
 std::uint64_t page_length(std::string_view text);
