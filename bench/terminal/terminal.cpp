@@ -146,13 +146,13 @@ int main(int argc, char** argv) {
     std::size_t messages_before = output.messages, bytes_before = output.bytes;
     std::vector<double> ours, peer, ratios;
     for (int round = 1; round <= ROUNDS; ++round) {
-        ours.push_back(mb / ours_seconds(*state, output, file, round));
-        peer.push_back(mb / script_seconds(file));
+        ours.push_back(ours_seconds(*state, output, file, round));
+        peer.push_back(script_seconds(file));
         ratios.push_back(ours.back() / peer.back());
     }
-    std::printf("terminal output (%.0f MB cat): ours %.0f MB/s, script %.0f MB/s, median ratio %.2f (%d rounds), "
-                "%.0f KB per message\n",
-                mb, median(ours), median(peer), median(ratios), ROUNDS,
+    std::printf("terminal output (%.0f MB cat): ours %.0f ms (%.0f MB/s), script %.0f ms (%.0f MB/s), ours/peer median ratio %.2f "
+                "(%d rounds), %.0f KB per message\n",
+                mb, median(ours) * 1e3, mb / median(ours), median(peer) * 1e3, mb / median(peer), median(ratios), ROUNDS,
                 static_cast<double>(output.bytes - bytes_before) / 1e3 / static_cast<double>(std::max<std::size_t>(output.messages - messages_before, 1)));
 
     // Keystroke to echo: the tty echoes each typed character back through the reader.

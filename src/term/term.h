@@ -101,16 +101,20 @@ Status write(TermState& state, std::string const& id, std::string const& data);
 
 // Output is counted in characters as the page counts them (UTF-16 code units). While more than
 // OUTPUT_HIGH_WATER characters sent are not acknowledged the pty is not read, so a flooding program blocks
-// on its writes as on a real terminal, and Ctrl+C reaches it with little output left to show; reading goes
-// on once fewer than OUTPUT_LOW_WATER are left, while the page still has output to draw (so it never waits on a
-// round trip). A receiver acknowledges in steps of at most OUTPUT_LOW_WATER.
-inline constexpr std::uint64_t OUTPUT_HIGH_WATER = 100000;
-inline constexpr std::uint64_t OUTPUT_LOW_WATER = 50000;
+// on its writes as on a real terminal, and Ctrl+C reaches it with little output left to show (a fraction of a
+// second of drawing); reading goes on once fewer than OUTPUT_LOW_WATER are left. The page acknowledges a whole
+// message once drawn, so the low water is set to leave it a few messages to draw while the next come: it never
+// runs dry waiting on a round trip. A receiver acknowledges in steps of at most OUTPUT_LOW_WATER.
+inline constexpr std::uint64_t OUTPUT_HIGH_WATER = 256 << 10;
+inline constexpr std::uint64_t OUTPUT_LOW_WATER = 128 << 10;
 
 // Output read in a burst goes out as one message of up to this many bytes, gathered for at most
 // OUTPUT_BATCH_WINDOW; output that comes a little at a time (an echo) goes out at once.
 inline constexpr std::size_t OUTPUT_BATCH_BYTES = 64 << 10;
 inline constexpr std::chrono::milliseconds OUTPUT_BATCH_WINDOW{4};
+// A page that acknowledges each message once drawn has more than the one it draws left when reading goes on, and
+// a hold that ends lets half a window through at least.
+static_assert(OUTPUT_LOW_WATER >= 2 * OUTPUT_BATCH_BYTES && OUTPUT_HIGH_WATER >= 2 * OUTPUT_LOW_WATER);
 
 // The characters of `text` as the page counts them.
 std::uint64_t page_length(std::string_view text);

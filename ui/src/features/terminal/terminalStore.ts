@@ -87,9 +87,10 @@ export interface RunOptions {
 // A line, or a line made for the target's shell so names can be quoted for it.
 export type TerminalLine = string | ((kind: ShellKind) => string);
 
-// Drawn output is acknowledged in steps of this many characters, well under the 50,000 left unacknowledged
-// below which the program reads a terminal's pty again.
-export const ACK_CHARS = 5000;
+// Drawn output is acknowledged in steps of at least this many characters (a big message at once), well under
+// the 131,072 left unacknowledged below which the program reads a terminal's pty again: each acknowledgement is a
+// round trip, and a flood is a few of them per frame at most.
+export const ACK_CHARS = 32768;
 
 export const TERMINAL_TEXTS = Object.freeze({
   noProject: "Abrí un proyecto para usar la terminal",
