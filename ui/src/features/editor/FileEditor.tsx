@@ -37,11 +37,13 @@ function applyFlags(view: EditorView): void {
   view.dispatch({ effects: [wrapSlot.reconfigure(lineWrap(wrap)), setBlameEnabled.of(blame)] });
 }
 
-// The view outlives the files it shows: once none is shown it lets go of the last one's state, so a
+// The view outlives the files it shows: when it stops showing `shown` it lets go of that file's state
+// unless the file is still open (its buffer holds the state anyway, and keeping it keeps the scroll), so a
 // closed file's text and history are not kept by a hidden editor.
-function release(view: EditorView): void {
+function release(view: EditorView, shown: string | null): void {
   buffers.detachView(view);
-  if (view.state.doc.length > 0) view.setState(EditorState.create());
+  const open = shown !== null && buffers.bufferOf(shown)?.state === view.state;
+  if (!open && view.state.doc.length > 0) view.setState(EditorState.create());
 }
 
 // A file that shows late (restored after a reload, read on a loaded machine) takes the focus only from the
@@ -92,7 +94,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
     const view = viewRef.current!;
     let live = true;
     if (!path || isRasterImage(path)) {
-      release(view);
+      release(view, shownPath.current);
       shownPath.current = null;
       setShown({ kind: "idle" });
       return;
@@ -122,7 +124,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
       },
       (failure) => {
         if (!live) return;
-        release(view);
+        release(view, shownPath.current);
         shownPath.current = null;
         setShown(failure instanceof BinaryFileError ? { kind: "binary", path } : { kind: "error", path, text: errorText(failure) });
       },
