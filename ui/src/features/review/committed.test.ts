@@ -13,6 +13,8 @@ interface World {
   entries?: StatusEntry[];
   truncated?: boolean;
   statusFails?: boolean;
+  /** Named by an earlier commit, not by HEAD. */
+  deletedFromHead?: Record<string, true>;
 }
 
 function deps(w: World, asked: string[] = []): CommittedDeps {
@@ -27,6 +29,7 @@ function deps(w: World, asked: string[] = []): CommittedDeps {
       if (!found) throw new Error("no existe");
       return found;
     },
+    inHistory: async (_repo, rel) => rel in w.head || rel in (w.deletedFromHead ?? {}),
     showHead: async (_repo, rel) => {
       asked.push(rel);
       const found = w.head[rel];
@@ -49,7 +52,8 @@ describe("committedFiles", () => {
     ["a status cut short", "/r/a.txt", { ...same, truncated: true }, []],
     ["a status that fails", "/r/a.txt", { ...same, statusFails: true }, []],
     ["gone from the disk", "/r/a.txt", { disk: {}, head: same.head }, []],
-    ["not in HEAD (ignored)", "/r/a.txt", { disk: same.disk, head: {} }, []],
+    ["never in HEAD (ignored)", "/r/a.txt", { disk: same.disk, head: {} }, []],
+    ["gone from HEAD", "/r/a.txt", { disk: same.disk, head: {}, deletedFromHead: { "a.txt": true } }, []],
   ];
   for (const [name, abs, world, expected] of cases) {
     it(name, async () => {
@@ -57,14 +61,15 @@ describe("committedFiles", () => {
     });
   }
 
-  it("reads HEAD only for files the status does not name, and nothing for files outside a repository", async () => {
+  it("reads HEAD only for files the status does not name and git's history knows, and nothing outside a repository", async () => {
     const asked: string[] = [];
     const world: World = {
       disk: { "/r/a.txt": { content: "a", bom: false }, "/r/b.txt": { content: "b", bom: false }, "/o/c.txt": { content: "c", bom: false } },
       head: { "a.txt": "a", "b.txt": "b" },
       entries: [entry("b.txt")],
     };
-    const done = await committedFiles([file("/r/a.txt"), file("/r/b.txt"), file("/o/c.txt")], deps(world, asked));
+    world.disk["/r/ignored.txt"] = { content: "i", bom: false };
+    const done = await committedFiles([file("/r/a.txt"), file("/r/b.txt"), file("/o/c.txt"), file("/r/ignored.txt")], deps(world, asked));
     expect([...done]).toEqual(["/r/a.txt"]);
     expect(asked).toEqual(["a.txt"]);
   });

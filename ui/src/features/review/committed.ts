@@ -8,7 +8,9 @@ export interface CommittedDeps {
   repoOf(abs: string): string | null;
   status(repo: string): Promise<Pick<GitStatus, "entries" | "truncated">>;
   readFile(abs: string): Promise<{ content: string; bom: boolean }>;
-  /** HEAD's copy of the file, `rel` relative to the repository. */
+  /** True when a commit up to HEAD names the file, `rel` relative to the repository; a file git ignores answers false. */
+  inHistory(repo: string, rel: string): Promise<boolean>;
+  /** HEAD's copy of the file. */
   showHead(repo: string, rel: string): Promise<string>;
 }
 
@@ -26,7 +28,8 @@ function listed(status: Pick<GitStatus, "entries">, repo: string, abs: string): 
 /**
  * The `abs` keys (`pathKey`) of the files whose disk text is exactly HEAD's. The status is asked afresh, once
  * per repository, so a file the agent has just changed is never taken for committed; HEAD is read only for
- * files the status does not name. Any failure counts the file as not committed: it stays offered.
+ * files the status does not name and git's history knows. Any failure counts the file as not committed: it
+ * stays offered.
  */
 export async function committedFiles(files: readonly ReviewFile[], deps: CommittedDeps): Promise<Set<string>> {
   const byRepo = new Map<string, ReviewFile[]>();
@@ -42,9 +45,12 @@ export async function committedFiles(files: readonly ReviewFile[], deps: Committ
     const status = await deps.status(repo).catch(() => null);
     if (!status || status.truncated) return;
     await Promise.all(inRepo.filter((f) => !listed(status, repo, f.abs)).map(async (file) => {
-      // A file gone from the disk, or one HEAD holds no copy of, has a change to show.
+      // A file gone from the disk, or one HEAD holds no copy of, has a change to show. Asking HEAD for a file it
+      // never had (one git ignores) would only fail, and count as a git error.
+      const rel = relativePath(repo, file.abs);
       const disk = await deps.readFile(file.abs).catch(() => null);
-      const head = disk && (await deps.showHead(repo, relativePath(repo, file.abs)).catch(() => null));
+      const known = disk !== null && (await deps.inHistory(repo, rel).catch(() => false));
+      const head = known ? await deps.showHead(repo, rel).catch(() => null) : null;
       if (disk && head !== null && (disk.bom ? BOM : "") + disk.content === head) done.add(pathKey(file.abs));
     }));
   }));

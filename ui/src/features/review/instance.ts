@@ -2,7 +2,7 @@
 import type { ReviewMessage } from "../../base/review";
 import { errorText, loadSetting, saveSetting } from "../../bridge";
 import { fsDelete, fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
-import { gitShowFile, gitStatus } from "../../bridge/git";
+import { gitLog, gitShowFile, gitStatus } from "../../bridge/git";
 import { agentStore, sessionStatusType } from "../agent";
 import { buffers } from "../editor";
 import { repoOf } from "../git";
@@ -34,6 +34,7 @@ export const reviewDeps = (readMessages: ReviewDeps["readMessages"]): ReviewDeps
     repoOf,
     status: (repo) => gitStatus(repo),
     readFile: fsReadFile,
+    inHistory: async (repo, rel) => (await gitLog(repo, { file: rel, limit: 1 })).length > 0,
     showHead: (repo, rel) => gitShowFile(repo, "HEAD", rel),
   }),
 });
