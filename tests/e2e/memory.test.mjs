@@ -5,8 +5,9 @@
 //
 // The start is taken after ten rounds of each: the first rounds make the engine compile the code they run
 // hot (about 1 MiB for the terminals and as much for the files, in heap snapshots all of it compiled code),
-// which a closed terminal or file does not leave behind. What the bound sees is what they keep: over 2 MiB
-// for the 80 of them is 26 KB each, well under the 160 KB a terminal's channel used to hold.
+// which a closed terminal or file does not leave behind. What the bound sees is what they keep, beside the
+// little code still compiled later (0.7 MiB in all, on two cores too): a growth of 2 MiB means some 16 KB
+// kept by each, a tenth of what a terminal's channel used to hold.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
