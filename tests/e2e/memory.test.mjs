@@ -2,6 +2,12 @@
 // files opened and closed leave the page's heap after a collection near where it started and the bridge
 // with as many channels as before. The channel count is read from the bridge's own closure through the
 // debugging protocol, so the product carries nothing for it.
+//
+// The start is taken after ten rounds of each: the first rounds make the engine compile the code they run
+// hot (about 1 MiB for the terminals and as much for the files, in heap snapshots all of it compiled code),
+// which a closed terminal or file does not leave behind. What the bound sees is what they keep, beside the
+// little code still compiled later (0.7 MiB in all, on two cores too): a growth of 2 MiB means some 16 KB
+// kept by each, a tenth of what a terminal's channel used to hold.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
@@ -13,6 +19,7 @@ const LOOKUP_MS = 150000;
 const SHELL_MS = 30000;
 const TERMINALS = 30;
 const FILES = 50;
+const WARM_UP = 10;
 const HEAP_SLACK = 2 * 1024 * 1024;
 
 let fake;
@@ -87,12 +94,14 @@ let afterTerminals;
 let endHeap;
 
 test("opening and closing 30 terminals and 50 files leaves the bridge's channels where they were", async () => {
-  // One terminal stays open; one round of each first, so the modules they load are counted in the start.
+  // One terminal stays open; the warm-up's modules and compiled code are counted in the start.
   await page.keyboard.press("Control+Backquote");
   await terminals().first().waitFor({ timeout: SHELL_MS });
   await page.locator(`.tree-row[data-path="${join(project, fileName(0))}"]`).waitFor({ timeout: LOOKUP_MS });
-  await openAndCloseTerminal();
-  await openAndCloseFile(0);
+  for (let i = 0; i < WARM_UP; i++) {
+    await openAndCloseTerminal();
+    await openAndCloseFile(i);
+  }
   const startChannels = await channelCount();
   startHeap = await heapAfterCollection();
 
@@ -110,10 +119,12 @@ test("opening and closing 30 terminals and 50 files leaves the bridge's channels
   endHeap = await heapAfterCollection();
 });
 
-// FIXME: about 40 KB per closed terminal and 30 KB per closed file still stay reachable once the channels
-// go; found by this case, not yet traced.
-test("and the page's heap after a collection within 2 MiB of where it started", { todo: "a smaller growth per terminal and file remains" }, () => {
+test("and the page's heap after a collection within 2 MiB of where it started", () => {
   const mib = (n) => (n / 1048576).toFixed(1);
   console.log(`heap after collection: ${mib(startHeap)} MiB before, ${mib(afterTerminals)} MiB after the terminals, ${mib(endHeap)} MiB after the files`);
   assert.ok(endHeap - startHeap < HEAP_SLACK, `the heap grew from ${mib(startHeap)} to ${mib(endHeap)} MiB`);
+});
+
+test("and the editor hidden once the last file closed keeps none of its text", async () => {
+  assert.equal(await page.locator(".editor-group .cm-line", { hasText: "archivo" }).count(), 0);
 });

@@ -4,7 +4,8 @@
 // rejected block of b.txt is saved back with the file's mark and CRLF; a change from a shell since the pane
 // was built makes saving ask first, and Ctrl+S saves the pane; a reviewed mark survives a reload; a picture made
 // by a shell command shows as it is now; a file with an unsaved edit made before the agent's two edits is
-// reviewed as the agent left it, saved with one block rejected, and the edit stays in its tab.
+// reviewed as the agent left it, saved with one block rejected, and the edit stays in its tab; a file committed
+// since the agent changed it is not offered again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -234,7 +235,7 @@ test("a file with an unsaved edit made before the agent's is reviewed and saved 
   assert.deepEqual(errors, []);
 });
 
-test("the counts stay true: every block accepted marks the file, a commit keeps the marks, a reject saved leaves the bar's count", async () => {
+test("the counts stay true: every block accepted marks the file, a committed one is not offered again, a reject saved leaves the bar's count", async () => {
   const label = () => page.locator(".review-progress-label").textContent();
   const counted = async () => (await label()).match(/^(\d+)\/(\d+) revisados/).slice(1).map(Number);
   const barText = () => page.locator(".changes-bar").textContent();
@@ -259,12 +260,12 @@ test("the counts stay true: every block accepted marks the file, a commit keeps 
   await row("d.txt").and(page.locator(".reviewed")).waitFor();
   assert.deepEqual(await counted(), [reviewedBefore + 1, total]);
 
-  // Committed, the file stays reviewed when the agent's next edit reloads the list.
-  await git("commit", "-q", "-am", "d del agente", "--date", "2026-01-02T11:00:00Z");
+  // Committed, the file is not offered again when the agent's next edit reloads the list.
+  await git("commit", "-q", "-m", "d del agente", "--date", "2026-01-02T11:00:00Z", "--", "d.txt");
   await turn(`edit ${JSON.stringify({ filePath: e, oldString: "cuatro", newString: "cuatro del agente" })}`, 2);
   await row("e.txt").waitFor({ timeout: TURN_MS });
-  assert.deepEqual(await counted(), [reviewedBefore + 1, total + 1]);
-  assert.equal(await row("d.txt").and(page.locator(".reviewed")).count(), 1);
+  assert.equal(await row("d.txt").count(), 0);
+  assert.deepEqual(await counted(), [reviewedBefore, total]);
 
   // e.txt rejected and saved is back as it was: the bar no longer counts it.
   const before = await barText();

@@ -1,5 +1,6 @@
 // The file editor of one group: one CodeMirror view reused for every file the group shows, with
 // breadcrumbs, the disk-conflict banner, the picture view and the binary / read-error overlays.
+import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
@@ -34,6 +35,15 @@ export interface FileEditorProps {
 function applyFlags(view: EditorView): void {
   const { wrap, blame } = editorState.getState();
   view.dispatch({ effects: [wrapSlot.reconfigure(lineWrap(wrap)), setBlameEnabled.of(blame)] });
+}
+
+// The view outlives the files it shows: when it stops showing `shown` it lets go of that file's state
+// unless the file is still open (its buffer holds the state anyway, and keeping it keeps the scroll), so a
+// closed file's text and history are not kept by a hidden editor.
+function release(view: EditorView, shown: string | null): void {
+  buffers.detachView(view);
+  const open = shown !== null && buffers.bufferOf(shown)?.state === view.state;
+  if (!open && view.state.doc.length > 0) view.setState(EditorState.create());
 }
 
 // A file that shows late (restored after a reload, read on a loaded machine) takes the focus only from the
@@ -84,7 +94,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
     const view = viewRef.current!;
     let live = true;
     if (!path || isRasterImage(path)) {
-      buffers.detachView(view);
+      release(view, shownPath.current);
       shownPath.current = null;
       setShown({ kind: "idle" });
       return;
@@ -102,6 +112,8 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         buffers.publishCursor(view.state);
         setShown({ kind: "ready", path: b.path });
         requestAnimationFrame(() => {
+          // One mark, the latest: a mark per file shown would stay in the page's timeline for good.
+          performance.clearMarks(EDITOR_SHOWN_MARK);
           performance.mark(EDITOR_SHOWN_MARK);
           if (!live) return;
           const reveal = tabIdOf ? tabs.takeReveal(tabIdOf) : null;
@@ -112,7 +124,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
       },
       (failure) => {
         if (!live) return;
-        buffers.detachView(view);
+        release(view, shownPath.current);
         shownPath.current = null;
         setShown(failure instanceof BinaryFileError ? { kind: "binary", path } : { kind: "error", path, text: errorText(failure) });
       },

@@ -8,7 +8,7 @@ import { agentStore, initialAgentState, type AgentState } from "../agent";
 import { projectStore } from "../project";
 import { reviewDeps } from "./instance";
 import { ReviewEditor } from "./ReviewEditor";
-import { createReview } from "./reviewStore";
+import { createReview, type ReviewDeps } from "./reviewStore";
 
 const user = (diffs: unknown[]) => ({ info: { role: "user", summary: { diffs } } });
 
@@ -34,12 +34,15 @@ afterEach(() => {
 });
 
 // The view over a store whose session read answers `answer()` each time.
-function show(answer: () => unknown) {
-  const api = createReview(reviewDeps(async () => {
-    const value = answer();
-    if (value instanceof Error) throw value;
-    return value as never;
-  }));
+function show(answer: () => unknown, committed?: ReviewDeps["committed"]) {
+  const api = createReview({
+    ...reviewDeps(async () => {
+      const value = answer();
+      if (value instanceof Error) throw value;
+      return value as never;
+    }),
+    ...(committed ? { committed } : {}),
+  });
   // No file selected at first: the pane and its editor stay out of these checks.
   const view = render(<ReviewEditor sessionId="s1" api={api} />);
   return { ...view, api, text: () => view.container.textContent ?? "" };
@@ -49,9 +52,11 @@ it.each([
   { name: "a session without changed files", connected: true, answer: [user([])], title: "Esta sesión todavía no cambió archivos", body: "Cuando el agente edite algo, acá lo revisás hunk por hunk." },
   { name: "a failed read", connected: true, answer: new Error("opencode respondió 500: se rompió"), title: "No se pudo leer la sesión", body: "opencode respondió 500: se rompió" },
   { name: "opencode disconnected", connected: false, answer: [], title: "No se pudo leer la sesión", body: "Esperando a opencode… se reintenta solo al reconectar." },
-])("shows $name", async ({ connected, answer, title, body }) => {
+  { name: "a session whose changes are all committed", connected: true, answer: [user([{ file: "a.ts", patch: "", status: "modified" }])], allCommitted: true,
+    title: "Los cambios de esta sesión ya están commiteados", body: "Cuando el agente edite algo más, acá lo revisás hunk por hunk." },
+])("shows $name", async ({ connected, answer, allCommitted, title, body }) => {
   reset({ connected });
-  const { container } = show(() => answer);
+  const { container } = show(() => answer, allCommitted ? async (files) => new Set(files.map((f) => f.abs)) : undefined);
   await waitFor(() => expect(container.querySelector(".empty-state-title")?.textContent).toBe(title));
   expect(container.querySelector(".empty-state-body")?.textContent).toBe(body);
 });

@@ -54,7 +54,9 @@ export function ReviewEditor({ sessionId, api }: { sessionId: string; api: Revie
   if (files.length === 0) {
     return (
       <div className="review-editor review-empty">
-        <EmptyState icon="diff-multiple" title={REVIEW_TEXTS.noChanges} body={REVIEW_TEXTS.noChangesBody} />
+        {state!.committed > 0
+          ? <EmptyState icon="git-commit" title={REVIEW_TEXTS.allCommitted} body={REVIEW_TEXTS.allCommittedBody} />
+          : <EmptyState icon="diff-multiple" title={REVIEW_TEXTS.noChanges} body={REVIEW_TEXTS.noChangesBody} />}
       </div>
     );
   }

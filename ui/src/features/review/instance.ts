@@ -1,12 +1,15 @@
 // The page's one review store and the save's reach, over opencode, the agent store and the program's commands.
 import type { ReviewMessage } from "../../base/review";
 import { errorText, loadSetting, saveSetting } from "../../bridge";
-import { fsDelete, fsStat, fsWriteFile } from "../../bridge/fs";
+import { fsDelete, fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
+import { gitLog, gitShowFile, gitStatus } from "../../bridge/git";
 import { agentStore, sessionStatusType } from "../agent";
 import { buffers } from "../editor";
+import { repoOf } from "../git";
 import { opencodeClient } from "../opencode";
 import { projectStore } from "../project";
 import { confirmAction, notify } from "../widgets";
+import { committedFiles } from "./committed";
 import { createReview, type ReviewDeps } from "./reviewStore";
 import type { SaveDeps } from "./saveFile";
 
@@ -27,6 +30,13 @@ export const reviewDeps = (readMessages: ReviewDeps["readMessages"]): ReviewDeps
   load: loadSetting,
   save: saveSetting,
   errorText,
+  committed: (files) => committedFiles(files, {
+    repoOf,
+    status: (repo) => gitStatus(repo),
+    readFile: fsReadFile,
+    inHistory: async (repo, rel) => (await gitLog(repo, { file: rel, limit: 1 })).length > 0,
+    showHead: (repo, rel) => gitShowFile(repo, "HEAD", rel),
+  }),
 });
 
 export const review = createReview(reviewDeps(async (id) =>

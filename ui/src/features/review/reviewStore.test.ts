@@ -6,7 +6,7 @@ import { SETTING_PREFIX, reviewKey } from "../../base/storageKeys";
 import { errorText, loadSetting, saveSetting } from "../../bridge";
 import { MemoryStorage } from "../../bridge/testing/memoryStorage";
 import { FakeOpencode, httpError } from "../agent/testing/fakeOpencode";
-import { createReview } from "./reviewStore";
+import { createReview, type ReviewDeps } from "./reviewStore";
 
 const diffs = (...files: string[]) => ({ info: { id: "m", role: "user", summary: { diffs: files.map((file) => ({ file, patch: "", status: "modified" })) } }, parts: [] });
 
@@ -17,7 +17,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-function world(files: string[] = ["b.ts", "a.ts", "c.ts"]) {
+function world(files: string[] = ["b.ts", "a.ts", "c.ts"], committed?: ReviewDeps["committed"]) {
   const oc = new FakeOpencode();
   let answer: unknown = [diffs(...files)];
   oc.on("GET /session/s1/message", () => answer);
@@ -31,6 +31,7 @@ function world(files: string[] = ["b.ts", "a.ts", "c.ts"]) {
     load: loadSetting,
     save: saveSetting,
     errorText,
+    ...(committed ? { committed } : {}),
   });
   const loads = () => oc.requests("GET /session/s1/message");
   const session = () => review.store.getState().sessions.s1!;
@@ -100,6 +101,31 @@ describe("loading", () => {
     release([diffs("old.ts")]);
     await new Promise((r) => setTimeout(r, 0));
     expect(w.session().files!.map((f) => f.rel)).toEqual(["new.ts"]);
+  });
+});
+
+describe("committed files", () => {
+  it("are left out of the list and counted; a load overtaken while asking git leaves the newer one's list", async () => {
+    let asked = 0;
+    let release: () => void = () => {};
+    const w = world(["a.ts", "b.ts"], async (files) => {
+      asked++;
+      if (asked === 2) await new Promise<void>((resolve) => (release = resolve));
+      return new Set(files.filter((f) => f.rel === "a.ts").map((f) => f.abs));
+    });
+    w.review.open("s1");
+    await w.settle();
+    expect(w.session()).toMatchObject({ committed: 1, selected: "b.ts" });
+    expect(w.session().files!.map((f) => f.rel)).toEqual(["b.ts"]);
+
+    w.answer([diffs("a.ts")]);
+    const overtaken = w.review.load("s1");
+    await vi.waitFor(() => expect(asked).toBe(2));
+    w.answer([diffs("a.ts", "c.ts")]);
+    await w.review.load("s1");
+    release();
+    await overtaken;
+    expect(w.session().files!.map((f) => f.rel)).toEqual(["c.ts"]);
   });
 });
 

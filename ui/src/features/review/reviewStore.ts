@@ -3,11 +3,14 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { collectReviewFiles, settledFile, type ReviewFile, type ReviewMessage, type SettledFile } from "../../base/review";
+import { pathKey } from "../../base/path";
 import { REVIEW_FALLBACK, reviewKey } from "../../base/storageKeys";
 
 export interface SessionReview {
   /** Null until the first load answered. */
   files: ReviewFile[] | null;
+  /** How many changed files the list leaves out because git has all their changes. */
+  committed: number;
   loading: boolean;
   error: string | null;
   selected: string | null;
@@ -31,6 +34,8 @@ export interface ReviewDeps {
   load<T>(name: string, fallback: T): T;
   save(name: string, value: unknown): void;
   errorText(failure: unknown): string;
+  /** The `pathKey`s of the files whose every change is committed, which the list leaves out. */
+  committed?(files: readonly ReviewFile[]): Promise<Set<string>>;
 }
 
 export interface ReviewApi {
@@ -75,10 +80,13 @@ export function createReview(deps: ReviewDeps): ReviewApi {
     try {
       const messages = await deps.readMessages(id);
       if (requests.get(id) !== ticket) return;
-      const files = collectReviewFiles(messages, deps.project() ?? "");
+      const changed = collectReviewFiles(messages, deps.project() ?? "");
+      const committed = (await deps.committed?.(changed)) ?? new Set<string>();
+      if (requests.get(id) !== ticket) return;
+      const files = changed.filter((f) => !committed.has(pathKey(f.abs)));
       const selected = get(id)?.selected;
       const kept = files.some((f) => f.rel === selected) ? selected! : (files[0]?.rel ?? null);
-      patch(id, { files, loading: false, error: null, selected: kept });
+      patch(id, { files, committed: changed.length - files.length, loading: false, error: null, selected: kept });
     } catch (failure) {
       if (requests.get(id) === ticket) patch(id, { loading: false, error: deps.errorText(failure) });
     }
@@ -89,7 +97,7 @@ export function createReview(deps: ReviewDeps): ReviewApi {
     if (existing) existing.count++;
     else {
       store.setState((s) => ({
-        sessions: { ...s.sessions, [id]: { files: null, loading: false, error: null, selected: null, marks: readMarks(deps.load(reviewKey(id), REVIEW_FALLBACK)) } },
+        sessions: { ...s.sessions, [id]: { files: null, committed: 0, loading: false, error: null, selected: null, marks: readMarks(deps.load(reviewKey(id), REVIEW_FALLBACK)) } },
       }));
       // Loads when the tab opens and after every change of the project, the connection or the session's
       // status that leaves all three ready; while the agent works the list stays as it was.

@@ -9,6 +9,8 @@ export const REVIEW_TEXTS = Object.freeze({
   retry: "Reintentar",
   noChanges: "Esta sesión todavía no cambió archivos",
   noChangesBody: "Cuando el agente edite algo, acá lo revisás hunk por hunk.",
+  allCommitted: "Los cambios de esta sesión ya están commiteados",
+  allCommittedBody: "Cuando el agente edite algo más, acá lo revisás hunk por hunk.",
   noRebuild: "No pude reconstruir el estado previo de este archivo (cambió mucho después del agente).",
   approx: "aprox.",
   approxTitle: "No se pudo reconstruir exacto el estado previo",
