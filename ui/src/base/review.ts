@@ -136,18 +136,14 @@ function parseOne(patch: string): StructuredPatch[] | null {
   }
 }
 
-/**
- * The text before `patch` (a unified diff of one file), or null when it does not parse or no longer applies.
- * Both come with the same line ends (the rebuild folds both to LF): jsdiff's own reconciling of the two would
- * scan the whole file and the whole patch again for every patch of the chain.
- */
+/** The text before `patch` (a unified diff of one file), or null when it does not parse or no longer applies. */
 export function reversePatch(text: string, patch: string): string | null {
   const parsed = parseOne(patch);
   if (!parsed) return null;
   const first = parsed[0];
   if (!first) return text;
   try {
-    const undone = applyPatch(text, reverseParsed(first), { fuzzFactor: 1, autoConvertLineEndings: false });
+    const undone = applyPatch(text, reverseParsed(first), { fuzzFactor: 1 });
     return undone === false ? null : undone;
   } catch {
     return null;
@@ -205,8 +201,7 @@ export interface RebuildReaders {
   readFile(abs: string): Promise<{ content: string; bom: boolean; mtime: number }>;
 }
 
-// Most patches have no CR at all, and looking for one costs far less than a replacement that finds none.
-const foldCrlf = (patch: string) => (patch.includes("\r") ? patch.replaceAll("\r\n", "\n") : patch);
+const foldCrlf = (patch: string) => patch.replaceAll("\r\n", "\n");
 
 /** The file's state before and after the agent, or null when the earlier text can't be obtained. */
 export async function rebuildFileState(file: ReviewFile, readers: RebuildReaders): Promise<RebuiltState | null> {
