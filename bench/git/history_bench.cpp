@@ -97,33 +97,32 @@ int show_once(std::string const& repo, bool base64) {
     return shown && shown->size() == BLOB_BYTES ? 0 : 1;
 }
 
-// git show's output read to its end through a pipe, as the runner reads it: the least a child's output
-// costs to take in, whoever reads it.
-double piped_show_ms(std::string const& repo) {
-    auto const start = std::chrono::steady_clock::now();
+// git show's output read to its end through a pipe by the plainest reader there is: the least a child's
+// output costs to take in, whoever reads it.
+void piped_show(std::string const& repo) {
     auto ran = spawn_plain(repo, {"-c", "git -C \"$0\" show --end-of-options bench/blob:big.bin | cat > /dev/null", repo}, "/bin/sh");
     if (!ran.ok()) failed("git show | cat", fmt::format("wait status {}", ran.status));
-    return bench::ms_between(start, std::chrono::steady_clock::now());
 }
 
-// Timed in this process, as the program calls it.
+// Timed in this process, as the program calls it. The text is read whole, beside git show piped to cat;
+// the preview is refused past its limit, beside git show writing the whole blob to /dev/null.
 void show_row(std::string const& repo, bool base64) {
     auto figures = bench::alternate(
         "git_show_file",
         timed([&] {
             if (show_once(repo, base64) != 0) failed(base64 ? "git::show_file_base64" : "git::show_file", "wrong answer");
         }),
-        timed([&] {
+        base64 ? timed([&] {
             auto ran = spawn_plain(repo, prefixed({"show", "--end-of-options", "bench/blob:big.bin"}));
             if (!ran.ok()) failed("git show", fmt::format("wait status {}", ran.status));
-        }));
-    std::string piped = "refused past its limit, so git is stopped early";
-    if (!base64) {
-        std::vector<double> times;
-        for (int i = 0; i < bench::DEFAULT_ROUNDS; ++i) times.push_back(piped_show_ms(repo));
-        piped = fmt::format("git show | cat {:.1f} ms, the least a pipe costs", bench::Rounds::median(times));
+        })
+               : timed([&] { piped_show(repo); }));
+    if (base64) {
+        print("git_show_file_base64 (100 MB, refused)", figures, "refused past its limit, so git is stopped early");
+        return;
     }
-    print(base64 ? "git_show_file_base64 (100 MB, refused)" : "git_show_file (100 MB)", figures, piped);
+    fmt::print("git_show_file (100 MB): ours {:.1f} ms, git show | cat {:.1f} ms, {}, bytes {} whole\n", figures.ours_median(),
+               figures.peer_median(), bench::ratio_text(figures), BLOB_BYTES);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // files and with 500 untracked files of 1 MiB (whose line count is also timed beside `wc -l`): the list
 // alone (git::status_entries, what the view shows first), and the list with its "+N/-M" totals
 // (git::status), work git status does not do, whose own cost (git::status_lines) is printed beside it;
-// then the runner's own cost per run and for one 200 MB output, beside a bare posix_spawn and a buffer of
-// that size filled in place. Every row alternates its two sides over rounds after a warm-up of each.
+// then the runner's own cost per run and for one 200 MB output, beside a bare posix_spawn and `git cat-file
+// blob | cat` of the same blob. Every row alternates its two sides over rounds after a warm-up of each.
 #include "base/path_text.h"
 #include "git/git.h"
 #include "plain_run.h"
@@ -189,17 +189,6 @@ std::string big_blob(std::string const& repo) {
     return hash->substr(0, 40);
 }
 
-// A buffer of the output's size filled in a process of its own: what holding the output whole costs
-// at least (its pages are touched once).
-int fill_buffer() {
-    std::string buffer;
-    buffer.reserve(BLOB_BYTES);
-    char chunk[64 * 1024];
-    std::memset(chunk, 'x', sizeof chunk);
-    while (buffer.size() + sizeof chunk <= BLOB_BYTES) buffer.append(chunk, sizeof chunk);
-    return buffer.size() > BLOB_BYTES / 2 ? 0 : 1;
-}
-
 // In a process of its own, so its peak RSS is the output's alone.
 int cat_blob(std::string const& repo, std::string const& hash) {
     auto bytes = proc::run_bytes("git", repo, {"cat-file", "blob", hash});
@@ -213,7 +202,7 @@ int cat_blob(std::string const& repo, std::string const& hash) {
 void large_output(std::string const& repo) {
     auto hash = big_blob(repo);
     auto const self = stdfs::canonical("/proc/self/exe").string();
-    long ours_rss = 0, filled_rss = 0;
+    long ours_rss = 0;
     auto rounds = bench::alternate(
         "git_status",
         [&]() -> Result<double> {
@@ -224,25 +213,24 @@ void large_output(std::string const& repo) {
             ours_rss = ran.max_rss_kib;
             return ms;
         },
+        // The same blob read to its end through a pipe by the plainest reader there is.
         [&]() -> Result<double> {
             auto start = Clock::now();
-            auto ran = spawn_plain(repo, {"--fill"}, self);
+            auto ran = spawn_plain(repo, {"-c", "git cat-file blob \"$0\" | cat > /dev/null", hash}, "/bin/sh");
             double const ms = ms_since(start);
-            if (ran.status != 0) return fail("the buffer fill failed");
-            filled_rss = ran.max_rss_kib;
+            if (!ran.ok()) return fail("git cat-file blob | cat failed");
             return ms;
         },
         OUTPUT_ROUNDS);
-    fmt::print("200 MB output through run_bytes: ours {:.0f} ms, peak RSS {} MiB; a 200 MB buffer filled {:.0f} ms, "
-               "peak RSS {} MiB; {}, bytes whole\n",
-               rounds.ours_median(), ours_rss / 1024, rounds.peer_median(), filled_rss / 1024, bench::ratio_text(rounds));
+    fmt::print("200 MB output through run_bytes (git cat-file blob): ours {:.0f} ms, peak RSS {} MiB; "
+               "git cat-file blob | cat {:.0f} ms; {}, bytes whole\n",
+               rounds.ours_median(), ours_rss / 1024, rounds.peer_median(), bench::ratio_text(rounds));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--cat") return cat_blob(argv[2], argv[3]);
-    if (argc == 2 && std::string(argv[1]) == "--fill") return fill_buffer();
     if (argc != 2) {
         fmt::print(stderr, "usage: {} <repository made by bench/git/generate.sh>\n", argv[0]);
         return 2;

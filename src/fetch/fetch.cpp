@@ -12,6 +12,8 @@
 namespace fetch {
 namespace {
 
+constexpr long RECEIVE_BUFFER = 512 * 1024;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -147,6 +149,9 @@ Outcome<Response> run(Request const& request, Transfer& transfer) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Larger pieces than curl's 16 KiB: a large answer relayed on (the phone's proxy) then takes a few
+    // hundred reads and writes instead of thousands. A small answer still arrives in one piece at once.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
     // The program's own loopback servers are never reached through a proxy from the environment.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     // The curl convention, which libcurl itself leaves to its command-line tool: a bundle named in

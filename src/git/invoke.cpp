@@ -102,6 +102,20 @@ Result<std::string> query_git_start(std::string const& folder, std::vector<std::
     return proc::run(r);
 }
 
+Result<proc::Answer> probe_git_input(std::string const& folder, std::vector<std::string> args, std::string input, int no_exit) {
+    auto r = request(folder, Prefix::no_color, std::move(args));
+    r.quiet = true;
+    r.stdin_bytes = std::move(input);
+    return proc::probe(r, no_exit);
+}
+
+Result<std::string> query_git_sized(std::string const& folder, std::vector<std::string> args, std::size_t bytes) {
+    auto r = request(folder, Prefix::no_color, std::move(args));
+    r.quiet = true;
+    r.expected_output = bytes;
+    return proc::run(r);
+}
+
 Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args, std::optional<proc::OutputLimit> limit) {
     return proc::run_bytes("git", folder, with_prefix(Prefix::no_color, std::move(args)), limit);
 }

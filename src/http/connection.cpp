@@ -18,6 +18,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -200,10 +201,17 @@ public:
         // gone too; browsers and EventSource clients never do that.
         if (peer_gone(m_connection->socket.native_handle())) return broken("el cliente cerró la conexión");
         error_code ec;
-        if (m_chunked)
-            asio::write(m_connection->socket, bhttp::make_chunk(asio::buffer(bytes.data(), bytes.size())), ec);
-        else
+        if (m_chunked) {
+            // The chunk's frame is written here rather than by Beast's make_chunk, which allocates for every
+            // chunk: a large answer relayed piece by piece pays nothing but the copy into the socket.
+            char size[2 * sizeof(std::size_t) + 2];
+            auto const head = fmt::format_to_n(size, sizeof size, "{:x}\r\n", bytes.size()).size;
+            std::array<asio::const_buffer, 3> const chunk{asio::buffer(size, head), asio::buffer(bytes.data(), bytes.size()),
+                                                          asio::buffer("\r\n", 2)};
+            asio::write(m_connection->socket, chunk, ec);
+        } else {
             asio::write(m_connection->socket, asio::buffer(bytes.data(), bytes.size()), ec);
+        }
         if (ec) return broken(ec.message());
         return {};
     }

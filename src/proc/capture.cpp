@@ -48,11 +48,10 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Twice the room. A large buffer asks for huge pages before anything is copied into it: filling 100 MB
-// of fresh 4 KiB pages costs far more in page faults than the copying itself.
-void grow(std::string& into) {
+// Room for `wanted` bytes, what `into` holds kept. A large buffer asks for huge pages before anything is
+// copied into it: filling 100 MB of fresh 4 KiB pages costs far more in page faults than the copying itself.
+void make_room(std::string& into, std::size_t wanted) {
     constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
-    std::size_t const wanted = std::max(into.capacity() * 2, into.size() + CHUNK);
     if (wanted < 2 * HUGE_PAGE) {
         into.reserve(wanted);
         return;
@@ -65,6 +64,9 @@ void grow(std::string& into) {
     bigger.append(into);
     into.swap(bigger);
 }
+
+// Twice the room.
+void grow(std::string& into) { make_room(into, std::max(into.capacity() * 2, into.size() + CHUNK)); }
 
 // Reads until the pipe is empty, or until `into` holds more than `limit` bytes; false once the stream
 // is finished. Emptying it at once saves a poll round per piece of a short output. The bytes are read
@@ -112,7 +114,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
 namespace detail {
 
 Result<Captured> collect(Process& child, std::optional<std::string> const& input, std::chrono::milliseconds timeout,
-                         OnWriteError on_write_error, std::size_t output_limit) {
+                         OnWriteError on_write_error, std::size_t output_limit, std::size_t expected_output) {
     auto const deadline = deadline_after(timeout);
 
     // The child is never reaped inside the loop, so killing its group at the deadline stays safe. Its exit
@@ -134,6 +136,11 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
     SigpipeBlock sigpipe_block;
 
     Captured result;
+    if (expected_output > 0) {
+        // A chunk more, so that the read which finds the end still has room and nothing is moved for it.
+        make_room(result.out, std::min(expected_output, output_limit) + CHUNK);
+        if (expected_output >= BIG_OUTPUT) fcntl(child.stdout_fd(), F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
+    }
     auto give_up_at = deadline; // the deadline, or the end of the closed-input grace
     while (writing || reading_out || reading_err || !exited) {
         int timeout_ms = poll_timeout(give_up_at);

@@ -192,6 +192,10 @@ struct ProcRequest {
     bool quiet = false;                             // a run that exits with 0 is not logged
     std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT; // then the whole group is killed
     std::optional<OutputLimit> output_limit;        // absent: the whole output is read
+    // The size the standard output is known to have (a blob whose size git gave first), 0 when unknown: the
+    // buffer is made that large before the child starts, so the output is read straight into its place and
+    // never moved. More is still read whole.
+    std::size_t expected_output = 0;
     // Added after the runner's own variables (GIT_TERMINAL_PROMPT, GH_PROMPT_DISABLED, GIT_OPTIONAL_LOCKS,
     // NO_COLOR), each replacing an inherited one of the same name.
     std::vector<std::pair<std::string, std::string>> env;

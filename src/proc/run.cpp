@@ -47,6 +47,7 @@ struct Launch {
     std::optional<std::string> const& input;
     std::chrono::milliseconds timeout;
     std::optional<OutputLimit> const& limit;
+    std::size_t expected_output = 0;
 };
 
 // Starts the child by its absolute path.
@@ -70,7 +71,7 @@ std::expected<Captured, Failure> launch(Launch what) {
     auto child = start_child(what.program, what.folder, what.args, std::move(what.env), what.input.has_value());
     if (!child) return std::unexpected(std::move(child.error()));
     auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill,
-                                     what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT);
+                                     what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT, what.expected_output);
     if (!collected) return std::unexpected(Failure{Stage::collect, collected.error()});
     if (collected->write_error != 0)
         return std::unexpected(Failure{Stage::write, base::system_text(collected->write_error)});
@@ -119,7 +120,7 @@ Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit
     auto const start = Clock::now();
     Env env = request_env(request);
     auto outcome = launch({program, request.folder, request.args, std::move(env), request.stdin_bytes, request.timeout,
-                           request.output_limit});
+                           request.output_limit, request.expected_output});
     if (!outcome) {
         auto const& cause = outcome.error().cause;
         switch (outcome.error().stage) {

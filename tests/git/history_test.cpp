@@ -454,34 +454,67 @@ TEST_F(History, FileContentsAtARevisionOrInTheIndex) {
     std::string const odd = std::string("\xEF\xBB\xBFprimera\r\nmal \xFF byte\r\n");
     write(path / "raro.txt", odd);
     write(path / "vacío.txt", "");
+    write(path / "carpeta" / "dentro.txt", "x\n");
+    write(path / " espacios ", "z\n");
+    write(path / "dos\nlíneas", "w\n");
     commit_all(repo, "contenidos");
     write(path / "raro.txt", "en el índice\n");
     git(repo, {"add", "raro.txt"});
     write(path / "nuevo.txt", "sin agregar\n");
+    // Larger than the pipe, with characters cut across the pieces it comes in and one bad byte in the middle.
+    std::string big;
+    while (big.size() < 3 * 1024 * 1024) big += "ñandú ☃ 𝄞 línea\n";
+    auto const middle = big.find('\n', big.size() / 2) + 1;
+    std::string big_text = big;
+    big.insert(middle, "\xFF");
+    big_text.insert(middle, "\xEF\xBF\xBD");
+    write(path / "grande.txt", big);
+    git(repo, {"add", "grande.txt"});
 
     struct Case {
         char const* name;
         std::string rev, file;
         std::optional<std::string> text; // nullopt: git's error
+        std::string error = {};          // its start
     };
     std::vector<Case> const cases = {
         {"BOM, CR and a bad byte", "HEAD", "raro.txt", "\xEF\xBB\xBFprimera\r\nmal \xEF\xBF\xBD byte\r\n"},
         {"the index", "", "raro.txt", "en el índice\n"},
         {"an empty file", "HEAD", "vacío.txt", ""},
-        {"not in the index", "", "nuevo.txt", std::nullopt},
-        {"not in the revision", "HEAD", "nuevo.txt", std::nullopt},
+        {"a large file, exact", "", "grande.txt", big_text},
+        {"spaces around the name", "HEAD", " espacios ", "z\n"},
+        {"a line break in the name", "HEAD", "dos\nlíneas", "w\n"},
+        {"a folder, listed as git show lists it", "HEAD", "carpeta", std::nullopt},
+        {"not in the index", "", "nuevo.txt", std::nullopt, "fatal: path 'nuevo.txt' exists on disk, but not in the index"},
+        {"not in the revision", "HEAD", "nuevo.txt", std::nullopt, "fatal: path 'nuevo.txt' exists on disk, but not in 'HEAD'"},
+        {"no such revision", "nada", "raro.txt", std::nullopt, "fatal: invalid object name 'nada'"},
     };
+    log.take();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto shown = git::show_file(repo, c.rev, c.file);
         if (c.text) {
             ASSERT_TRUE(shown) << shown.error();
-            EXPECT_EQ(*shown, *c.text);
+            EXPECT_TRUE(*shown == *c.text) << shown->size() << " bytes";
+            EXPECT_TRUE(log.take().empty()) << "quiet";
+        } else if (c.error.empty()) {
+            // A tree comes as git show prints it, whichever way it is read.
+            ASSERT_TRUE(shown) << shown.error();
+            EXPECT_EQ(*shown, "tree HEAD:carpeta\n\ndentro.txt\n");
         } else {
             ASSERT_FALSE(shown);
-            EXPECT_TRUE(shown.error().starts_with("fatal: ")) << shown.error();
+            EXPECT_TRUE(shown.error().starts_with(c.error)) << shown.error();
+            auto logged = log.take();
+            ASSERT_EQ(logged.size(), 1u) << "one failed run in the log";
+            EXPECT_TRUE(logged[0].output.starts_with(c.error)) << logged[0].output;
         }
     }
+    // A folder that is no repository: git's own words, logged once.
+    auto outside = folder("fuera");
+    auto nowhere = git::show_file(outside, "HEAD", "a.txt");
+    ASSERT_FALSE(nowhere);
+    EXPECT_TRUE(nowhere.error().starts_with("fatal: not a git repository")) << nowhere.error();
+    EXPECT_EQ(log.take().size(), 1u);
     auto bytes = git::show_file_base64(repo, "HEAD", "raro.txt");
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, "77u/cHJpbWVyYQ0KbWFsIP8gYnl0ZQ0K") << "the exact bytes";

@@ -263,6 +263,35 @@ TEST_F(Run, LargeDataMovesBothWaysWithoutDeadlock) {
     }
 }
 
+TEST_F(Run, AnOutputOfAKnownSizeIsReadWholeWhateverItsTrueSize) {
+    constexpr std::size_t SIZE = 3 * 1024 * 1024 + 17;
+    std::string input;
+    input.reserve(SIZE);
+    for (std::size_t i = 0; i < SIZE; ++i) input += static_cast<char>('a' + i % 26);
+    struct Case {
+        char const* name;
+        std::size_t expected;
+    };
+    // A size told wrong (a blob replaced in between) still gives the output as it is.
+    Case const cases[] = {
+        {"the size told", SIZE},
+        {"told less", SIZE / 3},
+        {"told more", SIZE * 2},
+        {"told a byte", 1},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = child({"echo"});
+        request.stdin_bytes = input;
+        request.quiet = true;
+        request.expected_output = c.expected;
+        auto result = proc::run(request);
+        ASSERT_TRUE(result) << result.error().substr(0, 200);
+        EXPECT_EQ(result->size(), SIZE);
+        EXPECT_TRUE(*result == input);
+    }
+}
+
 TEST_F(Run, AFailedWriteEndsTheChildsGroupAndIsNotLogged) {
     auto pid_file = root() / "grandchild.pid";
     auto request = child({"grandchild", pid_file.string(), "close-input", "sleep", "100"});
