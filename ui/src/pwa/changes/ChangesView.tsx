@@ -108,7 +108,7 @@ function FileList({ files, onFile }: { files: ChangedFile[]; onFile(rel: string)
   return (
     <>
       <p className="pwa-changes-total">
-        {T.files(totals.files)} · <Counts additions={totals.additions} deletions={totals.deletions} />
+        <span>{T.files(totals.files)}</span> · <Counts additions={totals.additions} deletions={totals.deletions} />
       </p>
       <ul className="pwa-changes-files">
         {files.map((file) => {
