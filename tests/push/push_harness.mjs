@@ -67,7 +67,8 @@ export async function startPushService(folder, certificate, script, { vapidKey }
 
 /**
  * The program (headless unless `windowed`) with phone access on, a free port and one project folder,
- * opencode configured for the fake LLM with `permission`. The push service is started once the
+ * opencode configured for the fake LLM with `permission`; `prepareProject(folder)` fills the project folder
+ * before the program starts (so opencode first sees it as it is). The push service is started once the
  * program's key is known, with `script`. With `tailscale`, phone_harness's fake `tailscale` comes first on
  * PATH (this machine as "pc.tail.ts.net", serving the port: the HTTPS link is the first one).
  */
@@ -83,12 +84,13 @@ export async function startPushProgram(options = {}) {
 }
 
 async function startWith(llm, { windowed = false, projectName = "project", permission, env = {},
-  script = { "/ok": { status: 201 } }, tailscale = false }) {
+  script = { "/ok": { status: 201 } }, tailscale = false, prepareProject }) {
   const { home, env: homeEnv } = tempHome();
   const appFolder = join(homeEnv.XDG_DATA_HOME, "com.pellmorane.desktop");
   mkdirSync(appFolder, { recursive: true, mode: 0o700 });
   const project = join(home, projectName);
   mkdirSync(project);
+  await prepareProject?.(project);
   writeFileSync(join(appFolder, "recent_projects.json"), JSON.stringify([project]));
   const port = await freePort();
   const token = "d".repeat(64);
