@@ -6,9 +6,8 @@
 // two sides after a warm-up of each; the median of the per-round ratios is printed, with the rows the view
 // holds against the diff's lines and how many it drew at once (the correctness figures).
 //   PELLMORANE_BUILD_DIR=build node bench/ui/pwa_diff.mjs
-import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { cleanupAll, gitIn, launchChromium, openPhone, startPhoneApp, untilOpencode, waitFor } from "../../tests/e2e/harness.mjs";
+import { cleanupAll, commitFiles, launchChromium, openPhone, phoneOpencode, startPhoneApp, untilOpencode, waitFor } from "../../tests/e2e/harness.mjs";
 import { alternate } from "../side_by_side.mjs";
 
 const ROUNDS = Number(process.env.PELLMORANE_PWA_DIFF_ROUNDS ?? 9);
@@ -18,23 +17,11 @@ const ROW_PX = 20;
 
 const lines = Array.from({ length: LINES }, (_, i) => `const valor${i} = calcular(${i}, "texto de la línea ${i}");`);
 
-const app = await startPhoneApp({
-  env: { PELLMORANE_LOG: "warn" },
-  async prepareProject(folder) {
-    writeFileSync(join(folder, "README.md"), "proyecto\n");
-    await gitIn(folder, "init", "-q", "-b", "main");
-    await gitIn(folder, "add", ".");
-    await gitIn(folder, "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "commit", "-qm", "inicio");
-  },
-});
+const app = await startPhoneApp({ env: { PELLMORANE_LOG: "warn" }, prepareProject: (folder) => commitFiles(folder, { "README.md": "proyecto\n" }) });
 let failed = false;
 try {
   await untilOpencode(app, 240000);
-  const oc = async (method, path, body) => {
-    const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(app.project)}`, { body, timeoutMs: 120000 });
-    if (res.status >= 300) throw new Error(`${method} ${path}: ${res.status} ${res.text}`);
-    return res.text ? JSON.parse(res.text) : null;
-  };
+  const oc = phoneOpencode(app);
   const { id } = await oc("POST", "/session", { title: "Diff largo" });
   await oc("POST", `/session/${id}/prompt_async`, { parts: [{ type: "text", text: `write ${JSON.stringify({ filePath: join(app.project, "largo.ts"), content: `${lines.join("\n")}\n` })}` }] });
   await waitFor("the write's turn", async () => {

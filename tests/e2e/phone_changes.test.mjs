@@ -5,25 +5,18 @@
 // says so with its size; a done notice's «Ver cambios» opens the changes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { cleanupAll, gitIn, launchChromium, openPhone, startPhoneApp, untilOpencode, waitFor } from "./harness.mjs";
+import { cleanupAll, commitFiles, launchChromium, openPhone, phoneOpencode, startPhoneApp, untilOpencode, waitFor, workerEvent } from "./harness.mjs";
 
 const OPENCODE_MS = 150000;
 const ANSWER_MS = 120000;
 let app;
 let browser;
+let oc;
 
 before(async () => {
-  app = await startPhoneApp({
-    env: { PELLMORANE_LOG: "warn" },
-    async prepareProject(folder) {
-      writeFileSync(join(folder, "a.txt"), "uno\ndos\ntres\n");
-      await gitIn(folder, "init", "-q", "-b", "main");
-      await gitIn(folder, "add", ".");
-      await gitIn(folder, "-c", "user.name=Prueba", "-c", "user.email=prueba@example.invalid", "commit", "-qm", "inicio");
-    },
-  });
+  app = await startPhoneApp({ env: { PELLMORANE_LOG: "warn" }, prepareProject: (folder) => commitFiles(folder, { "a.txt": "uno\ndos\ntres\n" }) });
+  oc = phoneOpencode(app);
   browser = await launchChromium();
   await untilOpencode(app, OPENCODE_MS);
 });
@@ -33,11 +26,6 @@ after(async () => {
   await app?.llm.close();
 });
 
-const oc = async (method, path, body) => {
-  const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(app.project)}`, { body });
-  assert.ok(res.status < 300, `${method} ${path}: ${res.status} ${res.text}`);
-  return res.text ? JSON.parse(res.text) : null;
-};
 const newSession = async (title) => (await oc("POST", "/session", { title })).id;
 const idle = (id) => waitFor(`session ${id} idle`, async () => {
   const statuses = await oc("GET", "/session/status");
@@ -98,6 +86,14 @@ test("the agent's edits are the session's changes: files with their counts, a di
 
   await a.tap();
   await page.locator(".pwa-changes h1", { hasText: "a.txt" }).waitFor();
+  // The diff fills the screen below its head, and what is drawn at a row's place is that row.
+  const seen = await page.locator(".pwa-diff").evaluate((box) => {
+    const r = box.getBoundingClientRect();
+    const row = box.querySelector(".pwa-diff-del");
+    const at = row.getBoundingClientRect();
+    return { height: r.height, bottom: r.bottom, hit: row.contains(document.elementFromPoint(at.left + 60, at.top + at.height / 2)) };
+  });
+  assert.ok(seen.height > 500 && seen.bottom <= 844 && seen.hit, JSON.stringify(seen));
   const rows = await page.locator(".pwa-diff-row").evaluateAll((all) => all.map((row) => [row.className.replace("pwa-diff-row pwa-diff-", ""), row.textContent]));
   assert.deepEqual(rows, [["hunk", "@@ -1,3 +1,4 @@"], ["context", "1 uno"], ["del", "2−dos"], ["add", "2+DOS"], ["add", "3+mas"], ["context", "4 tres"]]);
 
@@ -133,26 +129,6 @@ test("a binary file the agent wrote says it is one, with its size, and draws no 
   await page.context().close();
 });
 
-// Runs the worker's listener for a push or a notice's click and awaits what it hands to waitUntil; a
-// script's event grants no window focus, so a refused focus is answered, not thrown.
-async function inWorker(worker, kind, argument) {
-  return worker.evaluate(async ({ kind, argument }) => {
-    const dispatch = async (event) => {
-      let work = Promise.resolve();
-      event.waitUntil = (promise) => { work = promise; };
-      self.dispatchEvent(event);
-      return work.then(() => null, (error) => String(error));
-    };
-    if (kind === "push") {
-      await dispatch(new PushEvent("push", { data: argument }));
-      return (await self.registration.getNotifications()).map((n) => ({ tag: n.tag, actions: n.actions.map((a) => `${a.action}:${a.title}`) }));
-    }
-    const [notification] = (await self.registration.getNotifications()).filter((n) => n.tag === argument.tag);
-    if (!notification) throw new Error(`no notice with tag ${argument.tag}`);
-    return dispatch(new NotificationEvent("notificationclick", { notification, action: argument.action }));
-  }, { kind, argument });
-}
-
 test("a done notice's «Ver cambios» opens the session's changes", async () => {
   await app.subscribe("/ok");
   const { page, context } = await openPhone(app.link, { browser });
@@ -168,10 +144,10 @@ test("a done notice's «Ver cambios» opens the session's changes", async () => 
     const found = app.service.payloads("/ok").filter((p) => p.kind === "done" && p.tag === id);
     return found.length > 0 ? found : undefined;
   }, ANSWER_MS, 200);
-  const shown = await inWorker(worker, "push", JSON.stringify(done));
+  const { shown } = await workerEvent(worker, "push", JSON.stringify(done));
   assert.deepEqual(shown.find((n) => n.tag === id)?.actions, ["changes:Ver cambios"]);
-  await inWorker(worker, "click", { tag: id, action: "changes" });
-  // The open app takes the link and shows the changes.
+  // The open app takes the link and shows the changes (the worker's bid for focus is refused to a script).
+  await workerEvent(worker, "click", { tag: id, action: "changes" });
   const row = fileRow(page, "c.txt");
   await row.waitFor({ timeout: 60000 });
   assert.equal(await row.locator(".pwa-counts").textContent(), "+2 −0");
