@@ -159,7 +159,7 @@ export function DiffBox({ rows, columns }: { rows: ViewRow[]; columns: number })
   const drawn: ReactElement[] = [];
   for (let i = first; i < last; i++) drawn.push(<Row key={i} row={rows[i]!} top={i * ROW_PX} />);
   return (
-    <div className="pwa-diff" ref={scroller} role="region" aria-label="Diff" tabIndex={0}>
+    <div className="pwa-diff" ref={scroller} role="region" aria-label="Diff del archivo" tabIndex={0}>
       {/* The widest line sets the width, so it does not change as rows come and go. */}
       <div className="pwa-diff-body" ref={body} style={{ height: rows.length * ROW_PX, minWidth: `calc(${columns}ch + 6.5em)` }}>
         {drawn}
@@ -187,7 +187,8 @@ function WithoutDiff({ api, directory, file }: { api: PhoneApi; directory: strin
     return () => {
       live = false;
     };
-  }, [api, directory, file]);
+    // A reading of the list again makes new records of the same file: its name and state are what count.
+  }, [api, directory, file.rel, file.status]);
   return <p className="pwa-changes-note" role="status">{text}</p>;
 }
 
@@ -223,7 +224,7 @@ export default function ChangesView({ api, directory, sessionId, file, onFile, o
         </button>
         <div className="pwa-session-title">
           <h1>{shown ? <FileName text={baseName(heading) || heading} /> : T.title}</h1>
-          <small>{shown ? <FileName text={heading} /> : loaded?.title || baseName(directory) || directory}</small>
+          <small><FileName text={shown ? heading : loaded?.title || baseName(directory) || directory} /></small>
         </div>
       </header>
       <div className={file === null ? "pwa-changes-list" : "pwa-changes-file-pane"}>
