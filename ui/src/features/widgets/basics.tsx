@@ -1,5 +1,7 @@
 // Small display widgets: icon, icon button, spinner, key label, empty state, collapsible section.
 
+import "./bidiMark.css";
+
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 
 import { codeOf, nameParts } from "../../base/fileName";

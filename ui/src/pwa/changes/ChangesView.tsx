@@ -116,7 +116,7 @@ function FileList({ files, onFile }: { files: ChangedFile[]; onFile(rel: string)
           const folder = file.rel.length > name.length ? file.rel.slice(0, file.rel.length - name.length - 1) : "";
           return (
             <li key={file.rel}>
-              <button type="button" className={`pwa-changes-file pwa-change-${file.status}`} data-file={file.rel} onClick={() => onFile(file.rel)}>
+              <button type="button" className={`pwa-row pwa-changes-file pwa-change-${file.status}`} data-file={file.rel} onClick={() => onFile(file.rel)}>
                 <span className="pwa-changes-name">
                   <strong><FileName text={name} /></strong>
                   {folder && <small><FileName text={folder} /></small>}
