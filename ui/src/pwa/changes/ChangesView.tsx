@@ -103,6 +103,9 @@ function Counts({ additions, deletions }: { additions: number; deletions: number
   );
 }
 
+// The session list's edge colours: green for a new file, blue for a changed one, red for a removed one.
+const TONE: Record<ChangedFile["status"], string> = { added: "pwa-state-done", modified: "pwa-state-busy", deleted: "pwa-state-failed" };
+
 function FileList({ files, onFile }: { files: ChangedFile[]; onFile(rel: string): void }) {
   const totals = totalsOf(files);
   return (
@@ -110,13 +113,13 @@ function FileList({ files, onFile }: { files: ChangedFile[]; onFile(rel: string)
       <p className="pwa-changes-total">
         <span>{T.files(totals.files)}</span> · <Counts additions={totals.additions} deletions={totals.deletions} />
       </p>
-      <ul className="pwa-changes-files">
+      <ul className="pwa-rows">
         {files.map((file) => {
           const name = baseName(file.rel) || file.rel;
           const folder = file.rel.length > name.length ? file.rel.slice(0, file.rel.length - name.length - 1) : "";
           return (
             <li key={file.rel}>
-              <button type="button" className={`pwa-row pwa-changes-file pwa-change-${file.status}`} data-file={file.rel} onClick={() => onFile(file.rel)}>
+              <button type="button" className={`pwa-row pwa-changes-file ${TONE[file.status]}`} data-file={file.rel} onClick={() => onFile(file.rel)}>
                 <span className="pwa-changes-name">
                   <strong><FileName text={name} /></strong>
                   {folder && <small><FileName text={folder} /></small>}
