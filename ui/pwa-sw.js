@@ -1,6 +1,7 @@
 // The phone app's service worker: it keeps the app's own files so the installed app opens away from the
 // PC, shows the PC's notices ({title, body, tag, url, kind}) and, on a tap, brings the app forward on the
-// session the notice is about. The build (vite.pwa.config.ts) fills in its version and its list of files.
+// session the notice is about (a done notice's "Ver cambios", on what the agent changed there). The build
+// (vite.pwa.config.ts) fills in its version and its list of files.
 const VERSION = "__SHELL_VERSION__";
 const SHELL_FILES = __SHELL_FILES__;
 const CACHE_PREFIX = "pellmorane-shell-";
@@ -86,6 +87,10 @@ const PERMISSION_ACTIONS = [
   { action: "reject", title: "Rechazar" },
 ];
 
+// A done notice opens the session's changes from its button; `v` as the app reads it (CHANGES_VIEW).
+const CHANGES_ACTION = { action: "changes", title: "Ver cambios" };
+const changesOf = (url) => `${url}${url.includes("?") ? "&" : "?"}v=cambios`;
+
 function show(title, options) {
   return self.registration.showNotification(title, { icon: "/icons/256x256.png", badge: "/icons/128x128.png", ...options });
 }
@@ -94,13 +99,16 @@ self.addEventListener("push", (event) => {
   const notice = noticeOf(event);
   const title = typeof notice.title === "string" && notice.title ? notice.title : "PellMorane";
   const permission = typeof notice.permission === "string" ? notice.permission : "";
+  const kind = typeof notice.kind === "string" ? notice.kind : "";
+  const url = pathOf(notice.url);
+  const actions = permission ? PERMISSION_ACTIONS : kind === "done" && url !== "/" ? [CHANGES_ACTION] : [];
   event.waitUntil(
     show(title, {
       body: typeof notice.body === "string" ? notice.body : "",
       tag: typeof notice.tag === "string" && notice.tag ? notice.tag : undefined,
       renotify: Boolean(notice.tag),
-      actions: permission ? PERMISSION_ACTIONS : [],
-      data: { url: pathOf(notice.url), kind: typeof notice.kind === "string" ? notice.kind : "", permission },
+      actions,
+      data: { url, kind, permission },
     }),
   );
 });
@@ -206,5 +214,5 @@ self.addEventListener("notificationclick", (event) => {
     event.waitUntil(answerPermission({ url, permission: data.permission }, action.action));
     return;
   }
-  event.waitUntil(openSession(url));
+  event.waitUntil(openSession(event.action === CHANGES_ACTION.action && data.kind === "done" ? changesOf(url) : url));
 });

@@ -169,6 +169,17 @@ export async function gitIn(dir, ...args) {
   return result.stdout;
 }
 
+/** A new repository in the existing folder `project` with `files` committed once (at a fixed date); the
+ *  identity lives in the repository. */
+export async function commitFiles(project, files) {
+  await gitIn(project, "init", "-q", "-b", "main");
+  await gitIn(project, "config", "user.name", "Test");
+  await gitIn(project, "config", "user.email", "test@example.test");
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(project, name), text);
+  await gitIn(project, "add", "-A");
+  await gitIn(project, "commit", "-qm", "inicio", "--date", "2026-01-01T10:00:00Z");
+}
+
 /** The project "proyecto" of an agentHome with a bare "remoto.git" beside it as origin, `files` committed once
  *  (at a fixed date), and the project as the one recent project. The identity lives in the repository, so the
  *  program's own commits have one too. */
@@ -177,12 +188,7 @@ export async function projectWithRemote(home, files) {
   const remote = join(home.home, "remoto.git");
   mkdirSync(project);
   await run("git", ["init", "-q", "--bare", "-b", "main", remote]);
-  await gitIn(project, "init", "-q", "-b", "main");
-  await gitIn(project, "config", "user.name", "Test");
-  await gitIn(project, "config", "user.email", "test@example.test");
-  for (const [name, text] of Object.entries(files)) writeFileSync(join(project, name), text);
-  await gitIn(project, "add", "-A");
-  await gitIn(project, "commit", "-qm", "inicio", "--date", "2026-01-01T10:00:00Z");
+  await commitFiles(project, files);
   await gitIn(project, "remote", "add", "origin", remote);
   mkdirSync(appFolder(home), { recursive: true, mode: 0o700 });
   writeFileSync(join(appFolder(home), "recent_projects.json"), JSON.stringify([project]));
@@ -423,6 +429,45 @@ export async function startPhoneApp(options = {}) {
   app.link = status.urls.find((url) => url.startsWith("http://localhost:"));
   if (!app.link) throw new Error(`no local pairing link in ${JSON.stringify(status.urls)}`);
   return app;
+}
+
+/**
+ * opencode's API through the phone server's "/oc/" for the project of `app` (startPhoneApp): a call answers
+ * the parsed JSON (null for an empty body) and throws on a status of 300 or more.
+ */
+export function phoneOpencode(app) {
+  return async (method, path, body) => {
+    const res = await app.request(method, `/oc${path}${path.includes("?") ? "&" : "?"}directory=${encodeURIComponent(app.project)}`, { body, timeoutMs: 120000 });
+    if (res.status >= 300) throw new Error(`${method} ${path}: ${res.status} ${res.text}`);
+    return res.text ? JSON.parse(res.text) : null;
+  };
+}
+
+/**
+ * Runs the phone app's service worker's own listener for a push (`argument`: the payload's text) or a click
+ * on the shown notice tagged `argument.tag` (with `argument.action`), and awaits what it handed to waitUntil:
+ * { shown: the notices shown after it, failure: that promise's refusal as text, or null }. A script's event
+ * has no browser waiting on it, and grants no window focus.
+ */
+export async function workerEvent(worker, kind, argument) {
+  return worker.evaluate(async ({ kind, argument }) => {
+    const dispatch = async (event) => {
+      let work = Promise.resolve();
+      event.waitUntil = (promise) => { work = promise; };
+      self.dispatchEvent(event);
+      return work.then(() => null, (error) => String(error));
+    };
+    let failure;
+    if (kind === "push") failure = await dispatch(new PushEvent("push", { data: argument }));
+    else {
+      const [notification] = (await self.registration.getNotifications()).filter((n) => n.tag === argument.tag);
+      if (!notification) throw new Error(`no notice with tag ${argument.tag}`);
+      failure = await dispatch(new NotificationEvent("notificationclick", { notification, action: argument.action }));
+    }
+    const shown = (await self.registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag,
+      actions: n.actions.map((a) => `${a.action}:${a.title}`) }));
+    return { shown, failure };
+  }, { kind, argument });
 }
 
 /** Waits until opencode answers behind the phone server's "/oc/". */

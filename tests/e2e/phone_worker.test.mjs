@@ -5,7 +5,7 @@
 // browser's error page. The offline case stops the program: it comes last.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { cleanupAll, launchChromium, openPhone, startPhoneApp, untilOpencode, waitFor } from "./harness.mjs";
+import { cleanupAll, launchChromium, openPhone, startPhoneApp, untilOpencode, waitFor, workerEvent } from "./harness.mjs";
 
 const OPENCODE_MS = 150000;
 let app;
@@ -25,26 +25,11 @@ async function pending(sessionId) {
   return JSON.parse((await app.request("GET", "/oc/permission")).text).filter((p) => p.sessionID === sessionId);
 }
 
-// Runs the worker's own listener for a push or a notice's click; the promise it hands to waitUntil is
-// awaited here, since a script's event has no browser waiting on it.
+// The worker's own listener for a push or a notice's click; a refused waitUntil fails the test.
 async function inWorker(worker, kind, argument) {
-  return worker.evaluate(async ({ kind, argument }) => {
-    const dispatch = async (event) => {
-      let work = Promise.resolve();
-      event.waitUntil = (promise) => { work = promise; };
-      self.dispatchEvent(event);
-      await work;
-    };
-    const shown = async () => (await self.registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag,
-      actions: n.actions.map((a) => `${a.action}:${a.title}`) }));
-    if (kind === "push") await dispatch(new PushEvent("push", { data: argument }));
-    else {
-      const [notification] = (await self.registration.getNotifications()).filter((n) => n.tag === argument.tag);
-      if (!notification) throw new Error(`no notice with tag ${argument.tag}`);
-      await dispatch(new NotificationEvent("notificationclick", { notification, action: argument.action }));
-    }
-    return shown();
-  }, { kind, argument });
+  const { shown, failure } = await workerEvent(worker, kind, argument);
+  if (failure !== null) throw new Error(failure);
+  return shown;
 }
 
 test("a permission's notice answered with «Permitir» by the service worker, no app window open, lets the agent go on", async () => {

@@ -68,8 +68,9 @@ export async function startPushService(folder, certificate, script, { vapidKey }
 /**
  * The program (headless unless `windowed`) with phone access on, a free port and one project folder
  * holding `projectFiles` (relative path → text), opencode configured for the fake LLM with `permission`
- * and, when given, the fake's `models` (ids; the first is the one selected). The push service is started once the
- * program's key is known, with `script`. With `tailscale`, phone_harness's fake `tailscale` comes first on
+ * and, when given, the fake's `models` (ids; the first is the one selected); `prepareProject(folder)` then
+ * works on the project folder before the program starts (so opencode first sees it as it is). The push
+ * service is started once the program's key is known, with `script`. With `tailscale`, phone_harness's fake `tailscale` comes first on
  * PATH (this machine as "pc.tail.ts.net", serving the port: the HTTPS link is the first one).
  */
 export async function startPushProgram(options = {}) {
@@ -84,7 +85,7 @@ export async function startPushProgram(options = {}) {
 }
 
 async function startWith(llm, { windowed = false, projectName = "project", permission, models, projectFiles = {}, env = {},
-  script = { "/ok": { status: 201 } }, tailscale = false }) {
+  script = { "/ok": { status: 201 } }, tailscale = false, prepareProject }) {
   const { home, env: homeEnv } = tempHome();
   const appFolder = join(homeEnv.XDG_DATA_HOME, "com.pellmorane.desktop");
   mkdirSync(appFolder, { recursive: true, mode: 0o700 });
@@ -94,6 +95,7 @@ async function startWith(llm, { windowed = false, projectName = "project", permi
     mkdirSync(dirname(join(project, name)), { recursive: true });
     writeFileSync(join(project, name), text);
   }
+  await prepareProject?.(project);
   writeFileSync(join(appFolder, "recent_projects.json"), JSON.stringify([project]));
   const port = await freePort();
   const token = "d".repeat(64);

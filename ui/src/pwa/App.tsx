@@ -17,12 +17,15 @@ import { SettingsTab } from "./SettingsTab";
 
 const SessionView = lazy(() => import("./session/SessionView"));
 const ScreenView = lazy(() => import("./screen/ScreenView"));
+const ChangesView = lazy(() => import("./changes/ChangesView"));
 
 export type Tab = "sessions" | "routines" | "usage" | "pc" | "settings";
 
 export type View =
   | { kind: "tabs"; tab: Tab }
   | { kind: "session"; directory: string; sessionId: string | null }
+  /** What the agent changed in a session; `file` is the one whose diff is shown. */
+  | { kind: "changes"; directory: string; sessionId: string; file: string | null }
   | { kind: "screen" };
 
 const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
@@ -33,19 +36,29 @@ const TABS: ReadonlyArray<{ id: Tab; label: string }> = [
   { id: "settings", label: "Ajustes" },
 ];
 
+/** `v` of a session's address that opens its changes (a done notice's "Ver cambios" adds it). */
+export const CHANGES_VIEW = "cambios";
+
 /** The view a notice's link ("/?p={folder}&s={session}") or the address bar asks for. */
 export function viewOfLocation(href: string): View | null {
   const url = new URL(href, "http://phone.invalid");
   const directory = url.searchParams.get("p");
   if (directory === null || directory === "") return null;
   const session = url.searchParams.get("s");
-  return { kind: "session", directory, sessionId: session === null || session === "" ? null : session };
+  const sessionId = session === null || session === "" ? null : session;
+  if (sessionId !== null && url.searchParams.get("v") === CHANGES_VIEW)
+    return { kind: "changes", directory, sessionId, file: url.searchParams.get("f") || null };
+  return { kind: "session", directory, sessionId };
 }
 
 function addressOf(view: View): string {
-  if (view.kind !== "session") return "/";
+  if (view.kind !== "session" && view.kind !== "changes") return "/";
   const query = new URLSearchParams({ p: view.directory });
   if (view.sessionId) query.set("s", view.sessionId);
+  if (view.kind === "changes") {
+    query.set("v", CHANGES_VIEW);
+    if (view.file !== null) query.set("f", view.file);
+  }
   return `/?${query.toString()}`;
 }
 
@@ -132,7 +145,7 @@ function Paired({ api, pc, pcs, first, onPcs }: { api: PhoneApi; pc: PairedPc; p
   }, []);
 
   useEffect(() => {
-    link?.follow(view.kind === "session" ? view.sessionId : null);
+    link?.follow(view.kind === "session" || view.kind === "changes" ? view.sessionId : null);
   }, [link, view]);
 
   function open(next: View) {
@@ -156,6 +169,7 @@ function Paired({ api, pc, pcs, first, onPcs }: { api: PhoneApi; pc: PairedPc; p
           directory={view.directory}
           sessionId={view.sessionId}
           onBack={leave("sessions")}
+          onChanges={(sessionId) => open({ kind: "changes", directory: view.directory, sessionId, file: null })}
           onSessionCreated={(sessionId) => {
             const next: View = { kind: "session", directory: view.directory, sessionId };
             history.replaceState({ ...(history.state as object | null), view: next }, "", addressOf(next));
@@ -164,6 +178,30 @@ function Paired({ api, pc, pcs, first, onPcs }: { api: PhoneApi; pc: PairedPc; p
         />
       </Suspense>
     );
+  if (view.kind === "changes") {
+    // From a file back to the list the same way, so the phone's own back does the same as the view's.
+    // A start on a notice's link has nothing behind it: the view it goes back to takes its place.
+    const back = (to: View) => () => {
+      if ((history.state as { pushed?: boolean } | null)?.pushed) return history.back();
+      history.replaceState({ view: to }, "", addressOf(to));
+      setViewState(to);
+      setOpened((n) => n + 1);
+    };
+    return (
+      <Suspense fallback={<div className="pwa-boot">Cargando…</div>}>
+        <ChangesView
+          // One list for the session while its files are opened and closed.
+          key={`${view.directory}\0${view.sessionId}`}
+          api={api}
+          directory={view.directory}
+          sessionId={view.sessionId}
+          file={view.file}
+          onFile={(file) => (file === null ? back({ ...view, file: null })() : open({ ...view, file }))}
+          onBack={back({ kind: "session", directory: view.directory, sessionId: view.sessionId })}
+        />
+      </Suspense>
+    );
+  }
   if (view.kind === "screen")
     return (
       <Suspense fallback={<div className="pwa-boot">Cargando…</div>}>

@@ -9,6 +9,7 @@ import type { PhoneApi } from "../api";
 import { subscribeHub, subscribeResync } from "../events";
 import { STATE_LABEL } from "../sessions";
 import { Plan, PermissionCard, QuestionCard } from "./cards";
+import { ChangesButton } from "../changes/ChangesButton";
 import { Composer } from "./Composer";
 import { conversationState } from "./conversation";
 import { MessageView } from "./parts";
@@ -21,6 +22,8 @@ export interface SessionViewProps {
   /** null starts a new session in the project with the first prompt. */
   sessionId: string | null;
   onBack(): void;
+  /** Opens what the agent changed in the session. */
+  onChanges?(sessionId: string): void;
   /** Called once a new session exists, so the shell can show it as opened. */
   onSessionCreated?(sessionId: string): void;
 }
@@ -28,7 +31,7 @@ export interface SessionViewProps {
 /** Near the end by this much or less, the view keeps following what arrives. */
 const FOLLOW_PX = 80;
 
-export default function SessionView({ api, directory, sessionId, onBack, onSessionCreated }: SessionViewProps) {
+export default function SessionView({ api, directory, sessionId, onBack, onChanges, onSessionCreated }: SessionViewProps) {
   // One store for the life of the view; a new session's id comes back through it, not through the props.
   const created = useRef(onSessionCreated);
   created.current = onSessionCreated;
@@ -76,6 +79,9 @@ export default function SessionView({ api, directory, sessionId, onBack, onSessi
           <small>{project}</small>
         </div>
         <span className={`pwa-badge pwa-badge-${state === "new" ? "done" : state}`}>{state === "new" ? "Nueva" : STATE_LABEL[state]}</span>
+        {onChanges && conversation.sessionId !== null && (
+          <ChangesButton onClick={() => onChanges(conversation.sessionId!)} />
+        )}
       </header>
       <div className="pwa-conversation" ref={scroller} onScroll={onScroll}>
         {loadError && (
