@@ -4,7 +4,8 @@
 // parameters, read in the row's declared key order: `T` for a required key, `std::optional<T>` for an
 // optional one, `framework::Channel` for a channel the page sent. A body that needs the call itself takes
 // `CommandCall const&` first. It returns a Status (answered as null), a Result<T> or a plain value
-// (answered through json::write), or a Result<framework::JsonText> already written; an argument that does not read rejects with the framework's text.
+// (answered through json::write), or a Result<framework::JsonText> (answered as written); an argument
+// that does not read rejects with the framework's text.
 // `Strict<T>` reads a record argument as the page wrote it, so a key repeated inside it is refused
 // (CommandCall::strict_arg); plain `T` takes a repeated key's last value. `PathArg` and `PathList` read
 // paths in the page's text form (base/path_text.h) back to the names' bytes.
