@@ -28,8 +28,22 @@ Lead lead_of(unsigned char byte) {
     return {0, 0, 0};
 }
 
-// How many bytes at `index` form a whole character (`whole` true), or the ill-formed part to replace.
-std::size_t scan(std::string_view text, std::size_t index, bool& whole) {
+std::uint32_t code_point_at(std::string_view text, std::size_t index, std::size_t length) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (length == 1) return byte(index);
+    std::uint32_t value = byte(index) & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(index + k) & 0x3F);
+    return value;
+}
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+std::size_t scan_utf8(std::string_view text, std::size_t index, bool& whole) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     Lead lead = lead_of(byte(index));
     whole = false;
@@ -47,21 +61,6 @@ std::size_t scan(std::string_view text, std::size_t index, bool& whole) {
     return k;
 }
 
-std::uint32_t code_point_at(std::string_view text, std::size_t index, std::size_t length) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    if (length == 1) return byte(index);
-    std::uint32_t value = byte(index) & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(index + k) & 0x3F);
-    return value;
-}
-
-bool is_white_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-} // namespace
-
 std::string lossy_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -74,7 +73,7 @@ std::string lossy_utf8(std::string_view bytes) {
         i = ascii;
         if (i == bytes.size()) break;
         bool whole = false;
-        std::size_t length = scan(bytes, i, whole);
+        std::size_t length = scan_utf8(bytes, i, whole);
         if (whole) text.append(bytes.substr(i, length));
         else text.append(REPLACEMENT);
         i += length;
@@ -108,7 +107,7 @@ bool is_utf8(std::string_view bytes) {
                 continue;
             }
             bool whole = false;
-            i += scan(bytes, i, whole);
+            i += scan_utf8(bytes, i, whole);
             if (!whole) return false;
         }
     }
@@ -141,7 +140,7 @@ std::size_t without_unfinished_tail(std::string_view bytes) {
         std::size_t start = size - back;
         if ((static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) continue; // its lead lies further back
         bool whole = false;
-        std::size_t length = scan(bytes, start, whole);
+        std::size_t length = scan_utf8(bytes, start, whole);
         return !whole && start + length == size && lead_of(static_cast<unsigned char>(bytes[start])).length > back ? start : size;
     }
     return size;
@@ -151,7 +150,7 @@ std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         bool whole = false;
-        std::size_t length = scan(text, begin, whole);
+        std::size_t length = scan_utf8(text, begin, whole);
         if (!whole || !is_white_space(code_point_at(text, begin, length))) break;
         begin += length;
     }
@@ -160,7 +159,7 @@ std::string_view trim(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         bool whole = false;
-        std::size_t length = scan(text, start, whole);
+        std::size_t length = scan_utf8(text, start, whole);
         if (!whole || start + length != end || !is_white_space(code_point_at(text, start, length))) break;
         end = start;
     }
@@ -177,7 +176,7 @@ std::string_view trim_ascii(std::string_view text) {
 bool has_white_space(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         bool whole = false;
-        std::size_t length = scan(text, at, whole);
+        std::size_t length = scan_utf8(text, at, whole);
         if (whole && is_white_space(code_point_at(text, at, length))) return true;
         at += length;
     }
@@ -190,7 +189,7 @@ std::string collapse_white_space(std::string_view text) {
     bool space_due = false;
     for (std::size_t at = 0; at < text.size();) {
         bool whole = false;
-        std::size_t length = scan(text, at, whole);
+        std::size_t length = scan_utf8(text, at, whole);
         if (whole && is_white_space(code_point_at(text, at, length))) {
             space_due = !out.empty();
         } else {

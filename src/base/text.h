@@ -12,6 +12,10 @@ namespace base {
 // The bytes as UTF-8 text, each ill-formed sequence (its longest valid-looking start) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// What starts at bytes[index] (index < size): a whole character of that many bytes (`whole` true), or the
+// ill-formed part of that many bytes that lossy_utf8 turns into one U+FFFD. Never 0.
+std::size_t scan_utf8(std::string_view bytes, std::size_t index, bool& whole);
+
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
 

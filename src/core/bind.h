@@ -4,7 +4,8 @@
 // parameters, read in the row's declared key order: `T` for a required key, `std::optional<T>` for an
 // optional one, `framework::Channel` for a channel the page sent. A body that needs the call itself takes
 // `CommandCall const&` first. It returns a Status (answered as null), a Result<T> or a plain value
-// (answered through json::write); an argument that does not read rejects with the framework's text.
+// (answered through json::write), or a Result<framework::JsonText> (answered as written); an argument
+// that does not read rejects with the framework's text.
 // `Strict<T>` reads a record argument as the page wrote it, so a key repeated inside it is refused
 // (CommandCall::strict_arg); plain `T` takes a repeated key's last value. `PathArg` and `PathList` read
 // paths in the page's text form (base/path_text.h) back to the names' bytes.
@@ -169,6 +170,10 @@ Result<Answer> answer(Result<T> const& value) {
     if (!value) return fail(value.error());
     return detail::answer_value(*value);
 }
+inline Result<framework::Reply> answer(Result<framework::JsonText> value) {
+    if (!value) return fail(std::move(value.error()));
+    return framework::Reply(std::move(*value));
+}
 template <class T>
 Result<Answer> answer(T const& value) {
     return detail::answer_value(value);
@@ -191,7 +196,7 @@ void bind_args(CommandBindings& bindings, std::string_view name, Body body) {
     using Args = std::conditional_t<takes_call, typename detail::Tail<std::conditional_t<takes_call, All, std::tuple<int>>>::Type, All>;
     auto keys = bindings.keys(name);
     if (keys.size() != std::tuple_size_v<Args>) detail::wrong_arity(name);
-    bindings.bind(name, [keys, body = std::move(body)](CommandCall const& call) -> Result<Answer> {
+    bindings.bind(name, [keys, body = std::move(body)](CommandCall const& call) -> Result<framework::Reply> {
         Args args;
         if (auto error = detail::read_args(call, keys, args)) return fail(std::move(*error));
         if constexpr (takes_call)

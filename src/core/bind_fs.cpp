@@ -42,7 +42,12 @@ void bind_fs_commands(CommandBindings& bindings) {
         }
         return std::uint64_t{total};
     });
-    bind_args(bindings, "fs_read_file", [](Path file) { return fs::read_file(file); });
+    // Written straight to its JSON text: a file of megabytes is checked and escaped in one pass.
+    bind_args(bindings, "fs_read_file", [](Path file) -> Result<framework::JsonText> {
+        auto text = fs::read_file_json(file);
+        if (!text) return fail(std::move(text.error()));
+        return framework::JsonText(std::move(*text));
+    });
     bind_args(bindings, "fs_read_base64", [](Path file) { return fs::read_base64(file); });
     bind_args(bindings, "fs_stat", [](Path file) { return fs::stat(file); });
     bind_args(bindings, "fs_list_files", [](Path root) { return fs::list_files(root); });

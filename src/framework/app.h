@@ -18,7 +18,7 @@ namespace framework {
 enum class CommandKind { sync, async };
 
 // A command body: returns the answer or an error text that rejects the page's promise.
-using CommandBody = std::function<Result<Answer>(CommandCall const&)>;
+using CommandBody = std::function<Result<Reply>(CommandCall const&)>;
 // A plugin operation answers through its responder, possibly later and from another thread.
 using PluginOperation = std::function<void(CommandCall const&, Responder)>;
 

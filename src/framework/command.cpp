@@ -11,13 +11,13 @@ namespace framework {
 
 namespace {
 
-std::string reply_text(long long id, bool ok, Answer const& value_or_error) {
-    Answer message = Answer::object();
-    message["kind"] = "reply";
-    message["id"] = id;
-    message["ok"] = ok;
-    message[ok ? "value" : "error"] = value_or_error;
-    return json::dump(message);
+// The reply around a value already written as JSON text, which is kept in place (the head goes in
+// front of it, within its room when it has some).
+std::string reply_text(long long id, bool ok, std::string value_or_error) {
+    auto head = fmt::format(R"({{"kind":"reply","id":{},"ok":{},"{}":)", id, ok, ok ? "value" : "error");
+    value_or_error.insert(0, head);
+    value_or_error += '}';
+    return value_or_error;
 }
 
 } // namespace
@@ -35,12 +35,17 @@ Responder::Responder(std::weak_ptr<Page> page, long long call_id) : m_state(std:
 
 void Responder::resolve(Answer const& value) const {
     if (!m_state || m_state->answered.exchange(true)) return;
-    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, true, value));
+    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, true, json::dump(value)));
+}
+
+void Responder::resolve(JsonText value) const {
+    if (!m_state || m_state->answered.exchange(true)) return;
+    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, true, std::move(value.text())));
 }
 
 void Responder::reject(std::string const& error) const {
     if (!m_state || m_state->answered.exchange(true)) return;
-    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, false, Answer(error)));
+    if (auto page = m_state->page.lock()) page->post(reply_text(m_state->call_id, false, json::dump(Answer(error))));
 }
 
 // The last copy going means the program is done with the channel: the page is told how many messages

@@ -32,6 +32,7 @@ public:
     Responder() = default;
     Responder(std::weak_ptr<Page> page, long long call_id);
     void resolve(Answer const& value) const;
+    void resolve(JsonText value) const;
     void reject(std::string const& error) const;
 
 private:

@@ -75,10 +75,9 @@ public:
 
 private:
     void send(std::string const& message) {
-        std::vector<std::string> storage;
         bool sent = true;
-        for (auto frame : message_frames(message, storage))
-            if (!(sent = m_socket->write_text(frame).has_value())) break;
+        for (auto const& frame : message_frames(message))
+            if (!(sent = m_socket->write_text(frame.lead, frame.text).has_value())) break;
         if (sent) return;
         std::lock_guard lock(m_mutex);
         m_queue.clear();

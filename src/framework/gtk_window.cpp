@@ -147,11 +147,13 @@ private:
             m_flush_pending = false;
             if (m_detached) return;
         }
-        std::vector<std::string> storage;
         for (auto const& message : batch) {
-            auto frames = message_frames(message, storage);
+            auto frames = message_frames(message);
             for (std::size_t i = 0; i < frames.size(); ++i) {
-                auto script = fmt::format("window.__PELLMORANE_RECEIVE__({})", js_string_literal(frames[i]));
+                std::string script = "window.__PELLMORANE_RECEIVE__(";
+                if (!frames[i].lead.empty()) script += js_string_literal(frames[i].lead) + "+";
+                json::append_string(script, frames[i].text);
+                script += ')';
                 // The message leaves the backlog once its last piece has run.
                 auto* evaluation = new Evaluation{m_backlog, i + 1 == frames.size() ? message.size() : 0};
                 webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -500,13 +502,8 @@ GtkWindow* native_window(Window* window) {
 }
 
 std::string js_string_literal(std::string_view text) {
-    auto literal = json::dump(nlohmann::json(std::string(text)));
-    // Line and paragraph separators end a line in older JavaScript: keep them escaped.
-    for (std::string_view separator : {"\u2028", "\u2029"}) {
-        auto escaped = separator == "\u2028" ? "\\u2028" : "\\u2029";
-        for (auto at = literal.find(separator); at != std::string::npos; at = literal.find(separator, at + 6))
-            literal.replace(at, separator.size(), escaped);
-    }
+    std::string literal;
+    json::append_string(literal, text);
     return literal;
 }
 

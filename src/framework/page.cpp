@@ -2,25 +2,21 @@
 
 namespace framework {
 
-std::vector<std::string_view> message_frames(std::string_view message, std::vector<std::string>& storage) {
-    if (message.size() <= MESSAGE_PIECE_BYTES) return {message};
+std::vector<MessageFrame> message_frames(std::string_view message) {
+    if (message.size() <= MESSAGE_PIECE_BYTES) return {{{}, message}};
     auto const continuation = [&](std::size_t at) { return (static_cast<unsigned char>(message[at]) & 0xC0) == 0x80; };
-    storage.clear();
-    std::vector<std::string_view> frames;
+    constexpr std::string_view LEAD = "\x01";
+    std::vector<MessageFrame> frames;
+    frames.reserve(message.size() / (MESSAGE_PIECE_BYTES - 4) + 1);
     std::size_t start = 0;
     while (message.size() - start > MESSAGE_PIECE_BYTES) {
-        std::size_t end = start + MESSAGE_PIECE_BYTES - 1; // room for the lead
+        std::size_t end = start + MESSAGE_PIECE_BYTES - LEAD.size();
         // A character is at most four bytes: past three continuation bytes the text is not UTF-8 anyway.
         for (int back = 0; back < 3 && continuation(end); ++back) --end;
-        std::string frame;
-        frame.reserve(end - start + 1);
-        frame += '\x01';
-        frame.append(message.substr(start, end - start));
-        storage.push_back(std::move(frame));
+        frames.push_back({LEAD, message.substr(start, end - start)});
         start = end;
     }
-    for (auto const& frame : storage) frames.emplace_back(frame);
-    frames.push_back(message.substr(start));
+    frames.push_back({{}, message.substr(start)});
     return frames;
 }
 

@@ -23,10 +23,16 @@ inline constexpr std::size_t PAGE_BACKLOG_LIMIT = 32 << 20;
 // a task of its own, where one 10 MB message (a big file's text) would freeze it for a third of a second.
 inline constexpr std::size_t MESSAGE_PIECE_BYTES = 256 << 10;
 
+// One text frame of a message: `lead`, then `text`.
+struct MessageFrame {
+    std::string_view lead; // U+0001 on every piece but the last (no JSON text starts with it), else empty
+    std::string_view text;
+};
+
 // The text frames that carry `message` to the page, in order: `message` itself when it is short, else its
-// pieces, cut between UTF-8 characters (each frame must be valid text), every one but the last led by
-// U+0001, which no JSON text starts with; the page script joins them. Views into `message` and `storage`.
-std::vector<std::string_view> message_frames(std::string_view message, std::vector<std::string>& storage);
+// pieces, cut between UTF-8 characters (each frame must be valid text) and at most MESSAGE_PIECE_BYTES
+// with their lead; the page script joins them. Views into `message`, which is never copied.
+std::vector<MessageFrame> message_frames(std::string_view message);
 
 class Page : public std::enable_shared_from_this<Page> {
 public:

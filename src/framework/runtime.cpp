@@ -248,7 +248,7 @@ void Runtime::dispatch(std::shared_ptr<Page> const& page, long long call_id, std
         auto task = next_task.fetch_add(1);
         try {
             auto result = body(call);
-            if (result) responder.resolve(*result);
+            if (result) std::visit([&](auto& value) { responder.resolve(std::move(value)); }, *result);
             else responder.reject(result.error());
         } catch (std::exception const& error) {
             responder.reject(fmt::format("task {} panicked with message \"{}\"", task, error.what()));

@@ -72,6 +72,10 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir);
 // "archivo demasiado grande para abrir ({} MB)", "no se pudo leer: {}" or "binary".
 Result<FileContent> read_file(std::string const& file);
 
+// read_file's answer as the JSON text of its FileContent, for the page: the bytes are checked and escaped
+// in one pass into the text, never decoded into a copy first. The same errors.
+Result<std::string> read_file_json(std::string const& file);
+
 // The whole file (at most 20 MiB) in padded standard base64; fails with "metadata falló: {}",
 // "archivo demasiado grande para previsualizar" or "no se pudo leer: {}".
 Result<std::string> read_base64(std::string const& file);

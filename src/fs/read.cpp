@@ -2,7 +2,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "fs/fs.h"
+#include "fs/describe.h"
 
 #include <fmt/core.h>
 #include "base/base64.h"
@@ -107,28 +107,45 @@ Result<std::vector<FsEntry>> read_dir(std::string const& dir) {
     return out;
 }
 
-Result<FileContent> read_file(std::string const& file) {
+namespace {
+
+// What read_file and read_file_json share: the record with `content` still the bytes as read (past the
+// byte-order mark), not yet checked for UTF-8.
+Result<FileContent> read_text_bytes(std::string const& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return fail(missing_text("el archivo no existe", file));
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(missing_text("el archivo no existe", file));
     if (static_cast<std::uint64_t>(status.st_size) > TEXT_LIMIT) return fail(too_big_text(status.st_size));
-    auto bytes = read_limited(file, TEXT_LIMIT, &status);
+    FileContent content;
+    auto bytes = read_limited(file, TEXT_LIMIT, &status, content.content);
     if (!bytes) {
         if (bytes.error().too_big) return fail(too_big_text(bytes.error().size));
         if (bytes.error().metadata) return fail(fmt::format("metadata falló: {}", bytes.error().cause));
         return fail(fmt::format("no se pudo leer: {}", bytes.error().cause));
     }
-    std::string_view text = *bytes;
-    FileContent content;
-    if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
+    std::string& text = content.content;
+    if (text.size() > 2 && std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF") {
+        text.erase(0, 3);
         content.bom = true;
     }
-    if (text.substr(0, BINARY_PROBE).find('\0') != std::string_view::npos) return fail("binary");
-    content.content = base::lossy_utf8(text);
+    if (std::string_view(text).substr(0, BINARY_PROBE).find('\0') != std::string_view::npos) return fail("binary");
     content.size = static_cast<std::uint64_t>(status.st_size);
     content.mtime = mtime_ms(status);
     return content;
+}
+
+} // namespace
+
+Result<FileContent> read_file(std::string const& file) {
+    auto content = read_text_bytes(file);
+    if (content) content->content = base::lossy_utf8(content->content);
+    return content;
+}
+
+Result<std::string> read_file_json(std::string const& file) {
+    auto content = read_text_bytes(file);
+    if (!content) return fail(content.error());
+    // write_text's escaping replaces what is not UTF-8 on its way.
+    return json::write_text(*content);
 }
 
 Result<std::string> read_base64(std::string const& file) {

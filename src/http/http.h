@@ -103,7 +103,9 @@ public:
     // Blocks for the next text or binary message; fails when the connection closes.
     virtual Result<std::string> read() = 0;
     // Safe to call from any thread; messages keep the order of the calls.
-    virtual Status write_text(std::string_view message) = 0;
+    Status write_text(std::string_view message) { return write_text(message, {}); }
+    // One message made of `head` and then `rest`, sent as they lie (never copied together).
+    virtual Status write_text(std::string_view head, std::string_view rest) = 0;
     virtual void close() = 0;
     // Ends the connection at once, without the closing handshake: a write or read in progress fails (for a
     // peer that stopped reading, whom a close would wait for). Safe to call from any thread.

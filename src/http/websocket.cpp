@@ -7,6 +7,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -67,6 +68,9 @@ public:
         m_stream.accept(beast::http::request<beast::http::empty_body>(head), ec);
         if (ec) return fail("apertura de WebSocket rechazada: " + ec.message());
         m_stream.text(true);
+        // Beast would cut every message into 4 KB frames: a browser takes each frame through its own hops
+        // between processes, so a 256 KB message cost 64 of them. One frame per message.
+        m_stream.auto_fragment(false);
         m_thread = std::thread([this] { run(); });
         return {};
     }
@@ -84,12 +88,15 @@ public:
         return beast::buffers_to_string(m_read_buffer.data());
     }
 
-    Status write_text(std::string_view message) override {
+    using WebSocket::write_text;
+
+    Status write_text(std::string_view head, std::string_view rest) override {
         // Held while the frame is sent, so messages leave in the order the calls took the lock.
         std::lock_guard lock(m_write_mutex);
         if (m_write_ended) return fail(std::string(CLOSED_TEXT));
-        auto const ec = on_io_thread([this, message](auto done) {
-            m_stream.async_write(asio::buffer(message.data(), message.size()), std::move(done));
+        auto const ec = on_io_thread([this, head, rest](auto done) {
+            std::array<asio::const_buffer, 2> const parts{asio::buffer(head.data(), head.size()), asio::buffer(rest.data(), rest.size())};
+            m_stream.async_write(parts, std::move(done));
         });
         if (ec) {
             m_write_ended = true;

@@ -93,10 +93,21 @@ nlohmann::ordered_json write(T const& value);
 std::string dump(nlohmann::ordered_json const& value, int indent = -1);
 std::string dump(nlohmann::json const& value, int indent = -1);
 
+// Appends `bytes` to `out` as one JSON string, quotes included, in a single pass: each ill-formed UTF-8
+// sequence becomes U+FFFD as base::lossy_utf8 replaces it, and U+2028 and U+2029 are escaped too, so the
+// result is also a JavaScript string literal.
+void append_string(std::string& out, std::string_view bytes);
+
+// The compact JSON text of write(value) without building the tree: a record's texts go through
+// append_string, so a big one (a file's content) is read once and copied once.
+template <class T>
+std::string write_text(T const& value);
+
 } // namespace json
 
 #include "json/detail/read.h"
 #include "json/detail/write.h"
+#include "json/detail/write_text.h"
 
 namespace json {
 
@@ -119,6 +130,13 @@ Result<T> read_text(std::string_view text) {
 template <class T>
 nlohmann::ordered_json write(T const& value) {
     return detail::write_value(value);
+}
+
+template <class T>
+std::string write_text(T const& value) {
+    std::string out;
+    detail::append_value(out, value);
+    return out;
 }
 
 } // namespace json

@@ -97,6 +97,9 @@ struct Fixture {
         runtime.add_command("throws", CommandKind::async, [](CommandCall const&) -> Result<Answer> {
             throw std::runtime_error("boom");
         });
+        runtime.add_command("written", CommandKind::async, [](CommandCall const&) -> Result<framework::Reply> {
+            return framework::JsonText(R"({"text":"ñ\n","n":1})");
+        });
         runtime.add_page(page);
     }
 
@@ -125,6 +128,7 @@ TEST(Bridge, AnswersAndRefusalsWordForWord) {
         {"async value", "desktop_update", R"({"patch":{"enabled":true}})", true, true},
         {"unknown keys are ignored", "autostart_set", R"({"enabled":false,"other":1})", true, false},
         {"plugin operation", "plugin:app|version", "{}", true, "0.2.0"},
+        {"value already written as JSON", "written", "{}", true, {{"text", "ñ\n"}, {"n", 1}}},
         {"error text unchanged", "fails", "{}", false, "no se pudo: porque no"},
         {"unknown command", "nope", "{}", false, "Command nope not found"},
         {"capital letter", "Autostart_set", R"({"enabled":true})", false, "Command Autostart_set not found"},
@@ -324,16 +328,19 @@ TEST(MessageFrames, CutALongMessageBetweenCharactersAndJoinBackToIt) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.name));
-        std::vector<std::string> storage;
-        auto frames = framework::message_frames(c.message, storage);
+        auto frames = framework::message_frames(c.message);
         EXPECT_EQ(frames.size(), c.frames);
         std::string joined;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_LE(frames[i].size(), PIECE);
-            EXPECT_TRUE(base::is_utf8(frames[i])) << "frame " << i;
+            std::string const frame = std::string(frames[i].lead) + std::string(frames[i].text);
+            EXPECT_LE(frame.size(), PIECE);
+            EXPECT_TRUE(base::is_utf8(frame)) << "frame " << i;
             bool const last = i + 1 == frames.size();
-            EXPECT_EQ(frames[i].starts_with('\x01'), !last) << "frame " << i;
-            joined.append(last ? frames[i] : frames[i].substr(1));
+            EXPECT_EQ(frames[i].lead, last ? "" : "\x01") << "frame " << i;
+            // Views into the message, not copies of it.
+            EXPECT_TRUE(frames[i].text.empty() || (frames[i].text.data() >= c.message.data() &&
+                                                   frames[i].text.data() + frames[i].text.size() <= c.message.data() + c.message.size()));
+            joined.append(frames[i].text);
         }
         EXPECT_TRUE(joined == c.message);
     }

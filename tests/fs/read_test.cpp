@@ -1,7 +1,7 @@
 #include "fs/fs.h"
 #include "base/path_text.h"
 #include "base/text.h"
-#include "fs/fs.h"
+#include "fs/describe.h"
 #include "fs_test_support.h"
 
 #include <fcntl.h>
@@ -147,9 +147,13 @@ TEST_F(ReadTest, ReadFileCases) {
         SCOPED_TRACE(c.name);
         write_text(path("f"), c.bytes);
         auto content = fs::read_file(path("f"));
+        // The page's form of the same read, written straight to JSON text.
+        auto text = fs::read_file_json(path("f"));
         if (!c.error.empty()) {
             ASSERT_FALSE(content);
             EXPECT_EQ(content.error(), c.error);
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error(), c.error);
             continue;
         }
         ASSERT_TRUE(content) << content.error();
@@ -157,6 +161,8 @@ TEST_F(ReadTest, ReadFileCases) {
         EXPECT_EQ(content->bom, c.bom);
         EXPECT_EQ(content->size, c.bytes.size());
         EXPECT_EQ(content->mtime, fs::stat(path("f")).mtime);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_TRUE(*text == json::dump(json::write(*content)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "json/json.h"
 
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -432,6 +434,56 @@ TEST(JsonDump, InvalidUtf8IsReplacedNotThrown) {
     EXPECT_EQ(dumped, "{\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
     ASSERT_NO_THROW(dumped = json::dump(json::write(Prefs{.note = bad})));
     EXPECT_EQ(dumped, "{\"done\":true,\"error\":true,\"note\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
+}
+
+// Every class of byte, alone and inside runs long enough for the 16-byte blocks, and sequences cut at the
+// very end: the one-pass writer gives what lossy_utf8 followed by an escaping dump gives.
+TEST(JsonString, EscapesAndReplacesInOnePassAsLossyDecodingAndDumpWould) {
+    std::string const long_ascii(40, 'a');
+    struct Case {
+        std::string name, bytes, expected;
+    };
+    std::vector<Case> const cases = {
+        {"empty", "", R"("")"},
+        {"plain ASCII", "hola mundo", R"("hola mundo")"},
+        {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+        {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {"other control characters", std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"delete is kept", "\x7f", "\"\x7f\""},
+        {"two-, three- and four-byte characters", "ñ漢😀", "\"ñ漢😀\""},
+        {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+        {"lone continuation byte", "a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+        {"byte that never starts a character", "\xff", "\"\xEF\xBF\xBD\""},
+        {"overlong form", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"two-byte character cut at the end", "a\xC3", "\"a\xEF\xBF\xBD\""},
+        {"three-byte character cut at the end", "a\xE6\xBC", "\"a\xEF\xBF\xBD\""},
+        {"four-byte character cut at the end", "a\xF0\x9F\x98", "\"a\xEF\xBF\xBD\""},
+        {"cut character before more text", "\xE6\xBC" "a", "\"\xEF\xBF\xBD" "a\""},
+        {"escape after a long run", long_ascii + "\n", "\"" + long_ascii + "\\n\""},
+        {"character after a long run", long_ascii + "ñ", "\"" + long_ascii + "ñ\""},
+        {"invalid byte inside a long run", long_ascii + "\xff" + long_ascii, "\"" + long_ascii + "\xEF\xBF\xBD" + long_ascii + "\""},
+        {"quote at the end of a block", std::string(15, 'a') + "\"" + long_ascii, "\"" + std::string(15, 'a') + "\\\"" + long_ascii + "\""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "[";
+        json::append_string(out, c.bytes);
+        EXPECT_EQ(out, "[" + c.expected);
+        auto back = json::parse(out.substr(1));
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(back->get<std::string>(), base::lossy_utf8(c.bytes));
+    }
+}
+
+TEST(JsonString, RecordsWrittenAsTextMatchTheirDump) {
+    Written value{.zeta = "z\n\xff", .alpha = -1, .middle = std::nullopt, .hidden = std::nullopt, .mode = Mode::c};
+    EXPECT_EQ(json::write_text(value), json::dump(json::write(value)));
+    value.hidden = 3;
+    EXPECT_EQ(json::write_text(value), json::dump(json::write(value)));
+    Window window{.title = "w\u2028", .origin = {3, -4}, .corners = {{1, 2}}, .flags = {{"z", true}}, .extra = {{"k", {1, 2}}}};
+    EXPECT_EQ(json::write_text(window), R"({"title":"w\u2028","origin":{"x":3,"y":-4},"corners":[{"x":1,"y":2}],"flags":{"z":true},"extra":{"k":[1,2]}})");
 }
 
 } // namespace

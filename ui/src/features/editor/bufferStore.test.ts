@@ -3,6 +3,7 @@ import { EditorSelection } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { relativePath } from "../../base/path";
+import { fsReadFile } from "../../bridge/fs";
 import { gitBlame, gitShowFile } from "../../bridge/git";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
 import { BINARY_FILE, COLOURED_LINE_LIMIT, FLASH_MS } from "./bufferStore";
@@ -37,6 +38,20 @@ describe("open and save", () => {
     expect(disk.files.get("/p/f.txt")).toMatchObject({ content: written, bom });
     expect(buffers.isDirty("/p/f.txt")).toBe(false);
     expect(buffers.store.getState().meta["/p/f.txt"]).toMatchObject({ eol: content.includes("\r\n") ? "\r\n" : "\n", bom, indent: "  ", language: "Texto plano" });
+  });
+
+  it("a load takes the read started before it, and a reload reads the disk again", async () => {
+    disk.put("/p/a", "early");
+    const early = fsReadFile("/p/a");
+    disk.put("/p/a", "later");
+    const taken: string[] = [];
+    const { buffers } = setup({ takeEarlyRead: (path) => (taken.push(path), taken.length === 1 ? early : null) });
+    const b = await buffers.openBuffer("/p/a");
+    expect(b.state.doc.toString()).toBe("early");
+    expect(bridge.calls.filter((c) => c.cmd === "fs_read_file")).toHaveLength(1);
+    await buffers.reloadBuffer("/p/a");
+    expect(b.state.doc.toString()).toBe("later");
+    expect(taken).toEqual(["/p/a"]);
   });
 
   it("the dirty mark follows the content, not the edit count", async () => {

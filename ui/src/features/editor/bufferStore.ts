@@ -64,6 +64,8 @@ export interface BufferState {
 
 export interface BufferDeps {
   readFile(path: string): Promise<FileContent>;
+  /** A read of the file started before the buffer was asked for (its tab came to the front), for its load. */
+  takeEarlyRead?(path: string): Promise<FileContent> | null;
   writeFile(path: string, content: string, bom: boolean): Promise<number>;
   stat(path: string): Promise<FileStat>;
   showError(title: string, detail: string): void;
@@ -144,7 +146,7 @@ export function createBufferStore(deps: BufferDeps) {
   async function load(path: string): Promise<Buffer> {
     let content: FileContent;
     try {
-      content = await deps.readFile(path);
+      content = await (deps.takeEarlyRead?.(path) ?? deps.readFile(path));
     } catch (failure) {
       if (errorText(failure) === "binary") throw new BinaryFileError();
       throw failure;

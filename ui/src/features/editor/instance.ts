@@ -2,11 +2,12 @@
 import type { EditorView } from "@codemirror/view";
 import { createStore } from "zustand/vanilla";
 
+import { isRasterImage } from "../../base/fileIcon";
 import { projectKey } from "../../base/projectKey";
-import { relativePath } from "../../base/path";
+import { pathKey, relativePath } from "../../base/path";
 import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, saveSetting } from "../../bridge";
-import { fsReadFile, fsStat, fsWriteFile } from "../../bridge/fs";
+import { fsReadFile, fsStat, fsWriteFile, type FileContent } from "../../bridge/fs";
 import { gitBlame, gitShowFile } from "../../bridge/git";
 import { repoOf, statusEntryOf } from "../git";
 import { layoutStore } from "../layout";
@@ -42,10 +43,22 @@ export const outsideHead = (path: string): boolean => {
 const marks = createBufferMarks();
 let real: BufferApi | null = null;
 
+// A file tab that comes to the front has its read started at once, beside the fetch of CodeMirror that
+// its editor waits for: the buffer's load takes it. A read whose tab left the front before is dropped.
+const earlyReads = new Map<string, Promise<FileContent>>();
+
+function takeEarlyRead(path: string): Promise<FileContent> | null {
+  const key = pathKey(path);
+  const read = earlyReads.get(key) ?? null;
+  earlyReads.delete(key);
+  return read;
+}
+
 async function realBuffers(): Promise<BufferApi> {
   const core = await loadEditorCore();
   real ??= core.createBufferStore({
     readFile: fsReadFile,
+    takeEarlyRead,
     writeFile: fsWriteFile,
     stat: fsStat,
     showError: (title, detail) => notify.error(title, detail),
@@ -105,6 +118,23 @@ export const tabs = createTabStore({
   },
   load: (root) => loadSetting(projectKey(root, SETTINGS.editors.name), SETTINGS.editors.fallback),
   save: (root, value) => saveSetting(projectKey(root, SETTINGS.editors.name), value),
+});
+
+tabs.store.subscribe((s) => {
+  const shown = new Set<string>();
+  for (const group of s.groups) {
+    const input = group.tabs.find((t) => t.id === group.activeId)?.input;
+    if (input?.kind !== "file" || isRasterImage(input.path)) continue;
+    const key = pathKey(input.path);
+    shown.add(key);
+    if (earlyReads.has(key) || buffers.bufferOf(input.path)) continue;
+    const read = fsReadFile(input.path);
+    // Whoever takes it reports its failure; one nobody takes fails unheard.
+    read.catch(() => {});
+    earlyReads.set(key, read);
+    void loadEditorCore();
+  }
+  for (const key of [...earlyReads.keys()]) if (!shown.has(key)) earlyReads.delete(key);
 });
 
 buffers.store.subscribe((s, before) => {
