@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/stream/texts.h"
-#include "desktop/x11/pixels.h"
+#include "x11/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
