@@ -44,7 +44,7 @@ std::optional<Store> load_store(Environment const& environment) {
         if (valid) return std::move(*store);
     }
     // Kept rather than overwritten: the key inside is what the phones' subscriptions were made for.
-    if (auto aside = fs::keep_aside(*path); !aside) logging::warn("push", "[push] {}", aside.error());
+    if (auto aside = fs::keep_aside(*path); !aside) logging::warn(logging::Target::PUSH, "[push] {}", aside.error());
     return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ std::shared_ptr<PushState> init(Environment environment) {
     state->vapid_public = p256::public_point(state->vapid_secret);
     std::lock_guard lock(state->mutex);
     if (auto written = write_store(state->environment, state->store); !written)
-        logging::warn("push", "[push] {}", written.error());
+        logging::warn(logging::Target::PUSH, "[push] {}", written.error());
     return state;
 }
 

@@ -35,7 +35,7 @@ RemoteConfig load_config(Environment const& environment) {
     // Kept aside rather than overwritten: the token inside may still be wanted.
     auto aside = fs::keep_aside(*path);
     if (!aside) {
-        logging::warn("remote", "[config] {}", aside.error());
+        logging::warn(logging::Target::REMOTE, "[config] {}", aside.error());
         return fresh();
     }
     return fresh();
@@ -110,7 +110,7 @@ std::shared_ptr<RemoteState> init(Environment environment) {
         // Not save_config: the file holds this same configuration, or none that reads (which the next start
         // replaces alike), so removing it would only cost the user their pairing on a full disk.
         if (auto written = write_config(config_path(state->environment), config); !written)
-            logging::warn("remote", "[config] {}", written.error());
+            logging::warn(logging::Target::REMOTE, "[config] {}", written.error());
     }
     state->prefs = load_prefs(state->environment);
     // The PC stays awake while the phone may need it.

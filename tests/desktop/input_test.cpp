@@ -123,7 +123,7 @@ TEST_F(Input, TypedTextReadsBackExactly) {
 }
 
 TEST_F(Input, LentKeycodesAreGivenBackOnceIdle) {
-    desktop::x11::set_spare_idle_time(std::chrono::milliseconds(200));
+    x11::set_spare_idle_time(std::chrono::milliseconds(200));
     clear();
     ASSERT_TRUE(desktop::win::type_text("ж", FAST));
     EXPECT_EQ(entry("ж"), "ж");
@@ -134,7 +134,7 @@ TEST_F(Input, LentKeycodesAreGivenBackOnceIdle) {
         if (map.find("Cyrillic_zhe") == std::string::npos) break;
     }
     EXPECT_EQ(map.find("Cyrillic_zhe"), std::string::npos) << "the spare keycode is still lent";
-    desktop::x11::set_spare_idle_time(std::chrono::seconds(2));
+    x11::set_spare_idle_time(std::chrono::seconds(2));
 }
 
 TEST_F(Input, AltGrCharactersPressTheThirdLevel) {

@@ -30,7 +30,7 @@ std::shared_ptr<DesktopState> init(Environment environment) {
         if (auto alive = weak.lock()) mcp::handle(*alive, exchange);
     });
     if (!server) {
-        logging::warn("desktop", "[desktop] no pude abrir el servidor MCP: {}", server.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] no pude abrir el servidor MCP: {}", server.error());
     } else {
         state->port = (*server)->port();
         state->server = std::shared_ptr<http::Server>(std::move(*server));

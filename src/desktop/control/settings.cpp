@@ -19,7 +19,7 @@ void save(DesktopState& state, DesktopConfig const& config) {
     if (!path) return;
     // A failed write leaves the file as it was; the settings in memory have changed all the same.
     if (auto written = fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE); !written)
-        logging::warn("desktop", "[desktop] {}", written.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] {}", written.error());
 }
 
 } // namespace
@@ -76,7 +76,7 @@ DesktopConfig detail::load_config(Environment const& environment) {
     auto config = parse_config(*text);
     if (config) return *config;
     // Kept aside, never overwritten: the user's list and the extension token may still be wanted.
-    if (auto aside = fs::keep_aside(*path); !aside) logging::warn("desktop", "[desktop] {}", aside.error());
+    if (auto aside = fs::keep_aside(*path); !aside) logging::warn(logging::Target::DESKTOP, "[desktop] {}", aside.error());
     return {};
 }
 

@@ -63,7 +63,7 @@ std::uint64_t stop_all(DesktopState& state) {
     // An opencode the stop itself just started may take a connection and never answer it; without this
     // wait each folder's status request would hang for the client's whole time-out.
     if (auto ready = opencode::wait_ready(opencode::client(*server, ""), environment.ready_limit); !ready) {
-        logging::warn("desktop", "[desktop] detener todo: {}", ready.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] detener todo: {}", ready.error());
         return finish();
     }
 

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/stream/texts.h"
-#include "desktop/x11/pixels.h"
+#include "x11/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -152,7 +152,7 @@ Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, s
         if (fast) {
             p.fast = std::move(*fast);
         } else {
-            logging::debug("desktop", "[screen] fast capture unavailable: {}", capture_error_text(fast.error()));
+            logging::debug(logging::Target::STREAM, "[screen] fast capture unavailable: {}", capture_error_text(fast.error()));
         }
     }
     if (p.fast) {
@@ -161,9 +161,10 @@ Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, s
             auto encoder = h264::Encoder::open({p.width, p.height, fps == 0 ? 30 : fps}, candidates, &p.encoder_failures);
             if (encoder) {
                 p.encoder = std::move(*encoder);
-                if (!p.encoder_failures.empty()) logging::debug("desktop", "[screen] H.264 candidates passed over: {}", p.encoder_failures);
+                if (!p.encoder_failures.empty())
+                    logging::debug(logging::Target::STREAM, "[screen] H.264 candidates passed over: {}", p.encoder_failures);
             } else {
-                logging::debug("desktop", "[screen] no H.264 encoder, streaming JPEG: {}", encoder.error());
+                logging::debug(logging::Target::STREAM, "[screen] no H.264 encoder, streaming JPEG: {}", encoder.error());
                 p.encoder_failures = encoder.error();
             }
         }

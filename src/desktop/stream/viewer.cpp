@@ -19,7 +19,6 @@ constexpr char const* TOO_LARGE = "Cuadro demasiado grande";
 constexpr char const* AREA_CHANGED = "Cambió el tamaño o la posición: reconectando…";
 constexpr char const* NO_PICTURES = "El codificador no entregó imágenes; probá el modo JPEG";
 constexpr char const* FALLBACK_WARNING = "[screen] GPU pipeline failed, using GDI/JPEG: {}";
-constexpr char const* LOG_TARGET = "tamblor::desktop::stream";
 
 class SocketWriter final : public Writer {
 public:
@@ -175,7 +174,7 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
             if (check.unacknowledged < 2) {
                 auto step = (*capture)->step(*area);
                 if (!step) {
-                    logging::warn(LOG_TARGET, FALLBACK_WARNING, step.error());
+                    logging::warn(logging::Target::STREAM, FALLBACK_WARNING, step.error());
                     if (auto switched = (*capture)->to_fallback(); !switched) return switched.error();
                     step = (*capture)->step(*area);
                     if (!step) return step.error();

@@ -40,7 +40,7 @@ void route_av_log() {
             char line[1024];
             int prefix = 1;
             av_log_format_line(object, level, format, args, line, sizeof line, &prefix);
-            logging::debug("desktop", "[screen] libav: {}", line);
+            logging::debug(logging::Target::STREAM, "[screen] libav: {}", line);
         });
     });
 }

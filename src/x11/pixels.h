@@ -5,14 +5,14 @@
 // compressor.
 
 #include "base/result.h"
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace desktop::x11 {
+namespace x11 {
 
 inline constexpr char const* PALETTE_SCREEN = "la pantalla usa colores de paleta ({} bits), que la captura no lee";
 
@@ -81,4 +81,4 @@ private:
     unsigned long m_capacity = 0;
 };
 
-} // namespace desktop::x11
+} // namespace x11

@@ -1,4 +1,4 @@
-#include "desktop/x11/keymap.h"
+#include "x11/keymap.h"
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace desktop::x11 {
+namespace x11 {
 
 std::uint32_t keysym_of(char32_t character) {
     std::uint32_t keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(character));
@@ -176,4 +176,4 @@ bool Keymap::map_spares(std::vector<std::uint32_t> const& keysyms) {
     return true;
 }
 
-} // namespace desktop::x11
+} // namespace x11

@@ -4,7 +4,7 @@
 // error handlers are process-wide (and GDK installs its own): ours take the errors of our connections and
 // pass every other display's to the handler they replaced.
 
-#include "desktop/x11/xlib.h"
+#include "x11/xlib.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace desktop::x11 {
+namespace x11 {
 
 class Connection {
 public:
@@ -78,4 +78,4 @@ void send_root_message(Connection& x, Window window, char const* type, long d0, 
 // Whether a window manager that speaks EWMH runs (_NET_SUPPORTING_WM_CHECK points at a live window).
 bool has_window_manager(Connection& x);
 
-} // namespace desktop::x11
+} // namespace x11

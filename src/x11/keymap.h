@@ -3,7 +3,7 @@
 // The keyboard map of an X connection: which key and level type a keysym, and the spare keycodes lent to
 // characters the map lacks. Shared by the desktop tools' input and the phone's remote input.
 
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace desktop::x11 {
+namespace x11 {
 
 // The keysym that types a character (U+0041 → "A", U+00F1 → "ntilde", U+1F600 → its Unicode keysym).
 std::uint32_t keysym_of(char32_t character);
@@ -54,4 +54,4 @@ private:
 // How long a lent keycode stays unused before it is given back (a parameter for tests).
 void set_spare_idle_time(std::chrono::milliseconds idle);
 
-} // namespace desktop::x11
+} // namespace x11

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace desktop::win {
+namespace machine::detail {
 
 struct SessionProbe {
     bool display = false;               // the display opened
@@ -16,4 +16,4 @@ struct SessionProbe {
 // another client holds one: a locker such as i3lock, or a password prompt that took the keyboard.
 SessionProbe probe_session();
 
-} // namespace desktop::win
+} // namespace machine::detail

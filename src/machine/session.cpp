@@ -1,8 +1,8 @@
-#include "desktop/win/session.h"
+#include "machine/session.h"
 
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
-namespace desktop::win {
+namespace machine::detail {
 
 SessionProbe probe_session() {
     SessionProbe probe;
@@ -48,4 +48,4 @@ SessionProbe probe_session() {
     return probe;
 }
 
-} // namespace desktop::win
+} // namespace machine::detail

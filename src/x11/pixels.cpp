@@ -1,4 +1,4 @@
-#include "desktop/x11/pixels.h"
+#include "x11/pixels.h"
 
 #include "base/text.h"
 
@@ -16,7 +16,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-namespace desktop::x11 {
+namespace x11 {
 
 // --- PixelReader ---
 
@@ -184,4 +184,4 @@ Result<std::vector<std::uint8_t>> JpegEncoder::encode(std::uint8_t const* bgrx, 
     return std::vector<std::uint8_t>(m_buffer, m_buffer + size);
 }
 
-} // namespace desktop::x11
+} // namespace x11

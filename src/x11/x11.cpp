@@ -1,11 +1,11 @@
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 
 #include <atomic>
 #include <deque>
 #include <mutex>
 
-namespace desktop::x11 {
+namespace x11 {
 
 struct Connection::State {
     std::atomic<int> errors{0};
@@ -263,4 +263,4 @@ void send_root_message(Connection& x, Window window, char const* type, long d0, 
     XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-} // namespace desktop::x11
+} // namespace x11
