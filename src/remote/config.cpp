@@ -1,3 +1,6 @@
+// Phone access settings: remote.json (enabled, port, token) read strictly and written atomically,
+// remote_prefs.json read at start, the token check behind the gate (token_is_valid), and init.
+
 #include "remote/describe.h"
 #include "remote/remote.h"
 

@@ -1,3 +1,6 @@
+// The phone server's per-request gate (peer ranges, access switched on, the bearer token) and the dispatch
+// to the proxy, the hub API or the app's files, with the small reply and request helpers they share.
+
 #include "remote/remote.h"
 
 #include "base/token.h"

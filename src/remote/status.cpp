@@ -1,3 +1,6 @@
+// What the desktop's phone access page reads and does: the status, switching access on and off, a new
+// token, the preferences kept in remote_prefs.json.
+
 #include "remote/describe.h"
 #include "remote/remote.h"
 
