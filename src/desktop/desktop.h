@@ -146,11 +146,6 @@ DesktopStatus apply_patch(DesktopState& state, DesktopPatch const& patch);
 // Trimmed, lower-cased (full Unicode), emptied entries and adjacent repeats dropped.
 std::vector<std::string> normalise_blocked(std::vector<std::string> const& names);
 
-// 64 lower-case hex digits: two random v4 UUIDs, undashed, joined.
-std::string new_token();
-// Constant-time comparison; an empty `presented` never matches.
-bool token_matches(std::string_view expected, std::string_view presented);
-
 // --- safety rules (safety.cpp) ---
 
 // Replaces the process-wide blocked list (trimmed, lower-cased, empty entries dropped).

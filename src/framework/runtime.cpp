@@ -1,6 +1,7 @@
 #include "framework/runtime.h"
 
 #include "base/log.h"
+#include "base/token.h"
 #include "framework/capability.h"
 #include "framework/command.h"
 #include "framework/devbridge.h"
@@ -13,7 +14,6 @@
 #include <fmt/core.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -69,7 +69,7 @@ Runtime::~Runtime() {
 }
 
 bool Runtime::key_matches(std::string_view key) const {
-    return key.size() == m_invoke_key.size() && CRYPTO_memcmp(key.data(), m_invoke_key.data(), key.size()) == 0;
+    return base::token_matches(m_invoke_key, key);
 }
 
 std::string Runtime::bridge_script(std::string_view transport) const {

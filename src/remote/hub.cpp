@@ -1,3 +1,6 @@
+// The hub API under "/hub/": the route table and each route's handler (info, routines, desktop control,
+// the screen stream, the event stream, Web Push, usage, speech to text).
+
 #include "remote/remote.h"
 
 #include "http/http.h"
@@ -256,7 +259,7 @@ void desktop_stream_input(RemoteState& state, http::Exchange& exchange, std::str
     if (!input) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
     auto body = read_batch_body(exchange);
     if (!body) return;
-    reply_result(exchange, input(*body, http::bearer_token(exchange.request())));
+    reply_result(exchange, input(*body, http::presented_token(exchange.request())));
 }
 
 void desktop_stream_displays(RemoteState& state, http::Exchange& exchange, std::string_view) {

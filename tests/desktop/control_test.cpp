@@ -390,15 +390,6 @@ TEST(PhonePatch, TakesOnlyBooleanSwitches) {
     EXPECT_FALSE(desktop::phone_patch(nullptr).paused);
 }
 
-TEST(Token, ComparedWhole) {
-    auto token = desktop::new_token();
-    EXPECT_NE(token, desktop::new_token());
-    EXPECT_TRUE(desktop::token_matches(token, token));
-    EXPECT_FALSE(desktop::token_matches(token, token.substr(0, 63)));
-    EXPECT_FALSE(desktop::token_matches(token, token + "0"));
-    EXPECT_FALSE(desktop::token_matches("", ""));
-}
-
 TEST_F(ControlTest, OpencodeConfigAndSkill) {
     auto state = start();
     ASSERT_NE(state->port, 0);

@@ -25,22 +25,6 @@ protected:
     }
 };
 
-bool is_v4_undashed(std::string const& half) {
-    static std::regex const pattern("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
-    return std::regex_match(half, pattern);
-}
-
-TEST(NewToken, IsTwoFreshV4Uuids) {
-    auto first = remote::new_token();
-    auto second = remote::new_token();
-    EXPECT_NE(first, second);
-    for (auto const& token : {first, second}) {
-        ASSERT_EQ(token.size(), 64u);
-        EXPECT_TRUE(is_v4_undashed(token.substr(0, 32))) << token;
-        EXPECT_TRUE(is_v4_undashed(token.substr(32))) << token;
-    }
-}
-
 TEST_F(ConfigTest, MissingFileGivesFreshConfigWrittenPrivately) {
     auto state = remote::init(environment());
     auto text = slurp(config_path());

@@ -1,6 +1,7 @@
 #include "desktop/control/internal.h"
 
 #include "base/log.h"
+#include "base/token.h"
 #include "desktop/mcp/mcp.h"
 #include "http/http.h"
 
@@ -20,7 +21,7 @@ std::shared_ptr<DesktopState> init(Environment environment) {
     auto config = detail::load_config(state->environment);
     set_blocked(config.blocked);
     if (state->environment.configure_bridge) state->environment.configure_bridge(config.browserToken);
-    state->token = new_token();
+    state->token = base::new_token();
     state->settings = config;
     state->browser_at_start = config.browser;
 

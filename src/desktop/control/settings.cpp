@@ -1,12 +1,9 @@
 #include "desktop/control/describe.h"
 #include "desktop/control/internal.h"
 
-#include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/atomic.h"
-
-#include <openssl/crypto.h>
 
 namespace desktop {
 namespace {
@@ -120,14 +117,6 @@ DesktopStatus apply_patch(DesktopState& state, DesktopPatch const& patch) {
     if (state.environment.emit) state.environment.emit(CHANGED_EVENT, nullptr);
     if (control_refusal(state) && state.environment.release_control) state.environment.release_control();
     return status(state);
-}
-
-std::string new_token() { return base::new_id() + base::new_id(); }
-
-bool token_matches(std::string_view expected, std::string_view presented) {
-    if (presented.empty() || presented.size() != expected.size()) return false;
-    // Constant time: an early exit would tell a guesser how much of the token is right.
-    return CRYPTO_memcmp(presented.data(), expected.data(), presented.size()) == 0;
 }
 
 } // namespace desktop

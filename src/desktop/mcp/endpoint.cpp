@@ -1,6 +1,7 @@
 #include "desktop/mcp/mcp.h"
 
 #include "base/text.h"
+#include "base/token.h"
 #include "desktop/desktop.h"
 #include "desktop/tools/tools.h"
 #include "http/http.h"
@@ -47,7 +48,7 @@ bool authorised(http::Request const& request, std::string const& token) {
         if (base::lower_case(header.name) != "authorization") continue;
         std::string_view value = header.value;
         // Every header is compared, so the time taken does not tell which one nearly matched.
-        if (value.starts_with(SCHEME) && token_matches(token, value.substr(SCHEME.size()))) passed = true;
+        if (value.starts_with(SCHEME) && base::token_matches(token, value.substr(SCHEME.size()))) passed = true;
     }
     return passed;
 }

@@ -221,7 +221,7 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
 }
 
 void serve(http::Exchange& exchange, StreamRequest request, TokenCheck const& token_is_valid, ViewerOptions options) {
-    std::string const token = http::bearer_token(exchange.request());
+    std::string const token = http::presented_token(exchange.request());
     auto taken = exchange.take_socket();
     if (!taken) return;
     SocketWriter writer(taken->fd, options.write_deadline);
