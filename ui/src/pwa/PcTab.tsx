@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
 import type { DesktopStatus } from "../bridge/desktop";
-import { agentUsingPc, batteryText, sessionText, statePill, stopAllText } from "../features/desktop/desktopLogic";
+import { agentUsingPc, batteryText, sessionText, statePill, stopAllText } from "../common/desktop/desktopLogic";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
 import { NoteLine, errorText, useNote } from "./widgets";

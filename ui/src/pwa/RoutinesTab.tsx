@@ -3,7 +3,7 @@ import { useStore } from "zustand";
 
 import { clockTime, quoted, relativeTime } from "../base/format";
 import { baseName } from "../base/path";
-import { isRunning, newestRun, runStatusLabel, scheduleText, sortByName } from "../features/routines/routineLogic";
+import { isRunning, newestRun, runStatusLabel, scheduleText, sortByName } from "../common/routines/routineLogic";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
 import { NoteLine, errorText, useNote } from "./widgets";

@@ -3,7 +3,7 @@ import { useStore } from "zustand";
 
 import type { AccountUsage, GoUsage } from "../bridge/accounts";
 import { SETTINGS } from "../base/storageKeys";
-import { barValue, chatGptQuota, goQuota, rowTone, storedLimits, type Quota } from "../features/usage/quota";
+import { barValue, chatGptQuota, goQuota, rowTone, storedLimits, type Quota } from "../common/usage/quota";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
 import { errorText } from "./widgets";

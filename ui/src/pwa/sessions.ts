@@ -1,7 +1,7 @@
 // Every project's sessions as the phone lists them: what opencode answers at a (re)load, kept current by
 // the hub's events. Pure: `reduceEvent` takes one forwarded event, `fromSnapshot` a full read.
-import { HIDDEN_TITLE_PREFIX } from "../features/agent/conversation";
-import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../features/agent/types";
+import { HIDDEN_TITLE_PREFIX } from "../common/agent/conversation";
+import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../common/agent/types";
 
 export type SessionState = "busy" | "waiting" | "failed" | "done";
 

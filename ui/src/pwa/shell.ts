@@ -6,7 +6,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import type { DesktopStatus } from "../bridge/desktop";
 import type { RoutineView } from "../bridge/routines";
-import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../features/agent/types";
+import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../common/agent/types";
 import type { PhoneApi } from "./api";
 import type { LinkStatus } from "./connection";
 import { EMPTY_SESSIONS, fromSnapshot, reduceEvent, type ProjectSnapshot, type SessionsState } from "./sessions";

@@ -13,13 +13,13 @@ import {
   MESSAGE_PAGE, contextParts, fixTabs, parseSlashCommand, resendParts,
   restoredTabs, sameContext, tabAfter, tabsAfterList, tabsClose, tabsCloseOthers, tabsSelect,
   visibleSessions, type Tabs,
-} from "./conversation";
+} from "../../common/agent/conversation";
 import { dispatchEvent, eventHandlers, isRecord, type Change } from "./events";
-import { NO_MODEL, effectiveVariant, modelKey, offerOf, pickModel, sameModel } from "./models";
+import { NO_MODEL, effectiveVariant, modelKey, offerOf, pickModel, sameModel } from "../../common/agent/models";
 import type {
   AgentInfo, AgentPrefs, AgentState, CommandInfo, ContextItem, Message, ModelRef, Part, PermissionRequest,
   Provider, QuestionRequest, Session, SessionStatus, SessionView, Todo,
-} from "./types";
+} from "../../common/agent/types";
 
 export const DONE_FLASH_MS = 7000;
 export const BATCH_MS = 16;

@@ -1,10 +1,10 @@
 // What each event of opencode's stream does to the agent's state: one handler per event type. An event of
 // another type, or one whose properties are not what its type promises, changes nothing.
 import { normalizePath } from "../../base/path";
-import { appendDelta, fixTabs, removePart, replaceOrAppend, upsertMessage, upsertPart, visibleSessions } from "./conversation";
+import { appendDelta, fixTabs, removePart, replaceOrAppend, upsertMessage, upsertPart, visibleSessions } from "../../common/agent/conversation";
 import type {
   AgentState, Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, SessionView, Todo,
-} from "./types";
+} from "../../common/agent/types";
 
 export type Change = (state: AgentState) => Partial<AgentState>;
 

@@ -9,7 +9,7 @@ import {
   useAgent, type Message, type Session,
 } from "../agent";
 import { copyToClipboard, Icon, notify, openContextMenu, Spinner, type MenuItem } from "../widgets";
-import { FOLLOW_PX, footerParts, injectedText, injectedTitle, isInjectedContext, messageText } from "./chatLogic";
+import { FOLLOW_PX, footerParts, injectedText, injectedTitle, isInjectedContext, messageText } from "../../common/chat/chatLogic";
 import { MarkdownView } from "./MarkdownView";
 import { PartList, PartView } from "./parts";
 

@@ -6,7 +6,7 @@ import { SETTINGS } from "../../base/storageKeys";
 import type { AccountUsage, GoUsage, ProviderSpend } from "../../bridge/accounts";
 import { errorText } from "../../bridge/errors";
 import type { AgentState } from "../agent";
-import { storedLimits, type GoLimits } from "./quota";
+import { storedLimits, type GoLimits } from "../../common/usage/quota";
 
 export const USAGE_PERIOD_MS = 60_000;
 const GO = "opencode-go";

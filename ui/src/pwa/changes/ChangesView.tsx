@@ -3,9 +3,9 @@ import "./changes.css";
 
 import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 
-import { FileName } from "../../features/widgets/basics";
-import { useRowWindow } from "../../features/widgets/rowWindow";
-import type { Session } from "../../features/agent/types";
+import { FileName } from "../../common/widgets/FileName";
+import { useRowWindow } from "../../common/widgets/rowWindow";
+import type { Session } from "../../common/agent/types";
 import { baseName } from "../../base/path";
 import type { ReviewMessage } from "../../base/review";
 import type { PhoneApi } from "../api";

@@ -3,9 +3,9 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
-import { modelKey, splitModelKey } from "../../features/agent/models";
-import type { ModelOption } from "../../features/agent/types";
-import { takeCommand } from "../../features/chat/composerLogic";
+import { modelKey, splitModelKey } from "../../common/agent/models";
+import type { ModelOption } from "../../common/agent/types";
+import { takeCommand } from "../../common/chat/composerLogic";
 import type { PhoneApi } from "../api";
 import { errorText, NoteLine, useNote } from "../widgets";
 import { commandSuggestions, resolveChoice } from "./choice";

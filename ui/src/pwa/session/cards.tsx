@@ -1,9 +1,9 @@
 // What the agent waits for (a permission, an answer) and its plan, as the phone shows them.
 import { useState } from "react";
 
-import type { PermissionRequest, QuestionRequest, Todo } from "../../features/agent/types";
-import { answerOf, canAnswer, choose, type QuestionDraft } from "../../features/chat/chatLogic";
-import { permissionHead } from "../../features/chat/permissionKinds";
+import type { PermissionRequest, QuestionRequest, Todo } from "../../common/agent/types";
+import { answerOf, canAnswer, choose, type QuestionDraft } from "../../common/chat/chatLogic";
+import { permissionHead } from "../../common/chat/permissionKinds";
 import { errorText, NoteLine, useNote } from "../widgets";
 import { projectPath } from "./parts";
 

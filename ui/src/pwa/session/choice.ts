@@ -2,9 +2,9 @@
 // storage (each PC's app is its own origin, so each PC keeps its own), and resolved against what opencode
 // offers; the "/" list of opencode's commands. Pure: storage comes in as an argument.
 import { fuzzyFilter } from "../../base/fuzzy";
-import { offerOf, pickModel, sameModel } from "../../features/agent/models";
-import type { AgentInfo, CommandInfo, ModelOption, ModelRef, Provider } from "../../features/agent/types";
-import { MAX_COMMAND_SUGGESTIONS, popoverTrigger } from "../../features/chat/composerLogic";
+import { offerOf, pickModel, sameModel } from "../../common/agent/models";
+import type { AgentInfo, CommandInfo, ModelOption, ModelRef, Provider } from "../../common/agent/types";
+import { MAX_COMMAND_SUGGESTIONS, popoverTrigger } from "../../common/chat/composerLogic";
 
 export interface Choice {
   model?: ModelRef;

@@ -1,7 +1,7 @@
 // One session as the phone follows it: a full read through "/oc/" (`fromSnapshot`), kept current by the
 // hub's events (`reduceEvent`). Pure; the store around it does the reading and the sending.
-import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../features/agent/conversation";
-import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
+import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../common/agent/conversation";
+import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
 
 export interface Conversation {
   /** null until the first prompt of a new session created it. */
