@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
+import { errorText } from "../base/errors";
 import type { DesktopStatus } from "../bridge/desktop";
 import { agentUsingPc, batteryText, sessionText, statePill, stopAllText } from "../common/desktop/desktopLogic";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
-import { NoteLine, errorText, useNote } from "./widgets";
+import { NoteLine, useNote } from "./widgets";
 
 function controlText(desktop: DesktopStatus): string {
   if (!desktop.enabled) return "El agente no puede usar la PC.";

@@ -1,11 +1,12 @@
 import { useEffect, useState } from "react";
 
+import { errorText } from "../base/errors";
 import type { PhoneApi } from "./api";
 import type { PairedPc } from "./pairing";
 import {
   PREF_LABELS, currentSubscription, disablePush, enablePush, loadPrefs, pushUnavailable, savePrefs, testPush, type NoticePrefs,
 } from "./push";
-import { NoteLine, PcList, errorText, useNote } from "./widgets";
+import { NoteLine, PcList, useNote } from "./widgets";
 
 function Notifications({ api }: { api: PhoneApi }) {
   const unavailable = pushUnavailable();

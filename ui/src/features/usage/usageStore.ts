@@ -4,7 +4,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { SETTINGS } from "../../base/storageKeys";
 import type { AccountUsage, GoUsage, ProviderSpend } from "../../bridge/accounts";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { AgentState } from "../agent";
 import { storedLimits, type GoLimits } from "../../common/usage/quota";
 

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 
+import { errorText } from "../../base/errors";
 import type { PhoneApi } from "../api";
-import { NoteLine, errorText, useNote } from "../widgets";
+import { NoteLine, useNote } from "../widgets";
 import type { Cursor, Session } from "./frames";
 import { IDENTITY, clampView, fitBox, pinchView, toArea, type Pinch, type Point, type Size, type View } from "./geometry";
 import { GestureClassifier, type Gesture } from "./gestures";

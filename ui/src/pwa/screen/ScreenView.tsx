@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { errorText } from "../../base/errors";
 import type { PhoneApi } from "../api";
-import { NoteLine, errorText, useNote } from "../widgets";
+import { NoteLine, useNote } from "../widgets";
 import { LiveScreen } from "./LiveScreen";
 import "./screen.css";
 

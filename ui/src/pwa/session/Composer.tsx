@@ -3,11 +3,12 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
+import { errorText } from "../../base/errors";
 import { modelKey, splitModelKey } from "../../common/agent/models";
 import type { ModelOption } from "../../common/agent/types";
 import { takeCommand } from "../../common/chat/composerLogic";
 import type { PhoneApi } from "../api";
-import { errorText, NoteLine, useNote } from "../widgets";
+import { NoteLine, useNote } from "../widgets";
 import { commandSuggestions, resolveChoice } from "./choice";
 import { canRecord, startRecording, transcribe, withDictation, type Recording } from "./dictation";
 import type { SessionStore } from "./store";

@@ -1,10 +1,11 @@
 // What the agent waits for (a permission, an answer) and its plan, as the phone shows them.
 import { useState } from "react";
 
+import { errorText } from "../../base/errors";
 import type { PermissionRequest, QuestionRequest, Todo } from "../../common/agent/types";
 import { answerOf, canAnswer, choose, type QuestionDraft } from "../../common/chat/chatLogic";
 import { permissionHead } from "../../common/chat/permissionKinds";
-import { errorText, NoteLine, useNote } from "../widgets";
+import { NoteLine, useNote } from "../widgets";
 import { projectPath } from "./parts";
 
 export type PermissionReply = "once" | "always" | "reject";
