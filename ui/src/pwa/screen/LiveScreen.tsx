@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 
-import { errorText } from "../../base/errors";
 import type { PhoneApi } from "../api";
+import { useBusy } from "../useBusy";
 import { NoteLine, useNote } from "../widgets";
 import type { Cursor, Session } from "./frames";
 import { IDENTITY, clampView, fitBox, pinchView, toArea, type Pinch, type Point, type Size, type View } from "./geometry";
@@ -309,18 +309,7 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
 
 function ClipboardPanel({ input, onNote }: { input: RemoteInput; onNote(note: { tone: "ok" | "error"; text: string } | null): void }) {
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  async function act(what: () => Promise<void>) {
-    setBusy(true);
-    try {
-      await what();
-    } catch (error) {
-      onNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }
+  const [busy, act] = useBusy(onNote);
 
   return (
     <div className="pwa-live-clipboard">
