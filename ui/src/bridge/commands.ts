@@ -1,7 +1,7 @@
 // Commands, events and channels of the program's bridge. Outside the desktop app (a plain browser, unit
 // tests without a fake) every command fails with one Spanish text and events never arrive.
 
-import { toError } from "./errors";
+import { toError } from "../base/errors";
 import type { BridgeChannel, PellmoraneBridge } from "./types";
 
 export const NOT_IN_DESKTOP_APP = "Disponible solo en la app de escritorio";

@@ -5,6 +5,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { projectKey } from "../../base/projectKey";
+import { isRecord } from "../../base/record";
 import { DRAFT_SESSION, SETTINGS } from "../../base/storageKeys";
 import { errorText } from "../../bridge";
 import type { Opencode } from "../opencode";
@@ -13,13 +14,13 @@ import {
   MESSAGE_PAGE, contextParts, fixTabs, parseSlashCommand, resendParts,
   restoredTabs, sameContext, tabAfter, tabsAfterList, tabsClose, tabsCloseOthers, tabsSelect,
   visibleSessions, type Tabs,
-} from "./conversation";
-import { dispatchEvent, eventHandlers, isRecord, type Change } from "./events";
-import { NO_MODEL, effectiveVariant, modelKey, offerOf, pickModel, sameModel } from "./models";
+} from "../../common/agent/conversation";
+import { dispatchEvent, eventHandlers, type Change } from "./events";
+import { NO_MODEL, effectiveVariant, modelKey, offerOf, pickModel, sameModel } from "../../common/agent/models";
 import type {
   AgentInfo, AgentPrefs, AgentState, CommandInfo, ContextItem, Message, ModelRef, Part, PermissionRequest,
   Provider, QuestionRequest, Session, SessionStatus, SessionView, Todo,
-} from "./types";
+} from "../../common/agent/types";
 
 export const DONE_FLASH_MS = 7000;
 export const BATCH_MS = 16;

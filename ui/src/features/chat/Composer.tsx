@@ -19,7 +19,7 @@ import { activeFileSource, chatActions } from "./actions";
 import {
   acceptsImage, insertMention, MAX_COMMAND_SUGGESTIONS, MAX_FILE_SUGGESTIONS, moveSelection, PATH_DRAG_TYPE, popoverTrigger, ringArc,
   ringLevel, takeCommand, takeMention, unsentText, RING_RADIUS, type Trigger,
-} from "./composerLogic";
+} from "../../common/chat/composerLogic";
 import { useProjectRoot } from "./MarkdownView";
 
 export const COMPOSER_TEXTS = {

@@ -8,11 +8,11 @@ import { compactSession, rejectQuestion, replyPermission, replyQuestion, type Pe
 import { DiffTable } from "../diff";
 import { Icon, notify } from "../widgets";
 import { chatActions } from "./actions";
-import { answerOf, canAnswer, choose, CONTEXT_BANNER_DANGER, type ChangeCount, type QuestionDraft } from "./chatLogic";
+import { answerOf, canAnswer, choose, CONTEXT_BANNER_DANGER, type ChangeCount, type QuestionDraft } from "../../common/chat/chatLogic";
 import { PathButton } from "./parts";
-import { permissionHead } from "./permissionKinds";
+import { permissionHead } from "../../common/chat/permissionKinds";
 
-export { PERMISSION_KINDS, permissionHead } from "./permissionKinds";
+export { PERMISSION_KINDS, permissionHead } from "../../common/chat/permissionKinds";
 
 export const PERMISSION_DIFF_ROWS = 120;
 

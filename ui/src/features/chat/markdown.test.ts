@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { markdownClick, type MarkdownClickDeps } from "./MarkdownView";
-import { isKnownFile, makePathIndex, renderMarkdown, streamMarkdown } from "./markdown";
+import { isKnownFile, makePathIndex, renderMarkdown, streamMarkdown } from "../../common/chat/markdown";
 
 const index = makePathIndex(["src/app.ts", "README.md", "docs/guide.md"], "/home/u/proj");
 

@@ -8,7 +8,7 @@ import { FileName, Icon, showImage, Spinner } from "../widgets";
 import { chatActions } from "./actions";
 import { MarkdownView, useProjectRoot } from "./MarkdownView";
 import type { Part } from "./partTypes";
-import { groupParts, isRunning, toolDuration, toolSummary, type ToolBody, type ToolStats, type ToolTarget } from "./toolSummary";
+import { groupParts, isRunning, toolDuration, toolSummary, type ToolBody, type ToolStats, type ToolTarget } from "../../common/chat/toolSummary";
 
 /** The path relative to the project; the path itself outside it or without a project. */
 export function shownPath(path: string, project: string | null): string {

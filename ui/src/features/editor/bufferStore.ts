@@ -8,7 +8,7 @@ import type { StoreApi } from "zustand/vanilla";
 import { normalizePath, pathKey } from "../../base/path";
 import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
 import type { FileContent, FileStat } from "../../bridge/fs";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import { clearFlash, flashLines, GIT_GUTTER_LIMIT, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
 import type { BlameLine } from "../../bridge/git";
 import { createBufferMarks } from "./marks";

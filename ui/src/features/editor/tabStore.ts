@@ -88,7 +88,7 @@ export function createTabStore(deps: TabDeps) {
   }
 
   // Removes matching tabs; empty groups go when more than one group exists; always one group left.
-  function without(state: TabState, match: Predicate): Pick<TabState, "groups" | "activeGroupId"> {
+  function withoutTabs(state: TabState, match: Predicate): Pick<TabState, "groups" | "activeGroupId"> {
     let groups = state.groups.map((group) => {
       const tabs = group.tabs.filter((t) => !match(t, group.id));
       if (tabs.length === group.tabs.length) return group;
@@ -158,7 +158,7 @@ export function createTabStore(deps: TabDeps) {
     const neighbour = state.groups[at + step];
     if (!neighbour && (step === -1 || found.group.tabs.length === 1)) return;
     const tab = { ...found.group.tabs[found.index]!, preview: false };
-    const removed = without(state, (t, g) => g === found.group.id && t.id === id);
+    const removed = withoutTabs(state, (t, g) => g === found.group.id && t.id === id);
     let receiving: Group;
     let groups: Group[];
     if (neighbour) {
@@ -197,7 +197,7 @@ export function createTabStore(deps: TabDeps) {
     if (collected.length === 0) return true;
     if (!(await confirmSaveBeforeClose(collected.map((c) => c.tab)))) return false;
     const chosen = new Set(collected.map((c) => `${c.group}\n${c.tab.id}`));
-    store.setState(without(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
+    store.setState(withoutTabs(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
     for (const { tab } of collected) {
       if (tab.input.kind === "file" && fileTabsFor(tab.input.path).length === 0) deps.dropBuffer(tab.input.path);
     }
@@ -276,7 +276,7 @@ export function createTabStore(deps: TabDeps) {
       if (get().activeGroupId !== groupId && get().groups.some((g) => g.id === groupId)) store.setState({ activeGroupId: groupId });
     },
     removeTabs(match: Predicate): void {
-      store.setState(without(get(), match));
+      store.setState(withoutTabs(get(), match));
     },
     moveTabRight: (id: string) => move(id, 1),
     moveTabLeft: (id: string) => move(id, -1),

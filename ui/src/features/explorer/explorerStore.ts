@@ -8,7 +8,7 @@ import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { ancestorsBetween, baseName, dirName, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
 import { readablePath } from "../../base/pathText";
 import type { DirEntry } from "../../bridge/fs";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 
 export interface Creating {
   parent: string;

@@ -3,11 +3,13 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
-import { modelKey, splitModelKey } from "../../features/agent/models";
-import type { ModelOption } from "../../features/agent/types";
-import { takeCommand } from "../../features/chat/composerLogic";
+import { errorText } from "../../base/errors";
+import { modelKey, splitModelKey } from "../../common/agent/models";
+import type { ModelOption } from "../../common/agent/types";
+import { takeCommand } from "../../common/chat/composerLogic";
 import type { PhoneApi } from "../api";
-import { errorText, NoteLine, useNote } from "../widgets";
+import { useBusy } from "../useBusy";
+import { NoteLine, useNote } from "../widgets";
 import { commandSuggestions, resolveChoice } from "./choice";
 import { canRecord, startRecording, transcribe, withDictation, type Recording } from "./dictation";
 import type { SessionStore } from "./store";
@@ -35,10 +37,10 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   onStop(): Promise<void>;
 }) {
   const [draft, setDraft] = useState("");
-  const [sending, setSending] = useState(false);
   const [voice, setVoice] = useState<Voice>({ kind: "idle" });
   const [now, setNow] = useState(() => Date.now());
   const [note, setNote] = useNote();
+  const [sending, run] = useBusy(setNote, "clear-note");
   const field = useRef<HTMLTextAreaElement>(null);
   const recording = useRef<Recording | null>(null);
   const picker = useRef<HTMLInputElement>(null);
@@ -73,16 +75,10 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
     event?.preventDefault();
     const text = draft.trim();
     if (text === "" || sending) return;
-    setSending(true);
-    setNote(null);
-    try {
+    await run(async () => {
       await onSend(text);
       setDraft((current) => (current.trim() === text ? "" : current));
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setSending(false);
-    }
+    });
   }
 
   async function stop() {

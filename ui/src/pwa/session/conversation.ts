@@ -1,7 +1,9 @@
 // One session as the phone follows it: a full read through "/oc/" (`fromSnapshot`), kept current by the
 // hub's events (`reduceEvent`). Pure; the store around it does the reading and the sending.
-import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../features/agent/conversation";
-import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
+import { isRecord, without } from "../../base/record";
+import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../common/agent/conversation";
+import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
+import { opencodeFailureText } from "../../common/agent/failure";
 
 export interface Conversation {
   /** null until the first prompt of a new session created it. */
@@ -51,8 +53,6 @@ export interface Snapshot {
   todos: Todo[];
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
-
 const isWorking = (status: unknown): status is SessionStatus => isRecord(status) && typeof status.type === "string" && status.type !== "idle";
 
 /** The sessions whose requests show here: the session itself and its children. */
@@ -96,22 +96,11 @@ function todosOfPart(part: Part): Todo[] | null {
 const TRACE = /\n\s+at /;
 
 function failureOf(error: unknown): string | null {
-  if (!isRecord(error) || error.name === "MessageAbortedError") return null;
-  if (isRecord(error.data) && typeof error.data.message === "string") {
-    const text = error.data.message;
-    return TRACE.test(text) ? text.slice(0, text.search(TRACE)) : text;
-  }
-  return typeof error.name === "string" ? error.name : "error desconocido";
+  const text = opencodeFailureText(error);
+  return text !== null && TRACE.test(text) ? text.slice(0, text.search(TRACE)) : text;
 }
 
 const isTraced = (error: unknown) => isRecord(error) && isRecord(error.data) && typeof error.data.message === "string" && TRACE.test(error.data.message);
-
-function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
-  if (!(key in map)) return map;
-  const copy = { ...map };
-  delete copy[key];
-  return copy;
-}
 
 /** A streamed piece for this conversation that `reduceEvent` had nowhere to put: its message or part was missed. */
 export function isGap(state: Conversation, event: unknown): boolean {
@@ -165,7 +154,7 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
       return {
         ...state,
         messages: upsertMessage(state.messages, info, known ? undefined : state.waiting[info.id]),
-        waiting: known ? state.waiting : withoutKey(state.waiting, info.id),
+        waiting: known ? state.waiting : without(state.waiting, info.id),
       };
     }
     case "message.removed":

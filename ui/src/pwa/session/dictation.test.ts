@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "../api";
+import { ApiError } from "../api";
+import { fakePhoneApi } from "../testing/fakeApi";
 import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingType, transcribe, withDictation } from "./dictation";
 
 describe("dictation", () => {
@@ -32,23 +33,16 @@ describe("dictation", () => {
   });
 
   it("sends the audio with its type and passes the PC's refusal on unchanged", async () => {
-    const sent: Array<[string, RequestInit | undefined]> = [];
     let refusal: ApiError | null = null;
-    const api: PhoneApi = {
-      base: "",
-      token: "t",
-      request: () => Promise.reject(new Error("unused")),
-      async json<T>(path: string, init?: RequestInit) {
-        sent.push([path, init]);
-        if (refusal) throw refusal;
-        return { text: "  hola desde el servicio " } as T;
-      },
-    };
+    const { api, calls } = fakePhoneApi(() => {
+      if (refusal) throw refusal;
+      return { text: "  hola desde el servicio " };
+    });
     const audio = new Blob([new Uint8Array([1, 2, 3])], { type: "audio/ogg;codecs=opus" });
     expect(await transcribe(api, audio)).toBe("hola desde el servicio");
-    expect(sent[0]![0]).toBe("/hub/transcribe");
-    expect(new Headers(sent[0]![1]?.headers).get("Content-Type")).toBe("audio/ogg;codecs=opus");
-    expect(sent[0]![1]?.body).toBe(audio);
+    expect(calls[0]!.path).toBe("/hub/transcribe");
+    expect(new Headers(calls[0]!.init?.headers).get("Content-Type")).toBe("audio/ogg;codecs=opus");
+    expect(calls[0]!.body).toBe(audio);
     refusal = new ApiError("Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios", 409);
     await expect(transcribe(api, audio)).rejects.toThrow(refusal.message);
   });

@@ -3,9 +3,10 @@
 // throws the server's own text (the phone's door does that), for the screen to show as it stands.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { MESSAGE_PAGE, parseSlashCommand } from "../../features/agent/conversation";
-import { modelKey } from "../../features/agent/models";
-import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
+import { MESSAGE_PAGE, parseSlashCommand } from "../../common/agent/conversation";
+import { modelKey } from "../../common/agent/models";
+import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
+import { isRecord } from "../../base/record";
 import type { PhoneApi } from "../api";
 import { ocPath } from "../shell";
 import { adoptChoice, desktopChoice, keepChoice, keptChoice, offerFrom, resolveChoice, type Choice, type DesktopChoice, type Offer, type Resolved } from "./choice";
@@ -53,7 +54,6 @@ export interface AgentChoice {
   variant?: string;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 const asArray = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /** The model, agent and effort the desktop chose, from the preferences it mirrors to the phone. */

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import type { Message, Question, Session } from "../agent";
+import type { Message, Question, Session } from "../agent/types";
 import { answerOf, canAnswer, changeCount, choose, footerParts, injectedTitle, isInjectedContext, messageText, paneSessionIds, sessionRows } from "./chatLogic";
 
 const session = (id: string, extra: Partial<Session> = {}): Session => ({ id, title: id, time: { created: 0, updated: 0 }, ...extra });

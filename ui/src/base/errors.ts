@@ -1,5 +1,5 @@
-// One way to turn any failure into what the interface shows: the program's commands reject with
-// Spanish texts, which reach the user unchanged.
+// One way to turn any failure into what either app shows: the program's commands and the phone's calls
+// reject with Spanish texts, which reach the user unchanged.
 
 // An Error passes unchanged; a text becomes an Error with that text; an object with a `message` field
 // an Error with that field's text; anything else an Error with its text form.

@@ -3,7 +3,7 @@
 import { formatSeconds } from "../../base/format";
 import { countText } from "../../base/plural";
 import { patchCounts } from "../../base/review";
-import type { Part, ToolState } from "./partTypes";
+import type { Part, ToolState } from "../agent/types";
 
 export const TOOL_CUTS = {
   writeLines: 60,

@@ -4,7 +4,7 @@
 import { formatCount, formatDollars, formatSeconds } from "../../base/format";
 import { plural } from "../../base/plural";
 import { changeTotals, collectReviewFiles, type SettledFile } from "../../base/review";
-import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent";
+import type { Message, PermissionRequest, Question, QuestionRequest, Session } from "../agent/types";
 
 export const FOLLOW_PX = 80;
 export const CONTEXT_BANNER_WARN = 0.8;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { Part, ToolState } from "./partTypes";
+import type { Part, ToolState } from "../agent/types";
 import { groupParts, toolDuration, toolSummary } from "./toolSummary";
 
 const done = (input: unknown, extra: Partial<ToolState> = {}): ToolState => ({ status: "completed", input, ...extra });
