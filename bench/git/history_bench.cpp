@@ -43,7 +43,7 @@ void log_row(std::string const& repo, std::string const& name, std::uint32_t lim
     auto figures = bench::alternate(
         "git_log",
         timed([&] {
-            auto listed = git::log(repo, limit, skip, false, file);
+            auto listed = git::log(repo, {.limit = limit, .skip = skip, .file = file});
             if (!listed) failed("git::log", listed.error());
             commits = listed->size();
         }),

@@ -41,7 +41,7 @@ std::optional<framework::AppHandle> app_handle() {
     return framework::AppHandle(runtime);
 }
 
-Status setup(framework::AppHandle app, bool hidden) {
+Status setup(framework::AppHandle app) {
     // 1. The application handle, for code that runs without one of its own (the process log).
     framework::Runtime* empty = nullptr;
     g_app_runtime.compare_exchange_strong(empty, app.runtime(), std::memory_order_acq_rel);
@@ -62,7 +62,7 @@ Status setup(framework::AppHandle app, bool hidden) {
     init_live(app);
     // 9. The tray, which shows the main window unless started hidden. Headless mode has neither.
     if (!app.config().headless) {
-        if (auto tray = build_tray(app, hidden); !tray) return tray;
+        if (auto tray = build_tray(app); !tray) return tray;
     }
     // 10. The terminals' state, then the folder watcher's.
     app.manage(std::make_shared<term::TermState>());

@@ -157,8 +157,9 @@ std::optional<std::string> control_refusal(DesktopState& state);
 
 // --- activity and status (status.cpp) ---
 
-void log_activity(DesktopState& state, std::string_view channel, std::string_view tool, std::string_view summary,
-                  bool ok);
+// Adds the entry, newest first, stamped with the time now (its `at` is replaced) and the tool standing in
+// for an empty summary, and emits it.
+void log_activity(DesktopState& state, ActivityEntry entry);
 DesktopStatus status(DesktopState& state);
 // The bridge in one line for the agent's status tool.
 std::string browser_status_text(browser::BridgeState const& bridge);

@@ -286,9 +286,10 @@ using LogSink = std::function<void(ProcLogEntry const&)>;
 void set_log_sink(LogSink sink);
 bool has_log_sink();
 
+enum class Ran { ok, failed };
 // Builds one entry (output trimmed, cut to 4000 bytes on a character boundary plus "\n…", `ms` the
 // whole milliseconds since `start`) and hands it to the sink. Never fails towards its caller.
-void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, bool ok,
+void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, Ran ran,
              std::chrono::steady_clock::time_point start, std::string_view output);
 
 } // namespace proc

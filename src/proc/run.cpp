@@ -132,7 +132,7 @@ Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit
     }
     if (outcome->timed_out) {
         auto text = timeout_text(program, request.timeout);
-        log_run(program, request.args, request.folder, false, start, timeout_output(text, outcome->err));
+        log_run(program, request.args, request.folder, Ran::failed, start, timeout_output(text, outcome->err));
         return fail(text);
     }
     if (auto text = too_large(*outcome, request.output_limit)) return fail(std::move(*text));
@@ -140,12 +140,12 @@ Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit
     std::string out = base::is_utf8(outcome->out) ? std::move(outcome->out) : base::lossy_utf8(outcome->out);
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) {
-        if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
+        if (!request.quiet) log_run(program, request.args, request.folder, Ran::ok, start, out);
         return Answer{true, std::move(out)};
     }
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
     if (no_exit && outcome->exit.code == no_exit) return Answer{false, std::move(err)};
-    log_run(program, request.args, request.folder, false, start, err);
+    log_run(program, request.args, request.folder, Ran::failed, start, err);
     return fail(failure_text(program, outcome->exit, err, out));
 }
 
@@ -223,11 +223,11 @@ Status Reader::finish() {
     }
     auto exit = m_child->wait();
     if (exit.success()) {
-        if (!m_quiet) log_run(m_program, m_args, m_folder, true, m_start, "");
+        if (!m_quiet) log_run(m_program, m_args, m_folder, Ran::ok, m_start, "");
         return {};
     }
     std::string err(base::trim(base::lossy_utf8(m_err)));
-    log_run(m_program, m_args, m_folder, false, m_start, err);
+    log_run(m_program, m_args, m_folder, Ran::failed, m_start, err);
     return fail(failure_text(m_program, exit, err, ""));
 }
 
@@ -244,14 +244,14 @@ Result<std::string> run_bytes(std::string const& program, std::string const& fol
     }
     if (outcome->timed_out) {
         auto text = timeout_text(program, timeout);
-        log_run(program, args, folder, false, start, timeout_output(text, outcome->err));
+        log_run(program, args, folder, Ran::failed, start, timeout_output(text, outcome->err));
         return fail(text);
     }
     if (auto text = too_large(*outcome, limit)) return fail(std::move(*text));
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) return std::move(outcome->out);
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
-    log_run(program, args, folder, false, start, err);
+    log_run(program, args, folder, Ran::failed, start, err);
     if (!err.empty()) return fail(err);
     return fail(exit_text(program, outcome->exit));
 }

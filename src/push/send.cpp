@@ -62,7 +62,7 @@ bool admits(Prefs const& prefs, NoticeKind kind) {
 
 // One recipient's turn: nothing when the push service accepted, else the failure's text.
 std::optional<std::string> deliver(PushState& state, Subscription const& recipient, std::string const& payload) {
-    auto target = parse_endpoint(recipient.endpoint, state.environment.allow_loopback);
+    auto target = parse_endpoint(recipient.endpoint, state.environment);
     if (!target) {
         // No lookup can make this text a push service's.
         logging::info(logging::Target::PUSH, "[push] la suscripción no es de un servicio de push, la quito");

@@ -115,7 +115,7 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
     auto const& keys = body.is_object() && body.contains("keys") ? body["keys"] : empty;
     auto p256dh = text_at(keys, "p256dh");
     auto auth = text_at(keys, "auth");
-    auto target = parse_endpoint(endpoint, state.environment.allow_loopback);
+    auto target = parse_endpoint(endpoint, state.environment);
     if (!target) return std::unexpected(std::move(target.error()));
     auto phone_key = decode_b64url(p256dh);
     if (!phone_key || !p256::uncompressed(*phone_key)) return fail("clave p256dh inválida");

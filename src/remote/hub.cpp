@@ -77,7 +77,7 @@ std::string routine_id(std::string_view path) {
 void run_routine(RemoteState& state, http::Exchange& exchange, std::string_view path) {
     auto routines_state = state.environment.routines_state ? state.environment.routines_state() : nullptr;
     if (!routines_state) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
-    auto started = routines::start_run(routines_state, routine_id(path), true);
+    auto started = routines::start_run(routines_state, routine_id(path), routines::RunTrigger::manual);
     if (!started) return json_reply(exchange, 409, {{"error", started.error()}});
     json_reply(exchange, 200, {{"ok", true}});
 }

@@ -27,7 +27,7 @@ void tick(std::shared_ptr<RoutinesState> const& state) {
     }
     // Between the two locks a command may have deleted or started the routine.
     for (auto const& id : ids) {
-        if (auto started = start_run(state, id, false); !started)
+        if (auto started = start_run(state, id, RunTrigger::schedule); !started)
             logging::warn(logging::Target::ROUTINES, "[rutinas] no se pudo lanzar {}: {}", id, started.error());
     }
 }

@@ -152,7 +152,7 @@ Status set_enabled(RoutinesState& state, std::string const& id, bool enabled) {
     return saved;
 }
 
-Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual) {
+Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, RunTrigger trigger) {
     auto run_id = base::new_id();
     Routine copy;
     {
@@ -164,7 +164,7 @@ Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const&
         run.id = run_id;
         run.started_at = now(*state);
         run.status = RUNNING;
-        run.manual = manual;
+        run.manual = trigger == RunTrigger::manual;
         routine->runs.insert(routine->runs.begin(), std::move(run));
         if (routine->runs.size() > MAX_RUNS) routine->runs.resize(MAX_RUNS);
         copy = *routine;

@@ -182,7 +182,7 @@ TEST_F(Run, LoggedOutputIsCutAt4000BytesOnACharacterBoundary) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        proc::log_run("git", {"status"}, "/repo", true, std::chrono::steady_clock::now(), c.output);
+        proc::log_run("git", {"status"}, "/repo", proc::Ran::ok, std::chrono::steady_clock::now(), c.output);
         auto entries = log.take();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].output, c.logged);

@@ -54,7 +54,7 @@ std::uint64_t stop_all(DesktopState& state) {
     auto const& environment = state.environment;
     std::uint64_t count = 0;
     auto finish = [&] {
-        log_activity(state, "desktop", "stop", stop_summary(count), true);
+        log_activity(state, {.channel = "desktop", .tool = "stop", .summary = stop_summary(count), .ok = true});
         return count;
     };
     if (!environment.ensure_server) return 0;

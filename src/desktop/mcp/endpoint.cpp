@@ -63,14 +63,14 @@ nlohmann::json browser_call(DesktopState& state, std::string const& name, nlohma
     auto const& call = state.environment.call_browser_tool;
     auto answer = call ? call(name, arguments) : Result<nlohmann::json>(fail("el navegador no está disponible"));
     if (!answer) {
-        log_activity(state, "browser", name, summary, false);
+        log_activity(state, {.channel = "browser", .tool = name, .summary = summary, .ok = false});
         return text_result(fmt::format(fmt::runtime(BROWSER_FAILED), answer.error()), true);
     }
     bool failed = false;
     if (answer->is_object()) {
         if (auto found = answer->find("isError"); found != answer->end() && found->is_boolean()) failed = found->get<bool>();
     }
-    log_activity(state, "browser", name, summary, !failed);
+    log_activity(state, {.channel = "browser", .tool = name, .summary = summary, .ok = !failed});
     return std::move(*answer);
 }
 
