@@ -4,9 +4,10 @@ import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 
 import { relativePath } from "../../base/path";
-import { tabs } from "./instance";
+import { loadFileEditorCore, tabs } from "./instance";
 import type { FileEditorProps } from "./FileEditor";
-import { editorCore, loadEditorCore } from "./loadCore";
+import { FirstScreen } from "./FirstScreen";
+import { editorCore } from "./loadCore";
 import { TabBar, type TabBarHooks } from "./TabBar";
 import type { TabKind } from "./tabs";
 import type { Group, Tab } from "./tabStore";
@@ -37,7 +38,7 @@ function FileEditor(props: FileEditorProps) {
   useEffect(() => {
     if (core) return;
     let live = true;
-    loadEditorCore().then(
+    loadFileEditorCore().then(
       (loaded) => live && setCore(loaded),
       (error: unknown) => live && setFailure({ error }),
     );
@@ -46,7 +47,16 @@ function FileEditor(props: FileEditorProps) {
     };
   }, [core]);
   if (failure) throw failure.error;
-  return core ? <core.FileEditor {...props} /> : null;
+  if (core) return <core.FileEditor {...props} />;
+  // A long file's first screen does not wait for CodeMirror either.
+  const input = props.group.tabs.find((t) => t.id === props.group.activeId)?.input;
+  if (input?.kind !== "file" || !props.visible) return null;
+  return (
+    <div className="file-editor">
+      <div className="breadcrumbs" />
+      <div className="file-editor-body"><FirstScreen path={input.path} /></div>
+    </div>
+  );
 }
 
 function GroupView({ group, many, hooks, weight }: { group: Group; many: boolean; hooks: EditorAreaProps; weight: number }) {
