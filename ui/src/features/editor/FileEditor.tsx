@@ -102,6 +102,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
     if (shownPath.current === null || pathKey(shownPath.current) !== pathKey(path)) setShown({ kind: "loading", path });
     buffers.openBuffer(path).then(
       (b) => {
+        dropFirstScreen(pathKey(b.path));
         if (!live) return;
         const state = buffers.attachView(b.path, view);
         if (!state) return;
@@ -111,7 +112,6 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         setActiveEditor({ path: b.path, view });
         buffers.publishCursor(view.state);
         setShown({ kind: "ready", path: b.path });
-        dropFirstScreen(pathKey(b.path));
         requestAnimationFrame(() => {
           markShown(pathKey(b.path), { firstScreen: false });
           if (!live) return;

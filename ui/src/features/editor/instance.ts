@@ -44,9 +44,9 @@ export const outsideHead = (path: string): boolean => {
 const marks = createBufferMarks();
 let real: BufferApi | null = null;
 
-// A file tab that comes to the front has its read started at once, beside the fetch of CodeMirror that
-// its editor waits for: the buffer's load takes it. A read whose tab left the front before is dropped. A
-// long file's first piece gives its first screen, drawn while the rest comes and the editor is built.
+// A file tab that comes to the front has its read started at once, before the editor that waits for
+// CodeMirror: the buffer's load takes it. A read whose tab left the front before is dropped. A long file's
+// first piece gives its first screen, drawn while the rest comes and the editor is built.
 const earlyReads = new Map<string, Promise<FileContent>>();
 
 function takeEarlyRead(path: string): Promise<FileContent> | null {
