@@ -229,6 +229,31 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
   }
 }
 
+/** Events applied in order, and whether one was a piece with nowhere to go (see `isGap`): then read again. */
+export function reduceEvents(state: Conversation, events: readonly unknown[]): { conversation: Conversation; gap: boolean } {
+  let gap = false;
+  for (const event of events) {
+    const next = reduceEvent(state, event);
+    if (next === state && isGap(state, event)) gap = true;
+    state = next;
+  }
+  return { conversation: state, gap };
+}
+
+/** The open requests an answer is for: a permission's or a question's. */
+export type RequestList = "permissions" | "questions";
+type Request<L extends RequestList> = Conversation[L][number];
+
+/** The conversation with the request taken off the screen (its answer is on its way). */
+export function withoutRequest<L extends RequestList>(state: Conversation, list: L, request: Request<L>): Conversation {
+  return { ...state, [list]: (state[list] as Array<Request<L>>).filter((r) => r.id !== request.id) };
+}
+
+/** The conversation with the request back on the screen, last (its answer was refused). */
+export function withRequestBack<L extends RequestList>(state: Conversation, list: L, request: Request<L>): Conversation {
+  return { ...state, [list]: [...(state[list] as Array<Request<L>>).filter((r) => r.id !== request.id), request] };
+}
+
 /** What the session is doing, for its badge. */
 export type ConversationState = "new" | "busy" | "waiting" | "failed" | "done";
 
