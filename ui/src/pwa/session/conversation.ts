@@ -1,5 +1,5 @@
 // One session as the phone follows it: a full read through "/oc/" (`fromSnapshot`), kept current by the
-// hub's events (`reduceEvent`). Pure; the store around it does the reading and the sending.
+// hub's events (`reduceEvent`). Pure; reading.ts does the reading, the store the sending.
 import { isRecord, without } from "../../base/record";
 import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../common/agent/conversation";
 import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
@@ -242,16 +242,16 @@ export function reduceEvents(state: Conversation, events: readonly unknown[]): {
 
 /** The open requests an answer is for: a permission's or a question's. */
 export type RequestList = "permissions" | "questions";
-type Request<L extends RequestList> = Conversation[L][number];
+export type OpenRequest<L extends RequestList> = Conversation[L][number];
 
 /** The conversation with the request taken off the screen (its answer is on its way). */
-export function withoutRequest<L extends RequestList>(state: Conversation, list: L, request: Request<L>): Conversation {
-  return { ...state, [list]: (state[list] as Array<Request<L>>).filter((r) => r.id !== request.id) };
+export function withoutRequest<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: (state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id) };
 }
 
 /** The conversation with the request back on the screen, last (its answer was refused). */
-export function withRequestBack<L extends RequestList>(state: Conversation, list: L, request: Request<L>): Conversation {
-  return { ...state, [list]: [...(state[list] as Array<Request<L>>).filter((r) => r.id !== request.id), request] };
+export function withRequestBack<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: [...(state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id), request] };
 }
 
 /** What the session is doing, for its badge. */

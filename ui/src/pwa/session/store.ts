@@ -9,7 +9,7 @@ import { isRecord } from "../../base/record";
 import type { PhoneApi } from "../api";
 import { desktopChoice, resolveChoice, type Choice } from "./choice";
 import { createChoosing, initialChoice, type ChoiceState } from "./choosing";
-import { emptyConversation, withoutRequest, withRequestBack, type RequestList } from "./conversation";
+import { emptyConversation, withoutRequest, withRequestBack, type OpenRequest, type RequestList } from "./conversation";
 import { createReading, type ReadState } from "./reading";
 import { commandBody, permissionReply, promptBody, questionRejection, questionReply, sessionPaths, type AnswerCall, type PermissionReply } from "./requests";
 import { commandOutcome, createFollowWaits } from "./waits";
@@ -93,7 +93,7 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
   }
 
   // Answers leave the screen at once and come back when opencode refuses them.
-  async function answer<L extends RequestList>(list: L, request: SessionViewState["conversation"][L][number], call: AnswerCall) {
+  async function answer<L extends RequestList>(list: L, request: OpenRequest<L>, call: AnswerCall) {
     reading.show(withoutRequest(get(), list, request));
     try {
       await post(call.path, call.body);
