@@ -174,3 +174,10 @@ export function commandSuggestions(draft: string, caret: number, commands: reado
   if (trigger?.kind !== "command") return null;
   return fuzzyFilter(commands, trigger.query, (c) => c.name, MAX_COMMAND_SUGGESTIONS).map(({ item }) => item);
 }
+
+/** The offered models by provider, in the offer's order, for the model list's groups. */
+export function modelsByProvider(models: readonly ModelOption[]): Array<[string, ModelOption[]]> {
+  const groups = new Map<string, ModelOption[]>();
+  for (const model of models) groups.set(model.providerName, [...(groups.get(model.providerName) ?? []), model]);
+  return [...groups];
+}

@@ -1,5 +1,5 @@
 // One session as the phone follows it: a full read through "/oc/" (`fromSnapshot`), kept current by the
-// hub's events (`reduceEvent`). Pure; the store around it does the reading and the sending.
+// hub's events (`reduceEvent`). Pure; reading.ts does the reading, the store the sending.
 import { isRecord, without } from "../../base/record";
 import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../common/agent/conversation";
 import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
@@ -227,6 +227,31 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
     default:
       return state;
   }
+}
+
+/** Events applied in order, and whether one was a piece with nowhere to go (see `isGap`): then read again. */
+export function reduceEvents(state: Conversation, events: readonly unknown[]): { conversation: Conversation; gap: boolean } {
+  let gap = false;
+  for (const event of events) {
+    const next = reduceEvent(state, event);
+    if (next === state && isGap(state, event)) gap = true;
+    state = next;
+  }
+  return { conversation: state, gap };
+}
+
+/** The open requests an answer is for: a permission's or a question's. */
+export type RequestList = "permissions" | "questions";
+export type OpenRequest<L extends RequestList> = Conversation[L][number];
+
+/** The conversation with the request taken off the screen (its answer is on its way). */
+export function withoutRequest<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: (state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id) };
+}
+
+/** The conversation with the request back on the screen, last (its answer was refused). */
+export function withRequestBack<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: [...(state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id), request] };
 }
 
 /** What the session is doing, for its badge. */

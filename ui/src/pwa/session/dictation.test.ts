@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { ApiError } from "../api";
 import { fakePhoneApi } from "../testing/fakeApi";
-import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingType, transcribe, withDictation } from "./dictation";
+import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingClock, recordingType, transcribe, withDictation } from "./dictation";
 
 describe("dictation", () => {
   it("adds the dictated words at the end of the draft", () => {
@@ -45,5 +45,17 @@ describe("dictation", () => {
     expect(calls[0]!.body).toBe(audio);
     refusal = new ApiError("Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios", 409);
     await expect(transcribe(api, audio)).rejects.toThrow(refusal.message);
+  });
+
+  it.each([
+    ["just begun", 0, "0:00"],
+    ["most of a second", 999, "0:00"],
+    ["one second", 1000, "0:01"],
+    ["just under a minute", 59_999, "0:59"],
+    ["a minute and five seconds", 65_000, "1:05"],
+    ["over ten minutes", 754_000, "12:34"],
+    ["a clock a little behind the start", -300, "0:00"],
+  ])("shows a recording %s long as it runs", (_, ms, shown) => {
+    expect(recordingClock(ms)).toBe(shown);
   });
 });
