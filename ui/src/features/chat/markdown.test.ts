@@ -136,6 +136,13 @@ describe("hostile HTML", () => {
     expect(root.textContent).toContain("Ejecutar; touch pwned");
   });
 
+  it("a template's content gets the same rules as the page", () => {
+    const { root } = view('<template><div class="pwa-tabs" data-run="0" id="t"><button class="code-action">x</button></div></template>');
+    const content = root.querySelector("template")!.content;
+    expect(content.querySelectorAll("[class], [data-run], [id], button").length).toBe(0);
+    expect(content.textContent).toBe("x");
+  });
+
   it("no click inside the view runs, opens a file or navigates", () => {
     const { root, codes } = view(hostile);
     const d = deps(codes);
