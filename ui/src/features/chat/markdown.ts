@@ -115,10 +115,18 @@ export interface RenderedMarkdown {
   codes: string[];
 }
 
+// Random words drawn ahead, four to a token and each used once: a streamed update renders twice, and
+// asking the system for a few bytes at a time cost more than drawing a short tail.
+const randomWords = new Uint32Array(256);
+let randomAt = randomWords.length;
+
 function randomToken(): string {
-  const words = crypto.getRandomValues(new Uint32Array(4));
+  if (randomAt + 4 > randomWords.length) {
+    crypto.getRandomValues(randomWords);
+    randomAt = 0;
+  }
   let token = "";
-  for (const word of words) token += word.toString(16).padStart(8, "0");
+  for (let i = 0; i < 4; i++) token += randomWords[randomAt++]!.toString(16).padStart(8, "0");
   return token;
 }
 
@@ -324,10 +332,25 @@ export interface StreamedMarkdown {
   finishedCodes: string[];
   tail: string;
   codes: string[];
+  /** The text holds a reference definition, so it was drawn whole. */
+  whole: boolean;
 }
 
 // A reference definition anywhere changes links before it, so such a text is drawn whole every time.
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m;
+
+// The same test as `startsWith`, several times faster on long texts: equality compares memory at once.
+const beginsWith = (text: string, prefix: string) => text.length >= prefix.length && text.slice(0, prefix.length) === prefix;
+
+// Where a definition the grown text holds could begin when the text before it (`previous`) held none: it
+// ends at the old end or after, and no "]" comes between its "[" and its own, so its line starts no earlier
+// than the line of the last "]" before the old end. Scanning only from there keeps an update's cost off
+// the answer's length.
+function definitionsFrom(previous: StreamedMarkdown | null, grows: boolean, text: string): number {
+  if (previous === null || !grows || previous.whole || previous.text.length < 2) return 0;
+  const closed = previous.text.lastIndexOf("]", previous.text.length - 2);
+  return closed < 0 ? 0 : text.lastIndexOf("\n", closed) + 1;
+}
 
 const lexer = new Marked({ gfm: true, breaks: true });
 
@@ -349,12 +372,15 @@ function holdsHtml(token: Tokens.Generic): boolean {
 export function streamMarkdown(
   previous: StreamedMarkdown | null, text: string, index: PathIndex, options: MarkdownOptions = TRUSTED,
 ): { next: StreamedMarkdown; added: string | null } {
-  if (REFERENCE_DEFINITION.test(text)) {
+  const grows = previous !== null && beginsWith(text, previous.text);
+  const from = definitionsFrom(previous, grows, text);
+  if (REFERENCE_DEFINITION.test(from === 0 ? text : text.slice(from))) {
     const whole = renderMarkdown(text, index, options);
-    return { next: { text, index, options, done: 0, finished: "", finishedCodes: [], tail: whole.html, codes: whole.codes }, added: null };
+    return { next: { text, index, options, done: 0, finished: "", finishedCodes: [], tail: whole.html, codes: whole.codes, whole: true }, added: null };
   }
-  const extends_ = previous !== null && previous.index === index && !previous.options.untrusted === !options.untrusted && text.startsWith(previous.text.slice(0, previous.done));
-  const base = extends_ ? previous : { text: "", index, options, done: 0, finished: "", finishedCodes: [], tail: "", codes: [] };
+  const extends_ = previous !== null && previous.index === index && !previous.options.untrusted === !options.untrusted
+    && (grows || beginsWith(text, previous.text.slice(0, previous.done)));
+  const base = extends_ ? previous : { text: "", index, options, done: 0, finished: "", finishedCodes: [], tail: "", codes: [], whole: false };
   const tokens = lexer.lexer(text.slice(base.done)) as unknown as Tokens.Generic[];
   // Everything before the last block that is not blank space is finished: a later line can no longer
   // join it (a loose list item or an indented code line after blank lines joins the last one).
@@ -369,7 +395,7 @@ export function streamMarkdown(
   const done = base.done + tokens.slice(0, open).reduce((n, t) => n + t.raw.length, 0);
   const codes = [...finishedCodes];
   const tail = renderTokens(tokens.slice(open), codes, index, options);
-  const next = { text, index, options, done, finished: base.finished + added, finishedCodes, tail, codes };
+  const next = { text, index, options, done, finished: base.finished + added, finishedCodes, tail, codes, whole: false };
   return { next, added: extends_ ? added : null };
 }
 
