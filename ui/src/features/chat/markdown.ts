@@ -277,26 +277,21 @@ function getPurifier(untrusted: boolean): Purifier {
 }
 
 const OWN_ATTRS = ["class", ...ACTION_ATTRS];
-const OWN_SELECTOR = OWN_ATTRS.map((name) => `[${name}]`).join(", ");
-const RENDERER_ONLY_SELECTOR = [...RENDERER_ONLY_TAGS].join(", ");
+// Everything the rules below touch, found in one walk of the tree.
+const RULED = [TRUST_ATTR, ...OWN_ATTRS].map((name) => `[${name}]`).concat([...RENDERER_ONLY_TAGS], "template").join(", ");
 
 // Only an element carrying this render's token was made by the renderer. On any other a class would take
 // the app's own look (a bar fixed over the composer, a full-screen cover) and the controls would act, so
 // they go; a button or input gives way to its content, which stays readable.
-function keepOwn(body: ParentNode, token: string): void {
-  // A template's content is a tree of its own the walk would not enter.
-  for (const template of Array.from(body.querySelectorAll("template"))) keepOwn(template.content, token);
-  const made = new Set<Element>();
-  for (const el of Array.from(body.querySelectorAll(`[${TRUST_ATTR}]`))) {
-    if (token !== "" && el.getAttribute(TRUST_ATTR) === token) made.add(el);
+function keepOwn(root: ParentNode, token: string): void {
+  for (const el of Array.from(root.querySelectorAll(RULED))) {
+    const made = token !== "" && el.getAttribute(TRUST_ATTR) === token;
     el.removeAttribute(TRUST_ATTR);
-  }
-  for (const el of Array.from(body.querySelectorAll(OWN_SELECTOR))) {
-    if (made.has(el)) continue;
+    // A template's content is a tree of its own the walk does not enter.
+    if (el.localName === "template") keepOwn((el as HTMLTemplateElement).content, token);
+    if (made) continue;
     for (const name of OWN_ATTRS) el.removeAttribute(name);
-  }
-  for (const el of Array.from(body.querySelectorAll(RENDERER_ONLY_SELECTOR))) {
-    if (!made.has(el)) el.replaceWith(...Array.from(el.childNodes));
+    if (RENDERER_ONLY_TAGS.has(el.localName)) el.replaceWith(...Array.from(el.childNodes));
   }
 }
 
