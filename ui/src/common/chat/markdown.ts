@@ -115,10 +115,19 @@ export interface RenderedMarkdown {
   codes: string[];
 }
 
+// Random words drawn ahead, four to a token and each used once: a streamed update renders twice, and
+// asking the system for a few bytes at a time cost more than drawing a short tail.
+const randomWords = new Uint32Array(256);
+let randomAt = randomWords.length;
+
 function randomToken(): string {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  if (randomAt + 4 > randomWords.length) {
+    crypto.getRandomValues(randomWords);
+    randomAt = 0;
+  }
+  let token = "";
+  for (let i = 0; i < 4; i++) token += randomWords[randomAt++]!.toString(16).padStart(8, "0");
+  return token;
 }
 
 // While an answer streams, every finished block comes round again with each delta: colour it once.
@@ -153,76 +162,70 @@ export interface MarkdownOptions {
 
 const TRUSTED: MarkdownOptions = Object.freeze({});
 
-function makeMarked(token: string, codes: string[], index: PathIndex, options: MarkdownOptions): Marked {
-  const trust = `${TRUST_ATTR}="${token}"`;
-  return new Marked({
-    gfm: true,
-    breaks: true,
-    renderer: {
-      code({ text, lang }: Tokens.Code) {
-        const language = (lang ?? "").trim().split(/\s+/)[0]?.toLowerCase() ?? "";
-        const at = codes.push(text) - 1;
-        const label = escapeHtml(language || MARKDOWN_TEXTS.noLanguage);
-        const run = RUN_LANGUAGES.has(language) && !options.untrusted
-          ? `<button type="button" class="code-action" data-run="${at}" ${trust}>${icon("play", trust)}<span>${MARKDOWN_TEXTS.run}</span></button>`
-          : "";
-        const copy = `<button type="button" class="code-action" data-copy="${at}" ${trust}>${icon("copy", trust)}<span>${MARKDOWN_TEXTS.copy}</span></button>`;
-        const langClass = language ? ` language-${escapeHtml(language)}` : "";
-        return `<div class="code-block" ${trust}><div class="code-head" ${trust}><span class="code-lang" ${trust}>${label}</span>`
-          + `<span class="code-actions" ${trust}>${run}${copy}</span></div>`
-          + `<pre><code class="hljs${langClass}" ${trust}>${trustSpans(highlight(text, language), trust)}</code></pre></div>`;
-      },
-      codespan({ text }: Tokens.Codespan) {
-        if (isKnownFile(text, index)) {
-          return `<code class="md-path" data-open-path="${escapeHtml(text)}" title="${MARKDOWN_TEXTS.openInEditor}" ${trust}>${escapeHtml(text)}</code>`;
-        }
-        return `<code>${escapeHtml(text)}</code>`;
-      },
-      link(this: { parser: { parseInline(tokens: Tokens.Generic[]): string } }, { href, title, tokens }: Tokens.Link) {
-        const inner = this.parser.parseInline(tokens);
-        const titled = title ? ` title="${escapeHtml(title)}"` : "";
-        return `<a href="${escapeHtml(href)}"${titled} data-external="" target="_blank" rel="noreferrer" ${trust}>${inner}</a>`;
-      },
-      checkbox({ checked }: Tokens.Checkbox) {
-        return `<input type="checkbox" disabled=""${checked ? ' checked=""' : ""} ${trust}> `;
-      },
-    },
-  });
+// What one render writes into: its token, its code list, the project's files and the trust level. One
+// parser serves every render (building one costs as much as drawing a streamed tail); rendering is
+// synchronous, so the context is set around each call.
+interface RenderContext {
+  trust: string;
+  codes: string[];
+  index: PathIndex;
+  options: MarkdownOptions;
 }
 
-type Purifier = ReturnType<typeof DOMPurify>;
-let purifier: Purifier | null = null;
-let currentToken = "";
-let trusted = new WeakSet<Node>();
+let context: RenderContext | null = null;
 
-function getPurifier(): Purifier {
-  if (purifier) return purifier;
-  const p = DOMPurify(window);
-  p.addHook("uponSanitizeElement", (node, data) => {
-    if (!(node instanceof window.Element)) return;
-    const isTrusted = currentToken !== "" && node.getAttribute(TRUST_ATTR) === currentToken;
-    node.removeAttribute(TRUST_ATTR);
-    if (isTrusted) {
-      trusted.add(node);
-      return;
-    }
-    if (RENDERER_ONLY_TAGS.has(data.tagName)) {
-      // Keep the text readable: the children move after the element, where the walk still visits them.
-      const parent = node.parentNode;
-      if (parent) {
-        while (node.lastChild) parent.insertBefore(node.lastChild, node.nextSibling);
-        parent.removeChild(node);
+function current(): RenderContext {
+  if (!context) throw new Error("markdown rendered outside a render");
+  return context;
+}
+
+const renderer = new Marked({
+  gfm: true,
+  breaks: true,
+  renderer: {
+    code({ text, lang }: Tokens.Code) {
+      const { trust, codes, options } = current();
+      const language = (lang ?? "").trim().split(/\s+/)[0]?.toLowerCase() ?? "";
+      const at = codes.push(text) - 1;
+      const label = escapeHtml(language || MARKDOWN_TEXTS.noLanguage);
+      const run = RUN_LANGUAGES.has(language) && !options.untrusted
+        ? `<button type="button" class="code-action" data-run="${at}" ${trust}>${icon("play", trust)}<span>${MARKDOWN_TEXTS.run}</span></button>`
+        : "";
+      const copy = `<button type="button" class="code-action" data-copy="${at}" ${trust}>${icon("copy", trust)}<span>${MARKDOWN_TEXTS.copy}</span></button>`;
+      const langClass = language ? ` language-${escapeHtml(language)}` : "";
+      return `<div class="code-block" ${trust}><div class="code-head" ${trust}><span class="code-lang" ${trust}>${label}</span>`
+        + `<span class="code-actions" ${trust}>${run}${copy}</span></div>`
+        + `<pre><code class="hljs${langClass}" ${trust}>${trustSpans(highlight(text, language), trust)}</code></pre></div>`;
+    },
+    codespan({ text }: Tokens.Codespan) {
+      const { trust, index } = current();
+      if (isKnownFile(text, index)) {
+        return `<code class="md-path" data-open-path="${escapeHtml(text)}" title="${MARKDOWN_TEXTS.openInEditor}" ${trust}>${escapeHtml(text)}</code>`;
       }
-    }
-  });
-  p.addHook("uponSanitizeAttribute", (node, data) => {
-    // An id or name would shadow the page's own (`getElementById`, `document.<name>`); the renderer sets neither.
-    if (data.attrName === "id" || data.attrName === "name") data.keepAttr = false;
-    // A class from raw HTML would take the app's own look: a bar fixed over the composer, a full-screen cover.
-    else if ((data.attrName === "class" || ACTION_ATTRS.includes(data.attrName)) && !trusted.has(node)) data.keepAttr = false;
-  });
-  purifier = p;
-  return p;
+      return `<code>${escapeHtml(text)}</code>`;
+    },
+    link(this: { parser: { parseInline(tokens: Tokens.Generic[]): string } }, { href, title, tokens }: Tokens.Link) {
+      const { trust } = current();
+      const inner = this.parser.parseInline(tokens);
+      const titled = title ? ` title="${escapeHtml(title)}"` : "";
+      return `<a href="${escapeHtml(href)}"${titled} data-external="" target="_blank" rel="noreferrer" ${trust}>${inner}</a>`;
+    },
+    checkbox({ checked }: Tokens.Checkbox) {
+      return `<input type="checkbox" disabled=""${checked ? ' checked=""' : ""} ${current().trust}> `;
+    },
+  },
+});
+
+/** Renders with a fresh token; `draw` gets the parser and the attribute that marks the renderer's own elements. */
+function withRender(codes: string[], index: PathIndex, options: MarkdownOptions, draw: (marked: Marked) => string): { html: string; token: string } {
+  const token = randomToken();
+  const outer = context;
+  context = { trust: `${TRUST_ATTR}="${token}"`, codes, index, options };
+  try {
+    return { html: draw(renderer), token };
+  } finally {
+    context = outer;
+  }
 }
 
 // Elements and attributes that fetch an address when shown, besides <img src>.
@@ -233,49 +236,77 @@ const isDataUrl = (src: string) => /^data:/i.test(src.trim());
 
 // A remote image in outside text would tell its author that, and what, the page read: it becomes a link
 // to the address (the anchor handler opens it in the browser on click).
-function imagesAsLinks(html: string): string {
-  const template = document.createElement("template");
-  template.innerHTML = html;
-  for (const img of Array.from(template.content.querySelectorAll("img"))) {
+function imagesAsLinks(body: HTMLElement): void {
+  for (const img of Array.from(body.querySelectorAll("img"))) {
     const src = img.getAttribute("src") ?? "";
     if (isDataUrl(src)) continue;
     if (src === "") {
       img.remove();
       continue;
     }
-    const link = document.createElement("a");
+    const link = body.ownerDocument.createElement("a");
     link.setAttribute("href", src);
     link.setAttribute("class", "md-remote-image");
     link.setAttribute("rel", "noreferrer");
     link.textContent = img.getAttribute("alt") || src;
     img.replaceWith(link);
   }
-  return template.innerHTML;
 }
 
-export function cleanHtml(html: string, token: string, options: MarkdownOptions = TRUSTED): string {
-  const p = getPurifier();
-  currentToken = token;
-  trusted = new WeakSet();
-  try {
-    const clean = p.sanitize(html, {
-      // Other data attributes are how the app's own views are found (`[data-session]`, `[data-tool]`).
-      ALLOW_DATA_ATTR: false,
-      ADD_ATTR: ["target", ...ACTION_ATTRS],
-      FORBID_TAGS: options.untrusted ? [...NEVER_TAGS, ...FETCHING_TAGS] : NEVER_TAGS,
-      FORBID_ATTR: options.untrusted ? ["style", ...FETCHING_ATTRS] : ["style"],
-    }) as string;
-    return options.untrusted ? imagesAsLinks(clean) : clean;
-  } finally {
-    currentToken = "";
-    trusted = new WeakSet();
+type Purifier = ReturnType<typeof DOMPurify>;
+const purifiers = new Map<boolean, Purifier>();
+
+// One purifier per trust level with its rules set once, and no hooks: rules handed to every call are parsed
+// again, and a hook makes every call copy the allowed tags and attributes, each costing more than cleaning
+// a streamed tail. The app's own rules run on the cleaned tree instead (keepOwn).
+function getPurifier(untrusted: boolean): Purifier {
+  const known = purifiers.get(untrusted);
+  if (known) return known;
+  const p = DOMPurify(window);
+  p.setConfig({
+    // Other data attributes are how the app's own views are found (`[data-session]`, `[data-tool]`).
+    ALLOW_DATA_ATTR: false,
+    ADD_ATTR: ["target", TRUST_ATTR, ...ACTION_ATTRS],
+    FORBID_TAGS: untrusted ? [...NEVER_TAGS, ...FETCHING_TAGS] : NEVER_TAGS,
+    // An id or name would shadow the page's own (`getElementById`, `document.<name>`); the renderer sets neither.
+    FORBID_ATTR: untrusted ? ["style", "id", "name", ...FETCHING_ATTRS] : ["style", "id", "name"],
+    RETURN_DOM: true,
+  });
+  purifiers.set(untrusted, p);
+  return p;
+}
+
+const OWN_ATTRS = ["class", ...ACTION_ATTRS];
+// Everything the rules below touch, found in one walk of the tree.
+const RULED = [TRUST_ATTR, ...OWN_ATTRS].map((name) => `[${name}]`).concat([...RENDERER_ONLY_TAGS], "template").join(", ");
+
+// Only an element carrying this render's token was made by the renderer. On any other a class would take
+// the app's own look (a bar fixed over the composer, a full-screen cover) and the controls would act, so
+// they go; a button or input gives way to its content, which stays readable.
+function keepOwn(root: ParentNode, token: string): void {
+  for (const el of Array.from(root.querySelectorAll(RULED))) {
+    const made = token !== "" && el.getAttribute(TRUST_ATTR) === token;
+    el.removeAttribute(TRUST_ATTR);
+    // A template's content is a tree of its own the walk does not enter.
+    if (el.localName === "template") keepOwn((el as HTMLTemplateElement).content, token);
+    if (made) continue;
+    for (const name of OWN_ATTRS) el.removeAttribute(name);
+    if (RENDERER_ONLY_TAGS.has(el.localName)) el.replaceWith(...Array.from(el.childNodes));
   }
 }
 
+export function cleanHtml(html: string, token: string, options: MarkdownOptions = TRUSTED): string {
+  const untrusted = !!options.untrusted;
+  const body = getPurifier(untrusted).sanitize(html) as unknown as HTMLElement | null;
+  if (!body) return "";
+  keepOwn(body, token);
+  if (untrusted) imagesAsLinks(body);
+  return body.innerHTML;
+}
+
 export function renderMarkdown(text: string, index: PathIndex = makePathIndex([], null), options: MarkdownOptions = TRUSTED): RenderedMarkdown {
-  const token = randomToken();
   const codes: string[] = [];
-  const html = makeMarked(token, codes, index, options).parse(text, { async: false }) as string;
+  const { html, token } = withRender(codes, index, options, (marked) => marked.parse(text, { async: false }) as string);
   return { html: cleanHtml(html, token, options), codes };
 }
 
@@ -296,18 +327,33 @@ export interface StreamedMarkdown {
   finishedCodes: string[];
   tail: string;
   codes: string[];
+  /** The text holds a reference definition, so it was drawn whole. */
+  whole: boolean;
 }
 
 // A reference definition anywhere changes links before it, so such a text is drawn whole every time.
 const REFERENCE_DEFINITION = /^ {0,3}\[[^\]]+\]:/m;
 
+// The same test as `startsWith`, several times faster on long texts: equality compares memory at once.
+const beginsWith = (text: string, prefix: string) => text.length >= prefix.length && text.slice(0, prefix.length) === prefix;
+
+// Where a definition the grown text holds could begin when the text before it (`previous`) held none: it
+// ends at the old end or after, and no "]" comes between its "[" and its own, so its line starts no earlier
+// than the line of the last "]" before the old end. Scanning only from there keeps an update's cost off
+// the answer's length.
+function definitionsFrom(previous: StreamedMarkdown | null, grows: boolean, text: string): number {
+  if (previous === null || !grows || previous.whole || previous.text.length < 2) return 0;
+  const closed = previous.text.lastIndexOf("]", previous.text.length - 2);
+  return closed < 0 ? 0 : text.lastIndexOf("\n", closed) + 1;
+}
+
 const lexer = new Marked({ gfm: true, breaks: true });
 
 function renderTokens(tokens: Tokens.Generic[], codes: string[], index: PathIndex, options: MarkdownOptions): string {
   if (tokens.length === 0) return "";
-  const token = randomToken();
   const list = Object.assign(tokens, { links: {} });
-  return cleanHtml(makeMarked(token, codes, index, options).parser(list as never), token, options);
+  const { html, token } = withRender(codes, index, options, (marked) => marked.parser(list as never));
+  return cleanHtml(html, token, options);
 }
 
 function holdsHtml(token: Tokens.Generic): boolean {
@@ -321,12 +367,15 @@ function holdsHtml(token: Tokens.Generic): boolean {
 export function streamMarkdown(
   previous: StreamedMarkdown | null, text: string, index: PathIndex, options: MarkdownOptions = TRUSTED,
 ): { next: StreamedMarkdown; added: string | null } {
-  if (REFERENCE_DEFINITION.test(text)) {
+  const grows = previous !== null && beginsWith(text, previous.text);
+  const from = definitionsFrom(previous, grows, text);
+  if (REFERENCE_DEFINITION.test(from === 0 ? text : text.slice(from))) {
     const whole = renderMarkdown(text, index, options);
-    return { next: { text, index, options, done: 0, finished: "", finishedCodes: [], tail: whole.html, codes: whole.codes }, added: null };
+    return { next: { text, index, options, done: 0, finished: "", finishedCodes: [], tail: whole.html, codes: whole.codes, whole: true }, added: null };
   }
-  const extends_ = previous !== null && previous.index === index && !previous.options.untrusted === !options.untrusted && text.startsWith(previous.text.slice(0, previous.done));
-  const base = extends_ ? previous : { text: "", index, options, done: 0, finished: "", finishedCodes: [], tail: "", codes: [] };
+  const extends_ = previous !== null && previous.index === index && !previous.options.untrusted === !options.untrusted
+    && (grows || beginsWith(text, previous.text.slice(0, previous.done)));
+  const base = extends_ ? previous : { text: "", index, options, done: 0, finished: "", finishedCodes: [], tail: "", codes: [], whole: false };
   const tokens = lexer.lexer(text.slice(base.done)) as unknown as Tokens.Generic[];
   // Everything before the last block that is not blank space is finished: a later line can no longer
   // join it (a loose list item or an indented code line after blank lines joins the last one).
@@ -341,7 +390,7 @@ export function streamMarkdown(
   const done = base.done + tokens.slice(0, open).reduce((n, t) => n + t.raw.length, 0);
   const codes = [...finishedCodes];
   const tail = renderTokens(tokens.slice(open), codes, index, options);
-  const next = { text, index, options, done, finished: base.finished + added, finishedCodes, tail, codes };
+  const next = { text, index, options, done, finished: base.finished + added, finishedCodes, tail, codes, whole: false };
   return { next, added: extends_ ? added : null };
 }
 

@@ -14,20 +14,23 @@ export const UNTRUSTED_MARKDOWN: MarkdownOptions = Object.freeze({ untrusted: tr
  */
 export function useStreamedMarkdown(text: string, index: PathIndex, options: MarkdownOptions) {
   const last = useRef<StreamedMarkdown | null>(null);
-  const drawn = useRef<{ host: HTMLDivElement | null; state: StreamedMarkdown | null; finishedNodes: number }>({ host: null, state: null, finishedNodes: 0 });
+  // `finishedEnd` is the last node of the finished blocks: the tail is what follows it (counting the
+  // host's children instead walks all of them at every update).
+  const drawn = useRef<{ host: HTMLDivElement | null; state: StreamedMarkdown | null; finishedEnd: ChildNode | null }>({ host: null, state: null, finishedEnd: null });
   const step = useMemo(() => ({ from: last.current, ...streamMarkdown(last.current, text, index, options) }), [text, index, options]);
   const host = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const el = host.current;
     const d = drawn.current;
     if (!el || (d.host === el && d.state === step.next)) return;
-    if (step.added !== null && d.host === el && d.state === step.from) {
-      while (el.childNodes.length > d.finishedNodes) el.lastChild!.remove();
-      el.insertAdjacentHTML("beforeend", step.added);
+    const kept = d.finishedEnd === null || d.finishedEnd.parentNode === el;
+    if (step.added !== null && d.host === el && d.state === step.from && kept) {
+      while (el.lastChild && el.lastChild !== d.finishedEnd) el.lastChild.remove();
+      if (step.added !== "") el.insertAdjacentHTML("beforeend", step.added);
     } else {
       el.innerHTML = step.next.finished;
     }
-    d.finishedNodes = el.childNodes.length;
+    d.finishedEnd = el.lastChild;
     el.insertAdjacentHTML("beforeend", step.next.tail);
     d.host = el;
     d.state = step.next;
