@@ -5,6 +5,7 @@
 #include "proc/detail/io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace proc {
@@ -65,6 +67,39 @@ void make_room(std::string& into, std::size_t wanted) {
     into.swap(bigger);
 }
 
+// A large buffer made for a size told first is faulted in ahead of the reads on a thread of its own: the
+// kernel clears each fresh page on its first touch, and done beside the copying that no longer holds up
+// the reads (nor the child, waiting on a full pipe). MADV_POPULATE_WRITE leaves what is written there as
+// it is, so the two may meet on a page; a kernel without it (before 5.14) leaves the pages to the reads.
+class Prefault {
+public:
+    static constexpr std::size_t LEAST = 16 * 1024 * 1024;
+    Prefault() = default;
+    Prefault(Prefault const&) = delete;
+    Prefault& operator=(Prefault const&) = delete;
+    ~Prefault() { stop(); }
+
+    void start(char* data, std::size_t size) {
+        stop();
+        m_stop = false;
+        m_thread = std::thread([this, data, size] {
+            constexpr std::size_t STEP = 2 * 1024 * 1024;
+            for (std::size_t at = 0; at < size && !m_stop.load(std::memory_order_relaxed); at += STEP)
+                if (madvise(data + at, std::min(STEP, size - at), MADV_POPULATE_WRITE) != 0 && errno != EINTR) return;
+        });
+    }
+    // Before the buffer moves or goes.
+    void stop() {
+        if (!m_thread.joinable()) return;
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
 // Twice the room.
 void grow(std::string& into) { make_room(into, std::max(into.capacity() * 2, into.size() + CHUNK)); }
 
@@ -77,6 +112,7 @@ struct Stream {
     bool check_utf8 = false;
     std::size_t checked = 0; // the bytes before it are well-formed UTF-8
     bool utf8 = true;
+    Prefault prefault;
 
     // A larger pipe takes the child and us through far fewer turns of writing, waking and reading (the
     // kernel may refuse; the default then stays). Not with the limit nearer than the pipe holds: the
@@ -102,6 +138,13 @@ struct Stream {
             body.append(std::string_view(text).substr(end + 1));
             text.swap(body);
             had = 0;
+            // madvise wants a page-aligned start.
+            if (text.capacity() >= Prefault::LEAST) {
+                auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+                auto const first = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) & ~(page - 1);
+                auto const last = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~(page - 1);
+                prefault.start(reinterpret_cast<char*>(first), last - first);
+            }
             if (wants_big_pipe(*size)) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
         }
         if (had < BIG_OUTPUT && text.size() >= BIG_OUTPUT && wants_big_pipe(text.size()))
@@ -118,6 +161,7 @@ struct Stream {
 
     // At the end of the output (or where reading stopped): what is left unchecked is a character cut short.
     void finish() {
+        prefault.stop();
         if (check_utf8 && utf8 && checked < text.size()) utf8 = base::is_utf8(std::string_view(text).substr(checked));
     }
 };
@@ -129,7 +173,10 @@ struct Stream {
 bool drain(int fd, Stream& stream) {
     std::string& into = stream.text;
     for (;;) {
-        if (into.capacity() - into.size() < CHUNK) grow(into);
+        if (into.capacity() - into.size() < CHUNK) {
+            stream.prefault.stop();
+            grow(into);
+        }
         std::size_t const had = into.size();
         std::size_t room = into.capacity() - had;
         // With a limit, the last read goes at most one chunk past it.

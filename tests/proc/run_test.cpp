@@ -270,6 +270,9 @@ TEST_F(Run, AnOutputThatTellsItsSizeFirstIsReadWholeWhateverItsTrueSize) {
     body.reserve(SIZE);
     // Characters of two to four bytes, so that pieces of the pipe cut some of them.
     for (std::size_t i = 0; body.size() < SIZE; ++i) body += i % 3 == 0 ? "ñ" : i % 3 == 1 ? "☃" : "𝄞";
+    // Past 16 MiB told, the buffer is faulted in ahead of the reads.
+    std::string large;
+    while (large.size() < 20 * 1024 * 1024) large += body;
     struct Case {
         char const* name;
         std::string input;
@@ -287,6 +290,8 @@ TEST_F(Run, AnOutputThatTellsItsSizeFirstIsReadWholeWhateverItsTrueSize) {
         {"a bad byte in the middle", "x\n" + body.substr(0, SIZE / 2) + "\xFF" + body.substr(SIZE / 2), SIZE,
          base::lossy_utf8(body.substr(0, SIZE / 2) + "\xFF" + body.substr(SIZE / 2)), "x"},
         {"a character cut short at the end", "x\nab\xE2\x98", 4, "ab\xEF\xBF\xBD", "x"},
+        {"told a large size, less comes", "x\n" + body, 64 * 1024 * 1024, body, "x"},
+        {"told a large size, more comes", "x\n" + large, 16 * 1024 * 1024, large, "x"},
         {"no line feed: answered as it is", body, 5, body},
         {"refused: nothing", "x\n" + body, std::nullopt, "", "x"},
     };
