@@ -1,5 +1,6 @@
 #include "proc/proc.h"
 
+#include "base/room.h"
 #include "base/text.h"
 #include "proc/detail/collect.h"
 #include "proc/detail/io.h"
@@ -50,22 +51,7 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Room for `wanted` bytes, what `into` holds kept. A large buffer asks for huge pages before anything is
-// copied into it: filling 100 MB of fresh 4 KiB pages costs far more in page faults than the copying itself.
-void make_room(std::string& into, std::size_t wanted) {
-    constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
-    if (wanted < 2 * HUGE_PAGE) {
-        into.reserve(wanted);
-        return;
-    }
-    std::string bigger;
-    bigger.reserve(wanted);
-    auto const start = (reinterpret_cast<std::uintptr_t>(bigger.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    auto const end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(HUGE_PAGE - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    bigger.append(into);
-    into.swap(bigger);
-}
+using base::make_room;
 
 // A large buffer made for a size told first is faulted in ahead of the reads on a thread of its own: the
 // kernel clears each fresh page on its first touch, and done beside the copying that no longer holds up
