@@ -30,14 +30,19 @@ std::size_t first_care(char const* at) {
 bool plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
 void append_escape(std::string& out, unsigned char byte) {
+    // Two characters, appended without measuring them.
+    auto const pair = [&](char second) {
+        char const escaped[] = {'\\', second};
+        out.append(escaped, sizeof escaped);
+    };
     switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"': return pair('"');
+    case '\\': return pair('\\');
+    case '\b': return pair('b');
+    case '\f': return pair('f');
+    case '\n': return pair('n');
+    case '\r': return pair('r');
+    case '\t': return pair('t');
     default: break;
     }
     constexpr char const* HEX = "0123456789abcdef";
@@ -50,6 +55,9 @@ void append_escape(std::string& out, unsigned char byte) {
 void append_string(std::string& out, std::string_view bytes) {
     // Line breaks and quotes add a little; reserving for them spares the copy a growing string makes.
     base::make_room(out, out.size() + bytes.size() + bytes.size() / 8 + 2);
+    // A text of megabytes is written into fresh pages: they are faulted in beside the writing.
+    base::Prefault prefault;
+    if (bytes.size() >= base::Prefault::LEAST) prefault.start(out);
     out += '"';
     std::size_t const size = bytes.size();
     std::size_t i = 0;
@@ -64,6 +72,8 @@ void append_string(std::string& out, std::string_view bytes) {
             run += at;
             if (at < 16) break;
         }
+        // The buffer is not faulted in once it may move: what comes next might not fit.
+        if (out.capacity() - out.size() < run - i + 8) prefault.stop();
         out.append(bytes.data() + i, run - i);
         i = run;
         if (i == size) break;

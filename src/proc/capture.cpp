@@ -53,38 +53,7 @@ bool has_exited(pid_t pid) {
 
 using base::make_room;
 
-// A large buffer made for a size told first is faulted in ahead of the reads on a thread of its own: the
-// kernel clears each fresh page on its first touch, and done beside the copying that no longer holds up
-// the reads (nor the child, waiting on a full pipe). MADV_POPULATE_WRITE leaves what is written there as
-// it is, so the two may meet on a page; a kernel without it (before 5.14) leaves the pages to the reads.
-class Prefault {
-public:
-    static constexpr std::size_t LEAST = 16 * 1024 * 1024;
-    Prefault() = default;
-    Prefault(Prefault const&) = delete;
-    Prefault& operator=(Prefault const&) = delete;
-    ~Prefault() { stop(); }
-
-    void start(char* data, std::size_t size) {
-        stop();
-        m_stop = false;
-        m_thread = std::thread([this, data, size] {
-            constexpr std::size_t STEP = 2 * 1024 * 1024;
-            for (std::size_t at = 0; at < size && !m_stop.load(std::memory_order_relaxed); at += STEP)
-                if (madvise(data + at, std::min(STEP, size - at), MADV_POPULATE_WRITE) != 0 && errno != EINTR) return;
-        });
-    }
-    // Before the buffer moves or goes.
-    void stop() {
-        if (!m_thread.joinable()) return;
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-};
+using base::Prefault;
 
 // Twice the room.
 void grow(std::string& into) { make_room(into, std::max(into.capacity() * 2, into.size() + CHUNK)); }
@@ -124,13 +93,9 @@ struct Stream {
             body.append(std::string_view(text).substr(end + 1));
             text.swap(body);
             had = 0;
-            // madvise wants a page-aligned start.
-            if (text.capacity() >= Prefault::LEAST) {
-                auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-                auto const first = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) & ~(page - 1);
-                auto const last = (reinterpret_cast<std::uintptr_t>(text.data()) + text.capacity()) & ~(page - 1);
-                prefault.start(reinterpret_cast<char*>(first), last - first);
-            }
+            // Faulted in ahead of the reads: nor the reads nor the child, waiting on a full pipe, are held up
+            // while the kernel clears the fresh pages.
+            prefault.start(text);
             if (wants_big_pipe(*size)) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
         }
         if (had < BIG_OUTPUT && text.size() >= BIG_OUTPUT && wants_big_pipe(text.size()))
