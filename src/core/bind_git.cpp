@@ -6,6 +6,7 @@
 #include "core/bindings.h"
 #include "git/git.h"
 #include "git/describe.h"
+#include "json/json.h"
 
 namespace core {
 namespace {
@@ -71,7 +72,12 @@ void bind_git_commands(CommandBindings& bindings) {
                                    .file = file});
     });
     bind_args(bindings, "git_commit_detail", [](Path worktree, Text hash) { return git::commit_detail(worktree, hash); });
-    bind_args(bindings, "git_show_file", [](Path worktree, Text rev, Path file) { return git::show_file(worktree, rev, file); });
+    // Written straight to its JSON text: a blob of megabytes is escaped in one pass, never copied into a tree.
+    bind_args(bindings, "git_show_file", [](Path worktree, Text rev, Path file) -> Result<framework::JsonText> {
+        auto text = git::show_file(worktree, rev, file);
+        if (!text) return fail(std::move(text.error()));
+        return framework::JsonText(json::write_text(*text));
+    });
     bind_args(bindings, "git_show_file_base64",
               [](Path worktree, Text rev, Path file) { return git::show_file_base64(worktree, rev, file); });
     bind_args(bindings, "git_blame", [](Path worktree, Path file, std::optional<std::string> const& contents) {
