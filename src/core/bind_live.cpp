@@ -3,6 +3,7 @@
 
 #include "core/bind.h"
 #include "core/bindings.h"
+#include "core/projects.h"
 #include "core/server.h"
 #include "framework/app.h"
 #include "live/live.h"
@@ -13,6 +14,7 @@ void init_live(framework::AppHandle app) {
     live::Environment environment;
     environment.ensure_server = [app] { return ensure_server(app); };
     environment.raise_notice = notice_hook(app);
+    environment.project_folders = [app] { return list_recent_projects(app); };
     auto state = live::make_state(std::move(environment));
     app.manage(state);
     live::start(state);

@@ -21,8 +21,11 @@
 // | filter                         | where                       | lets through                                      |
 // | ------------------------------ | --------------------------- | ------------------------------------------------- |
 // | apply, mark_idle               | relay.cpp                   | "session.error" (not MessageAbortedError),        |
-// |                                |                             | "question.asked", "permission.asked", and a busy  |
-// |                                |                             | session going idle with no error recorded         |
+// |                                |                             | "question.asked", "permission.asked" (once per    |
+// |                                |                             | id), and a busy session going idle with no error  |
+// |                                |                             | recorded                                          |
+// | catch_up                       | relay.cpp, on connecting    | permissions and questions waiting in the project  |
+// |                                |                             | folders, once per id                              |
 // | notice_hook                    | core/bind_push.cpp          | wires the checks below to phone access and push   |
 // | raise_notice                   | notice.cpp                  | phone access on and at least one subscription     |
 // | send_notice                    | notice.cpp                  | main window not in front, session known to        |
@@ -49,6 +52,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +72,9 @@ struct Environment {
                                           std::string const& directory, std::string const& text,
                                           std::string const& permission_id)>;
     NoticeHook raise_notice;
+    // The project folders whose waiting permissions and questions are read each time the relay connects:
+    // one asked while the relay was away still gets its notice. Unset: nothing is read.
+    std::function<std::vector<std::string>()> project_folders;
 };
 
 // Real values are the defaults; tests pass shorter ones.
@@ -112,6 +119,8 @@ struct LiveState {
     std::unordered_map<std::string, LiveSession> sessions;
     std::mutex meta_mutex;
     std::unordered_map<std::string, SessionMeta> meta;
+    std::mutex asked_mutex;
+    std::unordered_set<std::string> asked; // ids of the permissions and questions already noticed
 };
 
 

@@ -51,7 +51,10 @@ bool says_yes(std::function<bool()> const& hook) { return hook && hook(); }
 bool raise_notice(std::shared_ptr<LiveState> state, NoticeEnvironment environment, push::NoticeKind kind,
                   std::string session_id, std::string directory, std::string body, std::string permission_id) {
     if (!state || !says_yes(environment.phone_access_on)) return false;
-    if (!environment.subscription_count || environment.subscription_count() == 0) return false;
+    if (!environment.subscription_count || environment.subscription_count() == 0) {
+        logging::debug(logging::Target::LIVE, "[notice] sin suscripciones, no hay aviso de {}", session_id);
+        return false;
+    }
     PendingNotice notice{std::move(state), std::move(environment), std::move(session_id), std::move(directory),
                          std::move(body), kind, std::move(permission_id)};
     try {
@@ -79,7 +82,11 @@ void send_notice(PendingNotice notice) {
     LiveState& state = *notice.state;
 
     auto meta = fetch_session(state, notice.session_id, notice.directory);
-    if (!meta) return;
+    if (!meta) {
+        logging::info(logging::Target::LIVE, "[notice] opencode no dio la sesión {}: el aviso no sale",
+                      notice.session_id);
+        return;
+    }
     if (meta->title.starts_with(OWN_SESSION_PREFIX)) return;
 
     std::string root_id = notice.session_id;

@@ -43,6 +43,7 @@ struct Notice {
 
 void raise(LiveState& state, std::optional<Notice> const& notice) {
     if (!notice || !state.environment.raise_notice) return;
+    logging::debug(logging::Target::LIVE, "[live] aviso de {} para {}", push::kind_text(notice->kind), notice->session_id);
     state.environment.raise_notice(notice->kind, notice->session_id, notice->directory, notice->text, notice->permission_id);
 }
 
@@ -130,6 +131,17 @@ void forget(LiveState& state, nlohmann::json const* properties) {
     state.sessions.erase(*id);
 }
 
+// Ids are never reused; the cap only bounds a run that asks without end.
+constexpr std::size_t ASKED_CAP = 10000;
+
+// True the first time a permission or question is seen, whether from its event or from the catch-up.
+bool first_ask(LiveState& state, std::string const& id) {
+    if (id.empty()) return true;
+    std::lock_guard lock(state.asked_mutex);
+    if (state.asked.size() >= ASKED_CAP) state.asked.clear();
+    return state.asked.insert(id).second;
+}
+
 // The session picture's part of an event; answers the notice it calls for.
 std::optional<Notice> apply(LiveState& state, std::string_view type, std::string const& directory,
                             nlohmann::json const* properties) {
@@ -157,9 +169,45 @@ std::optional<Notice> apply(LiveState& state, std::string_view type, std::string
         return std::nullopt;
     }
     if (type == "session.error") return apply_error(state, *session_id, directory, properties);
+    if (type != "question.asked" && type != "permission.asked") return std::nullopt;
+    if (!first_ask(state, text_member(properties, "id").value_or(""))) return std::nullopt;
     if (type == "question.asked") return question_notice(*session_id, directory, properties);
-    if (type == "permission.asked") return permission_notice(*session_id, directory, properties);
-    return std::nullopt;
+    return permission_notice(*session_id, directory, properties);
+}
+
+// Opencode's events are not replayed: a permission or question asked while the relay was connecting
+// again would never reach a phone's notices. Runs on the follower before the stream's next line, and
+// gives up after the answer time limit so that a slow opencode holds the phones' events no longer.
+void catch_up(LiveState& state) {
+    if (!state.environment.project_folders || !state.environment.ensure_server) return;
+    std::vector<std::string> folders = state.environment.project_folders();
+    {
+        std::lock_guard lock(state.sessions_mutex);
+        for (auto const& [id, session] : state.sessions)
+            if (!session.directory.empty() && std::find(folders.begin(), folders.end(), session.directory) == folders.end())
+                folders.push_back(session.directory);
+    }
+    if (folders.empty()) return;
+    auto server = state.environment.ensure_server();
+    if (!server) return;
+    auto const deadline = std::chrono::steady_clock::now() + state.limits.answer_timeout;
+    for (auto const& folder : folders) {
+        auto client = opencode::client(*server, folder);
+        for (bool const permission : {true, false}) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds(0)) return;
+            opencode::Timeouts timeouts;
+            timeouts.get = left;
+            auto pending = opencode::get(client, permission ? "/permission" : "/question", timeouts);
+            if (!pending || !pending->is_array()) continue;
+            for (auto const& ask : *pending) {
+                auto session = text_member(&ask, "sessionID");
+                auto id = text_member(&ask, "id");
+                if (!session || !id || !first_ask(state, *id)) continue;
+                raise(state, permission ? permission_notice(*session, folder, &ask) : question_notice(*session, folder, &ask));
+            }
+        }
+    }
 }
 
 // Message events reach only the phones following their session; one found nowhere reaches nobody.
@@ -291,7 +339,9 @@ void handle_line(LiveState& state, std::string_view line) {
     std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : std::string();
     if (std::find(FORWARDED.begin(), FORWARDED.end(), type) == FORWARDED.end()) return;
     if (type == "server.connected") {
+        logging::info(logging::Target::LIVE, "[live] conectado al stream de opencode");
         broadcast(state, std::nullopt, std::string(RESYNC));
+        catch_up(state);
         return;
     }
     std::string directory = text_member(&event, "directory").value_or("");

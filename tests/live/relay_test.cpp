@@ -286,6 +286,17 @@ TEST_F(relay_lines, TableOfEffects) {
           {attention, "S", "/p", "Pide permiso: bash"},
           {attention, "S", "/p", "Pide permiso: una acción"},
           {attention, "S", "/p", "Pide permiso: bash · ls", "per_1"}}},
+        {"an ask seen again by its id is noticed once",
+         {line("permission.asked", R"({"id":"per_2","sessionID":"S","permission":"bash"})"),
+          line("permission.asked", R"({"id":"per_2","sessionID":"S","permission":"bash"})"),
+          line("question.asked", R"({"id":"que_2","sessionID":"S"})"),
+          line("question.asked", R"({"id":"que_2","sessionID":"S"})")},
+         {forwarded("permission.asked", R"({"id":"per_2","permission":"bash","sessionID":"S"})"),
+          forwarded("permission.asked", R"({"id":"per_2","permission":"bash","sessionID":"S"})"),
+          forwarded("question.asked", R"({"id":"que_2","sessionID":"S"})"),
+          forwarded("question.asked", R"({"id":"que_2","sessionID":"S"})")},
+         std::nullopt,
+         {{attention, "S", "/p", "Pide permiso: bash", "per_2"}, {attention, "S", "/p", "Te pregunta: Tiene una pregunta"}}},
         {"message events reach only the phones of their session",
          {line("message.part.delta", R"({"sessionID":"S","delta":"ho"})"),
           line("message.updated", R"({"info":{"sessionID":"S","id":"m"}})"),
@@ -580,6 +591,40 @@ TEST_F(relay_connection, OneConnectionPerScript) {
         EXPECT_EQ(seen->authorization, "Basic b3BlbmNvZGU6MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=");
         EXPECT_EQ(seen->accept, "text/event-stream");
     }
+}
+
+// On connecting, what opencode asked while nobody listened is noticed, each ask once: from the catch-up
+// or from its event, whichever comes first.
+TEST_F(relay_connection, ConnectingNoticesWhatWasAskedMeanwhile) {
+    Source source({
+        {200,
+         {line("server.connected", "{}") + "\n",
+          line("permission.asked", R"({"id":"per_b","sessionID":"S","permission":"bash"})") + "\n",
+          line("question.asked", R"({"id":"que_z","sessionID":"S"})") + "\n"}},
+        {200, {R"([{"id":"per_a","sessionID":"S","permission":"bash","patterns":["echo hola"]},)"
+               R"({"id":"per_b","sessionID":"S","permission":"bash"},{"sessionID":"S"},{"id":"per_c"}])"}},
+        {200, {R"([{"id":"que_a","sessionID":"T","questions":[{"question":"¿Sigo?"}]}])"}},
+        {200, {"[]"}},
+        {503, {"ocupado"}},
+    });
+    Recorded recorded([&] { return Result<opencode::ServerInfo>(source.info()); });
+    recorded.state->environment.project_folders = [] { return std::vector<std::string>{"/p", "/q"}; };
+    EXPECT_EQ(live::follow_events(*recorded.state), "opencode cerró la conexión");
+    EXPECT_EQ(*recorded.notices, (std::vector<Notice>{
+                                     {attention, "S", "/p", "Pide permiso: bash · echo hola", "per_a"},
+                                     {attention, "S", "/p", "Pide permiso: bash", "per_b"},
+                                     {attention, "T", "/p", "Te pregunta: ¿Sigo?"},
+                                     {attention, "S", "/p", "Te pregunta: Tiene una pregunta"},
+                                 }));
+    std::vector<std::string> targets;
+    while (targets.size() < 5) {
+        auto seen = source.next_seen();
+        ASSERT_TRUE(seen);
+        targets.push_back(seen->target);
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"/global/event", "/permission?directory=%2Fp",
+                                                 "/question?directory=%2Fp", "/permission?directory=%2Fq",
+                                                 "/question?directory=%2Fq"}));
 }
 
 // The loop: a warning and a resync after each end, then a new connection to whatever server is current.
