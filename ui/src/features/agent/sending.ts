@@ -37,8 +37,8 @@ type Choices = Pick<AgentState, "model" | "agentName" | "variants" | "models">;
 export function promptRequest(s: Choices, text: string, parts: readonly OutPart[], commands: readonly CommandInfo[]): { path: string; body: Record<string, unknown> } {
   const trimmed = text.trim();
   const command = parseSlashCommand(trimmed, commands);
-  const variant = effectiveVariant(s);
   if (command) {
+    const variant = effectiveVariant(s);
     return {
       path: "/command",
       body: {
