@@ -1,6 +1,6 @@
 // Which rows of a long list of equal-height rows are in view, so that the list draws those alone (and a
 // few around them): thousands of rows cost what a screenful does.
-import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 export const OVERSCAN_ROWS = 10;
 
@@ -42,15 +42,20 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, body: RefO
   const [geometry, setGeometry] = useState<Geometry>(() => measure(null, null));
   const rows = useRef(count);
   rows.current = count;
-  const update = () => {
+  // `lazily`: only when the drawn window misses rows that are in view; fewer rows than drawn can wait.
+  const update = (lazily = false) => {
     const next = measure(scroller.current, body.current);
     setGeometry((now) => {
       const before = rowWindow(now.offset, now.height, rows.current, rowHeight);
       const after = rowWindow(next.offset, next.height, rows.current, rowHeight);
-      return before.first === after.first && before.last === after.last ? now : next;
+      if (before.first === after.first && before.last === after.last) return now;
+      return lazily && before.first <= after.first && after.last <= before.last ? now : next;
     });
   };
-  useLayoutEffect(update);
+  // Before the frame is drawn, only rows missing from it: a list that just got its rows draws them in
+  // one render, not in a second one that trims the overscan. The exact window follows the frame.
+  useLayoutEffect(() => update(true));
+  useEffect(() => update());
   // Listens once per scroller element, not once per render: a scroll renders the list again.
   const latest = useRef(update);
   latest.current = update;
