@@ -8,10 +8,7 @@ import { modelKey } from "../../features/agent/models";
 import type { Message, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
 import type { PhoneApi } from "../api";
 import { ocPath } from "../shell";
-import { followWaits, untilState } from "./waits";
-import { adoptChoice, desktopChoice, keepChoice, keptChoice, resolveChoice, type Choice, type DesktopChoice, type Offer, type Resolved } from "./choice";
-import { phoneAnswers } from "./answers";
-import { offerReads } from "./offerReads";
+import { adoptChoice, desktopChoice, keepChoice, keptChoice, offerFrom, resolveChoice, type Choice, type DesktopChoice, type Offer, type Resolved } from "./choice";
 import { emptyConversation, fromSnapshot, isGap, isMessageEvent, keepStreamed, reduceEvent, type Conversation } from "./conversation";
 
 export const NO_SESSION = "no se pudo crear la sesión";
@@ -136,9 +133,65 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     }
   }
 
-  const { desktopPrefs, loadOffer } = offerReads(api, oc, store);
+  // The desktop's choice of model, read once (and again after a failed read).
+  let prefs: Promise<unknown> | null = null;
+  const desktopPrefs = () => {
+    prefs ??= api.json<unknown>("/hub/info").then(
+      (answer) => {
+        const value = isRecord(answer) ? answer.prefs : null;
+        store.setState({ desktop: desktopChoice(value) });
+        return value;
+      },
+      () => {
+        prefs = null;
+        return null;
+      },
+    );
+    return prefs;
+  };
 
-  const until = (holds: (state: SessionViewState) => boolean, limitMs?: number) => untilState(store, holds, limitMs);
+  // What opencode offers, read once (and again after a failed read). Without it the choices go as they
+  // are and opencode says what it refuses.
+  let offered: Promise<Offer | null> | null = null;
+  const loadOffer = () => {
+    offered ??= (async () => {
+      const [providers, agents, commands] = await Promise.all([
+        api.json<unknown>(oc("/config/providers")),
+        api.json<unknown>(oc("/agent")),
+        api.json<unknown>(oc("/command")),
+        desktopPrefs(),
+      ]);
+      const offer = offerFrom(providers, agents, commands, store.getState().desktop.zenFreeOnly === true);
+      store.setState({ offer });
+      return offer;
+    })().catch(() => {
+      offered = null;
+      return null;
+    });
+    return offered;
+  };
+
+  // Resolves true once `holds` is true of the state (at once when it is already), false after `limitMs`
+  // or at `cancel`.
+  function until(holds: (state: SessionViewState) => boolean, limitMs?: number) {
+    let cancel = () => {};
+    const promise = new Promise<boolean>((resolve) => {
+      if (holds(store.getState())) return resolve(true);
+      const timer = limitMs === undefined ? null : setTimeout(() => cancel(), limitMs);
+      const off = store.subscribe((state) => {
+        if (!holds(state)) return;
+        off();
+        if (timer) clearTimeout(timer);
+        resolve(true);
+      });
+      cancel = () => {
+        off();
+        if (timer) clearTimeout(timer);
+        resolve(false);
+      };
+    });
+    return { promise, cancel: () => cancel() };
+  }
 
   // A command's answer comes when its run is over, so the run having begun (the session works) is as good
   // as an answer; what follows shows in the conversation.
@@ -209,10 +262,28 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
 
   // A new session's first prompt waits until the live link follows it and the read after that is done,
   // so none of its answer goes by unseen.
-  const follows = followWaits(deps.followWaitMs ?? FOLLOW_WAIT_MS);
+  let followed: Array<{ id: string; done: () => void }> = [];
   function onResync(following: string | null) {
     const reading = load();
-    follows.release(following, reading);
+    const waiting = followed.filter((w) => w.id === following);
+    followed = followed.filter((w) => w.id !== following);
+    for (const w of waiting) void reading.finally(w.done);
+  }
+  function untilFollowed(id: string): Promise<void> {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        followed = followed.filter((w) => w !== waiter);
+        resolve();
+      }, deps.followWaitMs ?? FOLLOW_WAIT_MS);
+      const waiter = {
+        id,
+        done: () => {
+          clearTimeout(timer);
+          resolve();
+        },
+      };
+      followed.push(waiter);
+    });
   }
 
   const offs: Array<() => void> = [];
@@ -227,7 +298,7 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
     stop() {
       generation++;
       for (const off of offs.splice(0)) off();
-      follows.releaseAll();
+      for (const w of followed.splice(0)) w.done();
     },
     load,
     /** Reads the whole conversation, not only its last page. */
@@ -255,7 +326,7 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
         id = created.id;
         if (deps.storage) adoptChoice(deps.storage, id, now());
         store.setState({ conversation: { ...emptyConversation(id), session: created as Session }, loaded: true, loadError: null });
-        const following = follows.until(id);
+        const following = untilFollowed(id);
         onCreated?.(id);
         await following;
       }
@@ -272,7 +343,34 @@ export function createSessionStore(deps: SessionDeps, sessionId: string | null, 
       const id = get().sessionId;
       if (id !== null) await post(session(id, "/abort"));
     },
-    ...phoneAnswers({ get, setConversation, post, oc }),
+    // Answers leave the screen at once and come back when opencode refuses them.
+    async replyPermission(request: PermissionRequest, reply: "once" | "always" | "reject", message?: string): Promise<void> {
+      setConversation({ ...get(), permissions: get().permissions.filter((r) => r.id !== request.id) });
+      try {
+        await post(oc(`/permission/${encodeURIComponent(request.id)}/reply`), message ? { reply, message } : { reply });
+      } catch (error) {
+        setConversation({ ...get(), permissions: [...get().permissions.filter((r) => r.id !== request.id), request] });
+        throw error;
+      }
+    },
+    async replyQuestion(request: QuestionRequest, answers: string[][]): Promise<void> {
+      setConversation({ ...get(), questions: get().questions.filter((r) => r.id !== request.id) });
+      try {
+        await post(oc(`/question/${encodeURIComponent(request.id)}/reply`), { answers });
+      } catch (error) {
+        setConversation({ ...get(), questions: [...get().questions.filter((r) => r.id !== request.id), request] });
+        throw error;
+      }
+    },
+    async rejectQuestion(request: QuestionRequest): Promise<void> {
+      setConversation({ ...get(), questions: get().questions.filter((r) => r.id !== request.id) });
+      try {
+        await post(oc(`/question/${encodeURIComponent(request.id)}/reject`));
+      } catch (error) {
+        setConversation({ ...get(), questions: [...get().questions.filter((r) => r.id !== request.id), request] });
+        throw error;
+      }
+    },
   };
 }
 
