@@ -3,12 +3,12 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
+import { modelKey, splitModelKey } from "../../features/agent/models";
+import type { ModelOption } from "../../features/agent/types";
 import { takeCommand } from "../../features/chat/composerLogic";
 import type { PhoneApi } from "../api";
 import { errorText, NoteLine, useNote } from "../widgets";
-import { ChoicePickers } from "./ChoicePickers";
 import { commandSuggestions, resolveChoice } from "./choice";
-import { CommandList } from "./CommandList";
 import { canRecord, startRecording, transcribe, withDictation, type Recording } from "./dictation";
 import type { SessionStore } from "./store";
 
@@ -18,6 +18,13 @@ const clock = (ms: number) => {
   const seconds = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
 };
+
+/** The offered models by provider, in the offer's order. */
+function byProvider(models: readonly ModelOption[]): Array<[string, ModelOption[]]> {
+  const groups = new Map<string, ModelOption[]>();
+  for (const model of models) groups.set(model.providerName, [...(groups.get(model.providerName) ?? []), model]);
+  return [...groups];
+}
 
 export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   api: PhoneApi;
@@ -152,7 +159,17 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   return (
     <form className="pwa-composer" onSubmit={(e) => void send(e)}>
       <NoteLine note={note} />
-      {suggestions ? <CommandList commands={suggestions} onTake={takeSuggestion} /> : null}
+      {suggestions && (
+        <div className="pwa-commands" role="group" aria-label="Comandos de opencode">
+          {suggestions.length === 0 && <p className="pwa-empty">Ningún comando de opencode se llama así.</p>}
+          {suggestions.map((command) => (
+            <button key={command.name} type="button" className="pwa-command" data-command={command.name} onClick={() => takeSuggestion(command.name)}>
+              <strong>/{command.name}</strong>
+              {command.description && <small>{command.description}</small>}
+            </button>
+          ))}
+        </div>
+      )}
       {voice.kind === "recording" ? (
         <div className="pwa-recording" role="status">
           <span className="pwa-rec-dot" aria-hidden="true" />
@@ -179,7 +196,32 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
           }}
         />
       )}
-      {offer ? <ChoicePickers offer={offer} resolved={resolved} session={session} /> : null}
+      {offer && (offer.models.length > 0 || offer.agents.length > 0) && (
+        <div className="pwa-choice">
+          {offer.models.length > 0 && (
+            <select
+              aria-label="Modelo"
+              value={resolved.model ? modelKey(resolved.model) : ""}
+              onChange={(e) => session.choose({ model: splitModelKey(e.target.value) })}
+            >
+              {byProvider(offer.models).map(([provider, models]) => (
+                <optgroup key={provider} label={provider}>
+                  {models.map((m) => (
+                    <option key={modelKey(m)} value={modelKey(m)}>{m.name}</option>
+                  ))}
+                </optgroup>
+              ))}
+            </select>
+          )}
+          {offer.agents.length > 0 && (
+            <select aria-label="Agente" value={resolved.agent ?? ""} onChange={(e) => session.choose({ agent: e.target.value })}>
+              {offer.agents.map((a) => (
+                <option key={a.name} value={a.name}>{a.name}</option>
+              ))}
+            </select>
+          )}
+        </div>
+      )}
       <div className="pwa-composer-actions">
         <button
           type="button"
