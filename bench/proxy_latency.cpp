@@ -4,6 +4,7 @@
 #include "opencode_common.h"
 #include "side_by_side.h"
 
+#include "base/token.h"
 #include "fetch/fetch.h"
 #include "http/http.h"
 #include "proc/proc.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string const token = remote::new_token();
+    std::string const token = base::new_token();
     remote::Environment environment;
     auto folder = home / "app";
     environment.app_file = [folder](std::string_view name) -> std::optional<std::string> {

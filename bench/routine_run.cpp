@@ -47,7 +47,7 @@ nlohmann::json prompt_body() {
 // A manual run through the store and the executor, until its finish is recorded.
 Result<double> ours(std::shared_ptr<routines::RoutinesState> const& state, std::string const& id) {
     auto start = bench::Clock::now();
-    if (auto started = routines::start_run(state, id, true); !started) return fail(started.error());
+    if (auto started = routines::start_run(state, id, routines::RunTrigger::manual); !started) return fail(started.error());
     for (;;) {
         auto run = routines::list(*state).front().runs.front();
         if (run.finished_at) {

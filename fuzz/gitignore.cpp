@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const patterns = fs::ignore::parse(text);
     for (bool is_dir : {false, true}) (void)fs::ignore::match(patterns, path, is_dir);
     for (auto const& pattern : patterns) {
-        (void)fs::ignore::wildmatch(pattern.glob, path, true);
-        (void)fs::ignore::wildmatch(pattern.glob, path, false);
+        (void)fs::ignore::wildmatch(pattern.glob, path, fs::ignore::WildMode::pathname);
+        (void)fs::ignore::wildmatch(pattern.glob, path, fs::ignore::WildMode::plain);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // alternating the two sides over rounds after a warm-up of each. The commit of 5,000 files, the file
 // with a long history and the 100 MB blob are added on branches of their own (kept for later runs).
 #include "git/git.h"
+#include "json/json.h"
 #include "plain_run.h"
 #include "proc/proc.h"
 
@@ -43,7 +44,7 @@ void log_row(std::string const& repo, std::string const& name, std::uint32_t lim
     auto figures = bench::alternate(
         "git_log",
         timed([&] {
-            auto listed = git::log(repo, limit, skip, false, file);
+            auto listed = git::log(repo, {.limit = limit, .skip = skip, .file = file});
             if (!listed) failed("git::log", listed.error());
             commits = listed->size();
         }),
@@ -125,6 +126,21 @@ void show_row(std::string const& repo, bool base64) {
                figures.peer_median(), bench::ratio_text(figures), BLOB_BYTES);
 }
 
+// What the page is sent: git_show_file answers the blob's JSON text, written in one pass after the read.
+void reply_row(std::string const& repo) {
+    std::size_t bytes = 0;
+    auto figures = bench::alternate(
+        "git_show_file reply",
+        timed([&] {
+            auto shown = git::show_file(repo, "bench/blob", "big.bin");
+            if (!shown || shown->size() != BLOB_BYTES) failed("git::show_file", shown ? "wrong answer" : shown.error());
+            bytes = json::write_text(*shown).size();
+        }),
+        timed([&] { piped_show(repo); }));
+    fmt::print("git_show_file (100 MB) as its reply text: ours {:.1f} ms, git show | cat {:.1f} ms, {}, JSON text {} bytes\n",
+               figures.ours_median(), figures.peer_median(), bench::ratio_text(figures), bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +185,7 @@ int main(int argc, char** argv) {
     print(fmt::format("git_blame ({} commits)", BLAME_COMMITS), blamed, fmt::format("lines {}", lines));
 
     show_row(repo, false);
+    reply_row(repo);
     show_row(repo, true);
     return 0;
 }

@@ -10,7 +10,6 @@
 namespace accounts {
 namespace {
 
-constexpr std::string_view AREA = "accounts";
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") return true;
@@ -34,7 +33,7 @@ std::string endpoint(char const* variable, std::string_view fallback) {
     std::string_view url = value;
     if (url.starts_with("https://")) return std::string(url);
     if (url.starts_with("http://") && is_loopback_host(http_host(url))) return std::string(url);
-    logging::warn(AREA, "[usage] {} ignored: only https, or http to this machine, is accepted", variable);
+    logging::warn(logging::Target::ACCOUNTS, "[usage] {} ignored: only https, or http to this machine, is accepted", variable);
     return std::string(fallback);
 }
 

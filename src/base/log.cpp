@@ -39,15 +39,15 @@ bool enabled(Level level) {
     return t >= 0 && static_cast<int>(level) >= t;
 }
 
-void write(Level level, std::string_view area, std::string_view message) {
+void write(Level level, Target target, std::string_view message) {
     auto& f = facade();
     if (!enabled(level)) return;
     std::shared_ptr<spdlog::logger> logger;
     {
         std::lock_guard lock(f.mutex);
-        auto& slot = f.loggers[std::string(area)];
+        auto& slot = f.loggers[std::string(target.name())];
         if (!slot) {
-            slot = std::make_shared<spdlog::logger>(std::string(area), f.sink);
+            slot = std::make_shared<spdlog::logger>(std::string(target.name()), f.sink);
             slot->set_level(spdlog::level::trace);
         }
         logger = slot;

@@ -10,9 +10,9 @@
 // (CommandCall::strict_arg); plain `T` takes a repeated key's last value. `PathArg` and `PathList` read
 // paths in the page's text form (base/path_text.h) back to the names' bytes.
 //
-//     bind_args(bindings, "git_diff_file",
-//               [](std::string const& worktree, std::string const& file, std::optional<bool> staged) {
-//                   return git::diff_file(worktree, file, staged.value_or(false));
+//     bind_args(bindings, "git_commit",
+//               [](std::string const& worktree, std::string const& message, std::optional<bool> amend) {
+//                   return git::commit(worktree, message, {.amend = amend.value_or(false)});
 //               });
 
 #include "base/path_text.h"

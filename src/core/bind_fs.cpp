@@ -54,7 +54,7 @@ void bind_fs_commands(CommandBindings& bindings) {
     bind_args(bindings, "fs_create_file", [](Path file) { return fs::create_file(file); });
     bind_args(bindings, "fs_create_dir", [](Path dir) { return fs::create_dir(dir); });
     bind_args(bindings, "fs_write_file", [](Path file, Text content, std::optional<bool> bom) {
-        return fs::write_file(file, content, bom.value_or(false));
+        return fs::write_file(file, content, bom.value_or(false) ? fs::Bom::yes : fs::Bom::no);
     });
     bind_args(bindings, "fs_rename", [](Path from, Path to) { return fs::rename(from, to); });
     bind_args(bindings, "fs_delete", [](PathList const& paths) { return fs::delete_paths(paths); });

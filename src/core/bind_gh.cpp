@@ -25,7 +25,7 @@ void bind_gh_commands(CommandBindings& bindings) {
     bind_args(bindings, "gh_pr_ready", [](Text repo, Number number) { return gh::pr_ready(repo, number); });
     bind_args(bindings, "gh_pr_create", [](Strict<gh::PrCreate> request) { return gh::pr_create(std::move(request.value)); });
     bind_args(bindings, "gh_pr_merge", [](Text repo, Number number, Text method, bool delete_branch) {
-        return gh::pr_merge(repo, number, method, delete_branch);
+        return gh::pr_merge(repo, number, {.method = method, .delete_branch = delete_branch});
     });
     bind_args(bindings, "gh_pr_review", [](Text repo, Number number, Text action, Text body) {
         return gh::pr_review(repo, number, action, body);

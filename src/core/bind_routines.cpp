@@ -59,7 +59,7 @@ void bind_routines_commands(CommandBindings& bindings) {
     bind_args(bindings, "routines_run_now", [](CommandCall const& call, std::string const& id) -> Status {
         auto state = routines_state(call);
         if (!state) return fail(state.error());
-        return routines::start_run(*state, id, true);
+        return routines::start_run(*state, id, routines::RunTrigger::manual);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "core/bindings.h"
-#include "core/log.h"
 #include "core/proc_log.h"
 #include "core/server.h"
 #include "core/tray.h"
@@ -30,8 +29,8 @@ void remove_leftover_temporaries(framework::AppHandle app) {
     if (!folder) return;
     auto leftovers = fs::remove_leftover_temporaries(*folder);
     for (auto const& name : leftovers.removed)
-        logging::info(LOG_TARGET, "[inicio] borré {}, que dejó una escritura cortada", name);
-    for (auto const& failure : leftovers.failures) logging::warn(LOG_TARGET, "[inicio] {}", failure);
+        logging::info(logging::Target::CORE, "[inicio] borré {}, que dejó una escritura cortada", name);
+    for (auto const& failure : leftovers.failures) logging::warn(logging::Target::CORE, "[inicio] {}", failure);
 }
 
 } // namespace
@@ -42,7 +41,7 @@ std::optional<framework::AppHandle> app_handle() {
     return framework::AppHandle(runtime);
 }
 
-Status setup(framework::AppHandle app, bool hidden) {
+Status setup(framework::AppHandle app) {
     // 1. The application handle, for code that runs without one of its own (the process log).
     framework::Runtime* empty = nullptr;
     g_app_runtime.compare_exchange_strong(empty, app.runtime(), std::memory_order_acq_rel);
@@ -63,7 +62,7 @@ Status setup(framework::AppHandle app, bool hidden) {
     init_live(app);
     // 9. The tray, which shows the main window unless started hidden. Headless mode has neither.
     if (!app.config().headless) {
-        if (auto tray = build_tray(app, hidden); !tray) return tray;
+        if (auto tray = build_tray(app); !tray) return tray;
     }
     // 10. The terminals' state, then the folder watcher's.
     app.manage(std::make_shared<term::TermState>());
@@ -82,7 +81,7 @@ void shutdown(framework::AppHandle app) {
     //    capture when the process exits would call into an X library already unloaded.
     desktop::stream::stop_all();
     if (!desktop::stream::wait_loops_ended(std::chrono::seconds(2)))
-        logging::warn(LOG_TARGET, "screen stream viewers still running at exit");
+        logging::warn(logging::Target::CORE, "screen stream viewers still running at exit");
     // 5. The browser bridge: its child's whole tree, the browser included.
     desktop::browser::stop();
     // 6. keep-awake.

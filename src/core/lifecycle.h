@@ -13,7 +13,7 @@ namespace core {
 std::optional<framework::AppHandle> app_handle();
 
 // The set-up hook, once on the main thread; fails only when the tray can't be built.
-Status setup(framework::AppHandle app, bool hidden);
+Status setup(framework::AppHandle app);
 
 // The exit handler, on the main thread, when the loop ends.
 void shutdown(framework::AppHandle app);

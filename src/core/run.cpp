@@ -127,7 +127,7 @@ int run(int argc, char** argv) {
     bind_desktop_commands(bindings);
     bindings.install(builder);
 
-    builder.setup([hidden](framework::AppHandle app) { return setup(app, hidden); });
+    builder.setup(setup);
     builder.on_exit([](framework::AppHandle app) { shutdown(app); });
     return builder.run();
 }

@@ -3,7 +3,6 @@
 #include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "core/log.h"
 #include "core/projects.h"
 #include "desktop/desktop.h"
 
@@ -91,14 +90,14 @@ std::function<void(proc::OutputEvent const&)> forward_opencode_output(std::weak_
     return [weak = std::move(weak), start, info = std::move(info)](proc::OutputEvent const& event) {
         using Kind = proc::OutputEvent::Kind;
         if (event.kind == Kind::stdout_line) {
-            logging::info(LOG_TARGET, "[opencode] {}", base::lossy_utf8(event.line));
+            logging::info(logging::Target::CORE, "[opencode] {}", base::lossy_utf8(event.line));
             return;
         }
         if (event.kind == Kind::stderr_line) {
-            logging::warn(LOG_TARGET, "[opencode] {}", base::lossy_utf8(event.line));
+            logging::warn(logging::Target::CORE, "[opencode] {}", base::lossy_utf8(event.line));
             return;
         }
-        logging::warn(LOG_TARGET, "[opencode] terminado: TerminatedPayload {{ code: {}, signal: {} }}",
+        logging::warn(logging::Target::CORE, "[opencode] terminado: TerminatedPayload {{ code: {}, signal: {} }}",
                       option_text(event.exit.code), option_text(event.exit.signal));
         auto state = weak.lock();
         if (!state) return;

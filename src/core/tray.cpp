@@ -15,7 +15,7 @@ struct TrayState {
 
 } // namespace
 
-Status build_tray(framework::AppHandle app, bool hidden) {
+Status build_tray(framework::AppHandle app) {
     framework::TrayOptions options;
     options.id = "main";
     options.title = "PellMorane";
@@ -29,7 +29,7 @@ Status build_tray(framework::AppHandle app, bool hidden) {
     auto tray = framework::Tray::create(app, std::move(options));
     if (!tray) return fail(tray.error());
     app.manage(std::make_shared<TrayState>(TrayState{std::move(*tray)}));
-    if (!hidden) show_main_window(app);
+    if (!app.config().hidden) show_main_window(app);
     return {};
 }
 

@@ -11,9 +11,9 @@
 namespace core {
 
 // Builds the tray icon "main" with its menu "Abrir PellMorane", a separator, "Salir de PellMorane",
-// keeps it alive in a managed state, then shows the main window unless the program started hidden.
-// Fails with the tray's error text. Main thread.
-Status build_tray(framework::AppHandle app, bool hidden);
+// keeps it alive in a managed state, then shows the main window unless the program started hidden
+// (the configuration's `hidden`). Fails with the tray's error text. Main thread.
+Status build_tray(framework::AppHandle app);
 
 // "open" shows the main window, "quit" asks to quit; other ids do nothing.
 void on_tray_menu(framework::AppHandle app, std::string const& id);

@@ -146,11 +146,6 @@ DesktopStatus apply_patch(DesktopState& state, DesktopPatch const& patch);
 // Trimmed, lower-cased (full Unicode), emptied entries and adjacent repeats dropped.
 std::vector<std::string> normalise_blocked(std::vector<std::string> const& names);
 
-// 64 lower-case hex digits: two random v4 UUIDs, undashed, joined.
-std::string new_token();
-// Constant-time comparison; an empty `presented` never matches.
-bool token_matches(std::string_view expected, std::string_view presented);
-
 // --- safety rules (safety.cpp) ---
 
 // Replaces the process-wide blocked list (trimmed, lower-cased, empty entries dropped).
@@ -162,8 +157,9 @@ std::optional<std::string> control_refusal(DesktopState& state);
 
 // --- activity and status (status.cpp) ---
 
-void log_activity(DesktopState& state, std::string_view channel, std::string_view tool, std::string_view summary,
-                  bool ok);
+// Adds the entry, newest first, stamped with the time now (its `at` is replaced) and the tool standing in
+// for an empty summary, and emits it.
+void log_activity(DesktopState& state, ActivityEntry entry);
 DesktopStatus status(DesktopState& state);
 // The bridge in one line for the agent's status tool.
 std::string browser_status_text(browser::BridgeState const& bridge);

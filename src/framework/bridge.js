@@ -15,9 +15,16 @@
   // The channels named by the arguments being written, so a refused call can drop them.
   var carried = null;
 
+  // How the program starts a reply with a value; the rest of a long one's first piece is the value's start.
+  var VALUE_HEAD = /^\{"kind":"reply","id":(\d+),"ok":true,"value":/;
+
   function receive(text) {
     // A long message comes in pieces, each led by U+0001 but the last.
-    if (text.charCodeAt(0) === 1) { pieces.push(text.slice(1)); return; }
+    if (text.charCodeAt(0) === 1) {
+      if (!pieces.length) showHead(text.slice(1));
+      pieces.push(text.slice(1));
+      return;
+    }
     if (pieces.length) { pieces.push(text); text = pieces.join(""); pieces = []; }
     var message;
     try { message = JSON.parse(text); } catch (e) { console.error("bridge: bad message", e); return; }
@@ -61,11 +68,19 @@
     }
   }
 
+  // A call that asked for it hears the start of its long value before the whole arrives.
+  function showHead(piece) {
+    var match = VALUE_HEAD.exec(piece);
+    var call = match && pending.get(Number(match[1]));
+    if (!call || !call.onHead) return;
+    try { call.onHead(piece.slice(match[0].length)); } catch (e) { console.error(e); }
+  }
+
   function endChannel(id, channel) {
     if (channel.end !== null && channel.next >= channel.end && channels.get(id) === channel) channels.delete(id);
   }
 
-  function invoke(cmd, args) {
+  function invoke(cmd, args, onHead) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       var text;
@@ -75,7 +90,7 @@
         text = JSON.stringify({ kind: "invoke", id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
       } catch (e) { reject(String(e)); return; }
       finally { carried = null; }
-      pending.set(id, { resolve: resolve, reject: reject, channels: named });
+      pending.set(id, { resolve: resolve, reject: reject, channels: named, onHead: typeof onHead === "function" ? onHead : null });
       send(text);
     });
   }

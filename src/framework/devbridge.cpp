@@ -19,7 +19,6 @@
 namespace framework {
 namespace {
 
-constexpr std::string_view AREA = "framework";
 constexpr std::string_view BRIDGE_PATH = "/__pellmorane/bridge.js";
 constexpr std::string_view SOCKET_PATH = "/__pellmorane/ws";
 constexpr std::string_view COOKIE_NAME = "pellmorane_key";
@@ -86,7 +85,7 @@ private:
 
     // Caller holds m_mutex. The write in progress fails and so does the connection's read, which ends the page.
     void drop() {
-        logging::warn(AREA, "[dev-bridge] a page left {} bytes unread: connection dropped", m_queued);
+        logging::warn(logging::Target::FRAMEWORK, "[dev-bridge] a page left {} bytes unread: connection dropped", m_queued);
         m_queue.clear();
         m_queued = 0;
         m_dropped = true;
@@ -187,7 +186,8 @@ void handle(Runtime& runtime, std::uint16_t port, http::Exchange& exchange) {
     if (key.empty()) key = request.header("X-Pellmorane-Key").value_or("");
     if (key.empty()) key = cookie_value(request.header("Cookie").value_or(""), COOKIE_NAME);
     if (!runtime.key_matches(key)) {
-        logging::warn(AREA, "[dev-bridge] request without a valid key refused: {} {}", request.method(), path);
+        logging::warn(logging::Target::FRAMEWORK, "[dev-bridge] request without a valid key refused: {} {}", request.method(),
+                      path);
         return refuse(exchange, 403, "forbidden");
     }
 

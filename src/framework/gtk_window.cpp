@@ -35,7 +35,6 @@ extern "C" void pm_icons_register_resource(void);
 namespace framework {
 namespace {
 
-constexpr std::string_view AREA = "framework";
 // A query from another thread waits this long for the main thread, then answers its fallback.
 constexpr auto QUERY_LIMIT = std::chrono::seconds(2);
 // A web process that keeps crashing is not reloaded forever.
@@ -79,7 +78,7 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
         g_object_unref(value);
     if (error) {
-        logging::debug(AREA, "[window] bridge message not delivered: {}", error->message);
+        logging::debug(logging::Target::FRAMEWORK, "[window] bridge message not delivered: {}", error->message);
         g_error_free(error);
     }
 }
@@ -100,7 +99,7 @@ public:
             if (m_detached || m_overflowed) return;
             auto waiting = m_backlog->load();
             if (waiting > 0 && waiting + message.size() > PAGE_BACKLOG_LIMIT) {
-                logging::warn(AREA, "[window] the page left {} bytes unrun: loading it again", waiting);
+                logging::warn(logging::Target::FRAMEWORK, "[window] the page left {} bytes unrun: loading it again", waiting);
                 m_overflowed = true;
                 m_backlog->fetch_sub(m_queued);
                 m_queued = 0;
@@ -267,7 +266,7 @@ private:
             promise->set_value(self && self->m_window ? query(*self) : fallback);
         });
         if (future.wait_for(QUERY_LIMIT) != std::future_status::ready) {
-            logging::warn(AREA, "[window] the main thread did not answer a window query in time");
+            logging::warn(logging::Target::FRAMEWORK, "[window] the main thread did not answer a window query in time");
             return fallback;
         }
         try {
@@ -294,7 +293,7 @@ private:
         if (!self->m_view || !self->m_page) return;
         char const* uri = webkit_web_view_get_uri(self->m_view);
         if (!uri || !scheme::is_own_uri(uri)) {
-            logging::warn(AREA, "[window] bridge message from a page on another origin dropped");
+            logging::warn(logging::Target::FRAMEWORK, "[window] bridge message from a page on another origin dropped");
             return;
         }
         JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -310,7 +309,7 @@ private:
         // The start-up benchmark times the window by this line.
         if (event == WEBKIT_LOAD_FINISHED) {
             char const* uri = webkit_web_view_get_uri(view);
-            logging::debug(AREA, "[window] page loaded: {}", uri ? uri : "");
+            logging::debug(logging::Target::FRAMEWORK, "[window] page loaded: {}", uri ? uri : "");
         }
     }
 
@@ -336,7 +335,7 @@ private:
         webkit_policy_decision_ignore(decision);
         proc::run_blocking([target = std::move(target)] {
             if (auto opened = opener::open_url(target); !opened)
-                logging::info(AREA, "[window] navigation away from the program's page refused");
+                logging::info(logging::Target::FRAMEWORK, "[window] navigation away from the program's page refused");
         });
         return TRUE;
     }
@@ -345,7 +344,7 @@ private:
 
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<GtkMainWindow*>(data);
-        logging::warn(AREA, "[window] the web process ended ({})",
+        logging::warn(logging::Target::FRAMEWORK, "[window] the web process ended ({})",
                       reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "terminated");
         if (self->m_page) {
             self->m_page->detach();

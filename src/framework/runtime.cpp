@@ -1,6 +1,7 @@
 #include "framework/runtime.h"
 
 #include "base/log.h"
+#include "base/token.h"
 #include "framework/capability.h"
 #include "framework/command.h"
 #include "framework/devbridge.h"
@@ -13,7 +14,6 @@
 #include <fmt/core.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -26,7 +26,6 @@ extern std::string_view const BRIDGE_SCRIPT_TEMPLATE;
 
 namespace {
 
-constexpr std::string_view AREA = "framework";
 constexpr std::string_view OWN_SCHEME_ORIGIN = "pellmorane://localhost";
 
 std::thread::id g_main_thread;
@@ -70,7 +69,7 @@ Runtime::~Runtime() {
 }
 
 bool Runtime::key_matches(std::string_view key) const {
-    return key.size() == m_invoke_key.size() && CRYPTO_memcmp(key.data(), m_invoke_key.data(), key.size()) == 0;
+    return base::token_matches(m_invoke_key, key);
 }
 
 std::string Runtime::bridge_script(std::string_view transport) const {
@@ -188,7 +187,7 @@ void Runtime::receive(std::shared_ptr<Page> const& page, std::string_view messag
     auto document = json::detail::parse_document(message);
     Responder unparsed(page, -1);
     if (!document || !document->is_object()) {
-        logging::warn(AREA, "[bridge] unreadable message from {}", page->origin());
+        logging::warn(logging::Target::FRAMEWORK, "[bridge] unreadable message from {}", page->origin());
         Answer reply = {{"kind", "reply"}, {"id", nullptr}, {"ok", false},
                         {"error", document ? std::string("expected a message object") : document.error()}};
         page->post(json::dump(reply));
@@ -199,7 +198,7 @@ void Runtime::receive(std::shared_ptr<Page> const& page, std::string_view messag
     Responder responder(page, call_id);
     auto key = object.contains("key") && object["key"].is_string() ? object["key"].get<std::string>() : std::string();
     if (!key_matches(key)) {
-        logging::warn(AREA, "[bridge] call refused: wrong invoke key from {}", page->origin());
+        logging::warn(logging::Target::FRAMEWORK, "[bridge] call refused: wrong invoke key from {}", page->origin());
         responder.reject("invalid invoke key");
         return;
     }
@@ -310,7 +309,7 @@ void Runtime::exit(int code) {
             try {
                 hook(handle());
             } catch (std::exception const& error) {
-                logging::warn(AREA, "[exit] hook failed: {}", error.what());
+                logging::warn(logging::Target::FRAMEWORK, "[exit] hook failed: {}", error.what());
             }
         }
         if (m_loop) g_main_loop_quit(m_loop);

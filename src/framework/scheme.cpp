@@ -10,7 +10,6 @@
 namespace framework::scheme {
 namespace {
 
-constexpr std::string_view AREA = "framework";
 
 // Once headers are given, the web view takes the MIME type and charset from them, not from the
 // response's content type: without "Content-Type" here, style sheets are refused (nosniff).
@@ -57,7 +56,7 @@ Reply resolve(std::string_view uri) {
     if (!entry) return not_found();
     auto plain = assets::decompress(*entry);
     if (!plain) {
-        logging::warn(AREA, "[scheme] {}: {}", entry->path, plain.error());
+        logging::warn(logging::Target::FRAMEWORK, "[scheme] {}: {}", entry->path, plain.error());
         return reply(500, "text/plain; charset=utf-8", "Internal Server Error");
     }
     return reply(200, std::string(entry->mime), std::move(*plain));

@@ -1,6 +1,7 @@
 #include "fs/atomic.h"
 
 #include "base/text.h"
+#include "fs/fs.h"
 
 #include <fmt/core.h>
 
@@ -10,8 +11,6 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -206,16 +205,9 @@ Result<std::string> keep_aside(std::string const& path) {
 }
 
 std::optional<std::string> read_settings(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // A folder in the way opens, and its failed read is thrown from the stream buffer.
-    try {
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return std::nullopt;
-        return text;
-    } catch (std::ios_base::failure const&) {
-        return std::nullopt;
-    }
+    auto text = read_limited(path, SETTINGS_FILE_LIMIT, nullptr);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 } // namespace fs

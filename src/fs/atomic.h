@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,11 @@ Leftovers remove_leftover_temporaries(std::string const& folder);
 // already removed. Fails with "no se pudo borrar {path}: {system text}".
 Status remove_settings(std::string const& path);
 
-// The whole content of a settings file; none when it is missing or can't be read.
+// The settings files are a few KiB; this much is certainly something else.
+inline constexpr std::uint64_t SETTINGS_FILE_LIMIT = std::uint64_t{64} << 20;
+
+// The whole content of a settings file; none when it is missing, not a regular file (a FIFO in its
+// place never blocks the read), unreadable or over SETTINGS_FILE_LIMIT.
 std::optional<std::string> read_settings(std::string const& path);
 
 // Renames a file that failed to parse to "<name>.broken-<milliseconds since the epoch>" (with "-2",

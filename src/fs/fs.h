@@ -90,14 +90,17 @@ Result<std::vector<std::string>> list_files(std::string const& root, std::size_t
 
 struct FileOps;
 
-// Saves content (after EF BB BF when bom) through ".{name}.pellmorane-{32 hex}.tmp" beside the target
+// Whether a saved text starts with the UTF-8 byte order mark, EF BB BF.
+enum class Bom { no, yes };
+
+// Saves content (after EF BB BF with Bom::yes) through ".{name}.pellmorane-{32 hex}.tmp" beside the target
 // (links resolved: the link stays, its final target is replaced), keeping the target's mode and, where
 // permitted, its owner; the temporary file never outlives a failure. When the rename is refused the
 // bytes are written in place. Answers the new mtime_ms (0 when it can't be read). Fails with
 // "ruta inválida", "no se pudo crear la carpeta: {}", "no se pudo escribir: {}" or
 // "no se pudo guardar ({} / {})" (rename error / in-place error).
-Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom);
-Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom, FileOps const& ops);
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, Bom bom);
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, Bom bom, FileOps const& ops);
 
 // Creates an empty file and its missing folders; never empties an existing file.
 // Fails with "ya existe: {}", "no se pudo crear la carpeta: {}" or "no se pudo crear: {}"; a path

@@ -189,10 +189,10 @@ void trim_trailing_spaces(std::string& line) {
 
 } // namespace
 
-bool wildmatch(std::string_view pattern, std::string_view text, bool pathname) {
+bool wildmatch(std::string_view pattern, std::string_view text, WildMode mode) {
     std::string p(pattern), t(text);
     Wild w{reinterpret_cast<unsigned char const*>(p.c_str()), reinterpret_cast<unsigned char const*>(t.c_str()), t.size(),
-           p.size(), pathname};
+           p.size(), mode == WildMode::pathname};
     return dowild(w, w.pattern, w.text) == MATCH;
 }
 
@@ -230,7 +230,7 @@ Match match(std::vector<Pattern> const& patterns, std::string_view relative, boo
     std::string_view basename = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
     for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
         if (it->dir_only && !is_dir) continue;
-        bool hit = it->basename ? wildmatch(it->glob, basename, false) : wildmatch(it->glob, relative, true);
+        bool hit = it->basename ? wildmatch(it->glob, basename, WildMode::plain) : wildmatch(it->glob, relative, WildMode::pathname);
         if (hit) return it->negated ? Match::included : Match::ignored;
     }
     return Match::none;

@@ -26,7 +26,9 @@ enum class Match { none, ignored, included };
 // folder), or none.
 Match match(std::vector<Pattern> const& patterns, std::string_view relative, bool is_dir);
 
-// Git's wildmatch; with `pathname`, "*", "?" and classes never match "/" and "**" spans folders.
-bool wildmatch(std::string_view pattern, std::string_view text, bool pathname);
+// With pathname, "*", "?" and classes never match "/" and "**" spans folders; plain text has no folders.
+enum class WildMode { plain, pathname };
+// Git's wildmatch.
+bool wildmatch(std::string_view pattern, std::string_view text, WildMode mode);
 
 } // namespace fs::ignore

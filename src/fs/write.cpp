@@ -35,8 +35,8 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-int write_content(int fd, std::string_view content, bool bom) {
-    if (bom)
+int write_content(int fd, std::string_view content, Bom bom) {
+    if (bom == Bom::yes)
         if (int error = write_all(fd, BOM)) return error;
     return write_all(fd, content);
 }
@@ -45,7 +45,7 @@ int write_content(int fd, std::string_view content, bool bom) {
 bool sync_unsupported(int error) { return error == EINVAL || error == EROFS || error == ENOTSUP; }
 
 // Writes the bytes straight into the target: 0 or the errno value.
-int write_in_place(std::string const& target, std::string_view content, bool bom, FileOps const& ops) {
+int write_in_place(std::string const& target, std::string_view content, Bom bom, FileOps const& ops) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int error = write_content(fd, content, bom);
@@ -89,11 +89,11 @@ FileOps const& system_file_ops() {
     return ops;
 }
 
-Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom) {
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, Bom bom) {
     return write_file(file, content, bom, system_file_ops());
 }
 
-Result<std::uint64_t> write_file(std::string const& file, std::string_view content, bool bom, FileOps const& ops) {
+Result<std::uint64_t> write_file(std::string const& file, std::string_view content, Bom bom, FileOps const& ops) {
     std::string folder, name;
     if (!detail::split_path(file, folder, name)) return fail("ruta inválida");
     if (int error = detail::make_dirs(folder)) return fail(fmt::format("no se pudo crear la carpeta: {}", base::system_text(error)));

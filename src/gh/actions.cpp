@@ -36,10 +36,11 @@ Result<std::string> pr_create(PrCreate request) {
     return std::string(base::trim(*out));
 }
 
-Result<std::string> pr_merge(std::string const& folder, std::uint64_t number, std::string const& method, bool delete_branch) {
+Result<std::string> pr_merge(std::string const& folder, std::uint64_t number, MergeOptions const& options) {
+    auto const& method = options.method;
     auto args = pr_args("merge", number);
     args.emplace_back(method == "rebase" ? "--rebase" : method == "merge" ? "--merge" : "--squash");
-    if (delete_branch) args.emplace_back("--delete-branch");
+    if (options.delete_branch) args.emplace_back("--delete-branch");
     return run_gh(folder, std::move(args));
 }
 

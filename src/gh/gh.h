@@ -88,8 +88,11 @@ Result<std::string> pr_checkout(std::string const& folder, std::uint64_t number)
 Result<std::string> pr_ready(std::string const& folder, std::uint64_t number);
 // Answers gh's output trimmed (the new pull request's address).
 Result<std::string> pr_create(PrCreate request);
-// `method` "rebase" or "merge", anything else squashes.
-Result<std::string> pr_merge(std::string const& folder, std::uint64_t number, std::string const& method, bool delete_branch);
+struct MergeOptions {
+    std::string method;         // "rebase" or "merge", anything else squashes
+    bool delete_branch = false; // the pull request's branch, once merged
+};
+Result<std::string> pr_merge(std::string const& folder, std::uint64_t number, MergeOptions const& options);
 // `action` "request-changes" or "approve", anything else comments; a blank body is not passed.
 Result<std::string> pr_review(std::string const& folder, std::uint64_t number, std::string const& action,
                               std::string const& body);

@@ -64,10 +64,11 @@ Result<std::string> default_branch(std::string const& folder) {
     return fail("no se encontró la rama por defecto");
 }
 
-Status checkout(std::string const& folder, std::string const& branch, bool create, std::optional<std::string> const& from) {
+Status checkout(std::string const& folder, std::string const& branch, CheckoutOptions const& options) {
+    auto const& from = options.from;
     if (branch.starts_with('-')) return fail(invalid_branch(branch));
     if (from && from->starts_with('-')) return fail(invalid_branch(*from));
-    if (create) {
+    if (options.create) {
         std::vector<std::string> args = {"-b", branch};
         // Started from a remote-tracking branch, git would make it the upstream, and the first push
         // would then go to that branch (or be refused) instead of setting one of the new branch's own.

@@ -47,22 +47,22 @@ Status append_ignore_file(std::string const& path, std::string const& addition) 
 
 } // namespace
 
-Result<std::string> commit(std::string const& folder, std::string const& message, bool amend) {
-    if (!amend) {
+Result<std::string> commit(std::string const& folder, std::string const& message, CommitOptions options) {
+    if (!options.amend) {
         auto staged = query_git(folder, {"diff", "--cached", "--name-only"});
         if (!staged) return fail(staged.error());
         if (base::trim(*staged).empty()) return fail("no hay nada en el commit: agregá archivos primero");
     }
     std::vector<std::string> args = {"-c", std::string(CONFIG_ONLY_OPTION), "commit", "-m", message};
-    if (amend) args.emplace_back("--amend");
+    if (options.amend) args.emplace_back("--amend");
     if (auto committed = run_git(folder, std::move(args)); !committed) return fail(committed.error());
     auto head = query_git(folder, {"rev-parse", "HEAD"});
     if (!head) return fail(head.error());
     return std::string(base::trim(*head));
 }
 
-Result<std::string> stash(std::string const& folder, bool pop, std::optional<std::string> const& message) {
-    if (pop) return run_git(folder, {"stash", "pop"});
+Result<std::string> stash(std::string const& folder, StashAction action, std::optional<std::string> const& message) {
+    if (action == StashAction::pop) return run_git(folder, {"stash", "pop"});
     return run_git(folder, {"stash", "push", "-u", "-m", message.value_or(std::string(DEFAULT_STASH_MESSAGE))});
 }
 

@@ -176,8 +176,10 @@ std::pair<std::uint64_t, std::uint64_t> sum_numstat(std::string_view text);
 
 // The repository's top folder, trimmed ("/" separators, as on Linux git prints them).
 Result<std::string> root(std::string const& folder);
-// git's unified diff of one file: its unstaged changes, or its staged ones.
-Result<std::string> diff_file(std::string const& worktree, std::string const& file, bool staged);
+// Which changes of a file: the working tree's against the index, or the index's against HEAD.
+enum class Changes { unstaged, staged };
+// git's unified diff of one file.
+Result<std::string> diff_file(std::string const& worktree, std::string const& file, Changes changes);
 
 // --- staging ---
 
@@ -233,12 +235,18 @@ std::string account_name();
 
 inline constexpr std::string_view DEFAULT_STASH_MESSAGE = "pellmorane";
 
+struct CommitOptions {
+    bool amend = false; // replaces HEAD instead of adding a commit on top of it
+};
 // Answers the full hash of the new HEAD; "no hay nada en el commit: agregá archivos primero" when
 // nothing is staged and not amending. The commit runs with CONFIG_ONLY_OPTION, so without an identity
 // the user gave git it fails with git's text instead of committing a guessed one.
-Result<std::string> commit(std::string const& folder, std::string const& message, bool amend);
+Result<std::string> commit(std::string const& folder, std::string const& message, CommitOptions options = {});
+// Push saves the changes (untracked files too) under `message`, DEFAULT_STASH_MESSAGE without one; pop
+// takes the newest entry back and ignores the message.
+enum class StashAction { push, pop };
 // Answers git's standard output of the stash run.
-Result<std::string> stash(std::string const& folder, bool pop, std::optional<std::string> const& message);
+Result<std::string> stash(std::string const& folder, StashAction action, std::optional<std::string> const& message);
 // Appends the new patterns to the folder's .gitignore, then stops tracking what they match.
 // Fails with "no se pudo leer .gitignore: {}" or "no se pudo escribir .gitignore: {}" before git runs.
 Status ignore_add(std::string const& folder, std::vector<std::string> const& patterns);
@@ -254,20 +262,26 @@ std::optional<BranchInfo> parse_branch_line(std::string_view line);
 // origin/HEAD in short form, else the first of origin/main, origin/master, main, master that resolves;
 // "no se encontró la rama por defecto" when none does (also outside a repository).
 Result<std::string> default_branch(std::string const& folder);
+struct CheckoutOptions {
+    bool create = false;             // a new branch instead of switching to an existing one
+    std::optional<std::string> from; // where a new branch starts; ignored when switching
+};
 // Creates `branch` (at `from` when given, tracking nothing), or switches to it; a remote-tracking name switches to the
 // local branch of that name, created to track it when missing. Refuses a `branch` or `from` starting
 // with "-" with "nombre de rama inválido: {}" before git runs; every checkout ends with "--", so a name
 // that is no ref fails with git's text instead of being taken for a file.
-Status checkout(std::string const& folder, std::string const& branch, bool create, std::optional<std::string> const& from);
+Status checkout(std::string const& folder, std::string const& branch, CheckoutOptions const& options = {});
 
 // --- remotes: git's standard output of the last run ---
 
 Result<std::string> fetch(std::string const& folder, std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
 Result<std::string> pull(std::string const& folder, std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
+// A forced push never overwrites what this repository has not fetched.
+enum class Force { no, with_lease };
 // A bare push when the upstream exists and is not gone; otherwise "-u <remote> HEAD" with "origin"
 // preferred, else the first remote git lists; "el repo no tiene remotes configurados" when there is
-// none. A forced push is always "--force-with-lease".
-Result<std::string> push(std::string const& folder, bool force,
+// none.
+Result<std::string> push(std::string const& folder, Force force = Force::no,
                          std::chrono::milliseconds timeout = proc::DEFAULT_RUN_TIMEOUT);
 
 // --- change summaries ---
@@ -283,10 +297,14 @@ Result<DiffContext> range_context(std::string const& folder, std::string const& 
 
 // --- history ---
 
-// A page of commits of HEAD (or of every ref), limit clamped to 1..MAX_LOG_LIMIT; with `file` only the
-// commits that touched it, followed across renames (a literal path). An empty list without commits.
-Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t limit, std::uint32_t skip, bool all,
-                                    std::optional<std::string> const& file);
+struct LogQuery {
+    std::uint32_t limit = DEFAULT_LOG_LIMIT; // clamped to 1..MAX_LOG_LIMIT
+    std::uint32_t skip = 0;
+    bool all = false;                // every ref, not only HEAD
+    std::optional<std::string> file; // only the commits that touched it, followed across renames (a literal path)
+};
+// A page of commits. An empty list without commits.
+Result<std::vector<CommitInfo>> log(std::string const& folder, LogQuery const& query = {});
 // One record of the 0x1F/0x1E history format; nothing with fewer than six fields.
 std::optional<CommitInfo> parse_commit_record(std::string_view record);
 // The commit, its body and the files it changed against its first parent. Refuses a `hash` starting with

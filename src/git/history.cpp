@@ -109,9 +109,11 @@ std::vector<std::string> walk_args(bool all) {
 
 } // namespace detail
 
-Result<std::vector<CommitInfo>> log(std::string const& folder, std::uint32_t limit, std::uint32_t skip, bool all,
-                                    std::optional<std::string> const& file) {
-    limit = std::clamp(limit, std::uint32_t{1}, MAX_LOG_LIMIT);
+Result<std::vector<CommitInfo>> log(std::string const& folder, LogQuery const& query) {
+    auto const limit = std::clamp(query.limit, std::uint32_t{1}, MAX_LOG_LIMIT);
+    auto const skip = query.skip;
+    bool const all = query.all;
+    auto const& file = query.file;
     // Asked first: git's refusal of an unborn HEAD would be logged as a failed run. With --all git
     // just lists nothing.
     if (!all && unborn_head(folder)) return std::vector<CommitInfo>{};

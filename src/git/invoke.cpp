@@ -109,11 +109,13 @@ Result<proc::Answer> probe_git_input(std::string const& folder, std::vector<std:
     return proc::probe(r, no_exit);
 }
 
-Result<std::string> query_git_sized(std::string const& folder, std::vector<std::string> args, std::size_t bytes) {
+Result<proc::Answer> probe_git_sized(std::string const& folder, std::vector<std::string> args, std::string input, int no_exit,
+                                     std::function<std::optional<std::size_t>(std::string_view)> size_line) {
     auto r = request(folder, Prefix::no_color, std::move(args));
     r.quiet = true;
-    r.expected_output = bytes;
-    return proc::run(r);
+    r.stdin_bytes = std::move(input);
+    r.size_line = std::move(size_line);
+    return proc::probe(r, no_exit);
 }
 
 Result<std::string> query_git_bytes(std::string const& folder, std::vector<std::string> args, std::optional<proc::OutputLimit> limit) {

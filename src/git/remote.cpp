@@ -34,12 +34,12 @@ Result<std::string> pull(std::string const& folder, std::chrono::milliseconds ti
     return run_git(folder, {"pull"}, timeout);
 }
 
-Result<std::string> push(std::string const& folder, bool force, std::chrono::milliseconds timeout) {
+Result<std::string> push(std::string const& folder, Force force, std::chrono::milliseconds timeout) {
     // Only the upstream matters here: the line counts are not computed.
     auto state = status_entries(folder);
     if (!state) return fail(state.error());
     std::vector<std::string> args = {"push"};
-    if (force) args.emplace_back("--force-with-lease");
+    if (force == Force::with_lease) args.emplace_back("--force-with-lease");
     if (!state->upstream || state->gone) {
         auto remote = push_remote(folder);
         if (!remote) return fail(remote.error());

@@ -11,9 +11,9 @@ Result<std::string> root(std::string const& folder) {
     return std::string(base::trim(*top));
 }
 
-Result<std::string> diff_file(std::string const& worktree, std::string const& file, bool staged) {
+Result<std::string> diff_file(std::string const& worktree, std::string const& file, Changes changes) {
     std::vector<std::string> args = {"diff"};
-    if (staged) args.emplace_back("--cached");
+    if (changes == Changes::staged) args.emplace_back("--cached");
     args.insert(args.end(), {"--no-ext-diff", "--", file});
     return detail::query_git_literal(worktree, std::move(args));
 }

@@ -13,28 +13,38 @@ std::string object_name(std::string const& rev, std::string const& file) {
     return rev.empty() ? ":" + file : rev + ":" + file;
 }
 
-struct Blob {
-    std::string id;
-    std::size_t size = 0;
-};
-
-// The blob `name` stands for, as git's object database answers "<id> blob <size>"; nothing for anything
-// else (a missing path or revision, a folder, a submodule), which `git show` then words or shows itself.
-std::optional<Blob> blob_of(std::string const& folder, std::string const& name) {
-    // The check reads one name per line.
-    if (name.find('\n') != std::string::npos) return std::nullopt;
-    // git's 128 (no repository here, say) is left for `git show` to report, and so logged once.
-    auto said = detail::probe_git_input(folder, {"cat-file", "--batch-check"}, name + "\n", 128);
-    if (!said || !said->yes) return std::nullopt;
-    std::string_view line(said->text);
+// The size `git cat-file --batch` gives a blob in its line "<id> blob <size>"; nothing for anything else
+// (a missing path or revision, a folder, a submodule), which `git show` then words or shows itself.
+std::optional<std::size_t> blob_size(std::string_view line) {
     auto const first = line.find(' ');
     if (first == std::string_view::npos || line.substr(first + 1, 5) != "blob ") return std::nullopt;
-    Blob blob{std::string(line.substr(0, first))};
     auto const digits = line.substr(first + 6);
     auto const end = digits.data() + digits.size();
-    auto const parsed = std::from_chars(digits.data(), end, blob.size);
-    if (parsed.ec != std::errc() || std::string_view(parsed.ptr, end) != "\n") return std::nullopt;
-    return blob;
+    std::size_t size = 0;
+    auto const parsed = std::from_chars(digits.data(), end, size);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+    return size;
+}
+
+// A blob's bytes from one `git cat-file --batch`, which tells the size before the bytes, so they are read
+// straight into a buffer of that size; nothing when the name stands for no blob.
+std::optional<Result<std::string>> read_blob(std::string const& folder, std::string const& name) {
+    // The batch reads one name per line.
+    if (name.find('\n') != std::string::npos) return std::nullopt;
+    bool blob = false;
+    // git's 128 (no repository here, say) is left for `git show` to report, and so logged once.
+    auto read = detail::probe_git_sized(folder, {"cat-file", "--batch"}, name + "\n", 128,
+                                        [&](std::string_view line) -> std::optional<std::size_t> {
+                                            auto size = blob_size(line);
+                                            blob = size.has_value();
+                                            // The bytes are followed by a line feed.
+                                            return size ? std::optional(*size + 1) : std::nullopt;
+                                        });
+    if (!blob) return std::nullopt;
+    if (!read) return fail(std::move(read.error()));
+    if (!read->yes || !read->text.ends_with('\n')) return std::nullopt;
+    read->text.pop_back();
+    return std::move(read->text);
 }
 
 } // namespace
@@ -43,9 +53,8 @@ Result<std::string> show_file(std::string const& folder, std::string const& rev,
     // Read as an option otherwise.
     if (rev.starts_with('-')) return fail("revisión inválida: " + rev);
     auto const name = object_name(rev, file);
-    // With its size known first, a blob is read straight into a buffer of that size, and by its id, so a
-    // branch that moves in between cannot change it. `git show` of a blob writes the same bytes.
-    if (auto blob = blob_of(folder, name)) return detail::query_git_sized(folder, {"cat-file", "blob", blob->id}, blob->size);
+    // `git show` of a blob writes the same bytes.
+    if (auto blob = read_blob(folder, name)) return std::move(*blob);
     return query_git(folder, {"show", "--end-of-options", name});
 }
 

@@ -1,6 +1,7 @@
 #include "git/detail/walks.h"
 
 #include "base/text.h"
+#include "fs/fs.h"
 #include "git/detail/invoke.h"
 #include "git/detail/lines.h"
 #include "proc/proc.h"
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
@@ -30,6 +29,8 @@ constexpr std::size_t KEPT_WALKS = 4;
 // A walk nobody asked for since is dropped (its git child, paused on a full pipe, ends with it).
 constexpr auto IDLE_WALK = std::chrono::minutes(5);
 constexpr char RECORD_END = '\x1e';
+// HEAD holds "ref: " and a ref name, or a commit id.
+constexpr std::uint64_t HEAD_FILE_LIMIT = 64 * 1024;
 
 struct GitDirs {
     std::string git_dir;
@@ -121,10 +122,11 @@ std::string storage_token(GitDirs const& dirs) {
                            packed.st_mtim.tv_sec, packed.st_mtim.tv_nsec);
         if (dirs.git_dir == dirs.common_dir) break;
     }
-    std::ifstream head(dirs.git_dir + "/HEAD", std::ios::binary);
-    std::ostringstream text;
-    text << head.rdbuf();
-    return token + "HEAD " + text.str();
+    struct stat status {};
+    if (auto head = fs::read_limited(dirs.git_dir + "/HEAD", HEAD_FILE_LIMIT, &status)) return token + "HEAD " + *head;
+    // Missing, or far longer than any ref name: the file's identity still shows when it is replaced.
+    return token + fmt::format("HEAD unread {} {} {}.{}\n", status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                               status.st_mtim.tv_nsec);
 }
 
 // The complete records of `pending`; at the end of output, the rest too.

@@ -516,9 +516,9 @@ void serve_requests(std::shared_ptr<Connection> const& connection, Handler const
         try {
             handler(exchange);
         } catch (std::exception const& e) {
-            logging::warn("http", "[http] handler failed: {}", e.what());
+            logging::warn(logging::Target::HTTP, "[http] handler failed: {}", e.what());
         } catch (...) {
-            logging::warn("http", "[http] handler failed");
+            logging::warn(logging::Target::HTTP, "[http] handler failed");
         }
 
         switch (exchange.answer()) {
@@ -579,7 +579,7 @@ void serve(int fd, std::shared_ptr<Slot> slot, Clock::time_point accepted) {
         }
         serve_requests(connection, connection->shared->handler, accepted);
     } catch (std::exception const& e) {
-        logging::warn("http", "[http] connection failed: {}", e.what());
+        logging::warn(logging::Target::HTTP, "[http] connection failed: {}", e.what());
     }
 }
 

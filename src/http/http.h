@@ -165,8 +165,11 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 Status write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 Status write_all(int fd, std::initializer_list<std::string_view> pieces, std::chrono::milliseconds limit);
 
-// The rest of the first "Authorization" header when it begins with exactly "Bearer ", else "".
-std::string bearer_token(Request const& request);
+// The phone's token, the one rule for every route that reads it: the first "Authorization" header's value
+// with every leading "Bearer " (case as written) removed; a value without the scheme is taken whole; "" when
+// there is no such header. Whoever checks the token after the phone server's gate reads it through this
+// too, so what the gate let in is what they compare.
+std::string presented_token(Request const& request);
 
 // The headers every page this program hands out carries, whatever it answers: `content_security_policy`,
 // no guessing of content types, and no address sent on to where its links lead.

@@ -23,6 +23,14 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::string presented_token(Request const& request) {
+    auto value = request.header("Authorization");
+    if (!value) return {};
+    std::string_view token = *value;
+    while (token.starts_with("Bearer ")) token.remove_prefix(7);
+    return std::string(token);
+}
+
 std::vector<Header> page_headers(std::string_view content_security_policy) {
     return {{"Content-Security-Policy", std::string(content_security_policy)},
             {"X-Content-Type-Options", "nosniff"},

@@ -198,12 +198,12 @@ bool Server::Impl::take_batch(std::vector<Accepted>& batch) {
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 // Out of descriptors or memory: back off instead of spinning; it may clear up.
-                logging::warn("http", "[http] accept: {}", base::system_text(error));
+                logging::warn(logging::Target::HTTP, "[http] accept: {}", base::system_text(error));
                 if (!batch.empty()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            logging::warn("http", "[http] accept stopped: {}", base::system_text(error));
+            logging::warn(logging::Target::HTTP, "[http] accept stopped: {}", base::system_text(error));
             return false;
         }
         auto const accepted = std::chrono::steady_clock::now();
@@ -257,7 +257,7 @@ void Server::Impl::serve_batch(std::vector<Accepted>& batch) {
         try {
             std::thread(detail::serve, fd, std::move(slot), accepted.at).detach();
         } catch (std::system_error const& e) {
-            logging::warn("http", "[http] no thread for a connection: {}", e.what());
+            logging::warn(logging::Target::HTTP, "[http] no thread for a connection: {}", e.what());
             ::close(fd);
         }
     }
@@ -300,7 +300,7 @@ Result<std::unique_ptr<Server>> Server::bind(std::string const& address, std::ui
         return fail(e.what());
     }
     ++accepting_servers;
-    logging::debug("http", "[http] listening on {} port {}", address, impl->port);
+    logging::debug(logging::Target::HTTP, "[http] listening on {} port {}", address, impl->port);
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

@@ -114,7 +114,8 @@ public:
             m_stream.async_close(websocket::close_code::normal,
                                  [done = std::move(done)](error_code ec) mutable { done(ec, 0); });
         });
-        if (ec && ec != websocket::error::closed) logging::debug("http", "[http] websocket close: {}", ec.message());
+        if (ec && ec != websocket::error::closed)
+            logging::debug(logging::Target::HTTP, "[http] websocket close: {}", ec.message());
     }
 
     void abort() override {
@@ -131,7 +132,7 @@ private:
         try {
             m_io.run();
         } catch (std::exception const& e) {
-            logging::warn("http", "[http] websocket I/O failed: {}", e.what());
+            logging::warn(logging::Target::HTTP, "[http] websocket I/O failed: {}", e.what());
         }
     }
 
@@ -172,7 +173,7 @@ Result<std::unique_ptr<WebSocket>> accept_websocket(Connection& connection,
     if (ec) return fail(ec.message());
     // Clients wait for the handshake answer before sending frames, so nothing should be buffered here.
     if (connection.buffer.size() > 0)
-        logging::debug("http", "[http] dropped {} bytes sent before the WebSocket handshake",
+        logging::debug(logging::Target::HTTP, "[http] dropped {} bytes sent before the WebSocket handshake",
                        connection.buffer.size());
 
     auto socket = std::make_unique<WebSocketImpl>(connection.slot);

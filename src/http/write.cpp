@@ -36,10 +36,4 @@ Status write_all(int fd, std::initializer_list<std::string_view> pieces, std::ch
 
 Status write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit) { return write_all(fd, {bytes}, limit); }
 
-std::string bearer_token(Request const& request) {
-    auto value = request.header("Authorization");
-    if (!value || value->size() < 7 || !value->starts_with("Bearer ")) return {};
-    return std::string(value->substr(7));
-}
-
 } // namespace http

@@ -1,7 +1,9 @@
 #include "json/json.h"
 
+#include "base/room.h"
 #include "base/text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,28 +12,37 @@ namespace {
 
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 
-// Whether any of the 16 bytes at `at` needs more than a copy: a control character, a quote, a backslash
-// or a byte of a character past ASCII.
-bool needs_care(char const* at) {
+// Where the first of the 16 bytes at `at` that needs more than a copy is (a control character, a quote,
+// a backslash or a byte of a character past ASCII), 16 when none does: a short line is passed in one step.
+std::size_t first_care(char const* at) {
     Lanes lanes;
     std::memcpy(&lanes, at, sizeof lanes);
     auto const special = (lanes < 0x20) | (lanes >= 0x80) | (lanes == '"') | (lanes == '\\');
     std::uint64_t halves[2];
     std::memcpy(halves, &special, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    // The first byte of the text is the lowest of each half.
+    static_assert(std::endian::native == std::endian::little);
+    if (halves[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(halves[0])) / 8;
+    if (halves[1] != 0) return 8 + static_cast<std::size_t>(__builtin_ctzll(halves[1])) / 8;
+    return 16;
 }
 
 bool plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
 void append_escape(std::string& out, unsigned char byte) {
+    // Two characters, appended without measuring them.
+    auto const pair = [&](char second) {
+        char const escaped[] = {'\\', second};
+        out.append(escaped, sizeof escaped);
+    };
     switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"': return pair('"');
+    case '\\': return pair('\\');
+    case '\b': return pair('b');
+    case '\f': return pair('f');
+    case '\n': return pair('n');
+    case '\r': return pair('r');
+    case '\t': return pair('t');
     default: break;
     }
     constexpr char const* HEX = "0123456789abcdef";
@@ -43,14 +54,26 @@ void append_escape(std::string& out, unsigned char byte) {
 
 void append_string(std::string& out, std::string_view bytes) {
     // Line breaks and quotes add a little; reserving for them spares the copy a growing string makes.
-    out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 2);
+    base::make_room(out, out.size() + bytes.size() + bytes.size() / 8 + 2);
+    // A text of megabytes is written into fresh pages: they are faulted in beside the writing.
+    base::Prefault prefault;
+    if (bytes.size() >= base::Prefault::LEAST) prefault.start(out);
     out += '"';
     std::size_t const size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = i;
-        while (run + 16 <= size && !needs_care(bytes.data() + run)) run += 16;
-        while (run < size && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+        for (;;) {
+            if (run + 16 > size) {
+                while (run < size && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+                break;
+            }
+            auto const at = first_care(bytes.data() + run);
+            run += at;
+            if (at < 16) break;
+        }
+        // The buffer is not faulted in once it may move: what comes next might not fit.
+        if (out.capacity() - out.size() < run - i + 8) prefault.stop();
         out.append(bytes.data() + i, run - i);
         i = run;
         if (i == size) break;

@@ -4,6 +4,32 @@
 // of every session (busy, last failure, title, parent, folder), attention notices handed to a hook, and
 // the phones' event streams ("/hub/events") that the relay fans its events out to. This area knows
 // nothing of the framework: the core hands it an Environment.
+//
+// What reaches a phone, filter by filter, in the order an event meets them:
+//
+// | filter                         | where                       | lets through                                      |
+// | ------------------------------ | --------------------------- | ------------------------------------------------- |
+// | FORWARDED                      | relay.cpp, handle_line      | the 17 listed event types; "server.connected"     |
+// |                                |                             | goes out as {"type":"resync"} instead             |
+// | message_session                | relay.cpp                   | tags "message.*" events with their session (""    |
+// |                                |                             | when none is named); other types go to everybody  |
+// | session filter                 | stream.cpp, broadcast       | an untagged event to every phone; a tagged one    |
+// |                                |                             | only to phones whose "/hub/events?session=" is it |
+//
+// And which events become a push notice:
+//
+// | filter                         | where                       | lets through                                      |
+// | ------------------------------ | --------------------------- | ------------------------------------------------- |
+// | apply, mark_idle               | relay.cpp                   | "session.error" (not MessageAbortedError),        |
+// |                                |                             | "question.asked", "permission.asked", and a busy  |
+// |                                |                             | session going idle with no error recorded         |
+// | notice_hook                    | core/bind_push.cpp          | wires the checks below to phone access and push   |
+// | raise_notice                   | notice.cpp                  | phone access on and at least one subscription     |
+// | send_notice                    | notice.cpp                  | main window not in front, session known to        |
+// |                                |                             | opencode, not the program's own background        |
+// |                                |                             | session, no child's done or error                 |
+// | admits                         | push/send.cpp               | per subscription: its prefs for attention, done,  |
+// |                                |                             | error; a test always                              |
 
 #include "base/result.h"
 #include "opencode/opencode.h"

@@ -61,13 +61,13 @@ bool raise_notice(std::shared_ptr<LiveState> state, NoticeEnvironment environmen
                 try {
                     send_notice(std::move(pending));
                 } catch (std::exception const& error) {
-                    logging::warn("live", "[notice] el aviso no se pudo armar: {}", error.what());
+                    logging::warn(logging::Target::LIVE, "[notice] el aviso no se pudo armar: {}", error.what());
                 }
             },
             std::move(notice))
             .detach();
     } catch (std::system_error const& error) {
-        logging::warn("live", "[notice] no se pudo empezar el hilo del aviso: {}", error.what());
+        logging::warn(logging::Target::LIVE, "[notice] no se pudo empezar el hilo del aviso: {}", error.what());
         return false;
     }
     return true;

@@ -220,14 +220,14 @@ void start(std::shared_ptr<LiveState> state) {
     try {
         std::thread(follow_loop, std::move(state)).detach();
     } catch (std::system_error const& e) {
-        logging::warn("live", "[live] no se pudo iniciar el relay: {}", e.what());
+        logging::warn(logging::Target::LIVE, "[live] no se pudo iniciar el relay: {}", e.what());
     }
 }
 
 void follow_loop(std::shared_ptr<LiveState> state) {
     for (;;) {
         std::string reason = follow_events(*state);
-        logging::warn("live", "[live] se cortó el stream de opencode: {}", reason);
+        logging::warn(logging::Target::LIVE, "[live] se cortó el stream de opencode: {}", reason);
         broadcast(*state, std::nullopt, std::string(RESYNC));
         std::this_thread::sleep_for(state->limits.reconnect_delay);
     }

@@ -1,3 +1,6 @@
+// The phones' event streams ("/hub/events"): one capped queue per phone, written as server-sent events
+// on the taken-over connection, and the fan-out of the relay's messages to them.
+
 #include "live/live.h"
 
 #include "http/http.h"

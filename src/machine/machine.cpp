@@ -1,8 +1,8 @@
 #include "machine/machine.h"
 
-#include "desktop/win/session.h"
 #include "fs/fs.h"
 #include "machine/logind.h"
+#include "machine/session.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,16 +23,16 @@ Sources g_sources;
 constexpr std::chrono::milliseconds PROBE_CACHE{500};
 std::mutex g_probe_mutex;
 std::chrono::steady_clock::time_point g_probe_at;
-std::optional<desktop::win::SessionProbe> g_probe;
+std::optional<detail::SessionProbe> g_probe;
 
 std::mutex g_awake_mutex;
 int g_inhibitor = -1;
 
-desktop::win::SessionProbe session_probe() {
+detail::SessionProbe session_probe() {
     std::lock_guard lock(g_probe_mutex);
     auto now = std::chrono::steady_clock::now();
     if (!g_probe || now - g_probe_at >= PROBE_CACHE) {
-        g_probe = desktop::win::probe_session();
+        g_probe = detail::probe_session();
         g_probe_at = now;
     }
     return *g_probe;

@@ -32,9 +32,9 @@ void run_task(std::function<void()>& task) {
     try {
         task();
     } catch (std::exception const& e) {
-        logging::warn("proc", "[blocking] a task failed: {}", e.what());
+        logging::warn(logging::Target::PROC, "[blocking] a task failed: {}", e.what());
     } catch (...) {
-        logging::warn("proc", "[blocking] a task failed with an unknown exception");
+        logging::warn(logging::Target::PROC, "[blocking] a task failed with an unknown exception");
     }
 }
 
@@ -95,7 +95,7 @@ void BlockingPool::run(std::function<void()> task) {
         std::thread(work, m_state).detach();
     } catch (std::system_error const& e) {
         // The task stays queued for the next free thread.
-        logging::warn("proc", "[blocking] cannot start a thread: {}", e.what());
+        logging::warn(logging::Target::PROC, "[blocking] cannot start a thread: {}", e.what());
         std::lock_guard lock(state.mutex);
         --state.starting;
         if (--state.threads == 0) state.all_ended.notify_all();

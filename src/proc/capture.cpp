@@ -1,10 +1,12 @@
 #include "proc/proc.h"
 
+#include "base/room.h"
 #include "base/text.h"
 #include "proc/detail/collect.h"
 #include "proc/detail/io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace proc {
@@ -48,50 +51,96 @@ bool has_exited(pid_t pid) {
     return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Room for `wanted` bytes, what `into` holds kept. A large buffer asks for huge pages before anything is
-// copied into it: filling 100 MB of fresh 4 KiB pages costs far more in page faults than the copying itself.
-void make_room(std::string& into, std::size_t wanted) {
-    constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
-    if (wanted < 2 * HUGE_PAGE) {
-        into.reserve(wanted);
-        return;
-    }
-    std::string bigger;
-    bigger.reserve(wanted);
-    auto const start = (reinterpret_cast<std::uintptr_t>(bigger.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    auto const end = (reinterpret_cast<std::uintptr_t>(bigger.data()) + bigger.capacity()) & ~(HUGE_PAGE - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    bigger.append(into);
-    into.swap(bigger);
-}
+using base::make_room;
+
+using base::Prefault;
 
 // Twice the room.
 void grow(std::string& into) { make_room(into, std::max(into.capacity() * 2, into.size() + CHUNK)); }
 
-// Reads until the pipe is empty, or until `into` holds more than `limit` bytes; false once the stream
-// is finished. Emptying it at once saves a poll round per piece of a short output. The bytes are read
+// One output as it is read: its bytes, and what is known of them so far.
+struct Stream {
+    std::string text;
+    std::size_t limit = NO_OUTPUT_LIMIT;
+    std::function<std::optional<std::size_t>(std::string_view)> const* size_line = nullptr; // until it came
+    bool stopped = false; // the size line was refused
+    bool check_utf8 = false;
+    std::size_t checked = 0; // the bytes before it are well-formed UTF-8
+    bool utf8 = true;
+    Prefault prefault;
+
+    // A larger pipe takes the child and us through far fewer turns of writing, waking and reading (the
+    // kernel may refuse; the default then stays). Not with the limit nearer than the pipe holds: the
+    // child, stopped there, would have written that much more for nothing.
+    bool wants_big_pipe(std::size_t bytes) const { return bytes >= BIG_OUTPUT && text.size() + BIG_OUTPUT <= limit; }
+
+    // What the last read added. The first line may tell the size of the rest: the rest then moves to a
+    // buffer of that size, and the line is dropped.
+    void took(int fd, std::size_t had) {
+        if (size_line) {
+            auto const end = std::string_view(text).find('\n');
+            if (end == std::string_view::npos) return;
+            auto const size = (*size_line)(std::string_view(text).substr(0, end));
+            size_line = nullptr;
+            if (!size) {
+                stopped = true;
+                text.clear();
+                return;
+            }
+            std::string body;
+            // A chunk more, so that the read which finds the end still has room and nothing is moved for it.
+            make_room(body, std::min(*size, limit) + CHUNK);
+            body.append(std::string_view(text).substr(end + 1));
+            text.swap(body);
+            had = 0;
+            // Faulted in ahead of the reads: nor the reads nor the child, waiting on a full pipe, are held up
+            // while the kernel clears the fresh pages.
+            prefault.start(text);
+            if (wants_big_pipe(*size)) fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
+        }
+        if (had < BIG_OUTPUT && text.size() >= BIG_OUTPUT && wants_big_pipe(text.size()))
+            fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
+        // Checked while the piece is still in the cache, rather than in one more pass over a large output
+        // once it is all in; a character cut across two pieces waits for the next one.
+        if (check_utf8 && utf8) {
+            auto const open = std::string_view(text).substr(checked);
+            auto const whole = base::without_unfinished_tail(open);
+            utf8 = base::is_utf8(open.substr(0, whole));
+            checked += whole;
+        }
+    }
+
+    // At the end of the output (or where reading stopped): what is left unchecked is a character cut short.
+    void finish() {
+        prefault.stop();
+        if (check_utf8 && utf8 && checked < text.size()) utf8 = base::is_utf8(std::string_view(text).substr(checked));
+    }
+};
+
+// Reads until the pipe is empty, or until the stream holds more than its limit or was stopped; false once
+// it is finished. Emptying it at once saves a poll round per piece of a short output. The bytes are read
 // straight into the string's spare room, which doubles when full: a large output is copied only when
 // the room grows, never piece by piece.
-bool drain(int fd, std::string& into, std::size_t limit) {
+bool drain(int fd, Stream& stream) {
+    std::string& into = stream.text;
     for (;;) {
-        if (into.capacity() - into.size() < CHUNK) grow(into);
+        if (into.capacity() - into.size() < CHUNK) {
+            stream.prefault.stop();
+            grow(into);
+        }
         std::size_t const had = into.size();
         std::size_t room = into.capacity() - had;
         // With a limit, the last read goes at most one chunk past it.
-        if (limit != NO_OUTPUT_LIMIT) room = std::min(room, (had < limit ? limit - had : 0) + CHUNK);
+        if (stream.limit != NO_OUTPUT_LIMIT) room = std::min(room, (had < stream.limit ? stream.limit - had : 0) + CHUNK);
         ssize_t n = 0;
         into.resize_and_overwrite(into.capacity(), [&](char* data, std::size_t) {
             n = read(fd, data + had, room);
             return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
         });
         if (n > 0) {
-            // Past the first MiB the output is a large one: a larger pipe takes the child and us through
-            // far fewer turns of writing, waking and reading (the kernel may refuse; the default then stays).
-            // Not with the limit nearer than the pipe holds: the child, stopped there, would have written
-            // that much more for nothing.
-            if (had < BIG_OUTPUT && into.size() >= BIG_OUTPUT && into.size() + BIG_OUTPUT <= limit)
-                fcntl(fd, F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
-            if (static_cast<std::size_t>(n) < room || into.size() > limit) return true;
+            stream.took(fd, had);
+            if (stream.stopped) return true;
+            if (static_cast<std::size_t>(n) < room || into.size() > stream.limit) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -106,7 +155,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
     options.pipe_stdin = input.has_value();
     auto spawned = Process::spawn(options);
     if (!spawned) return fail(spawned.error());
-    auto collected = detail::collect(**spawned, input, timeout, on_write_error, output_limit);
+    auto collected = detail::collect(**spawned, input, timeout, on_write_error, {.limit = output_limit});
     if (!collected) return fail(options.program + ": poll: " + collected.error());
     return collected;
 }
@@ -114,7 +163,7 @@ Result<Captured> capture(SpawnOptions options, std::optional<std::string> input,
 namespace detail {
 
 Result<Captured> collect(Process& child, std::optional<std::string> const& input, std::chrono::milliseconds timeout,
-                         OnWriteError on_write_error, std::size_t output_limit, std::size_t expected_output) {
+                         OnWriteError on_write_error, OutputShape const& shape) {
     auto const deadline = deadline_after(timeout);
 
     // The child is never reaped inside the loop, so killing its group at the deadline stays safe. Its exit
@@ -136,11 +185,9 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
     SigpipeBlock sigpipe_block;
 
     Captured result;
-    if (expected_output > 0) {
-        // A chunk more, so that the read which finds the end still has room and nothing is moved for it.
-        make_room(result.out, std::min(expected_output, output_limit) + CHUNK);
-        if (expected_output >= BIG_OUTPUT) fcntl(child.stdout_fd(), F_SETPIPE_SZ, static_cast<int>(BIG_OUTPUT));
-    }
+    Stream out{.limit = shape.limit, .size_line = shape.size_line && *shape.size_line ? shape.size_line : nullptr,
+               .check_utf8 = shape.check_utf8};
+    Stream err;
     auto give_up_at = deadline; // the deadline, or the end of the closed-input grace
     while (writing || reading_out || reading_err || !exited) {
         int timeout_ms = poll_timeout(give_up_at);
@@ -204,21 +251,29 @@ Result<Captured> collect(Process& child, std::optional<std::string> const& input
             }
         }
         if (out_slot >= 0 && fds[out_slot].revents) {
-            reading_out = drain(child.stdout_fd(), result.out, output_limit);
+            reading_out = drain(child.stdout_fd(), out);
             // The rest is not wanted: the child is not kept writing into a pipe nobody reads.
-            if (result.out.size() > output_limit) {
+            if (out.stopped) {
+                result.stopped = true;
+                break;
+            }
+            if (out.text.size() > out.limit) {
                 result.over_limit = true;
                 break;
             }
         }
-        if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), result.err, NO_OUTPUT_LIMIT);
+        if (err_slot >= 0 && fds[err_slot].revents) reading_err = drain(child.stderr_fd(), err);
         if (exit_slot >= 0 && fds[exit_slot].revents) exited = true;
     }
     if (pidfd >= 0) close(pidfd);
+    out.finish();
+    result.out = std::move(out.text);
+    result.out_utf8 = out.check_utf8 && out.utf8;
+    result.err = std::move(err.text);
 
     bool write_kills = result.write_error != 0 && on_write_error == OnWriteError::kill;
     bool ended_by_itself = exited && !reading_out && !reading_err;
-    if (result.timed_out || result.over_limit || (write_kills && !ended_by_itself)) child.kill();
+    if (result.timed_out || result.over_limit || result.stopped || (write_kills && !ended_by_itself)) child.kill();
     child.close_stdin();
     result.exit = child.wait();
     // A child that failed on its own after refusing the input is reported by its own outcome.

@@ -21,7 +21,7 @@ void set_log_sink(LogSink sink) {
 
 bool has_log_sink() { return g_sink.load() != nullptr; }
 
-void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, bool ok,
+void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, Ran ran,
              std::chrono::steady_clock::time_point start, std::string_view output) {
     auto sink = g_sink.load();
     if (!sink) return;
@@ -30,7 +30,7 @@ void log_run(std::string_view program, std::vector<std::string> const& args, std
         entry.tool = program;
         entry.args = args;
         entry.cwd = folder;
-        entry.ok = ok;
+        entry.ok = ran == Ran::ok;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         entry.ms = static_cast<std::uint64_t>(std::max<std::chrono::milliseconds::rep>(elapsed.count(), 0));
         auto text = base::trim(output);

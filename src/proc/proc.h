@@ -100,6 +100,8 @@ struct Captured {
     bool timed_out = false; // the group was killed at the deadline
     bool over_limit = false; // standard output went past the limit; the group was killed there
     int write_error = 0;    // the error number of a failed write of the input (EPIPE: the child closed it)
+    bool stopped = false;   // the size line was refused; the group was killed there
+    bool out_utf8 = false;  // standard output, when checked as it was read, is well-formed UTF-8
 };
 
 // No bound on how much of a child's standard output is read.
@@ -192,10 +194,13 @@ struct ProcRequest {
     bool quiet = false;                             // a run that exits with 0 is not logged
     std::chrono::milliseconds timeout = DEFAULT_RUN_TIMEOUT; // then the whole group is killed
     std::optional<OutputLimit> output_limit;        // absent: the whole output is read
-    // The size the standard output is known to have (a blob whose size git gave first), 0 when unknown: the
-    // buffer is made that large before the child starts, so the output is read straight into its place and
-    // never moved. More is still read whole.
-    std::size_t expected_output = 0;
+    // For a standard output that opens with one line telling the size of what follows (`git cat-file
+    // --batch`): given that line without its line feed, answers how many bytes follow, and the buffer is
+    // made that large at once, so they are read straight into their place and never moved (more is still
+    // read whole); or answers nothing, and the child's group is stopped there and the run answers an empty
+    // text. The line is no part of the answer. An output that ends before a line feed is answered as it is,
+    // the function never called.
+    std::function<std::optional<std::size_t>(std::string_view line)> size_line;
     // Added after the runner's own variables (GIT_TERMINAL_PROMPT, GH_PROMPT_DISABLED, GIT_OPTIONAL_LOCKS,
     // NO_COLOR), each replacing an inherited one of the same name.
     std::vector<std::pair<std::string, std::string>> env;
@@ -286,9 +291,10 @@ using LogSink = std::function<void(ProcLogEntry const&)>;
 void set_log_sink(LogSink sink);
 bool has_log_sink();
 
+enum class Ran { ok, failed };
 // Builds one entry (output trimmed, cut to 4000 bytes on a character boundary plus "\n…", `ms` the
 // whole milliseconds since `start`) and hands it to the sink. Never fails towards its caller.
-void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, bool ok,
+void log_run(std::string_view program, std::vector<std::string> const& args, std::string_view folder, Ran ran,
              std::chrono::steady_clock::time_point start, std::string_view output);
 
 } // namespace proc

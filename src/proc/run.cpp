@@ -47,7 +47,8 @@ struct Launch {
     std::optional<std::string> const& input;
     std::chrono::milliseconds timeout;
     std::optional<OutputLimit> const& limit;
-    std::size_t expected_output = 0;
+    std::function<std::optional<std::size_t>(std::string_view)> const* size_line = nullptr;
+    bool text = false; // checked for UTF-8 as it is read
 };
 
 // Starts the child by its absolute path.
@@ -71,7 +72,9 @@ std::expected<Captured, Failure> launch(Launch what) {
     auto child = start_child(what.program, what.folder, what.args, std::move(what.env), what.input.has_value());
     if (!child) return std::unexpected(std::move(child.error()));
     auto collected = detail::collect(**child, what.input, what.timeout, OnWriteError::kill,
-                                     what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT, what.expected_output);
+                                     {.limit = what.limit ? what.limit->bytes : NO_OUTPUT_LIMIT,
+                                      .size_line = what.size_line,
+                                      .check_utf8 = what.text});
     if (!collected) return std::unexpected(Failure{Stage::collect, collected.error()});
     if (collected->write_error != 0)
         return std::unexpected(Failure{Stage::write, base::system_text(collected->write_error)});
@@ -120,7 +123,7 @@ Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit
     auto const start = Clock::now();
     Env env = request_env(request);
     auto outcome = launch({program, request.folder, request.args, std::move(env), request.stdin_bytes, request.timeout,
-                           request.output_limit, request.expected_output});
+                           request.output_limit, &request.size_line, true});
     if (!outcome) {
         auto const& cause = outcome.error().cause;
         switch (outcome.error().stage) {
@@ -132,20 +135,20 @@ Result<Answer> run_to_end(ProcRequest const& request, std::optional<int> no_exit
     }
     if (outcome->timed_out) {
         auto text = timeout_text(program, request.timeout);
-        log_run(program, request.args, request.folder, false, start, timeout_output(text, outcome->err));
+        log_run(program, request.args, request.folder, Ran::failed, start, timeout_output(text, outcome->err));
         return fail(text);
     }
     if (auto text = too_large(*outcome, request.output_limit)) return fail(std::move(*text));
     // Valid text, the common case, is kept as read rather than copied.
-    std::string out = base::is_utf8(outcome->out) ? std::move(outcome->out) : base::lossy_utf8(outcome->out);
-    // Stopped past the limit, the start that was read is the answer.
-    if (outcome->exit.success() || outcome->over_limit) {
-        if (!request.quiet) log_run(program, request.args, request.folder, true, start, out);
+    std::string out = outcome->out_utf8 ? std::move(outcome->out) : base::lossy_utf8(outcome->out);
+    // Stopped past the limit, the start that was read is the answer; stopped at its size line, nothing.
+    if (outcome->exit.success() || outcome->over_limit || outcome->stopped) {
+        if (!request.quiet) log_run(program, request.args, request.folder, Ran::ok, start, out);
         return Answer{true, std::move(out)};
     }
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
     if (no_exit && outcome->exit.code == no_exit) return Answer{false, std::move(err)};
-    log_run(program, request.args, request.folder, false, start, err);
+    log_run(program, request.args, request.folder, Ran::failed, start, err);
     return fail(failure_text(program, outcome->exit, err, out));
 }
 
@@ -223,11 +226,11 @@ Status Reader::finish() {
     }
     auto exit = m_child->wait();
     if (exit.success()) {
-        if (!m_quiet) log_run(m_program, m_args, m_folder, true, m_start, "");
+        if (!m_quiet) log_run(m_program, m_args, m_folder, Ran::ok, m_start, "");
         return {};
     }
     std::string err(base::trim(base::lossy_utf8(m_err)));
-    log_run(m_program, m_args, m_folder, false, m_start, err);
+    log_run(m_program, m_args, m_folder, Ran::failed, m_start, err);
     return fail(failure_text(m_program, exit, err, ""));
 }
 
@@ -244,14 +247,14 @@ Result<std::string> run_bytes(std::string const& program, std::string const& fol
     }
     if (outcome->timed_out) {
         auto text = timeout_text(program, timeout);
-        log_run(program, args, folder, false, start, timeout_output(text, outcome->err));
+        log_run(program, args, folder, Ran::failed, start, timeout_output(text, outcome->err));
         return fail(text);
     }
     if (auto text = too_large(*outcome, limit)) return fail(std::move(*text));
     // Stopped past the limit, the start that was read is the answer.
     if (outcome->exit.success() || outcome->over_limit) return std::move(outcome->out);
     std::string err(base::trim(base::lossy_utf8(outcome->err)));
-    log_run(program, args, folder, false, start, err);
+    log_run(program, args, folder, Ran::failed, start, err);
     if (!err.empty()) return fail(err);
     return fail(exit_text(program, outcome->exit));
 }

@@ -235,7 +235,7 @@ std::expected<std::unique_ptr<Process>, StartError> Process::start(SpawnOptions 
     std::swap(process->m_stdin, input.write);
     std::swap(process->m_stdout, output.read);
     std::swap(process->m_stderr, errors.read);
-    logging::debug("proc", "[spawn] {} started as {}", options.program, pid);
+    logging::debug(logging::Target::PROC, "[spawn] {} started as {}", options.program, pid);
     return process;
 }
 
@@ -271,7 +271,7 @@ std::expected<pid_t, StartError> start_detached(SpawnOptions const& options) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    logging::debug("proc", "[spawn] {} started on its own as {}", options.program, pid);
+    logging::debug(logging::Target::PROC, "[spawn] {} started on its own as {}", options.program, pid);
     return pid;
 }
 
@@ -325,7 +325,7 @@ Exit Process::wait() {
         store_exit_locked(status);
     } else {
         // Someone else reaped it (SIGCHLD ignored): the status is lost.
-        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
+        logging::warn(logging::Target::PROC, "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
         m_exit = Exit{};
     }
     return *m_exit;
@@ -342,7 +342,7 @@ std::optional<Exit> Process::try_wait() {
     if (got == m_pid) {
         store_exit_locked(status);
     } else {
-        logging::warn("proc", "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
+        logging::warn(logging::Target::PROC, "[spawn] the exit of {} was lost: {}", m_pid, base::system_text(errno));
         m_exit = Exit{};
     }
     return m_exit;

@@ -65,9 +65,9 @@ struct Supervised::Impl {
         try {
             on_output(event);
         } catch (std::exception const& e) {
-            logging::warn("proc", "[supervised] the output handler of {} failed: {}", program, e.what());
+            logging::warn(logging::Target::PROC, "[supervised] the output handler of {} failed: {}", program, e.what());
         } catch (...) {
-            logging::warn("proc", "[supervised] the output handler of {} failed", program);
+            logging::warn(logging::Target::PROC, "[supervised] the output handler of {} failed", program);
         }
     }
 
@@ -90,7 +90,7 @@ struct Supervised::Impl {
                              {reading_err ? child->stderr_fd() : -1, POLLIN, 0}};
             if (poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) continue;
-                logging::warn("proc", "[supervised] poll failed for {}: {}", program, base::system_text(errno));
+                logging::warn(logging::Target::PROC, "[supervised] poll failed for {}: {}", program, base::system_text(errno));
                 child->kill();
                 break;
             }

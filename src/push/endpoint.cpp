@@ -116,7 +116,7 @@ bool is_push_address(std::string_view address, bool allow_loopback) {
     return false;
 }
 
-Result<Target> parse_endpoint(std::string_view endpoint, bool allow_loopback) {
+Result<Target> parse_endpoint(std::string_view endpoint, Environment const& environment) {
     if (!endpoint.starts_with(SCHEME)) return fail(std::string(NO_HTTPS));
     if (endpoint.size() > ENDPOINT_LIMIT) return fail(std::string(ENDPOINT_TOO_LONG));
     // Browsers give endpoints serialised: no spaces, controls or bytes past ASCII, which other parsers
@@ -160,7 +160,8 @@ Result<Target> parse_endpoint(std::string_view endpoint, bool allow_loopback) {
         target.port = *number;
     }
     target.host = std::string(host);
-    if (target.literal && !is_push_address(target.host, allow_loopback)) return fail(std::string(NOT_A_PUSH_SERVICE));
+    if (target.literal && !is_push_address(target.host, environment.allow_loopback))
+        return fail(std::string(NOT_A_PUSH_SERVICE));
     return target;
 }
 

@@ -28,8 +28,9 @@ struct Target {
 
 // What the endpoint's text alone tells: "https://", at most ENDPOINT_LIMIT bytes of printable ASCII, no
 // userinfo, a host that is a DNS name or an IP address, a port from 1 to 65535, and a literal address that
-// push may go to. Fails with NO_HTTPS, ENDPOINT_TOO_LONG, BAD_ENDPOINT or NOT_A_PUSH_SERVICE.
-Result<Target> parse_endpoint(std::string_view endpoint, bool allow_loopback);
+// push may go to (loopback too when the environment allows it). Fails with NO_HTTPS, ENDPOINT_TOO_LONG,
+// BAD_ENDPOINT or NOT_A_PUSH_SERVICE.
+Result<Target> parse_endpoint(std::string_view endpoint, Environment const& environment);
 
 // The addresses to connect to: the literal itself, or every address the name resolves to (localhost names
 // are loopback without a lookup), all of which push may go to. Fails with the resolver's text or

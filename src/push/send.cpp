@@ -62,10 +62,10 @@ bool admits(Prefs const& prefs, NoticeKind kind) {
 
 // One recipient's turn: nothing when the push service accepted, else the failure's text.
 std::optional<std::string> deliver(PushState& state, Subscription const& recipient, std::string const& payload) {
-    auto target = parse_endpoint(recipient.endpoint, state.environment.allow_loopback);
+    auto target = parse_endpoint(recipient.endpoint, state.environment);
     if (!target) {
         // No lookup can make this text a push service's.
-        logging::info("push", "[push] la suscripción no es de un servicio de push, la quito");
+        logging::info(logging::Target::PUSH, "[push] la suscripción no es de un servicio de push, la quito");
         unsubscribe(state, recipient.endpoint);
         return target.error();
     }
@@ -93,9 +93,9 @@ std::optional<std::string> deliver(PushState& state, Subscription const& recipie
     if (!response) return fmt::format("no se pudo llegar al servicio de push: {}", outcome.error().message);
     if (response->status < 400) return std::nullopt;
     if (response->status == 404 || response->status == 410) {
-        logging::info("push", "[push] suscripción vencida, la quito");
+        logging::info(logging::Target::PUSH, "[push] suscripción vencida, la quito");
         if (auto saved = unsubscribe(state, recipient.endpoint); !saved)
-            logging::warn("push", "[push] {}", saved.error());
+            logging::warn(logging::Target::PUSH, "[push] {}", saved.error());
         return "la suscripción ya no existe";
     }
     return fmt::format("el servicio de push respondió {}: {}", response->status, reply_text(*response));
@@ -151,7 +151,7 @@ Result<std::size_t> send(PushState& state, PushMessage const& message, std::opti
             } catch (std::exception const& e) {
                 failures[i] = e.what();
             }
-            if (failures[i]) logging::warn("push", "[push] no se pudo enviar: {}", *failures[i]);
+            if (failures[i]) logging::warn(logging::Target::PUSH, "[push] no se pudo enviar: {}", *failures[i]);
         }
     };
     {
@@ -178,11 +178,11 @@ void send_in_background(std::shared_ptr<PushState> state, PushMessage message) {
             try {
                 (void)send(*state, message);
             } catch (std::exception const& e) {
-                logging::warn("push", "[push] no se pudo enviar: {}", e.what());
+                logging::warn(logging::Target::PUSH, "[push] no se pudo enviar: {}", e.what());
             }
         }).detach();
     } catch (std::system_error const& e) {
-        logging::warn("push", "[push] no se pudo enviar: {}", e.what());
+        logging::warn(logging::Target::PUSH, "[push] no se pudo enviar: {}", e.what());
     }
 }
 

@@ -44,7 +44,7 @@ std::optional<Store> load_store(Environment const& environment) {
         if (valid) return std::move(*store);
     }
     // Kept rather than overwritten: the key inside is what the phones' subscriptions were made for.
-    if (auto aside = fs::keep_aside(*path); !aside) logging::warn("push", "[push] {}", aside.error());
+    if (auto aside = fs::keep_aside(*path); !aside) logging::warn(logging::Target::PUSH, "[push] {}", aside.error());
     return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ std::shared_ptr<PushState> init(Environment environment) {
     state->vapid_public = p256::public_point(state->vapid_secret);
     std::lock_guard lock(state->mutex);
     if (auto written = write_store(state->environment, state->store); !written)
-        logging::warn("push", "[push] {}", written.error());
+        logging::warn(logging::Target::PUSH, "[push] {}", written.error());
     return state;
 }
 
@@ -115,7 +115,7 @@ Result<nlohmann::json> subscribe(PushState& state, nlohmann::json const& body) {
     auto const& keys = body.is_object() && body.contains("keys") ? body["keys"] : empty;
     auto p256dh = text_at(keys, "p256dh");
     auto auth = text_at(keys, "auth");
-    auto target = parse_endpoint(endpoint, state.environment.allow_loopback);
+    auto target = parse_endpoint(endpoint, state.environment);
     if (!target) return std::unexpected(std::move(target.error()));
     auto phone_key = decode_b64url(p256dh);
     if (!phone_key || !p256::uncompressed(*phone_key)) return fail("clave p256dh inválida");

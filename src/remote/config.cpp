@@ -1,12 +1,14 @@
+// Phone access settings: remote.json (enabled, port, token) read strictly and written atomically,
+// remote_prefs.json read at start, the token check behind the gate (token_is_valid), and init.
+
 #include "remote/describe.h"
 #include "remote/remote.h"
 
-#include "base/id.h"
 #include "base/log.h"
+#include "base/token.h"
 #include "fs/atomic.h"
 
 #include <fmt/core.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +27,7 @@ std::optional<std::string> config_path(Environment const& environment) {
 }
 
 RemoteConfig load_config(Environment const& environment) {
-    auto fresh = [] { return RemoteConfig{false, DEFAULT_PORT, new_token()}; };
+    auto fresh = [] { return RemoteConfig{false, DEFAULT_PORT, base::new_token()}; };
     auto path = config_path(environment);
     if (!path) return fresh();
     auto text = fs::read_settings(*path);
@@ -35,7 +37,7 @@ RemoteConfig load_config(Environment const& environment) {
     // Kept aside rather than overwritten: the token inside may still be wanted.
     auto aside = fs::keep_aside(*path);
     if (!aside) {
-        logging::warn("remote", "[config] {}", aside.error());
+        logging::warn(logging::Target::REMOTE, "[config] {}", aside.error());
         return fresh();
     }
     return fresh();
@@ -78,8 +80,6 @@ Status save_config(RemoteState& state, RemoteConfig const& config) {
                             written.error()));
 }
 
-std::string new_token() { return base::new_id() + base::new_id(); }
-
 bool is_enabled(RemoteState& state) {
     std::lock_guard lock(state.config_mutex);
     return state.config.enabled;
@@ -91,13 +91,7 @@ bool token_is_valid(RemoteState& state, std::string_view token) {
         std::lock_guard lock(state.config_mutex);
         config = state.config;
     }
-    return config.enabled && token_matches(config.token, token);
-}
-
-bool token_matches(std::string_view configured, std::string_view presented) {
-    if (presented.empty() || presented.size() != configured.size()) return false;
-    // Constant time: an early exit would tell a guesser how much of the token is right.
-    return CRYPTO_memcmp(presented.data(), configured.data(), presented.size()) == 0;
+    return config.enabled && base::token_matches(config.token, token);
 }
 
 std::shared_ptr<RemoteState> init(Environment environment) {
@@ -110,7 +104,7 @@ std::shared_ptr<RemoteState> init(Environment environment) {
         // Not save_config: the file holds this same configuration, or none that reads (which the next start
         // replaces alike), so removing it would only cost the user their pairing on a full disk.
         if (auto written = write_config(config_path(state->environment), config); !written)
-            logging::warn("remote", "[config] {}", written.error());
+            logging::warn(logging::Target::REMOTE, "[config] {}", written.error());
     }
     state->prefs = load_prefs(state->environment);
     // The PC stays awake while the phone may need it.

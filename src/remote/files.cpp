@@ -1,3 +1,6 @@
+// The phone web app's files (the dist-pwa folder) for every path outside "/oc/" and "/hub/", with their
+// content types and precompressed copies.
+
 #include "remote/remote.h"
 
 #include "fs/fs.h"

@@ -1,5 +1,9 @@
+// The phone server's per-request gate (peer ranges, access switched on, the bearer token) and the dispatch
+// to the proxy, the hub API or the app's files, with the small reply and request helpers they share.
+
 #include "remote/remote.h"
 
+#include "base/token.h"
 #include "http/http.h"
 #include "json/json.h"
 
@@ -20,14 +24,6 @@ bool ipv4_allowed(boost::asio::ip::address_v4::bytes_type const& bytes) {
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-std::string presented_token(http::Request const& request) {
-    auto value = request.header("Authorization");
-    if (!value) return {};
-    std::string_view token = *value;
-    while (starts_with(token, "Bearer ")) token.remove_prefix(7);
-    return std::string(token);
-}
 
 } // namespace
 
@@ -110,7 +106,7 @@ void handle_request(RemoteState& state, http::Exchange& exchange) {
             link = state.link.load();
         }
         if (!config.enabled) return json_reply(exchange, 403, {{"error", ACCESS_OFF}});
-        if (!token_matches(config.token, presented_token(request)))
+        if (!base::token_matches(config.token, http::presented_token(request)))
             return json_reply(exchange, 401, {{"error", BAD_TOKEN}});
     }
     if (oc) return proxy(state, exchange, link);

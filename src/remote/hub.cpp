@@ -1,3 +1,6 @@
+// The hub API under "/hub/": the route table and each route's handler (info, routines, desktop control,
+// the screen stream, the event stream, Web Push, usage, speech to text).
+
 #include "remote/remote.h"
 
 #include "http/http.h"
@@ -74,7 +77,7 @@ std::string routine_id(std::string_view path) {
 void run_routine(RemoteState& state, http::Exchange& exchange, std::string_view path) {
     auto routines_state = state.environment.routines_state ? state.environment.routines_state() : nullptr;
     if (!routines_state) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
-    auto started = routines::start_run(routines_state, routine_id(path), true);
+    auto started = routines::start_run(routines_state, routine_id(path), routines::RunTrigger::manual);
     if (!started) return json_reply(exchange, 409, {{"error", started.error()}});
     json_reply(exchange, 200, {{"ok", true}});
 }
@@ -256,7 +259,7 @@ void desktop_stream_input(RemoteState& state, http::Exchange& exchange, std::str
     if (!input) return json_reply(exchange, 404, {{"error", NOT_FOUND}});
     auto body = read_batch_body(exchange);
     if (!body) return;
-    reply_result(exchange, input(*body, http::bearer_token(exchange.request())));
+    reply_result(exchange, input(*body, http::presented_token(exchange.request())));
 }
 
 void desktop_stream_displays(RemoteState& state, http::Exchange& exchange, std::string_view) {

@@ -1,3 +1,6 @@
+// The reverse proxy to opencode under "/oc/": the request passed on with opencode's credentials, the
+// answer streamed back until it ends or the phone's link changes.
+
 #include "remote/remote.h"
 
 #include "fetch/fetch.h"

@@ -1,3 +1,4 @@
+// The pairing QR code as SVG.
 // The SVG is written by hand: qrcodegen gives the modules only, and the picture's fixed form (sizes,
 // colours, one rectangle and one path) is ours.
 

@@ -156,13 +156,9 @@ std::string config_text(RemoteConfig const& config);
 // text and what became of the file. Without an application folder nothing is written, and that is no failure.
 Status save_config(RemoteState& state, RemoteConfig const& config);
 
-// 64 lower-case hex digits: two random v4 UUIDs, undashed, joined.
-std::string new_token();
 bool is_enabled(RemoteState& state);
 // Enabled, `token` not empty and equal to the configured token, compared in constant time.
 bool token_is_valid(RemoteState& state, std::string_view token);
-// `presented` not empty and equal to `configured`, compared in constant time.
-bool token_matches(std::string_view configured, std::string_view presented);
 
 // --- server and gate (server.cpp, gate.cpp) ---
 

@@ -1,3 +1,5 @@
+// Start and stop of the phone server on 0.0.0.0:<port>; stopping also ends screen viewers and event streams.
+
 #include "remote/remote.h"
 
 #include "http/http.h"

@@ -1,6 +1,10 @@
+// What the desktop's phone access page reads and does: the status, switching access on and off, a new
+// token, the preferences kept in remote_prefs.json.
+
 #include "remote/describe.h"
 #include "remote/remote.h"
 
+#include "base/token.h"
 #include "fs/atomic.h"
 #include "json/json.h"
 #include "push/push.h"
@@ -75,7 +79,7 @@ Result<RemoteStatus> set_enabled(std::shared_ptr<RemoteState> const& state, bool
 }
 
 Result<RemoteStatus> regenerate_token(RemoteState& state, TailscaleRun const& run) {
-    auto token = new_token();
+    auto token = base::new_token();
     {
         std::lock_guard lock(state.config_mutex);
         state.config.token = token;

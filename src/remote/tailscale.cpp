@@ -1,3 +1,5 @@
+// Tailscale's address and name asked of the tailscale tool, and the pairing URLs built from them.
+
 #include "remote/remote.h"
 
 #include "base/text.h"

@@ -161,7 +161,7 @@ void launch_thread(std::shared_ptr<RoutinesState> const& state, Routine routine,
             .detach();
     } catch (std::system_error const& error) {
         // No thread, no run: end it here rather than leave it "corriendo" until the next start.
-        logging::warn("routines", "[rutinas] no se pudo lanzar {}: {}", routine_id, error.what());
+        logging::warn(logging::Target::ROUTINES, "[rutinas] no se pudo lanzar {}: {}", routine_id, error.what());
         finish_run(*state, routine_id, run, RunOutcome{.summary = "", .error = error.what(), .status = "error"});
     }
 }

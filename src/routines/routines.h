@@ -126,9 +126,12 @@ std::vector<RoutineView> list(RoutinesState& state);
 Result<RoutineView> save_routine(RoutinesState& state, Routine routine);
 Status delete_routine(RoutinesState& state, std::string const& id);
 Status set_enabled(RoutinesState& state, std::string const& id, bool enabled);
+// Who started a run: the scheduler when the routine was due, or someone asking for it (the run is marked
+// manual).
+enum class RunTrigger { schedule, manual };
 // Records a new "corriendo" run and launches its body. Fails with NO_SUCH_ROUTINE or ALREADY_RUNNING; a
 // failed write of the file, here and in the run's later records, is only logged.
-Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual);
+Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, RunTrigger trigger);
 // Records the end of a run; the file is rewritten and the change announced even when it is gone.
 void finish_run(RoutinesState& state, std::string const& routine_id, std::string const& run_id, RunOutcome const& outcome);
 // The executor's two updates of a running run: its session, and "esperando". Like finish_run they find
@@ -179,7 +182,7 @@ void notify(Environment const& environment, std::string const& title, std::strin
 
 // The ids, in list order, of the enabled routines that are not running and are due at `now` (UTC ms).
 std::vector<std::string> due_ids(std::vector<Routine> const& routines, std::int64_t now);
-// One pass: one clock read, the due ids collected under the lock, then start_run(id, manual=false) for
+// One pass: one clock read, the due ids collected under the lock, then start_run(id, RunTrigger::schedule) for
 // each; a refusal is logged and the pass goes on.
 void tick(std::shared_ptr<RoutinesState> const& state);
 // Forever: sleep SCHEDULER_INTERVAL on the environment's clock, then tick.

@@ -27,8 +27,8 @@ void tick(std::shared_ptr<RoutinesState> const& state) {
     }
     // Between the two locks a command may have deleted or started the routine.
     for (auto const& id : ids) {
-        if (auto started = start_run(state, id, false); !started)
-            logging::warn("routines", "[rutinas] no se pudo lanzar {}: {}", id, started.error());
+        if (auto started = start_run(state, id, RunTrigger::schedule); !started)
+            logging::warn(logging::Target::ROUTINES, "[rutinas] no se pudo lanzar {}: {}", id, started.error());
     }
 }
 

@@ -27,8 +27,10 @@ std::vector<Routine> load(Environment const& environment) {
     auto routines = parse_file(*text);
     if (routines) return std::move(*routines);
     auto aside = fs::keep_aside(*path);
-    if (aside) logging::warn("routines", "[rutinas] routines.json no se pudo leer ({}); quedó en {}", routines.error(), *aside);
-    else logging::warn("routines", "[rutinas] routines.json no se pudo leer ({}); {}", routines.error(), aside.error());
+    if (aside)
+        logging::warn(logging::Target::ROUTINES, "[rutinas] routines.json no se pudo leer ({}); quedó en {}", routines.error(), *aside);
+    else
+        logging::warn(logging::Target::ROUTINES, "[rutinas] routines.json no se pudo leer ({}); {}", routines.error(), aside.error());
     return {};
 }
 
@@ -41,7 +43,7 @@ Status save(RoutinesState const& state) {
 }
 
 void save_quietly(RoutinesState const& state) {
-    if (auto written = save(state); !written) logging::warn("routines", "[rutinas] {}", written.error());
+    if (auto written = save(state); !written) logging::warn(logging::Target::ROUTINES, "[rutinas] {}", written.error());
 }
 
 // Called with no lock held.
@@ -150,7 +152,7 @@ Status set_enabled(RoutinesState& state, std::string const& id, bool enabled) {
     return saved;
 }
 
-Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, bool manual) {
+Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const& id, RunTrigger trigger) {
     auto run_id = base::new_id();
     Routine copy;
     {
@@ -162,7 +164,7 @@ Status start_run(std::shared_ptr<RoutinesState> const& state, std::string const&
         run.id = run_id;
         run.started_at = now(*state);
         run.status = RUNNING;
-        run.manual = manual;
+        run.manual = trigger == RunTrigger::manual;
         routine->runs.insert(routine->runs.begin(), std::move(run));
         if (routine->runs.size() > MAX_RUNS) routine->runs.resize(MAX_RUNS);
         copy = *routine;

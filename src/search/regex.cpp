@@ -36,12 +36,12 @@ std::string pcre2_text(int error) {
     return std::string(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(length));
 }
 
-Result<std::shared_ptr<Regex const>> Regex::compile(std::string const& pattern, bool caseless, MatchLimits limits) {
+Result<std::shared_ptr<Regex const>> Regex::compile(std::string const& pattern, CaseMatch case_match, MatchLimits limits) {
     std::shared_ptr<Regex> regex(new Regex());
     pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
     std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
-    if (caseless) options |= PCRE2_CASELESS;
+    if (case_match == CaseMatch::insensitive) options |= PCRE2_CASELESS;
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset,
@@ -130,7 +130,7 @@ bool is_line_local(std::string_view pattern) {
 Result<std::shared_ptr<Regex const>> build_regex(SearchQuery const& query, MatchLimits limits) {
     std::string pattern = query.regex ? query.query : escape_literal(query.query);
     if (query.whole_word) pattern = "\\b(?:" + pattern + ")\\b";
-    return Regex::compile(pattern, !query.case_sensitive, limits);
+    return Regex::compile(pattern, query.case_sensitive ? CaseMatch::sensitive : CaseMatch::insensitive, limits);
 }
 
 Status for_each_match(Regex const& regex, std::string_view subject, std::function<bool(Span)> const& found) {

@@ -10,10 +10,11 @@
 namespace search {
 
 enum class Empty { allowed, refused };
+enum class CaseMatch { sensitive, insensitive };
 
 class Regex {
 public:
-    static Result<std::shared_ptr<Regex const>> compile(std::string const& pattern, bool caseless, MatchLimits limits);
+    static Result<std::shared_ptr<Regex const>> compile(std::string const& pattern, CaseMatch case_match, MatchLimits limits);
     ~Regex();
     Regex(Regex const&) = delete;
     Regex& operator=(Regex const&) = delete;

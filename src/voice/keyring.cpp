@@ -41,7 +41,7 @@ Lookup lookup() {
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "purpose", PURPOSE, nullptr);
     if (error) {
-        logging::warn("voice", "[voice] keyring lookup failed: {}", error->message);
+        logging::warn(logging::Target::VOICE, "[voice] keyring lookup failed: {}", error->message);
         g_error_free(error);
         return {};
     }

@@ -66,7 +66,7 @@ Result<std::string> key_for_sealing(AppFile const& app_file) {
         // An item that is no key of ours would open nothing anyway; a new one replaces it.
         auto key = fresh_key();
         if (auto stored = keyring::store(base::base64(key))) return key;
-        else logging::warn("voice", "[voice] keyring refused the key, using the key file: {}", stored.error());
+        else logging::warn(logging::Target::VOICE, "[voice] keyring refused the key, using the key file: {}", stored.error());
     }
     auto path = app_file(KEY_FILE);
     if (!path) return fail("no hay carpeta de la aplicación");

@@ -44,13 +44,13 @@ void write_stored(std::string const& path, VoiceConfig const& stored, bool keep_
         if (std::filesystem::exists(path, ec)) {
             if (auto kept = fs::keep_aside(path); !kept) {
                 // Writing now would lose the file that could not be read.
-                logging::warn("voice", "[voice] {}", kept.error());
+                logging::warn(logging::Target::VOICE, "[voice] {}", kept.error());
                 return;
             }
         }
     }
     if (auto written = fs::replace_file(path, settings_text(stored), fs::SETTINGS_MODE); !written)
-        logging::warn("voice", "[voice] {}", written.error());
+        logging::warn(logging::Target::VOICE, "[voice] {}", written.error());
 }
 
 // The field's text for a plain key: sealed, or empty; none when it can't be sealed (never written clear).
@@ -58,7 +58,7 @@ std::optional<std::string> sealed_field(AppFile const& app_file, std::string con
     if (key.empty()) return std::string();
     auto sealed = seal_key(app_file, key);
     if (!sealed) {
-        logging::warn("voice", "[voice] the key could not be sealed: {}", sealed.error());
+        logging::warn(logging::Target::VOICE, "[voice] the key could not be sealed: {}", sealed.error());
         return std::nullopt;
     }
     return std::move(*sealed);

@@ -153,7 +153,7 @@ struct Watcher::Impl {
 
     void add_later(std::string const& relative) {
         if (int error = add_tree(relative, Scan::report_entries))
-            logging::warn("watch", "[watch] no se pudo observar {}: {}", full(relative), watch_error_text(error));
+            logging::warn(logging::Target::WATCH, "[watch] no se pudo observar {}: {}", full(relative), watch_error_text(error));
     }
 
     void handle(char const* buffer, ssize_t length, std::unordered_map<std::uint32_t, std::string>& moved_from) {
@@ -200,7 +200,7 @@ struct Watcher::Impl {
         try {
             handler(batch);
         } catch (std::exception const& e) { // a failed report must not end the watching
-            logging::warn("watch", "[watch] {}", e.what());
+            logging::warn(logging::Target::WATCH, "[watch] {}", e.what());
         }
     }
 
@@ -217,7 +217,7 @@ struct Watcher::Impl {
             pollfd fds[2] = {{stop_fd, POLLIN, 0}, {inotify_fd, POLLIN, 0}};
             int ready = poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
-                logging::warn("watch", "[watch] poll: {}", base::system_text(errno));
+                logging::warn(logging::Target::WATCH, "[watch] poll: {}", base::system_text(errno));
                 return;
             }
             if (fds[0].revents) return;
@@ -262,7 +262,8 @@ Watcher::Watcher(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Watcher::~Watcher() {
     if (m_impl->thread.joinable()) {
         std::uint64_t one = 1;
-        if (::write(m_impl->stop_fd, &one, sizeof one) < 0) logging::warn("watch", "[watch] eventfd: {}", base::system_text(errno));
+        if (::write(m_impl->stop_fd, &one, sizeof one) < 0)
+            logging::warn(logging::Target::WATCH, "[watch] eventfd: {}", base::system_text(errno));
         m_impl->thread.join();
     }
 }

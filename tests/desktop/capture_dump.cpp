@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     PipelineOptions options;
     options.fast = !fallback;
-    auto pipeline = open_pipeline(*area, mode == "h264", max, fps, options);
+    auto pipeline = open_pipeline(*area, mode == "h264" ? Format::h264 : Format::jpeg, max, fps, options);
     if (!pipeline) {
         std::cerr << pipeline.error() << "\n";
         return 1;

@@ -269,7 +269,7 @@ TEST_F(ControlTest, ConcurrentPatchesAndReadsDoNotDeadlock) {
                 patch.blocked = std::vector<std::string>{"a", "B"};
                 desktop::apply_patch(*state, patch);
                 (void)desktop::control_refusal(*state);
-                desktop::log_activity(*state, "desktop", "click", "", true);
+                desktop::log_activity(*state, {.channel = "desktop", .tool = "click", .ok = true});
             }
         });
     }
@@ -331,8 +331,8 @@ TEST_F(ControlTest, CheckBlockedRules) {
 
 TEST_F(ControlTest, ActivityLogKeepsEightyNewestFirst) {
     auto state = start();
-    for (int i = 0; i < 81; ++i) desktop::log_activity(*state, "desktop", "click", "clic " + std::to_string(i), i % 2 == 0);
-    desktop::log_activity(*state, "browser", "navigate", "", false);
+    for (int i = 0; i < 81; ++i) desktop::log_activity(*state, {.channel = "desktop", .tool = "click", .summary = "clic " + std::to_string(i), .ok = i % 2 == 0});
+    desktop::log_activity(*state, {.channel = "browser", .tool = "navigate", .ok = false});
     auto status = desktop::status(*state);
     ASSERT_EQ(status.activity.size(), 80u);
     EXPECT_EQ(status.activity[0].summary, "navigate");
@@ -388,15 +388,6 @@ TEST(PhonePatch, TakesOnlyBooleanSwitches) {
     EXPECT_FALSE(patch.blocked);
     EXPECT_FALSE(patch.browser);
     EXPECT_FALSE(desktop::phone_patch(nullptr).paused);
-}
-
-TEST(Token, ComparedWhole) {
-    auto token = desktop::new_token();
-    EXPECT_NE(token, desktop::new_token());
-    EXPECT_TRUE(desktop::token_matches(token, token));
-    EXPECT_FALSE(desktop::token_matches(token, token.substr(0, 63)));
-    EXPECT_FALSE(desktop::token_matches(token, token + "0"));
-    EXPECT_FALSE(desktop::token_matches("", ""));
 }
 
 TEST_F(ControlTest, OpencodeConfigAndSkill) {

@@ -164,11 +164,11 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<bool> scroll(Element const& element, bool down, bool page) override {
+    std::optional<bool> scroll(Element const& element, desktop::uia::ScrollRequest request) override {
         auto lock = enter();
         if (!lock) return std::nullopt;
         auto const& e = m_world->elements[element.path];
-        if (e.scrolls) m_world->calls_made.push_back(element.path + " scroll " + (down ? "down" : "up") + (page ? " page" : ""));
+        if (e.scrolls) m_world->calls_made.push_back(element.path + " scroll " + (request.down ? "down" : "up") + (request.page ? " page" : ""));
         return e.scrolls;
     }
     desktop::uia::WindowId window_of(Element const& element) override {

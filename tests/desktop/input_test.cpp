@@ -123,7 +123,7 @@ TEST_F(Input, TypedTextReadsBackExactly) {
 }
 
 TEST_F(Input, LentKeycodesAreGivenBackOnceIdle) {
-    desktop::x11::set_spare_idle_time(std::chrono::milliseconds(200));
+    x11::set_spare_idle_time(std::chrono::milliseconds(200));
     clear();
     ASSERT_TRUE(desktop::win::type_text("ж", FAST));
     EXPECT_EQ(entry("ж"), "ж");
@@ -134,7 +134,7 @@ TEST_F(Input, LentKeycodesAreGivenBackOnceIdle) {
         if (map.find("Cyrillic_zhe") == std::string::npos) break;
     }
     EXPECT_EQ(map.find("Cyrillic_zhe"), std::string::npos) << "the spare keycode is still lent";
-    desktop::x11::set_spare_idle_time(std::chrono::seconds(2));
+    x11::set_spare_idle_time(std::chrono::seconds(2));
 }
 
 TEST_F(Input, AltGrCharactersPressTheThirdLevel) {
@@ -158,14 +158,15 @@ TEST_F(Input, ClicksAndWheelReachThePoint) {
     struct Case {
         char const* name;
         int button;
-        bool double_click;
+        desktop::win::Clicks clicks;
         int x_button;
         int presses;
     };
-    Case const cases[] = {{"left", 0, false, 1, 1}, {"right", 1, false, 3, 1}, {"middle", 2, false, 2, 1}, {"double", 0, true, 1, 2}};
+    using enum desktop::win::Clicks;
+    Case const cases[] = {{"left", 0, once, 1, 1}, {"right", 1, once, 3, 1}, {"middle", 2, once, 2, 1}, {"double", 0, twice, 1, 2}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(desktop::win::click_at(x, y, c.button, c.double_click));
+        ASSERT_TRUE(desktop::win::click_at(x, y, c.button, c.clicks));
         int presses = 0, releases = 0;
         for (auto const& line : m_zoo->drain()) {
             if (line.value("event", "") != "button") continue;

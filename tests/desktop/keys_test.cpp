@@ -91,10 +91,10 @@ TEST(Keys, CombinationsTakeTheLevelsOfTheMap) {
 }
 
 TEST(Keys, CharactersHaveTheirKeysyms) {
-    EXPECT_EQ(desktop::x11::keysym_of(U'a'), static_cast<std::uint32_t>(XK_a));
-    EXPECT_EQ(desktop::x11::keysym_of(U'ñ'), static_cast<std::uint32_t>(XK_ntilde));
-    EXPECT_EQ(desktop::x11::keysym_of(U'€'), static_cast<std::uint32_t>(XK_EuroSign));
-    EXPECT_EQ(desktop::x11::keysym_of(U'😀'), 0x0101F600u);
+    EXPECT_EQ(x11::keysym_of(U'a'), static_cast<std::uint32_t>(XK_a));
+    EXPECT_EQ(x11::keysym_of(U'ñ'), static_cast<std::uint32_t>(XK_ntilde));
+    EXPECT_EQ(x11::keysym_of(U'€'), static_cast<std::uint32_t>(XK_EuroSign));
+    EXPECT_EQ(x11::keysym_of(U'😀'), 0x0101F600u);
 }
 
 } // namespace

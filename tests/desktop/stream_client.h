@@ -2,7 +2,7 @@
 
 // A phone as the screen stream sees it, on loopback: opens GET /hub/desktop/stream with the token, reads
 // the head and the framed messages, and posts acknowledgements and input batches on connections of
-// their own.
+// their own, each with the same "Authorization" value.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,11 +55,13 @@ struct Reply {
     nlohmann::json body;
 };
 
-// One POST with a JSON body; the server answers and closes (HTTP/1.0).
-inline std::optional<Reply> post(std::uint16_t port, std::string const& token, std::string const& path, std::string const& body) {
+// One POST with a JSON body and `authorization` as the header's value; the server answers and closes
+// (HTTP/1.0).
+inline std::optional<Reply> post(std::uint16_t port, std::string const& authorization, std::string const& path,
+                                 std::string const& body) {
     int fd = connect_loopback(port);
     if (fd < 0) return std::nullopt;
-    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization +
                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::string received;
     if (send_all(fd, request)) {
@@ -84,14 +86,20 @@ public:
         m_fd = -1;
     }
 
-    // Sends the request; `query` like "mode=jpeg&fps=30". Answers whether the connection was made.
+    // Sends the request with "Bearer " and `token`; `query` like "mode=jpeg&fps=30". Answers whether the
+    // connection was made.
     bool open(std::uint16_t port, std::string const& token, std::string const& query, int receive_buffer = 0) {
+        return open_authorized(port, "Bearer " + token, query, receive_buffer);
+    }
+    // The same with `authorization` as the header's whole value, as a phone may send it.
+    bool open_authorized(std::uint16_t port, std::string const& authorization, std::string const& query,
+                         int receive_buffer = 0) {
         m_port = port;
-        m_token = token;
+        m_authorization = authorization;
         m_fd = connect_loopback(port, receive_buffer);
         if (m_fd < 0) return false;
         std::string request = "GET /hub/desktop/stream" + (query.empty() ? std::string() : "?" + query) +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization + "\r\n\r\n";
         return send_all(m_fd, request);
     }
 
@@ -125,10 +133,10 @@ public:
     bool closed() const { return m_closed; }
 
     std::optional<Reply> ack(std::string const& id, std::uint32_t seq) const {
-        return post(m_port, m_token, "/hub/desktop/stream/ack", nlohmann::json{{"id", id}, {"seq", seq}}.dump());
+        return post(m_port, m_authorization, "/hub/desktop/stream/ack", nlohmann::json{{"id", id}, {"seq", seq}}.dump());
     }
     std::optional<Reply> input(nlohmann::json const& body) const {
-        return post(m_port, m_token, "/hub/desktop/stream/input", body.dump());
+        return post(m_port, m_authorization, "/hub/desktop/stream/input", body.dump());
     }
 
 private:
@@ -155,7 +163,7 @@ private:
 
     int m_fd = -1;
     std::uint16_t m_port = 0;
-    std::string m_token;
+    std::string m_authorization;
     std::string m_buffer;
     bool m_closed = false;
 };

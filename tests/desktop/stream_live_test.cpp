@@ -133,7 +133,7 @@ TEST_F(Capture, TheWholeScreenAsJpegShowsTheColourBars) {
     auto area = resolve_target(std::nullopt);
     ASSERT_TRUE(area) << area.error();
     EXPECT_EQ(*area, screen());
-    auto pipeline = open_pipeline(*area, false, 1600, 30);
+    auto pipeline = open_pipeline(*area, Format::jpeg, 1600, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     EXPECT_EQ(pipeline->fast_path(), fast_server());
     EXPECT_FALSE(pipeline->has_encoder());
@@ -159,7 +159,7 @@ TEST_F(Capture, AWindowTargetShowsThatWindow) {
     ASSERT_TRUE(area) << area.error();
     auto client = desktop::win::window_rect(xid);
     EXPECT_EQ(*area, (Area{client.left, client.top, client.right - client.left, client.bottom - client.top}));
-    auto pipeline = open_pipeline(*area, false, 1920, 30);
+    auto pipeline = open_pipeline(*area, Format::jpeg, 1920, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     auto pictures = step(*pipeline, *area);
     ASSERT_EQ(pictures.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(Capture, TheFastPathSaysWhyItCannotRun) {
 }
 
 TEST_F(Capture, H264StartsWithAKeyPictureAndAStillScreenCostsNothing) {
-    auto pipeline = open_pipeline(screen(), true, 1600, 30);
+    auto pipeline = open_pipeline(screen(), Format::h264, 1600, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     if (!fast_server()) {
         // Without the fast path the stream is JPEG, even when H.264 was asked for.
@@ -239,10 +239,11 @@ public:
         planes.stride[0] = planes.stride[1] = 1600;
         return planes;
     }
-    Result<Sent> send(bool key) override {
-        m_sends->push_back(key);
+    Result<Sent> send(h264::KeyFrame key) override {
+        bool const forced = key == h264::KeyFrame::Forced;
+        m_sends->push_back(forced);
         if (m_held) m_ready.push_back(std::move(*m_held));
-        m_held = key ? std::vector<std::uint8_t>{0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x28, 0, 0, 0, 1, 0x68, 1, 0, 0, 0, 1, 0x65, 1}
+        m_held = forced ? std::vector<std::uint8_t>{0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x28, 0, 0, 0, 1, 0x68, 1, 0, 0, 0, 1, 0x65, 1}
                      : std::vector<std::uint8_t>{0, 0, 0, 1, 0x41, 1};
         return Sent::Accepted;
     }
@@ -272,7 +273,7 @@ TEST_F(Capture, OnAStillScreenTheLastPictureIsEncodedAgainUntilAKeyPictureIsOut)
              return std::make_unique<LateSession>(sends);
          }}};
     animate(false);
-    auto pipeline = open_pipeline(screen(), true, 1600, 30, options);
+    auto pipeline = open_pipeline(screen(), Format::h264, 1600, 30, options);
     ASSERT_TRUE(pipeline) << pipeline.error();
     ASSERT_TRUE(pipeline->has_encoder());
     EXPECT_TRUE(step(*pipeline, screen()).empty()); // the first picture is still in the codec
@@ -290,7 +291,7 @@ TEST_F(Capture, OnAStillScreenTheLastPictureIsEncodedAgainUntilAKeyPictureIsOut)
 TEST_F(Capture, TheFallbackHandsOutOnlyChangedPictures) {
     PipelineOptions options;
     options.fast = false;
-    auto pipeline = open_pipeline({100, 50, 1000, 600}, true, 800, 30, options);
+    auto pipeline = open_pipeline({100, 50, 1000, 600}, Format::h264, 800, 30, options);
     ASSERT_TRUE(pipeline) << pipeline.error();
     EXPECT_FALSE(pipeline->fast_path());
     EXPECT_FALSE(pipeline->has_encoder());
@@ -307,7 +308,7 @@ TEST_F(Capture, AnAreaAtItsOwnSizeIsCopiedAsItIs) {
     PipelineOptions options;
     options.fast = false;
     Area area{0, 0, 960, 540};
-    auto pipeline = open_pipeline(area, false, 1920, 30, options);
+    auto pipeline = open_pipeline(area, Format::jpeg, 1920, 30, options);
     ASSERT_TRUE(pipeline) << pipeline.error();
     EXPECT_EQ(pipeline->width, 960u);
     auto pictures = step(*pipeline, area);
@@ -329,7 +330,7 @@ TEST_F(Capture, ARootThatChangedSizeEndsTheFastPathAndTheFallbackGoesOn) {
         if (*changed) return std::pair{1280, 720};
         return std::nullopt;
     };
-    auto pipeline = open_pipeline(screen(), true, 1600, 30, options);
+    auto pipeline = open_pipeline(screen(), Format::h264, 1600, 30, options);
     ASSERT_TRUE(pipeline) << pipeline.error();
     ASSERT_TRUE(pipeline->fast_path());
     EXPECT_FALSE(step(*pipeline, screen()).empty());
@@ -349,7 +350,7 @@ TEST_F(Capture, ARootThatChangedSizeEndsTheFastPathAndTheFallbackGoesOn) {
 }
 
 TEST_F(Capture, ALockedScreen) {
-    auto pipeline = open_pipeline(screen(), false, 1600, 30);
+    auto pipeline = open_pipeline(screen(), Format::jpeg, 1600, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     environment().input_desktop_interactive = [] { return false; };
     auto area = resolve_target(std::string_view("d0"));
@@ -400,10 +401,10 @@ TEST_F(Capture, TheDisplayGoingAwayMidStreamGivesATextNotAnExit) {
     close(fds[0]);
     std::string old = std::getenv("DISPLAY");
     setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
-    auto fast = open_pipeline({0, 0, 640, 480}, true, 640, 30);
+    auto fast = open_pipeline({0, 0, 640, 480}, Format::h264, 640, 30);
     PipelineOptions options;
     options.fast = false;
-    auto fallback = open_pipeline({0, 0, 640, 480}, false, 640, 30, options);
+    auto fallback = open_pipeline({0, 0, 640, 480}, Format::jpeg, 640, 30, options);
     setenv("DISPLAY", old.c_str(), 1);
     ASSERT_TRUE(fast) << fast.error();
     ASSERT_TRUE(fallback) << fallback.error();
@@ -509,7 +510,7 @@ TEST_F(Targets, AWindowIsItsFrameClippedToTheScreen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto before = resolve_target(target(xid));
     ASSERT_TRUE(before) << before.error();
-    auto pipeline = open_pipeline(*before, false, 1600, 30);
+    auto pipeline = open_pipeline(*before, Format::jpeg, 1600, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     m_zoo->send("close " + std::to_string(xid));
     m_zoo->wait_for([](nlohmann::json const& l) { return l.contains("closed"); });
@@ -605,7 +606,7 @@ TEST(Displays, TwoMonitorsWithThePrimaryOnTheRight) {
     EXPECT_EQ(*left, (Area{0, 0, 960, 1080}));
 
     // The whole screen spans both: still one capture.
-    auto pipeline = open_pipeline(screen(), false, 1600, 30);
+    auto pipeline = open_pipeline(screen(), Format::jpeg, 1600, 30);
     ASSERT_TRUE(pipeline) << pipeline.error();
     EXPECT_EQ(pipeline->fast_path(), fast_server());
 

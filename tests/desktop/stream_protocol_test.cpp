@@ -66,7 +66,7 @@ public:
 class ScriptedCapture : public Capture {
 public:
     std::deque<Result<std::vector<Picture>>> script;
-    bool h264_mode = true;
+    Format format_now = Format::h264;
     std::string codec_text = "avc1.64001f";
     bool switched = false;
     std::function<void()> on_close;
@@ -82,11 +82,11 @@ public:
     }
     Status to_fallback() override {
         switched = true;
-        h264_mode = false;
+        format_now = Format::jpeg;
         codec_text.clear();
         return {};
     }
-    bool h264() const override { return h264_mode; }
+    Format format() const override { return format_now; }
     std::string codec() const override { return codec_text; }
     OutputSize size() const override { return {640, 360}; }
 };
@@ -109,7 +109,7 @@ struct Loop {
         hub.now = clock.now();
         capture = made.get();
         options.hub = &hub;
-        options.open = [this](Area, bool, std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<Capture>> {
+        options.open = [this](Area, Format, std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<Capture>> {
             if (!made) return fail("abierto dos veces");
             return std::unique_ptr<Capture>(std::move(made));
         };
@@ -152,11 +152,11 @@ TEST(Framing, PayloadLimit) {
 }
 
 TEST(Framing, SessionAndCursorObjects) {
-    EXPECT_EQ(session_text({-1920, 0, 1920, 1080}, true, "avc1.64001f", 1600, 900, "ID"),
+    EXPECT_EQ(session_text({-1920, 0, 1920, 1080}, Format::h264, "avc1.64001f", 1600, 900, "ID"),
               R"({"area":{"h":1080,"w":1920,"x":-1920,"y":0},"codec":"avc1.64001f","format":"h264","height":900,"id":"ID","version":1,"width":1600})");
-    EXPECT_EQ(session_text({0, 0, 8, 6}, true, "", 8, 6, "I"),
+    EXPECT_EQ(session_text({0, 0, 8, 6}, Format::h264, "", 8, 6, "I"),
               R"({"area":{"h":6,"w":8,"x":0,"y":0},"codec":null,"format":"h264","height":6,"id":"I","version":1,"width":8})");
-    EXPECT_EQ(session_text({0, 0, 8, 6}, false, "avc1.64001f", 8, 6, "I"),
+    EXPECT_EQ(session_text({0, 0, 8, 6}, Format::jpeg, "avc1.64001f", 8, 6, "I"),
               R"({"area":{"h":6,"w":8,"x":0,"y":0},"codec":null,"format":"jpeg","height":6,"id":"I","version":1,"width":8})");
     EXPECT_EQ(cursor_text(std::nullopt, {0, 0, 10, 10}), R"({"visible":false})");
     EXPECT_EQ(cursor_text(CursorInfo{"text", 150, 75, true}, {100, 50, 100, 100}), R"({"kind":"text","visible":true,"x":0.5,"y":0.25})");
@@ -300,9 +300,9 @@ TEST(Hub, SilenceCountsFromTheSessionMessage) {
 TEST(ViewerLoop, ACaptureSlowToOpenStillHoldsTheFirstAcknowledgement) {
     Loop loop;
     auto open = loop.options.open;
-    loop.options.open = [&](Area area, bool h264, std::uint32_t max, std::uint32_t fps) {
+    loop.options.open = [&](Area area, Format wanted, std::uint32_t max, std::uint32_t fps) {
         loop.clock.at += 6s; // longer than the acknowledgement window
-        return open(area, h264, max, fps);
+        return open(area, wanted, max, fps);
     };
     loop.capture->script.push_back(std::vector<Picture>{picture(2)});
     std::optional<Result<Json>> first_ack;
@@ -499,7 +499,7 @@ TEST(ViewerLoop, RefusedBeforeRegistering) {
     EXPECT_TRUE(refused.hub.viewers.empty());
 
     Loop unopened;
-    unopened.options.open = [](Area, bool, std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<Capture>> {
+    unopened.options.open = [](Area, Format, std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<Capture>> {
         return fail("no hay captura");
     };
     EXPECT_EQ(unopened.run(), "no hay captura");

@@ -44,7 +44,9 @@ protected:
         env.stream = [this](http::Exchange& exchange, remote::StreamRequest const& r) {
             ds::ViewerOptions options;
             options.write_deadline = write_deadline;
+            ++serving;
             ds::serve(exchange, {r.target, r.jpeg, r.max, r.fps}, token_check(), options);
+            --serving;
         };
         env.stream_ack = [](Json const& body) { return ds::ack(body); };
         env.stream_input = [this](Json const& body, std::string_view token) {
@@ -63,6 +65,9 @@ protected:
 
     void TearDown() override {
         remote::stop_server(*state);
+        // A viewer loop asks this fixture about the token at each pass: every one must have ended before
+        // the fixture goes.
+        EXPECT_TRUE(eventually([this] { return serving == 0; }));
         ds::hub().ack_window = 5s;
         ds::input::set_stale_after(3s);
     }
@@ -106,6 +111,7 @@ protected:
     }
 
     std::shared_ptr<remote::RemoteState> state;
+    std::atomic<int> serving{0}; // stream requests still inside ds::serve
     std::chrono::milliseconds write_deadline{10'000};
     std::mutex refusal_mutex;
     std::optional<std::string> refusal;
@@ -298,6 +304,52 @@ TEST_F(StreamRemote, MovingTheStreamedWindowEndsTheStream) {
         if (frame->type == ds::message::error) error = Json::parse(frame->payload)["error"];
     }
     EXPECT_EQ(error, "Cambió el tamaño o la posición: reconectando…");
+}
+
+// Whatever form of the token the gate lets in, the viewer and the input route read the same token from it:
+// a bare one used to pass the gate and then end the stream without a word.
+TEST_F(StreamRemote, EveryTokenFormTheGateAdmitsStreamsAndDrives) {
+    std::string const token = TOKEN;
+    struct Case {
+        std::string_view name;
+        std::string authorization;
+        bool admitted;
+    } const cases[] = {
+        {"scheme and token", "Bearer " + token, true},
+        {"bare token", token, true},
+        {"scheme twice", "Bearer Bearer " + token, true},
+        {"scheme in lower case", "bearer " + token, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream_test::Stream stream;
+        ASSERT_TRUE(stream.open_authorized(port, c.authorization, "mode=jpeg&max=320"));
+        auto head = stream.head();
+        ASSERT_TRUE(head);
+        if (!c.admitted) {
+            EXPECT_TRUE(head->starts_with("HTTP/1.1 401 ")) << *head;
+            auto input = stream.input(Json{{"id", "nadie"}, {"release", true}});
+            ASSERT_TRUE(input);
+            EXPECT_EQ(input->status, 401);
+            continue;
+        }
+        EXPECT_EQ(*head, std::string(ds::STREAM_HEAD));
+        auto described = session(stream);
+        ASSERT_TRUE(described && described->contains("id")) << (described ? described->dump() : "closed without a message");
+        std::string const id = (*described)["id"];
+        auto first = picture(stream, id);
+        ASSERT_TRUE(first) << "the stream ended before its first picture";
+        EXPECT_EQ(first->type, ds::message::jpeg);
+        auto acked = stream.ack(id, first->seq);
+        ASSERT_TRUE(acked);
+        EXPECT_EQ(acked->status, 200) << acked->body.dump();
+        auto held = stream.input(Json{{"id", id}, {"events", Json::array({Json{{"t", "hold"}}})}});
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->body, Json({{"ok", true}}));
+        auto released = stream.input(Json{{"id", id}, {"release", true}});
+        ASSERT_TRUE(released);
+        EXPECT_EQ(released->body, Json({{"ok", true}}));
+    }
 }
 
 // A stream of the zoo window whose first picture was acknowledged: the phone may drive it.

@@ -224,9 +224,9 @@ public:
         planes.stride[0] = planes.stride[1] = 64;
         return planes;
     }
-    Result<Sent> send(bool key) override {
+    Result<Sent> send(h264::KeyFrame key) override {
         if (m_stuck) return Sent::Busy;
-        m_queue.push_back(key ? Bytes{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 1, 0, 0, 0, 1, 0x65, 1}
+        m_queue.push_back(key == h264::KeyFrame::Forced ? Bytes{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 1, 0, 0, 0, 1, 0x65, 1}
                               : Bytes{0, 0, 0, 1, 0x41, 1});
         return Sent::Accepted;
     }
@@ -288,12 +288,12 @@ TEST(Encoder, EveryCandidateFailing) {
 TEST(Encoder, KeyUnitsAndTheCodecString) {
     auto encoder = h264::Encoder::open({64, 64, 30}, {fake("software", false, {.accepted = {h264::Profile::High}})});
     ASSERT_TRUE(encoder);
-    auto units = (*encoder)->encode(true);
+    auto units = (*encoder)->encode(h264::KeyFrame::Forced);
     ASSERT_TRUE(units);
     ASSERT_EQ(units->size(), 1u);
     EXPECT_TRUE((*units)[0].key);
     EXPECT_EQ(h264::codec_string((*encoder)->parameters()), "avc1.42c01e");
-    auto next = (*encoder)->encode(false);
+    auto next = (*encoder)->encode(h264::KeyFrame::Auto);
     ASSERT_TRUE(next);
     ASSERT_EQ(next->size(), 1u);
     EXPECT_FALSE((*next)[0].key);
@@ -305,7 +305,7 @@ TEST(Encoder, KeyUnitsAndTheCodecString) {
 TEST(Encoder, AnEncoderThatStopsAnswering) {
     auto encoder = h264::Encoder::open({64, 64, 30}, {fake("stuck", true, {.accepted = {h264::Profile::High}, .stuck = true})});
     ASSERT_TRUE(encoder);
-    auto units = (*encoder)->encode(true);
+    auto units = (*encoder)->encode(h264::KeyFrame::Forced);
     ASSERT_FALSE(units);
     EXPECT_EQ(units.error(), "el codificador de video dejó de responder");
 }

@@ -349,3 +349,32 @@ test("the selection toolbar stays under the quick input and a dialog, so no clic
   await tab("layers.ts").waitFor({ state: "detached" });
   assert.equal(disk("layers.ts"), "export const layered = \"una línea para elegir\";\n");
 });
+
+test("a long file shows its first screen from the first piece of its read, then the editor takes its place", async () => {
+  const { page } = app;
+  // Past the pieces the program cuts long messages into, so its read comes in several.
+  const lines = Array.from({ length: 60_000 }, (_, i) => `export const línea${i} = "${i}";`);
+  writeFileSync(join(app.dir, "long.ts"), `${lines.join("\n")}\n`);
+  await row("long.ts").waitFor({ timeout: LOOKUP_MS });
+  // What the first screen drew, kept as it shows: it is gone once the editor has the file.
+  await page.evaluate(() => {
+    window.__firstScreens = [];
+    new MutationObserver(() => {
+      const shown = document.querySelector(".first-screen");
+      if (!shown) return;
+      const text = [...shown.querySelectorAll(".first-screen-text > div")].slice(0, 3).map((line) => line.textContent);
+      const numbers = [...shown.querySelectorAll(".first-screen-numbers > div")].slice(0, 3).map((n) => n.textContent);
+      window.__firstScreens.push({ text, numbers, count: shown.querySelectorAll(".first-screen-text > div").length });
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await openPinned("long.ts");
+  await page.locator(".cm-line", { hasText: lines[0] }).waitFor();
+  const seen = await page.evaluate(() => window.__firstScreens);
+  assert.ok(seen.length > 0, "a first screen was drawn");
+  assert.deepEqual(seen[0].text, lines.slice(0, 3));
+  assert.deepEqual(seen[0].numbers, ["1", "2", "3"]);
+  assert.ok(seen[0].count >= 40, `a screen's worth of lines (${seen[0].count})`);
+  assert.equal(await page.locator(".first-screen").count(), 0, "the editor took its place");
+  await tab("long.ts").locator(".tab-close").click();
+  await tab("long.ts").waitFor({ state: "detached" });
+});

@@ -214,16 +214,28 @@ TEST_F(AtomicTest, ReadingASettingsFileThatIsNoFileAnswersNothing) {
     stdfs::create_directories(folder / "a-folder");
     std::ofstream(folder / "empty.json");
     std::ofstream(folder / "remote.json") << "{}";
+    // A FIFO in a settings file's place would hold the start-up forever if its read waited for a writer.
+    ASSERT_EQ(::mkfifo((folder / "a-fifo").c_str(), 0600), 0);
+    // Sparse files: as long as the limit allows, and one byte more.
+    std::pair<char const*, std::uint64_t> const sparse[] = {{"at-limit.json", fs::SETTINGS_FILE_LIMIT},
+                                                             {"over-limit.json", fs::SETTINGS_FILE_LIMIT + 1}};
+    for (auto const& [name, size] : sparse) {
+        std::ofstream{folder / name};
+        stdfs::resize_file(folder / name, size);
+    }
     struct Case {
         std::string name;
         std::optional<std::string> content;
     };
-    std::vector<Case> cases = {
-        {"missing.json", std::nullopt}, {"a-folder", std::nullopt}, {"empty.json", ""}, {"remote.json", "{}"}};
+    std::vector<Case> cases = {{"missing.json", std::nullopt}, {"a-folder", std::nullopt}, {"a-fifo", std::nullopt},
+                               {"empty.json", ""}, {"remote.json", "{}"}, {"over-limit.json", std::nullopt}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::read_settings((folder / c.name).string()), c.content);
     }
+    auto at_limit = fs::read_settings((folder / "at-limit.json").string());
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->size(), fs::SETTINGS_FILE_LIMIT);
 }
 
 TEST_F(AtomicTest, KeepAsideRenamesWithoutReplacingAnEarlierAsideFile) {

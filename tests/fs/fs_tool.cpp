@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string const command = argv[1];
     if (command == "write" && argc == 4) {
-        auto saved = fs::write_file(argv[2], argv[3], false);
+        auto saved = fs::write_file(argv[2], argv[3], fs::Bom::no);
         if (saved) std::printf("ok %llu\n", static_cast<unsigned long long>(*saved));
         else std::printf("error %s\n", saved.error().c_str());
         return 0;

@@ -336,46 +336,48 @@ TEST_F(WalkTest, VeryDeepTreesAreWalkedAsFarAsTheSystemAllows) {
 }
 
 TEST(Wildmatch, FollowsGitsRules) {
+    using enum fs::ignore::WildMode;
     struct Case {
         std::string pattern, text;
-        bool pathname, matches;
+        fs::ignore::WildMode mode;
+        bool matches;
     };
     Case const cases[] = {
-        {"foo", "foo", true, true},
-        {"foo", "bar", true, false},
-        {"???", "foo", true, true},
-        {"*", "foo/bar", true, false},
-        {"*", "foo/bar", false, true},
-        {"**", "foo/bar", true, true},
-        {"**/foo", "foo", true, true},
-        {"**/foo", "a/b/foo", true, true},
-        {"foo/**", "foo/a/b", true, true},
-        {"foo/**", "foo", true, false},
-        {"a/**/b", "a/b", true, true},
-        {"a/**/b", "a/x/y/b", true, true},
-        {"a/**b", "a/x/b", true, false},
-        {"a**b", "axb", true, true},
-        {"*.c", "dir/x.c", true, false},
-        {"[a-c]x", "bx", true, true},
-        {"[!a-c]x", "dx", true, true},
-        {"[^a-c]x", "ax", true, false},
-        {"[]]", "]", true, true},
-        {"[]-]", "-", true, true},
-        {"[[:digit:]]", "5", true, true},
-        {"[[:alpha:][:digit:]]", "z", true, true},
-        {"[[:nope:]]", "a", true, false},
-        {"\\*", "*", true, true},
-        {"\\*", "x", true, false},
-        {"a?c", "a/c", true, false},
-        {"a[/]c", "a/c", true, false},
-        {"*/mid/*.c", "e/mid/f.c", true, true},
-        {"*/mid/*.c", "e/f/mid/g.c", true, false},
-        {"foo\\", "foo", true, false},
-        {"[", "[", true, false},
+        {"foo", "foo", pathname, true},
+        {"foo", "bar", pathname, false},
+        {"???", "foo", pathname, true},
+        {"*", "foo/bar", pathname, false},
+        {"*", "foo/bar", plain, true},
+        {"**", "foo/bar", pathname, true},
+        {"**/foo", "foo", pathname, true},
+        {"**/foo", "a/b/foo", pathname, true},
+        {"foo/**", "foo/a/b", pathname, true},
+        {"foo/**", "foo", pathname, false},
+        {"a/**/b", "a/b", pathname, true},
+        {"a/**/b", "a/x/y/b", pathname, true},
+        {"a/**b", "a/x/b", pathname, false},
+        {"a**b", "axb", pathname, true},
+        {"*.c", "dir/x.c", pathname, false},
+        {"[a-c]x", "bx", pathname, true},
+        {"[!a-c]x", "dx", pathname, true},
+        {"[^a-c]x", "ax", pathname, false},
+        {"[]]", "]", pathname, true},
+        {"[]-]", "-", pathname, true},
+        {"[[:digit:]]", "5", pathname, true},
+        {"[[:alpha:][:digit:]]", "z", pathname, true},
+        {"[[:nope:]]", "a", pathname, false},
+        {"\\*", "*", pathname, true},
+        {"\\*", "x", pathname, false},
+        {"a?c", "a/c", pathname, false},
+        {"a[/]c", "a/c", pathname, false},
+        {"*/mid/*.c", "e/mid/f.c", pathname, true},
+        {"*/mid/*.c", "e/f/mid/g.c", pathname, false},
+        {"foo\\", "foo", pathname, false},
+        {"[", "[", pathname, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.pattern + " ~ " + c.text);
-        EXPECT_EQ(fs::ignore::wildmatch(c.pattern, c.text, c.pathname), c.matches);
+        EXPECT_EQ(fs::ignore::wildmatch(c.pattern, c.text, c.mode), c.matches);
     }
 }
 
@@ -387,12 +389,12 @@ TEST(IgnoreWildmatch, ManyDoubleStarsEndQuickly) {
     pattern += "n";
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "a/";
-    EXPECT_FALSE(fs::ignore::wildmatch(pattern, deep + "b", true));
-    EXPECT_TRUE(fs::ignore::wildmatch(pattern, deep + "n", true));
+    EXPECT_FALSE(fs::ignore::wildmatch(pattern, deep + "b", fs::ignore::WildMode::pathname));
+    EXPECT_TRUE(fs::ignore::wildmatch(pattern, deep + "n", fs::ignore::WildMode::pathname));
     std::string shallow;
     for (int i = 0; i < 11; ++i) shallow += "a/";
-    EXPECT_FALSE(fs::ignore::wildmatch(pattern, shallow + "n", true)); // one folder short of the twelve "*/"
-    EXPECT_TRUE(fs::ignore::wildmatch(pattern, shallow + "a/n", true));
+    EXPECT_FALSE(fs::ignore::wildmatch(pattern, shallow + "n", fs::ignore::WildMode::pathname)); // one folder short of the twelve "*/"
+    EXPECT_TRUE(fs::ignore::wildmatch(pattern, shallow + "a/n", fs::ignore::WildMode::pathname));
 }
 
 TEST(IgnoreParse, LinesBecomePatterns) {

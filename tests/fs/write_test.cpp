@@ -46,14 +46,14 @@ protected:
 TEST_F(WriteTest, SaveWritesThroughATemporaryFileAndAnswersTheNewTime) {
     struct Case {
         std::string name, file, content;
-        bool bom;
+        fs::Bom bom;
         std::string expected;
     };
     Case const cases[] = {
-        {"new file in new folders", path("new/deep/a.txt"), "hola", false, "hola"},
-        {"replace", path("new/deep/a.txt"), "chau", false, "chau"},
-        {"with bom", path("b.txt"), "texto", true, "\xEF\xBB\xBFtexto"},
-        {"empty", path("c.txt"), "", false, ""},
+        {"new file in new folders", path("new/deep/a.txt"), "hola", fs::Bom::no, "hola"},
+        {"replace", path("new/deep/a.txt"), "chau", fs::Bom::no, "chau"},
+        {"with bom", path("b.txt"), "texto", fs::Bom::yes, "\xEF\xBB\xBFtexto"},
+        {"empty", path("c.txt"), "", fs::Bom::no, ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +82,7 @@ TEST_F(WriteTest, SaveRefusesPathsWithoutAFolderPart) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto saved = fs::write_file(c.file, "x", false);
+        auto saved = fs::write_file(c.file, "x", fs::Bom::no);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), c.error);
     }
@@ -100,7 +100,7 @@ TEST_F(WriteTest, SaveKeepsTheTargetsModeAndOwner) {
     for (auto const* name : {"run.sh", "secret", "theirs"}) {
         SCOPED_TRACE(name);
         mode_t before = mode_of(path(name));
-        ASSERT_TRUE(fs::write_file(path(name), "nuevo", false));
+        ASSERT_TRUE(fs::write_file(path(name), "nuevo", fs::Bom::no));
         EXPECT_EQ(mode_of(path(name)), before);
     }
     struct stat status {};
@@ -116,7 +116,7 @@ TEST_F(WriteTest, SaveKeepsTheTargetsModeAndOwner) {
         SCOPED_TRACE(u.mask);
         mode_t previous = umask(u.mask);
         auto file = path("new-" + std::to_string(u.mask));
-        auto saved = fs::write_file(file, "x", false);
+        auto saved = fs::write_file(file, "x", fs::Bom::no);
         umask(previous);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(mode_of(file), u.expected);
@@ -140,7 +140,7 @@ TEST_F(WriteTest, SaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto saved = fs::write_file(c.link, "new " + c.name, false);
+        auto saved = fs::write_file(c.link, "new " + c.name, fs::Bom::no);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_TRUE(std::filesystem::is_symlink(c.link));
         EXPECT_EQ(read_text(c.target), "new " + c.name);
@@ -168,7 +168,7 @@ TEST_F(WriteTest, FailedFlushLeavesTheTargetAndNoTemporaryFile) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         fs::FileOps ops{[error = c.error](int) { return error; }};
-        auto saved = fs::write_file(path("keep.txt"), "new", false, ops);
+        auto saved = fs::write_file(path("keep.txt"), "new", fs::Bom::no, ops);
         EXPECT_TRUE(temps(path("")).empty());
         if (c.saved) {
             ASSERT_TRUE(saved) << saved.error();

@@ -151,10 +151,10 @@ TEST_F(FakeGh, EveryCommandHandsGhItsArguments) {
          {"pr", "create", "--title", "T", "--body", "B", "--base", "upstream/origin/main"}},
         {"create with a title like a flag", [&] { return create(std::nullopt, false, "--draft", "-b x"); },
          {"pr", "create", "--title", "--draft", "--body", "-b x"}},
-        {"merge rebase, delete branch", [&] { return gh::pr_merge(repo, 7, "rebase", true); }, {"pr", "merge", "7", "--rebase", "--delete-branch"}},
-        {"merge merge", [&] { return gh::pr_merge(repo, 7, "merge", false); }, {"pr", "merge", "7", "--merge"}},
-        {"merge in other letter case squashes", [&] { return gh::pr_merge(repo, 7, "Rebase", false); }, {"pr", "merge", "7", "--squash"}},
-        {"merge with an empty method squashes", [&] { return gh::pr_merge(repo, 7, "", true); }, {"pr", "merge", "7", "--squash", "--delete-branch"}},
+        {"merge rebase, delete branch", [&] { return gh::pr_merge(repo, 7, {.method = "rebase", .delete_branch = true}); }, {"pr", "merge", "7", "--rebase", "--delete-branch"}},
+        {"merge merge", [&] { return gh::pr_merge(repo, 7, {.method = "merge"}); }, {"pr", "merge", "7", "--merge"}},
+        {"merge in other letter case squashes", [&] { return gh::pr_merge(repo, 7, {.method = "Rebase"}); }, {"pr", "merge", "7", "--squash"}},
+        {"merge with an empty method squashes", [&] { return gh::pr_merge(repo, 7, {.method = "", .delete_branch = true}); }, {"pr", "merge", "7", "--squash", "--delete-branch"}},
         {"approve with a blank body", [&] { return gh::pr_review(repo, 7, "approve", " \n\t"); }, {"pr", "review", "7", "--approve"}},
         {"request changes keeps the body untrimmed", [&] { return gh::pr_review(repo, 7, "request-changes", "\nArreglá esto\n\n"); },
          {"pr", "review", "7", "--request-changes", "--body", "\nArreglá esto\n\n"}},
@@ -192,7 +192,7 @@ TEST_F(FakeGh, LogsEveryRunButTheQuietSuccesses) {
     EXPECT_TRUE(gh::pr_diff(repo, 7));
     EXPECT_TRUE(log.take().empty()) << "a successful sign-in check and diff are quiet";
     EXPECT_TRUE(gh::pr_checkout(repo, 7));
-    EXPECT_TRUE(gh::pr_merge(repo, 7, "squash", false));
+    EXPECT_TRUE(gh::pr_merge(repo, 7, {.method = "squash"}));
     auto entries = log.take();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].tool, "gh");
@@ -237,7 +237,7 @@ TEST_F(FakeGh, SignedOutRewritesEveryCommandButTheDiffAndStatus) {
         {"checkout", error_of(gh::pr_checkout(repo, 7))},
         {"ready", error_of(gh::pr_ready(repo, 7))},
         {"create", error_of(gh::pr_create({.repo = repo, .title = "T", .body = "", .base = std::nullopt, .draft = true}))},
-        {"merge", error_of(gh::pr_merge(repo, 7, "merge", false))},
+        {"merge", error_of(gh::pr_merge(repo, 7, {.method = "merge"}))},
         {"review", error_of(gh::pr_review(repo, 7, "approve", ""))},
         {"comment", error_of(gh::pr_comment(repo, 7, "hola"))},
     };

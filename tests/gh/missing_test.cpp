@@ -36,7 +36,7 @@ TEST_F(GhMissing, EveryCommandAnswersTheNotInstalledText) {
         {"checkout", error_of(gh::pr_checkout(repo, 1))},
         {"ready", error_of(gh::pr_ready(repo, 1))},
         {"create", error_of(gh::pr_create({.repo = repo, .title = "T", .body = "B", .base = "main", .draft = false}))},
-        {"merge", error_of(gh::pr_merge(repo, 1, "squash", true))},
+        {"merge", error_of(gh::pr_merge(repo, 1, {.method = "squash", .delete_branch = true}))},
         {"review", error_of(gh::pr_review(repo, 1, "approve", ""))},
         {"comment", error_of(gh::pr_comment(repo, 1, ""))},
     };

@@ -174,7 +174,7 @@ TEST_F(Branches, ANameLikeAFileOrAnOptionNeverThrowsChangesAway) {
     auto before = changes(repo);
     ASSERT_NE(before.find("README.md"), std::string::npos);
 
-    auto file = git::checkout(repo, "README.md", false, std::nullopt);
+    auto file = git::checkout(repo, "README.md");
     ASSERT_FALSE(file);
     EXPECT_NE(file.error().find("invalid reference: README.md"), std::string::npos) << file.error();
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "README.md", "--"}}));
@@ -193,7 +193,7 @@ TEST_F(Branches, ANameLikeAFileOrAnOptionNeverThrowsChangesAway) {
     };
     for (auto const& c : refused) {
         SCOPED_TRACE(c.name);
-        auto refusal = git::checkout(repo, c.branch, c.create, c.from);
+        auto refusal = git::checkout(repo, c.branch, {.create = c.create, .from = c.from});
         ASSERT_FALSE(refusal);
         EXPECT_EQ(refusal.error(), c.error);
     }
@@ -215,7 +215,7 @@ TEST_F(Branches, CheckoutOfLocalRemoteAndNewBranches) {
     auto head_of = [&](std::string const& ref) { return git(repo, {"rev-parse", ref}); };
 
     // A remote-tracking branch without a local one: a local branch that tracks it.
-    ASSERT_TRUE(git::checkout(repo, "origin/feature", false, std::nullopt));
+    ASSERT_TRUE(git::checkout(repo, "origin/feature"));
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "HEAD", "@{u}"}), "feature\norigin/feature\n");
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "--track", "origin/feature", "--"}}));
 
@@ -227,29 +227,29 @@ TEST_F(Branches, CheckoutOfLocalRemoteAndNewBranches) {
     git(repo, {"checkout", "-q", "main"});
     auto local_before = head_of("feature");
     log.take();
-    ASSERT_TRUE(git::checkout(repo, "origin/feature", false, std::nullopt));
+    ASSERT_TRUE(git::checkout(repo, "origin/feature"));
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "HEAD"}), "feature\n");
     EXPECT_EQ(head_of("HEAD"), local_before);
     EXPECT_NE(head_of("origin/feature"), local_before);
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "feature", "--"}}));
 
     // A plain local name: no remote-tracking ref of that name, so a direct checkout.
-    ASSERT_TRUE(git::checkout(repo, "main", false, "ignorado"));
+    ASSERT_TRUE(git::checkout(repo, "main", {.from = "ignorado"}));
     EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "main", "--"}})) << "the probe's \"no\" is not logged";
 
     // New branches, with and without a start point.
-    ASSERT_TRUE(git::checkout(repo, "fix", true, "origin/feature"));
+    ASSERT_TRUE(git::checkout(repo, "fix", {.create = true, .from = "origin/feature"}));
     EXPECT_EQ(head_of("fix"), head_of("origin/feature"));
-    ASSERT_TRUE(git::checkout(repo, "otra", true, std::nullopt));
+    ASSERT_TRUE(git::checkout(repo, "otra", {.create = true}));
     EXPECT_EQ(head_of("otra"), head_of("fix"));
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"checkout", "-b", "fix", "--no-track", "origin/feature", "--"},
                                                 {"checkout", "-b", "otra", "--"}}));
 
-    auto taken = git::checkout(repo, "fix", true, std::nullopt);
+    auto taken = git::checkout(repo, "fix", {.create = true});
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "fatal: a branch named 'fix' already exists");
-    auto missing = git::checkout((test_root() / "missing").string(), "main", false, std::nullopt);
+    auto missing = git::checkout((test_root() / "missing").string(), "main");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "la carpeta no existe: " + (test_root() / "missing").string());
 }

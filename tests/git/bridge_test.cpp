@@ -154,7 +154,7 @@ TEST_F(GitBridge, CreatesABranchPushesItAndSummarisesWhatItAdds) {
     EXPECT_TRUE(has(logged[1]["args"], "-u"));
 }
 
-TEST_F(GitBridge, HistoryOfAFreshRepositoryAndAnImagePreview) {
+TEST_F(GitBridge, HistoryOfAFreshRepositoryAnImagePreviewAndFileTexts) {
     auto fresh = repository("fresh", true);
     auto empty = call("git_log", {{"worktree", fresh}});
     ASSERT_TRUE(empty.ok) << empty.value;
@@ -185,6 +185,30 @@ TEST_F(GitBridge, HistoryOfAFreshRepositoryAndAnImagePreview) {
     EXPECT_EQ(history[0]["subject"], "logo");
     // The fresh repository's empty history is an answer, not a failed run; the successful runs are quiet.
     EXPECT_TRUE(events().empty());
+
+    // A file's text at a revision, whatever it holds, reads back as it was written (a bad byte as U+FFFD).
+    auto texts = repository("texts");
+    std::string const odd = "comillas \" barra \\ tab \t\r\nlínea \xE2\x80\xA8 sep \x01 mal \xFF fin\n";
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024) large += "ñandú \"☃\" línea\n";
+    write(stdfs::path(texts) / "raro.txt", odd);
+    write(stdfs::path(texts) / "grande.txt", large);
+    git(texts, {"add", "raro.txt", "grande.txt"});
+    git(texts, {"commit", "-q", "-m", "textos"});
+    struct Shown {
+        char const* file;
+        std::string text;
+    };
+    for (auto const& c : {Shown{"raro.txt", "comillas \" barra \\ tab \t\r\nlínea \xE2\x80\xA8 sep \x01 mal \xEF\xBF\xBD fin\n"},
+                          Shown{"grande.txt", large}}) {
+        SCOPED_TRACE(c.file);
+        auto shown = call("git_show_file", {{"worktree", texts}, {"rev", "HEAD"}, {"file", c.file}});
+        ASSERT_TRUE(shown.ok) << shown.value.substr(0, 200);
+        EXPECT_TRUE(nlohmann::json::parse(shown.value).get<std::string>() == c.text);
+    }
+    auto missing = call("git_show_file", {{"worktree", texts}, {"rev", "HEAD"}, {"file", "nada.txt"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.value.starts_with("fatal: path 'nada.txt' does not exist in 'HEAD'")) << missing.value;
 }
 
 // The program's environment, which git inherits, in Spanish.

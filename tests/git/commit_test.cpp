@@ -23,7 +23,7 @@ TEST_F(Commit, CommitsTheIndexAndAnswersTheNewHash) {
     auto repo = repository("commit");
     write(stdfs::path(repo) / "a.txt", "a\n");
     git(repo, {"add", "a.txt"});
-    auto hash = git::commit(repo, "agrega a", false);
+    auto hash = git::commit(repo, "agrega a");
     ASSERT_TRUE(hash) << hash.error();
     EXPECT_EQ(*hash + "\n", head(repo));
     EXPECT_EQ(hash->size(), 40u);
@@ -36,7 +36,7 @@ TEST_F(Commit, NothingStagedIsRefusedAfterOneQuietRun) {
     auto repo = repository("nothing");
     write(stdfs::path(repo) / "untracked.txt", "x\n");
     auto before = head(repo);
-    auto hash = git::commit(repo, "vacío", false);
+    auto hash = git::commit(repo, "vacío");
     ASSERT_FALSE(hash);
     EXPECT_EQ(hash.error(), "no hay nada en el commit: agregá archivos primero");
     EXPECT_TRUE(log.take().empty());
@@ -46,7 +46,7 @@ TEST_F(Commit, NothingStagedIsRefusedAfterOneQuietRun) {
 TEST_F(Commit, AmendingNeedsNothingStaged) {
     auto repo = repository("amend");
     auto before = head(repo);
-    auto hash = git::commit(repo, "primero, mejor dicho", true);
+    auto hash = git::commit(repo, "primero, mejor dicho", {.amend = true});
     ASSERT_TRUE(hash) << hash.error();
     EXPECT_NE(*hash + "\n", before);
     EXPECT_EQ(git(repo, {"rev-list", "--count", "HEAD"}), "1\n");
@@ -56,7 +56,7 @@ TEST_F(Commit, AmendingNeedsNothingStaged) {
 
 TEST_F(Commit, FailedCommitAnswersGitsText) {
     auto plain = folder("plain");
-    auto hash = git::commit(plain, "x", true);
+    auto hash = git::commit(plain, "x", {.amend = true});
     ASSERT_FALSE(hash);
     EXPECT_EQ(hash.error(), "fatal: not a git repository (or any of the parent directories): .git");
 }
@@ -66,19 +66,19 @@ TEST_F(Commit, StashesEverythingAndTakesItBack) {
     auto path = stdfs::path(repo);
     write(path / "README.md", "cambiado\n");
     write(path / "nuevo.txt", "nuevo\n");
-    auto pushed = git::stash(repo, false, std::nullopt);
+    auto pushed = git::stash(repo, git::StashAction::push, std::nullopt);
     ASSERT_TRUE(pushed) << pushed.error();
     EXPECT_EQ(*pushed, "Saved working directory and index state On main: pellmorane\n");
     EXPECT_FALSE(stdfs::exists(path / "nuevo.txt")) << "untracked files go too";
     EXPECT_EQ(read(path / "README.md"), "# prueba\n");
 
-    auto popped = git::stash(repo, true, "ignorado");
+    auto popped = git::stash(repo, git::StashAction::pop, "ignorado");
     ASSERT_TRUE(popped) << popped.error();
     EXPECT_EQ(read(path / "nuevo.txt"), "nuevo\n");
     EXPECT_EQ(read(path / "README.md"), "cambiado\n");
 
     write(path / "otro.txt", "x\n");
-    ASSERT_TRUE(git::stash(repo, false, "mensaje propio"));
+    ASSERT_TRUE(git::stash(repo, git::StashAction::push, "mensaje propio"));
     EXPECT_EQ(git(repo, {"stash", "list", "--format=%s"}), "On main: mensaje propio\n");
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"stash", "push", "-u", "-m", "pellmorane"},
                                                 {"stash", "pop"},

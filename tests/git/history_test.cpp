@@ -46,7 +46,7 @@ TEST_F(History, PagesOfTheHistoryWithParentsAndDecorations) {
     git(repo, {"checkout", "-q", "main"});
     git(repo, {"merge", "-q", "--no-ff", "-m", "merge", "side"});
 
-    auto page = git::log(repo, 200, 0, false, std::nullopt);
+    auto page = git::log(repo);
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->size(), 7u);
     auto const& merge = (*page)[0];
@@ -77,7 +77,7 @@ TEST_F(History, PagesOfTheHistoryWithParentsAndDecorations) {
     for (auto const& c : {Case{"limit 0 is 1", 0, 0, 1}, Case{"a page", 2, 1, 2}, Case{"limit over the clamp", 5000, 0, 7},
                           Case{"skip to the end", 200, 7, 0}}) {
         SCOPED_TRACE(c.name);
-        auto listed = git::log(repo, c.limit, c.skip, false, std::nullopt);
+        auto listed = git::log(repo, {.limit = c.limit, .skip = c.skip});
         ASSERT_TRUE(listed) << listed.error();
         EXPECT_EQ(listed->size(), c.count);
     }
@@ -87,10 +87,10 @@ TEST_F(History, PagesOfTheHistoryWithParentsAndDecorations) {
     git(repo, {"checkout", "-q", "--orphan", "huerfana"});
     git(repo, {"rm", "-rq", "--cached", "."});
     commit_file(repo, "aparte");
-    auto all = git::log(repo, 200, 0, true, std::nullopt);
+    auto all = git::log(repo, {.all = true});
     ASSERT_TRUE(all) << all.error();
     EXPECT_EQ(all->size(), 8u) << "every ref";
-    auto own = git::log(repo, 200, 0, false, std::nullopt);
+    auto own = git::log(repo);
     ASSERT_TRUE(own) << own.error();
     EXPECT_EQ(subjects(*own), (Args{"aparte"}));
     EXPECT_TRUE(log.take().empty()) << "quiet";
@@ -151,7 +151,7 @@ protected:
         return json::dump(json::write(commits));
     }
     std::string page(std::string const& repo, std::uint32_t limit, std::uint32_t skip, bool all) {
-        auto listed = git::log(repo, limit, skip, all, std::nullopt);
+        auto listed = git::log(repo, {.limit = limit, .skip = skip, .all = all});
         EXPECT_TRUE(listed) << listed.error();
         return listed ? json::dump(json::write(*listed)) : "";
     }
@@ -252,7 +252,7 @@ TEST_F(History, AFileIsFollowedAcrossRenamesAsALiteralPath) {
     for (auto const& c : {Case{"nuevo.txt", {"renombra", "crea"}}, Case{":foo", {"agrega :foo"}},
                           Case{"[id].tsx", {"agrega [id].tsx"}}}) {
         SCOPED_TRACE(c.file);
-        auto listed = git::log(repo, 200, 0, false, c.file);
+        auto listed = git::log(repo, {.file = c.file});
         ASSERT_TRUE(listed) << listed.error();
         EXPECT_EQ(subjects(*listed), c.subjects);
     }
@@ -268,12 +268,12 @@ TEST_F(History, NoCommitsIsAnEmptyListInAnyLanguage) {
         }
         log.take();
         for (auto file : {std::optional<std::string>(), std::optional<std::string>("README.md")}) {
-            auto listed = git::log(fresh, 200, 0, false, file);
+            auto listed = git::log(fresh, {.file = file});
             ASSERT_TRUE(listed) << listed.error();
             EXPECT_TRUE(listed->empty());
         }
         EXPECT_TRUE(log.take().empty()) << "an unborn HEAD is asked first, so no failed run is logged";
-        auto outside = git::log(folder(spanish ? "plain-es" : "plain"), 200, 0, false, std::nullopt);
+        auto outside = git::log(folder(spanish ? "plain-es" : "plain"));
         ASSERT_FALSE(outside);
         EXPECT_TRUE(outside.error().starts_with("fatal: ")) << outside.error();
         if (spanish) {

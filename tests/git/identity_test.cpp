@@ -58,7 +58,7 @@ TEST_F(NoIdentity, IsAskedForWithTheAccountsNameAndNeverGuessed) {
 
     write(stdfs::path(m_repo) / "a.txt", "a\n");
     git(m_repo, {"add", "a.txt"});
-    auto committed = git::commit(m_repo, "sin identidad", false);
+    auto committed = git::commit(m_repo, "sin identidad");
     ASSERT_FALSE(committed);
     EXPECT_NE(committed.error().find("auto-detection is disabled"), std::string::npos) << committed.error();
     EXPECT_EQ(commits(), "1\n");
@@ -121,7 +121,7 @@ TEST_F(NoIdentity, TheGivenIdentityIsStoredWhereAskedAndSignsTheCommit) {
         EXPECT_TRUE(git::identity(m_repo)->known);
         write(stdfs::path(m_repo) / "a.txt", c.name);
         git(m_repo, {"add", "a.txt"});
-        ASSERT_TRUE(git::commit(m_repo, "con identidad", false));
+        ASSERT_TRUE(git::commit(m_repo, "con identidad"));
         EXPECT_EQ(git(m_repo, {"log", "-1", "--format=%an%n%ae"}), name + "\n" + std::string(base::trim(c.email)) + "\n");
         if (c.scope == git::IdentityScope::repository) git(m_repo, {"config", "--local", "--remove-section", "user"});
     }

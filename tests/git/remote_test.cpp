@@ -78,14 +78,14 @@ TEST_F(Remote, PushSetsTheUpstreamOnlyWhenItIsMissingOrGone) {
     git(repo, {"checkout", "-q", "-b", "feature"});
     commit_file(repo, "f1");
     log.take();
-    auto first = git::push(repo, false);
+    auto first = git::push(repo);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(upstream_of(repo), "origin/feature\n");
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"push", "-u", "origin", "HEAD"}})) << "status and remote list are quiet";
 
     commit_file(repo, "f2");
     log.take();
-    auto again = git::push(repo, false);
+    auto again = git::push(repo);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(git(origin, {"rev-parse", "feature"}), git(repo, {"rev-parse", "HEAD"}));
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"push"}}));
@@ -93,7 +93,7 @@ TEST_F(Remote, PushSetsTheUpstreamOnlyWhenItIsMissingOrGone) {
     git(origin, {"branch", "-D", "feature"});
     git(repo, {"fetch", "-q", "--prune"});
     log.take();
-    auto gone = git::push(repo, false);
+    auto gone = git::push(repo);
     ASSERT_TRUE(gone) << gone.error();
     EXPECT_EQ(git(origin, {"rev-parse", "feature"}), git(repo, {"rev-parse", "HEAD"}));
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"push", "-u", "origin", "HEAD"}}));
@@ -113,10 +113,10 @@ TEST_F(Remote, ABranchStartedFromARemoteBranchGetsItsOwnUpstreamOnTheFirstPush) 
         if (c.push_default) git(repo, {"config", "push.default", *c.push_default});
         auto develop = git(origin, {"rev-parse", "develop"});
 
-        ASSERT_TRUE(git::checkout(repo, "nueva", true, "origin/develop"));
+        ASSERT_TRUE(git::checkout(repo, "nueva", {.create = true, .from = "origin/develop"}));
         commit_file(repo, "trabajo");
         log.take();
-        auto pushed = git::push(repo, false);
+        auto pushed = git::push(repo);
         ASSERT_TRUE(pushed) << pushed.error();
         EXPECT_EQ(git(repo, {"rev-parse", "--abbrev-ref", "nueva@{u}"}), "origin/nueva\n");
         EXPECT_EQ(git(origin, {"rev-parse", "nueva"}), git(repo, {"rev-parse", "HEAD"}));
@@ -134,7 +134,7 @@ TEST_F(Remote, ForcedPushIsWithLeaseAndRefusedAfterTheRemoteMoved) {
     git(repo, {"commit", "-q", "--amend", "-m", "reescrito"});
     log.take();
 
-    auto refused = git::push(repo, true);
+    auto refused = git::push(repo, git::Force::with_lease);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("stale info"), std::string::npos) << refused.error();
     EXPECT_EQ(git((test_root() / "lease-origin.git").string(), {"rev-parse", "main"}), theirs);
@@ -142,7 +142,7 @@ TEST_F(Remote, ForcedPushIsWithLeaseAndRefusedAfterTheRemoteMoved) {
 
     // Once the remote's state is known, the lease holds and the push goes through.
     git(repo, {"fetch", "-q"});
-    auto forced = git::push(repo, true);
+    auto forced = git::push(repo, git::Force::with_lease);
     ASSERT_TRUE(forced) << forced.error();
     EXPECT_EQ(git((test_root() / "lease-origin.git").string(), {"rev-parse", "main"}), git(repo, {"rev-parse", "HEAD"}));
 }
@@ -169,19 +169,19 @@ TEST_F(Remote, PushChoosesOriginExactlyElseTheFirstRemote) {
         }
         ++n;
         log.take();
-        auto pushed = git::push(repo, false);
+        auto pushed = git::push(repo);
         ASSERT_TRUE(pushed) << pushed.error();
         EXPECT_EQ(upstream_of(repo), c.upstream);
     }
 
     auto lonely = repository("lonely");
     log.take();
-    auto none = git::push(lonely, false);
+    auto none = git::push(lonely);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "el repo no tiene remotes configurados");
     EXPECT_TRUE(log.take().empty()) << "no push runs";
 
-    auto plain = git::push(folder("plain"), true);
+    auto plain = git::push(folder("plain"), git::Force::with_lease);
     ASSERT_FALSE(plain);
     EXPECT_NE(plain.error().find("not a git repository"), std::string::npos) << plain.error();
     EXPECT_EQ(logged_runs(), (std::vector<Args>{{"status", "--porcelain=v1", "-z", "-b", "--untracked-files=normal"}}));

@@ -56,21 +56,21 @@ TEST_F(RootDiff, DiffOfOneFileUnstagedOrStaged) {
     struct Case {
         char const* name;
         std::string file;
-        bool staged;
+        git::Changes changes;
         std::string contains; // empty: the answer is empty
     };
     Case const cases[] = {
-        {"unstaged change", "plain.txt", false, "+dos"},
-        {"unchanged file", "README.md", false, ""},
-        {"staged change hidden from the unstaged diff", "staged.txt", false, ""},
-        {"staged change", "staged.txt", true, "+tres"},
-        {"untracked file", "new.txt", false, ""},
-        {"a leading dash is still a path", "-dash.txt", false, "+cuatro"},
-        {"a leading colon is literal", ":foo", false, ""},
+        {"unstaged change", "plain.txt", git::Changes::unstaged, "+dos"},
+        {"unchanged file", "README.md", git::Changes::unstaged, ""},
+        {"staged change hidden from the unstaged diff", "staged.txt", git::Changes::unstaged, ""},
+        {"staged change", "staged.txt", git::Changes::staged, "+tres"},
+        {"untracked file", "new.txt", git::Changes::unstaged, ""},
+        {"a leading dash is still a path", "-dash.txt", git::Changes::unstaged, "+cuatro"},
+        {"a leading colon is literal", ":foo", git::Changes::unstaged, ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto diff = git::diff_file(repo, c.file, c.staged);
+        auto diff = git::diff_file(repo, c.file, c.changes);
         ASSERT_TRUE(diff) << diff.error();
         if (c.contains.empty()) EXPECT_EQ(*diff, "");
         else EXPECT_NE(diff->find(c.contains), std::string::npos) << *diff;

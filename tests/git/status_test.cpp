@@ -169,7 +169,7 @@ TEST_F(Status, ANameThatIsNotUtf8IsListedInItsTextFormAndItsBytesDiffAndShow) {
     auto bytes = base::path_bytes(status->entries[0].path);
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, tracked);
-    auto diff = git::diff_file(repo, *bytes, false);
+    auto diff = git::diff_file(repo, *bytes, git::Changes::unstaged);
     ASSERT_TRUE(diff) << diff.error();
     EXPECT_NE(diff->find("+dos"), std::string::npos) << *diff;
     auto shown = git::show_file(repo, "HEAD", tracked);

@@ -477,6 +477,25 @@ TEST(JsonString, EscapesAndReplacesInOnePassAsLossyDecodingAndDumpWould) {
     }
 }
 
+TEST(JsonString, AByteToEscapeIsFoundWhereverItFallsInABlockAndInALargeText) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        std::string out;
+        json::append_string(out, std::string(at, 'a') + "\"" + std::string(20, 'b') + "\n");
+        EXPECT_EQ(out, "\"" + std::string(at, 'a') + "\\\"" + std::string(20, 'b') + "\\n\"");
+    }
+    // Past 4 MiB the written text is given huge pages.
+    std::string bytes, expected = "\"";
+    while (bytes.size() < 5 * 1024 * 1024) {
+        bytes += "ñandú \"x\"\tlínea\n";
+        expected += "ñandú \\\"x\\\"\\tlínea\\n";
+    }
+    expected += '"';
+    std::string out;
+    json::append_string(out, bytes);
+    EXPECT_TRUE(out == expected);
+}
+
 TEST(JsonString, RecordsWrittenAsTextMatchTheirDump) {
     Written value{.zeta = "z\n\xff", .alpha = -1, .middle = std::nullopt, .hidden = std::nullopt, .mode = Mode::c};
     EXPECT_EQ(json::write_text(value), json::dump(json::write(value)));

@@ -3,7 +3,9 @@
 
 Every `pm_area(NAME SOURCES ... LINKS ...)` of src/ is an area. A file belongs to the area whose sources
 sit in its folder (or the nearest folder above it). A file may include its own area, and the areas its
-area's LINKS name; never another area's `detail/`; and the areas' includes form no circle.
+area's LINKS name; never another area's `detail/`; and the areas' includes form no circle, nor do the
+top folders' (src/machine including src/desktop while src/desktop includes src/machine is a circle even when
+the areas inside them are not).
 
 Usage: check_includes.py SRC_DIR. Prints each fault and exits 1 when there is one.
 """
@@ -81,6 +83,12 @@ def find_circle(graph):
     return None
 
 
+def top_folder(path):
+    """The first folder of a path relative to src; None for a file at the top."""
+    head, sep, _ = path.partition("/")
+    return head if sep else None
+
+
 def check(src):
     areas = read_areas(src)
     folder_owner = {}
@@ -91,6 +99,7 @@ def check(src):
                 folder_owner[folder] = name
     faults = []
     graph = {name: set() for name in areas}
+    folders = {}
     for folder, _, files in os.walk(src):
         for file in sorted(files):
             if not file.endswith((".h", ".cpp")):
@@ -104,7 +113,12 @@ def check(src):
                 if not os.path.exists(os.path.join(src, included)):
                     continue  # a generated or a test header
                 target = owner_of(included, folder_owner)
-                if target is None or target == area:
+                if target is None:
+                    continue
+                here, there = top_folder(path), top_folder(included)
+                if here and there and here != there:
+                    folders.setdefault(here, set()).add(there)
+                if target == area:
                     continue
                 graph[area].add(target)
                 if "/detail/" in included:
@@ -114,6 +128,9 @@ def check(src):
     circle = find_circle(graph)
     if circle:
         faults.append("the areas' includes go round: " + " -> ".join(circle))
+    circle = find_circle(folders)
+    if circle:
+        faults.append("the folders' includes go round: " + " -> ".join(circle))
     return faults
 
 

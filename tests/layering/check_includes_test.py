@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The include checker finds a planted wrong include, a detail/ include and a circle, and passes a sound tree."""
+"""The include checker finds a planted wrong include, a detail/ include, a circle of areas and one of folders,
+and passes a sound tree."""
 
 import os
 import sys
@@ -50,7 +51,19 @@ class CheckIncludes(unittest.TestCase):
              {"low/CMakeLists.txt": "pm_area(low SOURCES low.cpp detail/inner.cpp LINKS pm_high)\n",
               "high/high.h": "#pragma once\n",
               "low/low.cpp": '#include "high/high.h"\n'},
-             ["the areas' includes go round: high -> low -> high"]),
+             ["the areas' includes go round: high -> low -> high",
+              "the folders' includes go round: high -> low -> high"]),
+            # The areas go one way (high -> low_part, low -> high), their folders both ways.
+            ("two folders that include each other",
+             {"low/CMakeLists.txt": "pm_area(low SOURCES low.cpp detail/inner.cpp LINKS pm_high)\n",
+              "low/part/CMakeLists.txt": "pm_area(low_part SOURCES part.cpp)\n",
+              "low/part/part.h": "#pragma once\n",
+              "low/part/part.cpp": '#include "low/part/part.h"\n',
+              "low/low.cpp": '#include "high/high.h"\n',
+              "high/high.h": "#pragma once\n",
+              "high/CMakeLists.txt": "pm_area(high SOURCES high.cpp LINKS pm_low_part)\n",
+              "high/high.cpp": '#include "low/part/part.h"\n'},
+             ["the folders' includes go round: high -> low -> high"]),
         ]
         for name, changes, expected in cases:
             with self.subTest(name):

@@ -1,5 +1,6 @@
 // The git and gh runner against a real test child: every answer and error text, what is logged,
 // the environment, the deadline and the write failure.
+#include "base/text.h"
 #include "proc/describe.h"
 #include "proc/proc.h"
 
@@ -182,7 +183,7 @@ TEST_F(Run, LoggedOutputIsCutAt4000BytesOnACharacterBoundary) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        proc::log_run("git", {"status"}, "/repo", true, std::chrono::steady_clock::now(), c.output);
+        proc::log_run("git", {"status"}, "/repo", proc::Ran::ok, std::chrono::steady_clock::now(), c.output);
         auto entries = log.take();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].output, c.logged);
@@ -263,33 +264,68 @@ TEST_F(Run, LargeDataMovesBothWaysWithoutDeadlock) {
     }
 }
 
-TEST_F(Run, AnOutputOfAKnownSizeIsReadWholeWhateverItsTrueSize) {
+TEST_F(Run, AnOutputThatTellsItsSizeFirstIsReadWholeWhateverItsTrueSize) {
     constexpr std::size_t SIZE = 3 * 1024 * 1024 + 17;
-    std::string input;
-    input.reserve(SIZE);
-    for (std::size_t i = 0; i < SIZE; ++i) input += static_cast<char>('a' + i % 26);
+    std::string body;
+    body.reserve(SIZE);
+    // Characters of two to four bytes, so that pieces of the pipe cut some of them.
+    for (std::size_t i = 0; body.size() < SIZE; ++i) body += i % 3 == 0 ? "ñ" : i % 3 == 1 ? "☃" : "𝄞";
+    // Past 16 MiB told, the buffer is faulted in ahead of the reads.
+    std::string large;
+    while (large.size() < 20 * 1024 * 1024) large += body;
     struct Case {
         char const* name;
-        std::size_t expected;
+        std::string input;
+        std::optional<std::size_t> told; // what the size line answers
+        std::string expected;
+        std::optional<std::string> line = {}; // the line it is given
     };
     // A size told wrong (a blob replaced in between) still gives the output as it is.
-    Case const cases[] = {
-        {"the size told", SIZE},
-        {"told less", SIZE / 3},
-        {"told more", SIZE * 2},
-        {"told a byte", 1},
+    std::vector<Case> const cases = {
+        {"the size told", "blob " + std::to_string(body.size()) + "\n" + body, body.size(), body, "blob " + std::to_string(body.size())},
+        {"told less", "x\n" + body, body.size() / 3, body, "x"},
+        {"told more", "x\n" + body, body.size() * 2, body, "x"},
+        {"told a byte", "x\n" + body, 1, body, "x"},
+        {"an empty line, nothing after it", "\n", 0, "", ""},
+        {"a bad byte in the middle", "x\n" + body.substr(0, SIZE / 2) + "\xFF" + body.substr(SIZE / 2), SIZE,
+         base::lossy_utf8(body.substr(0, SIZE / 2) + "\xFF" + body.substr(SIZE / 2)), "x"},
+        {"a character cut short at the end", "x\nab\xE2\x98", 4, "ab\xEF\xBF\xBD", "x"},
+        {"told a large size, less comes", "x\n" + body, 64 * 1024 * 1024, body, "x"},
+        {"told a large size, more comes", "x\n" + large, 16 * 1024 * 1024, large, "x"},
+        {"no line feed: answered as it is", body, 5, body},
+        {"refused: nothing", "x\n" + body, std::nullopt, "", "x"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto request = child({"echo"});
-        request.stdin_bytes = input;
+        request.stdin_bytes = c.input;
         request.quiet = true;
-        request.expected_output = c.expected;
+        std::vector<std::string> told;
+        request.size_line = [&](std::string_view line) {
+            told.emplace_back(line);
+            return c.told;
+        };
         auto result = proc::run(request);
         ASSERT_TRUE(result) << result.error().substr(0, 200);
-        EXPECT_EQ(result->size(), SIZE);
-        EXPECT_TRUE(*result == input);
+        EXPECT_EQ(result->size(), c.expected.size());
+        EXPECT_TRUE(*result == c.expected);
+        EXPECT_EQ(told, c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{});
     }
+}
+
+TEST_F(Run, ARefusedSizeLineStopsTheChild) {
+    auto const written_file = root() / "written";
+    auto request = child({"out", "tree 64\\n", "stream", "64", written_file.string()});
+    request.quiet = true;
+    request.size_line = [](std::string_view) { return std::optional<std::size_t>(); };
+    auto result = proc::run(request);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "");
+    std::ifstream in(written_file);
+    std::size_t written = 0;
+    in >> written;
+    EXPECT_LE(written, 4 * 1024 * 1024u) << "the child was stopped, not read to its 64 MiB";
+    EXPECT_TRUE(log.take().empty());
 }
 
 TEST_F(Run, AFailedWriteEndsTheChildsGroupAndIsNotLogged) {

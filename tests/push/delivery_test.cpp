@@ -159,9 +159,9 @@ TEST_F(Delivery, OutcomesByStatus) {
         EXPECT_EQ(push::subscription_count(*state), left.size());
         EXPECT_EQ(push_test::ls_mode(store_file()), "-rw-------");
         for (auto const& warning : c.warnings)
-            EXPECT_NE(log.find("[push] [warning] [push] no se pudo enviar: " + warning), std::string::npos) << log;
+            EXPECT_NE(log.find("[tamblor::push] [warning] [push] no se pudo enviar: " + warning), std::string::npos) << log;
         bool removed = c.left.size() < c.paths.size();
-        EXPECT_EQ(log.find("[push] [info] [push] suscripción vencida, la quito") != std::string::npos, removed) << log;
+        EXPECT_EQ(log.find("[tamblor::push] [info] [push] suscripción vencida, la quito") != std::string::npos, removed) << log;
     }
 }
 
@@ -251,7 +251,7 @@ TEST_F(Delivery, FailuresWithoutARequest) {
         EXPECT_EQ(sent.error(), c.error);
         EXPECT_TRUE(requested().empty());
         EXPECT_EQ(push::subscription_count(*state), 1u);
-        EXPECT_NE(log.find("[push] [warning] [push] no se pudo enviar: " + c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("[tamblor::push] [warning] [push] no se pudo enviar: " + c.error), std::string::npos) << log;
     }
 }
 
@@ -382,8 +382,8 @@ TEST_F(Delivery, EndpointsAreCheckedAgainBeforeEachRequest) {
         EXPECT_TRUE(requested().empty());
         EXPECT_EQ(push::subscription_count(*state), c.kept ? 1u : 0u);
         EXPECT_EQ(stored_endpoints().size(), c.kept ? 1u : 0u);
-        EXPECT_NE(log.find("[push] [warning] [push] no se pudo enviar: " + c.error), std::string::npos) << log;
-        bool dropped = log.find("[push] [info] [push] la suscripción no es de un servicio de push, la quito") != std::string::npos;
+        EXPECT_NE(log.find("[tamblor::push] [warning] [push] no se pudo enviar: " + c.error), std::string::npos) << log;
+        bool dropped = log.find("[tamblor::push] [info] [push] la suscripción no es de un servicio de push, la quito") != std::string::npos;
         EXPECT_EQ(dropped, !c.kept) << log;
         if (c.endpoint == by_name) { EXPECT_EQ(names->asked(), std::vector<std::string>{"push.example.com"}); }
     }

@@ -25,22 +25,6 @@ protected:
     }
 };
 
-bool is_v4_undashed(std::string const& half) {
-    static std::regex const pattern("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
-    return std::regex_match(half, pattern);
-}
-
-TEST(NewToken, IsTwoFreshV4Uuids) {
-    auto first = remote::new_token();
-    auto second = remote::new_token();
-    EXPECT_NE(first, second);
-    for (auto const& token : {first, second}) {
-        ASSERT_EQ(token.size(), 64u);
-        EXPECT_TRUE(is_v4_undashed(token.substr(0, 32))) << token;
-        EXPECT_TRUE(is_v4_undashed(token.substr(32))) << token;
-    }
-}
-
 TEST_F(ConfigTest, MissingFileGivesFreshConfigWrittenPrivately) {
     auto state = remote::init(environment());
     auto text = slurp(config_path());
@@ -177,8 +161,12 @@ TEST_F(ConfigTest, TokenIsValidOnlyWhenEnabledAndEqual) {
 }
 
 TEST_F(ConfigTest, TakenPortLeavesErrorAndEnabledFlag) {
-    auto blocker_port = remote_test::free_port();
+    std::uint16_t blocker_port = remote_test::free_port();
     auto blocker = http::Server::bind("0.0.0.0", blocker_port, [](http::Exchange&) {});
+    for (int attempt = 0; attempt < 20 && !blocker; ++attempt) {
+        blocker_port = remote_test::free_port();
+        blocker = http::Server::bind("0.0.0.0", blocker_port, [](http::Exchange&) {});
+    }
     ASSERT_TRUE(blocker) << blocker.error();
     write_file(config_path(), R"({"enabled": true, "port": )" + std::to_string(blocker_port) + R"(, "token": "t"})");
     auto state = remote::init(environment());
@@ -196,9 +184,14 @@ TEST_F(ConfigTest, StartTwiceAndStopTwice) {
     auto env = environment();
     env.stop_viewers = [&steps] { steps.push_back("viewers"); };
     env.drop_subscribers = [&steps] { steps.push_back("subscribers"); };
-    auto port = remote_test::free_port();
-    write_file(config_path(), R"({"enabled": true, "port": )" + std::to_string(port) + R"(, "token": "t"})");
-    auto state = remote::init(env);
+    // Another suite's connection can take the picked port before the server binds it: pick again.
+    std::uint16_t port = 0;
+    std::shared_ptr<remote::RemoteState> state;
+    for (int attempt = 0; attempt < 20 && (!state || !state->server); ++attempt) {
+        port = remote_test::free_port();
+        write_file(config_path(), R"({"enabled": true, "port": )" + std::to_string(port) + R"(, "token": "t"})");
+        state = remote::init(env);
+    }
     ASSERT_NE(state->server, nullptr);
     auto first = state->server;
     EXPECT_TRUE(remote::start_server(state));

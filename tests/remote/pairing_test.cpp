@@ -2,6 +2,7 @@
 
 #include "remote_fixture.h"
 
+#include "base/token.h"
 #include "proc/proc.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ class QrRoundTrip : public proc_test::TempHome {};
 
 TEST_F(QrRoundTrip, ZbarReadsThePairingUrlBack) {
     if (!proc::find_program("rsvg-convert") || !proc::find_program("zbarimg")) GTEST_SKIP() << "rsvg-convert or zbarimg missing";
-    for (std::string url : {"http://localhost:7430/?t=" + remote::new_token(), "https://pc.tail.ts.net/?t=" + remote::new_token(), std::string("x")}) {
+    for (std::string url : {"http://localhost:7430/?t=" + base::new_token(), "https://pc.tail.ts.net/?t=" + base::new_token(), std::string("x")}) {
         SCOPED_TRACE(url);
         auto svg = remote::qr_svg(url);
         ASSERT_TRUE(svg);

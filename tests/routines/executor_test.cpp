@@ -176,7 +176,7 @@ protected:
     // how much to move the clock, or nothing yet. Answers the finished run.
     using Step = std::function<std::optional<std::chrono::milliseconds>(std::string const& session)>;
     routines::RoutineRun walk(std::string const& id, Step const& step) {
-        auto started = routines::start_run(state, id, true);
+        auto started = routines::start_run(state, id, routines::RunTrigger::manual);
         EXPECT_TRUE(started) << started.error();
         auto seen = clock->sleeps();
         for (;;) {

@@ -42,7 +42,7 @@ protected:
         draft.schedule = routines::Interval{1};
         auto saved = routines::save_routine(*state, draft);
         EXPECT_TRUE(saved) << saved.error();
-        EXPECT_TRUE(routines::start_run(state, saved->id, true));
+        EXPECT_TRUE(routines::start_run(state, saved->id, routines::RunTrigger::manual));
         auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             auto runs = routines::list(*state).front().runs;

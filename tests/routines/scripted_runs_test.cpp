@@ -98,7 +98,7 @@ protected:
         draft.schedule = routines::Interval{24};
         auto saved = routines::save_routine(*state, draft);
         EXPECT_TRUE(saved) << saved.error();
-        EXPECT_TRUE(routines::start_run(state, saved->id, true));
+        EXPECT_TRUE(routines::start_run(state, saved->id, routines::RunTrigger::manual));
 
         std::size_t seen = 0;
         for (std::size_t step = 0;; ++step) {

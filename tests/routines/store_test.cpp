@@ -108,7 +108,7 @@ TEST_F(RoutineStore, SavingAnExistingRoutineKeepsItsRunsAndCreation) {
     auto first = routines::save_routine(*state, draft());
     ASSERT_TRUE(first.has_value());
     now = NOW + 1000;
-    ASSERT_TRUE(routines::start_run(state, first->id, true));
+    ASSERT_TRUE(routines::start_run(state, first->id, routines::RunTrigger::manual));
 
     auto edit = draft("Otro nombre");
     edit.id = first->id;
@@ -192,7 +192,7 @@ TEST_F(RoutineStore, DeleteAndEnableRewriteAndAnnounceEvenForAnUnknownId) {
     EXPECT_EQ(stored()[0].created_at, NOW);
     routines::set_enabled(*state, b->id, true);
     EXPECT_EQ(stored()[0].created_at, NOW + 60'000);
-    ASSERT_TRUE(routines::start_run(state, b->id, false));
+    ASSERT_TRUE(routines::start_run(state, b->id, routines::RunTrigger::schedule));
     now = NOW + 120'000;
     routines::set_enabled(*state, b->id, true);
     EXPECT_EQ(stored()[0].created_at, NOW + 60'000);
@@ -202,12 +202,12 @@ TEST_F(RoutineStore, StartingARunRecordsItFirstAndLaunchesACopyAfterTheLock) {
     auto state = start();
     auto r = routines::save_routine(*state, draft());
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(routines::start_run(state, "nope", true).error(), "no existe esa rutina");
-    EXPECT_EQ(routines::start_run(state, "", true).error(), "no existe esa rutina");
+    EXPECT_EQ(routines::start_run(state, "nope", routines::RunTrigger::manual).error(), "no existe esa rutina");
+    EXPECT_EQ(routines::start_run(state, "", routines::RunTrigger::manual).error(), "no existe esa rutina");
     EXPECT_TRUE(launched.empty());
 
     now = NOW + 5;
-    ASSERT_TRUE(routines::start_run(state, r->id, true));
+    ASSERT_TRUE(routines::start_run(state, r->id, routines::RunTrigger::manual));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].listed_inside, 1u);
     auto const& copy = launched[0].routine;
@@ -224,10 +224,10 @@ TEST_F(RoutineStore, StartingARunRecordsItFirstAndLaunchesACopyAfterTheLock) {
         std::lock_guard lock(state->mutex);
         state->routines[0].runs[0].status = "ok";
     }
-    EXPECT_EQ(routines::start_run(state, r->id, false).error(), "la rutina ya está corriendo");
+    EXPECT_EQ(routines::start_run(state, r->id, routines::RunTrigger::schedule).error(), "la rutina ya está corriendo");
 
     routines::finish_run(*state, r->id, copy.runs[0].id, {"hecho", std::nullopt, "ok"});
-    ASSERT_TRUE(routines::start_run(state, r->id, false));
+    ASSERT_TRUE(routines::start_run(state, r->id, routines::RunTrigger::schedule));
     EXPECT_FALSE(launched.back().routine.runs[0].manual);
 }
 
@@ -237,7 +237,7 @@ TEST_F(RoutineStore, AtMostTwentyRunsAreKeptNewestFirst) {
     ASSERT_TRUE(r.has_value());
     for (int i = 0; i < 22; ++i) {
         now = NOW + i;
-        ASSERT_TRUE(routines::start_run(state, r->id, true));
+        ASSERT_TRUE(routines::start_run(state, r->id, routines::RunTrigger::manual));
         routines::finish_run(*state, r->id, launched.back().run_id, {std::to_string(i), std::nullopt, "ok"});
     }
     auto runs = stored()[0].runs;
@@ -249,7 +249,7 @@ TEST_F(RoutineStore, AtMostTwentyRunsAreKeptNewestFirst) {
 TEST_F(RoutineStore, FinishingSetsTheOutcomeAndAGoneRoutineStillRewritesTheFile) {
     auto state = start();
     auto r = routines::save_routine(*state, draft());
-    ASSERT_TRUE(r && routines::start_run(state, r->id, true));
+    ASSERT_TRUE(r && routines::start_run(state, r->id, routines::RunTrigger::manual));
     auto run_id = launched[0].run_id;
     {
         std::lock_guard lock(state->mutex);
@@ -264,7 +264,7 @@ TEST_F(RoutineStore, FinishingSetsTheOutcomeAndAGoneRoutineStillRewritesTheFile)
     EXPECT_EQ(run.session_id, "ses_1");
     EXPECT_FALSE(run.error.has_value());
 
-    ASSERT_TRUE(routines::start_run(state, r->id, true));
+    ASSERT_TRUE(routines::start_run(state, r->id, routines::RunTrigger::manual));
     routines::delete_routine(*state, r->id);
     stdfs::remove(folder / "routines.json");
     int before = changes;
@@ -282,7 +282,7 @@ TEST_F(RoutineStore, ConcurrentStartsOfOneRoutineLetOnlyOneThrough) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
-            if (routines::start_run(state, r->id, true)) ++started;
+            if (routines::start_run(state, r->id, routines::RunTrigger::manual)) ++started;
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(started, 1);
@@ -377,7 +377,7 @@ TEST_F(RoutineStore, AChangeThatCouldNotBeWrittenAnswersTheWriteErrorAndARunOnly
 
     // A run's records keep going: its start still answers, and the run is recorded in memory.
     ASSERT_FALSE(added_id.empty());
-    ASSERT_TRUE(routines::start_run(state, added_id, true));
+    ASSERT_TRUE(routines::start_run(state, added_id, routines::RunTrigger::manual));
     routines::finish_run(*state, added_id, launched.back().run_id, {"hecho", std::nullopt, "ok"});
     EXPECT_EQ(routines::list(*state).at(0).runs.at(0).status, "ok");
 

@@ -82,7 +82,7 @@ TEST_F(WatcherTest, OneSaveGivesOneEventNamingOnlyTheTarget) {
     std::filesystem::create_directories(path("repo"));
     ASSERT_EQ(git({"init", "-q"}).code, 0);
     ASSERT_TRUE(start(path("repo")));
-    auto saved = fs::write_file(path("repo/a.txt"), "hola", false);
+    auto saved = fs::write_file(path("repo/a.txt"), "hola", fs::Bom::no);
     ASSERT_TRUE(saved) << saved.error();
     ASSERT_TRUE(m_events.wait_for([](auto const& events) { return !events.empty(); }));
     m_events.settle();

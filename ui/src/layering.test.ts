@@ -1,6 +1,7 @@
 /// <reference types="node" />
-// The page's layers point one way (base <- bridge <- features <- app), a feature reaches another only through
-// its index.ts, and the phone app never pulls in the desktop's bridge or frame.
+// The page's layers point one way (base <- bridge <- common <- features <- app), a feature reaches another only
+// through its index.ts, and the phone app shares with the desktop only base and common: never a feature, the
+// desktop's bridge or its frame.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,13 +25,14 @@ function isTest(path: string): boolean {
 const ALLOWED: Record<string, ReadonlyArray<string>> = {
   base: ["base"],
   bridge: ["base", "bridge"],
-  features: ["base", "bridge", "features"],
-  app: ["base", "bridge", "features", "app"],
-  pwa: ["base", "features", "pwa"],
+  common: ["base", "common"],
+  features: ["base", "bridge", "common", "features"],
+  app: ["base", "bridge", "common", "features", "app"],
+  pwa: ["base", "common", "pwa"],
 };
-// The phone app shares the page's pure helpers (it is no feature, so no door applies), and the program's
-// record types; never the desktop's bridge or frame at run time.
-const TYPES_ONLY: Record<string, ReadonlyArray<string>> = { pwa: ["bridge"] };
+// The shared layer and the phone app name the program's record types; neither reaches the desktop's bridge at
+// run time.
+const TYPES_ONLY: Record<string, ReadonlyArray<string>> = { common: ["bridge"], pwa: ["bridge"] };
 
 function layerOf(path: string): { layer: string; feature?: string } {
   const parts = path.split("/");
@@ -58,7 +60,7 @@ export function layeringFaults(files: ReadonlyArray<SourceFile>): string[] {
         faults.push(`${file.path}: imports ${specifier}, a layer above it (${to.layer})`);
         continue;
       }
-      if (from.layer !== "pwa" && to.layer === "features" && to.feature !== from.feature) {
+      if (to.layer === "features" && to.feature !== from.feature) {
         const rest = target.split("/").slice(2).join("/");
         if (rest !== "" && rest !== "index" && rest !== "index.ts") {
           faults.push(`${file.path}: imports ${specifier}, past the index.ts of features/${to.feature}`);
@@ -94,6 +96,29 @@ describe("layering", () => {
       "features/chat/Panel.tsx: imports ../editor/bufferStore, past the index.ts of features/editor",
       "pwa/App.tsx: imports ../bridge/terminal, a layer above it (bridge)",
     ]);
+  });
+
+  it.each<[string, SourceFile, string[]]>([
+    ["the phone app takes a feature's door", { path: "pwa/sessions.ts", text: 'import { HIDDEN } from "../features/agent";\n' },
+      ["pwa/sessions.ts: imports ../features/agent, a layer above it (features)"]],
+    ["the phone app reaches past a feature's door", { path: "pwa/session/parts.tsx", text: 'import { toolSummary } from "../../features/chat/toolSummary";\n' },
+      ["pwa/session/parts.tsx: imports ../../features/chat/toolSummary, a layer above it (features)"]],
+    ["the phone app names a feature's type", { path: "pwa/shell.ts", text: 'import type { Session } from "../features/agent/types";\n' },
+      ["pwa/shell.ts: imports ../features/agent/types, a layer above it (features)"]],
+    ["the phone app takes base, the shared layer and bridge types", { path: "pwa/UsageTab.tsx", text: 'import { a } from "../base/format";\nimport { b } from "../common/usage/quota";\nimport type { C } from "../bridge/accounts";\nimport { d } from "./widgets";\n' },
+      []],
+    ["the shared layer takes a feature", { path: "common/chat/chatLogic.ts", text: 'import type { Message } from "../../features/agent";\n' },
+      ["common/chat/chatLogic.ts: imports ../../features/agent, a layer above it (features)"]],
+    ["the shared layer takes the phone app", { path: "common/agent/conversation.ts", text: 'import { api } from "../../pwa/api";\n' },
+      ["common/agent/conversation.ts: imports ../../pwa/api, a layer above it (pwa)"]],
+    ["the shared layer runs the bridge", { path: "common/routines/routineLogic.ts", text: 'import { listRoutines } from "../../bridge/routines";\n' },
+      ["common/routines/routineLogic.ts: imports ../../bridge/routines, a layer above it (bridge)"]],
+    ["the shared layer takes base, itself and bridge types", { path: "common/chat/toolSummary.ts", text: 'import { a } from "../../base/format";\nimport type { Part } from "../agent/types";\nimport type { R } from "../../bridge/routines";\n' },
+      []],
+    ["a feature takes the shared layer", { path: "features/chat/parts.tsx", text: 'import { toolSummary } from "../../common/chat/toolSummary";\n' },
+      []],
+  ])("%s", (_name, file, faults) => {
+    expect(layeringFaults([file])).toEqual(faults);
   });
 
   it("holds for the page's own sources", () => {

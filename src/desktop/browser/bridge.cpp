@@ -24,7 +24,6 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr char const* AREA = "desktop::browser";
 constexpr char const* CLOSED = "el proceso de Playwright se cerró";
 constexpr char const* NOT_RUNNING = "el puente del navegador no está corriendo";
 
@@ -97,7 +96,7 @@ void on_stdout_line(std::string const& line) {
 void on_stderr_line(std::uint64_t generation, std::string const& line) {
     auto text = base::trim(line);
     if (text.empty()) return;
-    logging::info(AREA, "[browser] {}", text);
+    logging::info(logging::Target::BROWSER, "[browser] {}", text);
     auto& b = bridge();
     std::lock_guard lock(b.mutex);
     if (current(b, generation) && b.state != "ready") b.error = std::string(text);
@@ -311,7 +310,7 @@ Status start() {
 
 std::vector<Json> list_tools() {
     if (auto started = start(); !started) {
-        logging::warn(AREA, "[browser] no se pudo iniciar Playwright MCP: {}", started.error());
+        logging::warn(logging::Target::BROWSER, "[browser] no se pudo iniciar Playwright MCP: {}", started.error());
         return {};
     }
     auto& b = bridge();

@@ -1,6 +1,7 @@
 #include "desktop/control/internal.h"
 
 #include "base/log.h"
+#include "base/token.h"
 #include "desktop/mcp/mcp.h"
 #include "http/http.h"
 
@@ -20,7 +21,7 @@ std::shared_ptr<DesktopState> init(Environment environment) {
     auto config = detail::load_config(state->environment);
     set_blocked(config.blocked);
     if (state->environment.configure_bridge) state->environment.configure_bridge(config.browserToken);
-    state->token = new_token();
+    state->token = base::new_token();
     state->settings = config;
     state->browser_at_start = config.browser;
 
@@ -30,7 +31,7 @@ std::shared_ptr<DesktopState> init(Environment environment) {
         if (auto alive = weak.lock()) mcp::handle(*alive, exchange);
     });
     if (!server) {
-        logging::warn("desktop", "[desktop] no pude abrir el servidor MCP: {}", server.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] no pude abrir el servidor MCP: {}", server.error());
     } else {
         state->port = (*server)->port();
         state->server = std::shared_ptr<http::Server>(std::move(*server));

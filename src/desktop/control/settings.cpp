@@ -1,12 +1,9 @@
 #include "desktop/control/describe.h"
 #include "desktop/control/internal.h"
 
-#include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/atomic.h"
-
-#include <openssl/crypto.h>
 
 namespace desktop {
 namespace {
@@ -19,7 +16,7 @@ void save(DesktopState& state, DesktopConfig const& config) {
     if (!path) return;
     // A failed write leaves the file as it was; the settings in memory have changed all the same.
     if (auto written = fs::replace_file(*path, config_text(config), fs::SETTINGS_MODE); !written)
-        logging::warn("desktop", "[desktop] {}", written.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] {}", written.error());
 }
 
 } // namespace
@@ -76,7 +73,7 @@ DesktopConfig detail::load_config(Environment const& environment) {
     auto config = parse_config(*text);
     if (config) return *config;
     // Kept aside, never overwritten: the user's list and the extension token may still be wanted.
-    if (auto aside = fs::keep_aside(*path); !aside) logging::warn("desktop", "[desktop] {}", aside.error());
+    if (auto aside = fs::keep_aside(*path); !aside) logging::warn(logging::Target::DESKTOP, "[desktop] {}", aside.error());
     return {};
 }
 
@@ -120,14 +117,6 @@ DesktopStatus apply_patch(DesktopState& state, DesktopPatch const& patch) {
     if (state.environment.emit) state.environment.emit(CHANGED_EVENT, nullptr);
     if (control_refusal(state) && state.environment.release_control) state.environment.release_control();
     return status(state);
-}
-
-std::string new_token() { return base::new_id() + base::new_id(); }
-
-bool token_matches(std::string_view expected, std::string_view presented) {
-    if (presented.empty() || presented.size() != expected.size()) return false;
-    // Constant time: an early exit would tell a guesser how much of the token is right.
-    return CRYPTO_memcmp(presented.data(), expected.data(), presented.size()) == 0;
 }
 
 } // namespace desktop

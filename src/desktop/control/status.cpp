@@ -19,10 +19,9 @@ nlohmann::json sorted(nlohmann::ordered_json const& value) { return nlohmann::js
 
 } // namespace
 
-void log_activity(DesktopState& state, std::string_view channel, std::string_view tool, std::string_view summary,
-                  bool ok) {
-    ActivityEntry entry{now_ms(), std::string(channel), std::string(tool),
-                        std::string(summary.empty() ? tool : summary), ok};
+void log_activity(DesktopState& state, ActivityEntry entry) {
+    entry.at = now_ms();
+    if (entry.summary.empty()) entry.summary = entry.tool;
     {
         std::lock_guard lock(state.activity_mutex);
         state.activity.push_front(entry);

@@ -54,7 +54,7 @@ std::uint64_t stop_all(DesktopState& state) {
     auto const& environment = state.environment;
     std::uint64_t count = 0;
     auto finish = [&] {
-        log_activity(state, "desktop", "stop", stop_summary(count), true);
+        log_activity(state, {.channel = "desktop", .tool = "stop", .summary = stop_summary(count), .ok = true});
         return count;
     };
     if (!environment.ensure_server) return 0;
@@ -63,7 +63,7 @@ std::uint64_t stop_all(DesktopState& state) {
     // An opencode the stop itself just started may take a connection and never answer it; without this
     // wait each folder's status request would hang for the client's whole time-out.
     if (auto ready = opencode::wait_ready(opencode::client(*server, ""), environment.ready_limit); !ready) {
-        logging::warn("desktop", "[desktop] detener todo: {}", ready.error());
+        logging::warn(logging::Target::DESKTOP, "[desktop] detener todo: {}", ready.error());
         return finish();
     }
 

@@ -1,6 +1,7 @@
 #include "desktop/mcp/mcp.h"
 
 #include "base/text.h"
+#include "base/token.h"
 #include "desktop/desktop.h"
 #include "desktop/tools/tools.h"
 #include "http/http.h"
@@ -47,7 +48,7 @@ bool authorised(http::Request const& request, std::string const& token) {
         if (base::lower_case(header.name) != "authorization") continue;
         std::string_view value = header.value;
         // Every header is compared, so the time taken does not tell which one nearly matched.
-        if (value.starts_with(SCHEME) && token_matches(token, value.substr(SCHEME.size()))) passed = true;
+        if (value.starts_with(SCHEME) && base::token_matches(token, value.substr(SCHEME.size()))) passed = true;
     }
     return passed;
 }
@@ -62,14 +63,14 @@ nlohmann::json browser_call(DesktopState& state, std::string const& name, nlohma
     auto const& call = state.environment.call_browser_tool;
     auto answer = call ? call(name, arguments) : Result<nlohmann::json>(fail("el navegador no está disponible"));
     if (!answer) {
-        log_activity(state, "browser", name, summary, false);
+        log_activity(state, {.channel = "browser", .tool = name, .summary = summary, .ok = false});
         return text_result(fmt::format(fmt::runtime(BROWSER_FAILED), answer.error()), true);
     }
     bool failed = false;
     if (answer->is_object()) {
         if (auto found = answer->find("isError"); found != answer->end() && found->is_boolean()) failed = found->get<bool>();
     }
-    log_activity(state, "browser", name, summary, !failed);
+    log_activity(state, {.channel = "browser", .tool = name, .summary = summary, .ok = !failed});
     return std::move(*answer);
 }
 

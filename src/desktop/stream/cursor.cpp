@@ -1,5 +1,5 @@
 #include "desktop/stream/stream.h"
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 #include "desktop/stream/xext.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 #include "desktop/win/clipboard.h"
-#include "desktop/x11/keymap.h"
-#include "desktop/x11/x11.h"
+#include "x11/keymap.h"
+#include "x11/x11.h"
 #include "desktop/win/texts.h"
 #include "desktop/win/win.h"
 

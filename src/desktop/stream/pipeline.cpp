@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/stream/texts.h"
-#include "desktop/x11/pixels.h"
+#include "x11/pixels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -116,14 +116,14 @@ Result<std::vector<Picture>> fast_step(CapturePipeline& p, Area area) {
     if (!*grabbed) {
         if (!p.had_frame || !p.encoder) return std::vector<Picture>{};
         // The encoder's picture still holds the last screen: encode it again until a key picture is out.
-        if (force_key) return pictures_of(p.encoder->encode(true));
+        if (force_key) return pictures_of(p.encoder->encode(h264::KeyFrame::Forced));
         return pictures_of(p.encoder->collect());
     }
     p.had_frame = true;
     Image image = p.fast->image();
     if (p.encoder) {
         if (auto scaled = scale_to_encoder(p, image); !scaled) return fail(scaled.error());
-        return pictures_of(p.encoder->encode(force_key));
+        return pictures_of(p.encoder->encode(force_key ? h264::KeyFrame::Forced : h264::KeyFrame::Auto));
     }
     if (image.width == int(p.width) && image.height == int(p.height)) return jpeg_picture(p, image.data, image.stride);
     p.scaler = make_scaler(p.scaler, image.width, image.height, int(p.width), int(p.height), AV_PIX_FMT_BGR0);
@@ -139,7 +139,7 @@ Result<std::vector<Picture>> fast_step(CapturePipeline& p, Area area) {
 
 } // namespace
 
-Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, std::uint32_t fps, PipelineOptions options) {
+Result<CapturePipeline> open_pipeline(Area area, Format wanted, std::uint32_t max, std::uint32_t fps, PipelineOptions options) {
     CapturePipeline p;
     auto size = output_size(area, max);
     p.width = size.width;
@@ -152,18 +152,19 @@ Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, s
         if (fast) {
             p.fast = std::move(*fast);
         } else {
-            logging::debug("desktop", "[screen] fast capture unavailable: {}", capture_error_text(fast.error()));
+            logging::debug(logging::Target::STREAM, "[screen] fast capture unavailable: {}", capture_error_text(fast.error()));
         }
     }
     if (p.fast) {
-        if (h264) {
+        if (wanted == Format::h264) {
             auto candidates = options.candidates ? std::move(*options.candidates) : h264::installed_candidates();
             auto encoder = h264::Encoder::open({p.width, p.height, fps == 0 ? 30 : fps}, candidates, &p.encoder_failures);
             if (encoder) {
                 p.encoder = std::move(*encoder);
-                if (!p.encoder_failures.empty()) logging::debug("desktop", "[screen] H.264 candidates passed over: {}", p.encoder_failures);
+                if (!p.encoder_failures.empty())
+                    logging::debug(logging::Target::STREAM, "[screen] H.264 candidates passed over: {}", p.encoder_failures);
             } else {
-                logging::debug("desktop", "[screen] no H.264 encoder, streaming JPEG: {}", encoder.error());
+                logging::debug(logging::Target::STREAM, "[screen] no H.264 encoder, streaming JPEG: {}", encoder.error());
                 p.encoder_failures = encoder.error();
             }
         }

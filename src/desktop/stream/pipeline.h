@@ -66,7 +66,7 @@ struct CapturePipeline {
 };
 
 // Fails only when the fallback capture can't be set up.
-Result<CapturePipeline> open_pipeline(Area area, bool h264, std::uint32_t max, std::uint32_t fps,
+Result<CapturePipeline> open_pipeline(Area area, Format wanted, std::uint32_t max, std::uint32_t fps,
                                       PipelineOptions options = {});
 
 Result<std::vector<Picture>> capture_step(CapturePipeline& pipeline, Area area);

@@ -3,7 +3,7 @@
 #include "desktop/stream/environment.h"
 #include "desktop/stream/input.h"
 #include "desktop/win/clipboard.h"
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 #include "base/text.h"
 #include "desktop/stream/environment.h"
 #include "desktop/stream/texts.h"
-#include "desktop/x11/pixels.h"
-#include "desktop/x11/x11.h"
+#include "x11/pixels.h"
+#include "x11/x11.h"
 
 #include "desktop/stream/xext.h"
 

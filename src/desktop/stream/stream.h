@@ -27,6 +27,9 @@ struct Area {
     bool operator==(Area const&) const = default;
 };
 
+// What the pictures are: JPEG stills or an H.264 stream.
+enum class Format { jpeg, h264 };
+
 // --- displays ---
 
 struct Monitor {

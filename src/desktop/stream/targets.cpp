@@ -1,7 +1,7 @@
 #include "desktop/stream/environment.h"
 #include "desktop/stream/stream.h"
 #include "desktop/stream/texts.h"
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

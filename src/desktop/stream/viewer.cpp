@@ -19,7 +19,6 @@ constexpr char const* TOO_LARGE = "Cuadro demasiado grande";
 constexpr char const* AREA_CHANGED = "Cambió el tamaño o la posición: reconectando…";
 constexpr char const* NO_PICTURES = "El codificador no entregó imágenes; probá el modo JPEG";
 constexpr char const* FALLBACK_WARNING = "[screen] GPU pipeline failed, using GDI/JPEG: {}";
-constexpr char const* LOG_TARGET = "tamblor::desktop::stream";
 
 class SocketWriter final : public Writer {
 public:
@@ -38,7 +37,7 @@ public:
     explicit PipelineCapture(CapturePipeline pipeline) : m_pipeline(std::move(pipeline)) {}
     Result<std::vector<Picture>> step(Area area) override { return capture_step(m_pipeline, area); }
     Status to_fallback() override { return switch_to_fallback(m_pipeline); }
-    bool h264() const override { return m_pipeline.has_encoder(); }
+    Format format() const override { return m_pipeline.has_encoder() ? Format::h264 : Format::jpeg; }
     std::string codec() const override { return m_pipeline.codec(); }
     OutputSize size() const override { return {m_pipeline.width, m_pipeline.height}; }
 
@@ -75,8 +74,9 @@ Status write_message(Writer& writer, std::uint8_t type, std::uint32_t seq, std::
     return writer.write(message_header(type, seq, static_cast<std::uint32_t>(payload.size())), payload);
 }
 
-std::string session_text(Area area, bool h264, std::string const& codec, std::uint32_t width, std::uint32_t height,
+std::string session_text(Area area, Format format, std::string const& codec, std::uint32_t width, std::uint32_t height,
                          std::string const& id) {
+    bool const h264 = format == Format::h264;
     nlohmann::json session{
         {"area", {{"h", area.h}, {"w", area.w}, {"x", area.x}, {"y", area.y}}},
         {"codec", h264 && !codec.empty() ? nlohmann::json(codec) : nlohmann::json(nullptr)},
@@ -100,8 +100,8 @@ std::string cursor_text(std::optional<CursorInfo> const& cursor, Area area) {
     return json::dump(nlohmann::json{{"kind", cursor->kind}, {"visible", visible}, {"x", x}, {"y", y}});
 }
 
-Result<std::unique_ptr<Capture>> open_capture(Area area, bool h264, std::uint32_t max, std::uint32_t fps) {
-    auto pipeline = open_pipeline(area, h264, max, fps);
+Result<std::unique_ptr<Capture>> open_capture(Area area, Format wanted, std::uint32_t max, std::uint32_t fps) {
+    auto pipeline = open_pipeline(area, wanted, max, fps);
     if (!pipeline) return fail(pipeline.error());
     return std::make_unique<PipelineCapture>(std::move(*pipeline));
 }
@@ -153,7 +153,7 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
         remove_viewer(hub, id);
         return text;
     };
-    auto capture = options.open(*area, !request.jpeg, request.max, request.fps);
+    auto capture = options.open(*area, request.jpeg ? Format::jpeg : Format::h264, request.max, request.fps);
     if (!capture) return ended(capture.error());
 
     auto result = [&]() -> std::optional<std::string> {
@@ -175,13 +175,13 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
             if (check.unacknowledged < 2) {
                 auto step = (*capture)->step(*area);
                 if (!step) {
-                    logging::warn(LOG_TARGET, FALLBACK_WARNING, step.error());
+                    logging::warn(logging::Target::STREAM, FALLBACK_WARNING, step.error());
                     if (auto switched = (*capture)->to_fallback(); !switched) return switched.error();
                     step = (*capture)->step(*area);
                     if (!step) return step.error();
                 }
                 auto size = (*capture)->size();
-                std::string session = session_text(*area, (*capture)->h264(), (*capture)->codec(), size.width, size.height, id);
+                std::string session = session_text(*area, (*capture)->format(), (*capture)->codec(), size.width, size.height, id);
                 if (session != last_session) {
                     if (auto sent = write_message(writer, message::session, pictures, session); !sent) return sent.error();
                     if (last_session.empty()) viewer_told(hub, id);
@@ -222,7 +222,7 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
 }
 
 void serve(http::Exchange& exchange, StreamRequest request, TokenCheck const& token_is_valid, ViewerOptions options) {
-    std::string const token = http::bearer_token(exchange.request());
+    std::string const token = http::presented_token(exchange.request());
     auto taken = exchange.take_socket();
     if (!taken) return;
     SocketWriter writer(taken->fd, options.write_deadline);

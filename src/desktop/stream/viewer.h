@@ -52,7 +52,7 @@ Status write_message(Writer& writer, std::uint8_t type, std::uint32_t seq, std::
 std::string message_header(std::uint8_t type, std::uint32_t seq, std::uint32_t length);
 
 // Compact JSON, keys in byte order.
-std::string session_text(Area area, bool h264, std::string const& codec, std::uint32_t width, std::uint32_t height,
+std::string session_text(Area area, Format format, std::string const& codec, std::uint32_t width, std::uint32_t height,
                          std::string const& id);
 std::string cursor_text(std::optional<CursorInfo> const& cursor, Area area);
 
@@ -62,7 +62,7 @@ public:
     virtual ~Capture() = default;
     virtual Result<std::vector<Picture>> step(Area area) = 0;
     virtual Status to_fallback() = 0;
-    virtual bool h264() const = 0;
+    virtual Format format() const = 0;
     virtual std::string codec() const = 0;
     virtual OutputSize size() const = 0;
 };
@@ -80,7 +80,7 @@ struct ViewerOptions {
     Clock::duration no_picture_window = std::chrono::seconds(5);
     Clock::duration keep_alive = std::chrono::seconds(1);
     std::chrono::milliseconds write_deadline{10'000};
-    std::function<Result<std::unique_ptr<Capture>>(Area area, bool h264, std::uint32_t max, std::uint32_t fps)> open;
+    std::function<Result<std::unique_ptr<Capture>>(Area area, Format wanted, std::uint32_t max, std::uint32_t fps)> open;
     std::function<Result<Area>(std::optional<std::string_view> target)> resolve;
     std::function<std::optional<CursorInfo>()> cursor;
     std::function<void(Clock::duration)> sleep;
@@ -104,6 +104,6 @@ std::optional<std::string> run_viewer(Writer& writer, StreamRequest const& reque
 void serve(http::Exchange& exchange, StreamRequest request, TokenCheck const& token_is_valid, ViewerOptions options = {});
 
 // The real capture pipeline behind the loop's interface.
-Result<std::unique_ptr<Capture>> open_capture(Area area, bool h264, std::uint32_t max, std::uint32_t fps);
+Result<std::unique_ptr<Capture>> open_capture(Area area, Format wanted, std::uint32_t max, std::uint32_t fps);
 
 } // namespace desktop::stream

@@ -117,7 +117,7 @@ Result<Outcome> click_xy(nlohmann::json const& arguments) {
     }
     auto before = window_handles();
     if (auto focused = win::focus_window(window->hwnd); !focused) return fail(focused.error());
-    if (auto clicked = win::click_at(std::int32_t(sx), std::int32_t(sy), button_arg(arguments), bool_arg(arguments, "double"));
+    if (auto clicked = win::click_at(std::int32_t(sx), std::int32_t(sy), button_arg(arguments), clicks_arg(arguments));
         !clicked) {
         return fail(clicked.error());
     }

@@ -23,7 +23,7 @@ nlohmann::json prop(std::string_view type, std::string_view description) {
 }
 
 nlohmann::json tool_def(std::string_view name, std::string_view description, nlohmann::json properties,
-                        std::vector<std::string_view> const& required, bool read_only) {
+                        std::vector<std::string_view> const& required, ReadOnly read_only) {
     if (properties.is_null()) properties = nlohmann::json::object();
     return {{"name", name},
             {"description", description},
@@ -32,7 +32,7 @@ nlohmann::json tool_def(std::string_view name, std::string_view description, nlo
               {"properties", std::move(properties)},
               {"required", nlohmann::json(required)},
               {"additionalProperties", false}}},
-            {"annotations", {{"readOnlyHint", read_only}, {"openWorldHint", true}}}};
+            {"annotations", {{"readOnlyHint", read_only == ReadOnly::yes}, {"openWorldHint", true}}}};
 }
 
 nlohmann::json catalogue() {
@@ -42,10 +42,10 @@ nlohmann::json catalogue() {
         "status",
         "Estado de la PC antes de actuar: si la sesión está bloqueada (entonces no hay mouse ni teclado, solo acciones por "
         "accesibilidad), si el control está activado o pausado, la batería y la ventana en primer plano. Llamalo primero.",
-        none, {}, true));
+        none, {}, ReadOnly::yes));
     tools.push_back(tool_def(
         "windows", "Lista las ventanas abiertas del escritorio con su id (wNNN), título, app y cuál está en primer plano.",
-        none, {}, true));
+        none, {}, ReadOnly::yes));
     tools.push_back(tool_def(
         "snapshot",
         "Árbol de accesibilidad de una ventana: cada control con rol, nombre, valor, estado y una ref [eN] para actuar "
@@ -54,7 +54,7 @@ nlohmann::json catalogue() {
         {{"window", prop("string", W)},
          {"root", prop("string", "Opcional: ref de un contenedor para ver solo esa parte cuando la ventana es muy grande.")},
          {"max_elements", prop("integer", "Opcional: tope de elementos (por defecto 350).")}},
-        {"window"}, true));
+        {"window"}, ReadOnly::yes));
     tools.push_back(tool_def(
         "click",
         "Activa un elemento por su ref. Usa accesibilidad (invocar, marcar, seleccionar, desplegar), que funciona aunque "
@@ -64,7 +64,7 @@ nlohmann::json catalogue() {
          {"element", prop("string", E)},
          {"button", enumeration({"left", "right", "middle"}, "Botón (por defecto left). right abre el menú contextual.")},
          {"double", prop("boolean", "Doble clic (necesita la sesión desbloqueada).")}},
-        {"ref"}, false));
+        {"ref"}, ReadOnly::no));
     tools.push_back(tool_def(
         "type",
         "Escribe texto en un campo por su ref. Reemplaza el contenido del campo. Si el control lo permite, usa "
@@ -73,22 +73,22 @@ nlohmann::json catalogue() {
          {"text", prop("string", "El texto a escribir.")},
          {"submit", prop("boolean", "Apretar Enter después (necesita la sesión desbloqueada).")},
          {"element", prop("string", E)}},
-        {"ref", "text"}, false));
+        {"ref", "text"}, ReadOnly::no));
     tools.push_back(tool_def(
         "select",
         "Elige una opción de un combobox o lista por su texto visible. Si no existe, devuelve las opciones disponibles.",
         {{"ref", prop("string", R)}, {"option", prop("string", "El texto de la opción.")}, {"element", prop("string", E)}},
-        {"ref", "option"}, false));
+        {"ref", "option"}, ReadOnly::no));
     tools.push_back(tool_def(
         "press_key",
         "Aprieta teclas o atajos en la ventana indicada (o en la que está al frente). Formato: «ctrl+s», «enter», "
         "«alt+f4», «ctrl+shift+t»; varias separadas por espacio: «ctrl+a delete». Necesita la sesión desbloqueada.",
-        {{"keys", prop("string", "Teclas a apretar.")}, {"window", prop("string", W)}}, {"keys"}, false));
+        {{"keys", prop("string", "Teclas a apretar.")}, {"window", prop("string", W)}}, {"keys"}, ReadOnly::no));
     tools.push_back(tool_def(
         "read",
         "Lee el texto completo de un elemento (un documento, un campo, un panel) por su ref, hasta 20000 caracteres. El "
         "snapshot solo muestra un pedazo.",
-        {{"ref", prop("string", R)}, {"max_chars", prop("integer", "Opcional: tope de caracteres.")}}, {"ref"}, true));
+        {{"ref", prop("string", R)}, {"max_chars", prop("integer", "Opcional: tope de caracteres.")}}, {"ref"}, ReadOnly::yes));
     tools.push_back(tool_def(
         "scroll",
         "Desplaza el contenido del elemento (o de su contenedor más cercano) para ver lo que está fuera de vista. Después "
@@ -96,13 +96,13 @@ nlohmann::json catalogue() {
         {{"ref", prop("string", R)},
          {"direction", enumeration({"down", "up"})},
          {"page", prop("boolean", "Una página entera en vez de un paso.")}},
-        {"ref", "direction"}, false));
+        {"ref", "direction"}, ReadOnly::no));
     tools.push_back(tool_def(
         "screenshot",
         "Captura una ventana (o toda la pantalla si no pasás window) para verificar cómo se ve o cuando el árbol de "
         "accesibilidad no alcanza (canvas, juegos, escritorio remoto). Necesita la sesión desbloqueada. Las coordenadas "
         "de click_xy son las de esta imagen.",
-        {{"window", prop("string", W)}}, {}, true));
+        {{"window", prop("string", W)}}, {}, ReadOnly::yes));
     tools.push_back(tool_def(
         "click_xy",
         "Último recurso: clic en coordenadas de la última captura de esa ventana (x, y en píxeles de la imagen). Usalo "
@@ -113,22 +113,22 @@ nlohmann::json catalogue() {
          {"button", enumeration({"left", "right", "middle"})},
          {"double", prop("boolean", "Doble clic.")},
          {"element", prop("string", E)}},
-        {"window", "x", "y"}, false));
+        {"window", "x", "y"}, ReadOnly::no));
     tools.push_back(tool_def("focus_window",
                              "Trae una ventana al frente (y la restaura si estaba minimizada). Necesita la sesión "
                              "desbloqueada.",
-                             {{"window", prop("string", W)}}, {"window"}, false));
+                             {{"window", prop("string", W)}}, {"window"}, ReadOnly::no));
     tools.push_back(tool_def("close_window",
                              "Cierra una ventana como si tocaras la X, por accesibilidad (funciona con la PC bloqueada). "
                              "Si la app pregunta si guardar, el diálogo aparece en el resultado para que elijas.",
-                             {{"window", prop("string", W)}}, {"window"}, false));
+                             {{"window", prop("string", W)}}, {"window"}, ReadOnly::no));
     tools.push_back(tool_def(
         "launch",
         "Abre una app, archivo o URL como si el usuario lo abriera desde el menú de aplicaciones: «mousepad», "
         "«gnome-calculator», «libreoffice», «/home/usuario/archivo.ods», «https://…». Espera a que aparezca la ventana y "
         "devuelve su id.",
         {{"app", prop("string", "Nombre, ruta o URI.")}, {"args", prop("string", "Opcional: argumentos.")}}, {"app"},
-        false));
+        ReadOnly::no));
     return tools;
 }
 

@@ -56,6 +56,10 @@ int button_arg(nlohmann::json const& arguments) {
     return 0;
 }
 
+win::Clicks clicks_arg(nlohmann::json const& arguments) {
+    return bool_arg(arguments, "double") ? win::Clicks::twice : win::Clicks::once;
+}
+
 std::string normalize_newlines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -87,10 +91,10 @@ Result<Outcome> click(nlohmann::json const& arguments) {
     if (!label) return fail(label.error());
     auto before = window_handles();
     int button = button_arg(arguments);
-    bool twice = bool_arg(arguments, "double");
+    auto clicks = clicks_arg(arguments);
     auto summary = fmt::format("clic en {} · {}", *label, target->window.title);
     auto& reader = uia::reader();
-    if (button == 0 && !twice) {
+    if (button == 0 && clicks == win::Clicks::once) {
         auto acted = reader.act(target->ref);
         if (!acted) return fail(acted.error());
         if (*acted) {
@@ -105,7 +109,7 @@ Result<Outcome> click(nlohmann::json const& arguments) {
     auto point = reader.ref_point(target->ref);
     if (!point) return fail(point.error());
     if (!win::on_screen(point->x, point->y)) return fail(text::OFF_SCREEN);
-    if (auto clicked = win::click_at(point->x, point->y, button, twice); !clicked) return fail(clicked.error());
+    if (auto clicked = win::click_at(point->x, point->y, button, clicks); !clicked) return fail(clicked.error());
     return reported(*target, before, fmt::format(fmt::runtime(text::CLICKED_WITH_MOUSE), *label, point->x, point->y),
                     std::move(summary));
 }

@@ -135,7 +135,7 @@ nlohmann::json call(DesktopState& state, std::string const& name, nlohmann::json
                              : Outcome{error_result(outcome.error()), fmt::format(fmt::runtime(text::TOOL_FAILED), name)};
     if (name != "status" && name != "windows") {
         bool failed = answer.result.value("isError", false);
-        log_activity(state, "desktop", name, answer.summary, !failed);
+        log_activity(state, {.channel = "desktop", .tool = name, .summary = answer.summary, .ok = !failed});
     }
     return std::move(answer.result);
 }

@@ -25,8 +25,10 @@ namespace desktop::tools {
 
 // The fourteen definitions, in catalogue order.
 nlohmann::json catalogue();
+// The MCP annotation readOnlyHint: the tool only looks, or it may change what is on the desktop.
+enum class ReadOnly { no, yes };
 nlohmann::json tool_def(std::string_view name, std::string_view description, nlohmann::json properties,
-                        std::vector<std::string_view> const& required, bool read_only);
+                        std::vector<std::string_view> const& required, ReadOnly read_only);
 nlohmann::json prop(std::string_view type, std::string_view description);
 
 // A tool's answer: the MCP result ({content, isError}) and the activity summary.
@@ -85,6 +87,8 @@ nlohmann::json after_action(win::WindowId target, std::uint32_t target_pid, std:
 std::string element_label(nlohmann::json const& arguments, std::string_view fallback);
 // 0 left, 1 "right", 2 "middle" (exact, trimmed).
 int button_arg(nlohmann::json const& arguments);
+// Twice when `double` is true.
+win::Clicks clicks_arg(nlohmann::json const& arguments);
 // Every "\r\n", then every remaining "\r", becomes "\n".
 std::string normalize_newlines(std::string_view text);
 bool same_text(std::string_view a, std::string_view b);

@@ -108,12 +108,12 @@ Result<std::string> read_text_job(Context& context, std::string const& ref, int 
     return std::string(base::cut_code_points(joined, static_cast<std::size_t>(max_chars)));
 }
 
-Result<bool> scroll_job(Context& context, std::string const& ref, bool down, bool page) {
+Result<bool> scroll_job(Context& context, std::string const& ref, ScrollRequest request) {
     auto entry = lookup_answering_ref(context, ref);
     if (!entry) return fail(entry.error());
     std::optional<Element> at = (*entry)->element;
     for (int visited = 0; visited < 6 && at; ++visited) {
-        if (context.tree->scroll(*at, down, page) == true) return true;
+        if (context.tree->scroll(*at, request) == true) return true;
         at = context.tree->parent(*at);
     }
     return false;
@@ -121,7 +121,7 @@ Result<bool> scroll_job(Context& context, std::string const& ref, bool down, boo
 
 Result<bool> Reader::scroll(std::string ref, ScrollRequest request) {
     return run_job<bool>([ref = std::move(ref), request](Context& context) {
-        return scroll_job(context, ref, request.down, request.page);
+        return scroll_job(context, ref, request);
     });
 }
 

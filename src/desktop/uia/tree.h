@@ -24,6 +24,12 @@ struct Element {
     bool operator==(Element const&) const = default;
 };
 
+// Which way a scroll goes, and a step or a page.
+struct ScrollRequest {
+    bool down = true;
+    bool page = false;
+};
+
 // The 41 control types the snapshot names, in the order of their role names.
 enum class Role : std::uint8_t {
     button, calendar, checkbox, combobox, edit, hyperlink, image, listitem, list, menu, menubar, menuitem,
@@ -136,7 +142,7 @@ public:
     virtual std::optional<Element> parent(Element const&) { return std::nullopt; }
     // Scrolls the element's own vertical scroll bar by a step or a page: none when it has none, false when
     // the change failed, true when it scrolled.
-    virtual std::optional<bool> scroll(Element const&, bool /*down*/, bool /*page*/) { return std::nullopt; }
+    virtual std::optional<bool> scroll(Element const&, ScrollRequest) { return std::nullopt; }
     // The X window of the element's top-level ancestor; 0 when none can be matched.
     virtual WindowId window_of(Element const&) { return 0; }
 

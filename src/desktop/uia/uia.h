@@ -87,11 +87,6 @@ public:
     Status focus_ref(std::string ref);
     // Always succeeds (but for the protocol's own texts): failures and unknown references are ignored.
     Status scroll_into_view(std::string ref);
-    // Which way, and a step or a page.
-    struct ScrollRequest {
-        bool down = true;
-        bool page = false;
-    };
     // Scrolls the first of the element and its five nearest ancestors that can scroll vertically: true
     // scrolled, false none could.
     Result<bool> scroll(std::string ref, ScrollRequest request);

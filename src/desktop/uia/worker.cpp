@@ -40,7 +40,7 @@ void worker_main(std::shared_ptr<Channel> channel, std::shared_ptr<Options const
     context.options = options;
     auto made = options->backend(options->timings);
     if (!made) {
-        logging::warn("tamblor::desktop::uia", "[desktop] no se pudo iniciar UI Automation: {}", made.error());
+        logging::warn(logging::Target::UIA, "[desktop] no se pudo iniciar UI Automation: {}", made.error());
         std::deque<Job> dropped;
         {
             std::lock_guard lock(channel->mutex);

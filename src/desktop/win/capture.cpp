@@ -1,6 +1,6 @@
 #include "desktop/win/capture.h"
 
-#include "desktop/x11/pixels.h"
+#include "x11/pixels.h"
 #include "desktop/win/detail/records.h"
 #include "desktop/win/texts.h"
 

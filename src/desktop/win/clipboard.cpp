@@ -20,7 +20,6 @@
 
 namespace clipboard {
 
-namespace x11 = desktop::x11;
 using x11::Connection;
 namespace detail = desktop::win::detail;
 namespace text = desktop::win::text;

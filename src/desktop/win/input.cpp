@@ -48,13 +48,13 @@ void move_to(Connection& x, std::int32_t px, std::int32_t py) {
 
 } // namespace
 
-Status click_at(std::int32_t px, std::int32_t py, int button, bool double_click) {
+Status click_at(std::int32_t px, std::int32_t py, int button, Clicks clicks) {
     auto x = input_connection();
     if (!x) return refused();
     unsigned int const x_button = button == 1 ? 3 : button == 2 ? 2 : 1;
     int errors = x->errors();
     move_to(*x, px, py);
-    for (int i = 0; i < (double_click ? 2 : 1); ++i) {
+    for (int i = 0; i < (clicks == Clicks::twice ? 2 : 1); ++i) {
         XTestFakeButtonEvent(x->display(), x_button, True, CurrentTime);
         XTestFakeButtonEvent(x->display(), x_button, False, CurrentTime);
     }

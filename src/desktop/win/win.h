@@ -104,9 +104,10 @@ struct Key {
     bool operator==(Key const&) const = default;
 };
 
+enum class Clicks { once, twice };
 // Mouse button index 0 left, 1 right, 2 middle. One motion and the press/release pairs, in one batch.
 // Does not check the point (callers test on_screen first). Fails with the input-refused text.
-Status click_at(std::int32_t x, std::int32_t y, int button, bool double_click);
+Status click_at(std::int32_t x, std::int32_t y, int button, Clicks clicks);
 
 // Moves to the point and turns the wheel: positive notches away from the user (button 4), negative
 // toward (button 5), one click per notch.

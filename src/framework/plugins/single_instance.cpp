@@ -28,7 +28,6 @@
 namespace framework::single_instance {
 namespace {
 
-constexpr std::string_view AREA = "framework";
 
 class Fd {
 public:
@@ -163,7 +162,7 @@ private:
             if (!fd) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    logging::warn(AREA, "[single-instance] accept failed: {}", base::system_text(errno));
+                    logging::warn(logging::Target::FRAMEWORK, "[single-instance] accept failed: {}", base::system_text(errno));
                 break;
             }
             if (!peer_is_us(fd.get()) || self->m_clients.size() >= self->m_limits.max_clients) continue;
@@ -197,7 +196,8 @@ private:
                 break;
             }
             if (client->buffer.size() > self->m_limits.max_message) {
-                logging::warn(AREA, "[single-instance] launch message over {} bytes dropped", self->m_limits.max_message);
+                logging::warn(logging::Target::FRAMEWORK, "[single-instance] launch message over {} bytes dropped",
+                              self->m_limits.max_message);
                 break;
             }
         }
@@ -208,7 +208,7 @@ private:
 
     static gboolean on_timeout(gpointer data) {
         auto* client = static_cast<Client*>(data);
-        logging::warn(AREA, "[single-instance] a launch sent no message in time");
+        logging::warn(logging::Target::FRAMEWORK, "[single-instance] a launch sent no message in time");
         client->timer_source = 0;
         client->owner->finish(client);
         return G_SOURCE_REMOVE;
@@ -217,20 +217,20 @@ private:
     void deliver(Client& client) {
         auto parsed = json::parse(client.buffer);
         if (!parsed || !parsed->is_object()) {
-            logging::warn(AREA, "[single-instance] unreadable launch message");
+            logging::warn(logging::Target::FRAMEWORK, "[single-instance] unreadable launch message");
             return;
         }
         auto args = parsed->contains("args") ? json::read<std::vector<std::string>>((*parsed)["args"])
                                              : Result<std::vector<std::string>>();
         auto cwd = parsed->contains("cwd") ? json::read<std::string>((*parsed)["cwd"]) : Result<std::string>();
         if (!args || !cwd) {
-            logging::warn(AREA, "[single-instance] launch message: {}", !args ? args.error() : cwd.error());
+            logging::warn(logging::Target::FRAMEWORK, "[single-instance] launch message: {}", !args ? args.error() : cwd.error());
             return;
         }
         try {
             m_callback(std::move(*args), std::move(*cwd));
         } catch (std::exception const& error) {
-            logging::warn(AREA, "[single-instance] second-launch callback failed: {}", error.what());
+            logging::warn(logging::Target::FRAMEWORK, "[single-instance] second-launch callback failed: {}", error.what());
         }
         // A few bytes on a fresh socket: the write does not block.
         [[maybe_unused]] auto written = ::send(client.fd.get(), "ok\n", 3, MSG_NOSIGNAL);
@@ -324,16 +324,16 @@ void register_single_instance(Builder& builder, plugins::SecondInstance on_secon
         for (int attempt = 0; attempt < 40; ++attempt) {
             auto contact = hand_over(path, message, limits);
             if (contact.kind == Contact::answered) {
-                if (!contact.detail.empty()) logging::warn(AREA, "[single-instance] {}", contact.detail);
+                if (!contact.detail.empty()) logging::warn(logging::Target::FRAMEWORK, "[single-instance] {}", contact.detail);
                 end_second_instance();
             }
             if (contact.kind == Contact::unusable) {
-                logging::warn(AREA, "[single-instance] {}: {}; running without it", path, contact.detail);
+                logging::warn(logging::Target::FRAMEWORK, "[single-instance] {}: {}; running without it", path, contact.detail);
                 return {};
             }
             auto lock = take_lock(lock_path(path));
             if (!lock) {
-                logging::warn(AREA, "[single-instance] {}; running without it", lock.error());
+                logging::warn(logging::Target::FRAMEWORK, "[single-instance] {}; running without it", lock.error());
                 return {};
             }
             if (!*lock) {
@@ -342,7 +342,7 @@ void register_single_instance(Builder& builder, plugins::SecondInstance on_secon
             }
             auto socket = listen_at(path);
             if (!socket) {
-                logging::warn(AREA, "[single-instance] {}; running without it", socket.error());
+                logging::warn(logging::Target::FRAMEWORK, "[single-instance] {}; running without it", socket.error());
                 return {};
             }
             state->listener = std::make_unique<Listener>(
@@ -350,7 +350,7 @@ void register_single_instance(Builder& builder, plugins::SecondInstance on_secon
                 [app, on_second](std::vector<std::string> args, std::string cwd) { on_second(app, std::move(args), std::move(cwd)); });
             return {};
         }
-        logging::warn(AREA, "[single-instance] the first instance never answered; running without it");
+        logging::warn(logging::Target::FRAMEWORK, "[single-instance] the first instance never answered; running without it");
         return {};
     });
     builder.on_exit([state](AppHandle) { state->listener.reset(); });

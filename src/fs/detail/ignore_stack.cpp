@@ -1,16 +1,16 @@
 #include "fs/detail/ignore_stack.h"
 
+#include "fs/fs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs::detail {
 namespace {
 
-constexpr std::size_t IGNORE_FILE_LIMIT = 16 * 1024 * 1024;
+constexpr std::uint64_t IGNORE_FILE_LIMIT = 16 * 1024 * 1024;
 
 std::string with_slash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir.push_back('/');
@@ -106,23 +106,9 @@ std::vector<ignore::Pattern> patterns_of(std::string const& path) {
 } // namespace
 
 std::optional<std::string> read_small_file(std::string const& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > IGNORE_FILE_LIMIT) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
-        if (count <= 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    text.resize(filled);
-    return text;
+    auto text = read_limited(path, IGNORE_FILE_LIMIT, nullptr);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> git_config_value(std::string_view text, std::string_view section, std::string_view key) {

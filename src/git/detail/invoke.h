@@ -23,9 +23,10 @@ Result<std::string> query_git_start(std::string const& folder, std::vector<std::
 // probe_git with `input` on git's standard input.
 Result<proc::Answer> probe_git_input(std::string const& folder, std::vector<std::string> args, std::string input, int no_exit);
 
-// query_git for an output whose size is known before git starts (a blob's): it is read straight into a
-// buffer of that size.
-Result<std::string> query_git_sized(std::string const& folder, std::vector<std::string> args, std::size_t bytes);
+// probe_git_input for an output that opens with a line telling the size of the rest (`cat-file --batch`),
+// which is then read straight into a buffer of that size (proc::ProcRequest::size_line).
+Result<proc::Answer> probe_git_sized(std::string const& folder, std::vector<std::string> args, std::string input, int no_exit,
+                                     std::function<std::optional<std::size_t>(std::string_view)> size_line);
 
 // The same command line as query_git, its standard output as bytes (proc::run_bytes: only failures
 // logged); with a limit, past its bytes git is stopped and the answer is its `too_large` text.

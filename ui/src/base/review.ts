@@ -4,6 +4,7 @@
 import { applyPatch, diffLines, parsePatch, reversePatch as reverseParsed, type StructuredPatch } from "diff";
 
 import { isInside, relativePath, resolvePath } from "./path";
+import { isRecord } from "./record";
 import { readLineBreaks, type Eol } from "./textFile";
 
 export type ReviewStatus = "added" | "modified" | "deleted";
@@ -50,8 +51,7 @@ export function patchCounts(patch: string): { add: number; del: number } {
 
 const EDIT_TOOLS = new Set(["edit", "multiedit", "write"]);
 
-const bag = (value: unknown): Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+const bag = (value: unknown): Record<string, unknown> => (isRecord(value) ? value : {});
 const filled = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
 
 // The file a finished edit or write call changed, as a diff of the summary's shape named like the summary

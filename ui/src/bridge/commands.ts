@@ -1,7 +1,7 @@
 // Commands, events and channels of the program's bridge. Outside the desktop app (a plain browser, unit
 // tests without a fake) every command fails with one Spanish text and events never arrive.
 
-import { toError } from "./errors";
+import { toError } from "../base/errors";
 import type { BridgeChannel, PellmoraneBridge } from "./types";
 
 export const NOT_IN_DESKTOP_APP = "Disponible solo en la app de escritorio";
@@ -16,12 +16,13 @@ export function inDesktopApp(): boolean {
 }
 
 // Resolves the command's answer. Rejects with an Error whose message is the program's text unchanged
-// (see toError), or NOT_IN_DESKTOP_APP outside the app.
-export async function invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+// (see toError), or NOT_IN_DESKTOP_APP outside the app. `onHead` hears the start of a long answer's JSON
+// text before the answer itself (never for a short one).
+export async function invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>, onHead?: (valueHead: string) => void): Promise<T> {
   const bridge = currentBridge();
   if (!bridge) throw new Error(NOT_IN_DESKTOP_APP);
   try {
-    return (await bridge.invoke(name, args)) as T;
+    return (await (onHead ? bridge.invoke(name, args, onHead) : bridge.invoke(name, args))) as T;
   } catch (failure) {
     throw toError(failure);
   }

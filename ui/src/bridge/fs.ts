@@ -1,4 +1,5 @@
 // The program's file commands, one wrapper per command row, with exactly that row's keys.
+import { jsonStringHead } from "../base/jsonHead";
 import { invokeCommand, newChannel } from "./commands";
 
 export interface DirEntry {
@@ -43,8 +44,16 @@ export const fsReadDirPages = (dir: string, onPage: (entries: DirEntry[], total:
     onPage: newChannel<{ total: number; entries: WireEntry[] }>((page) => onPage(page.entries.map(dirEntry), page.total)),
   });
 
-// Rejects with "binary" for a file with a NUL byte near its start.
-export const fsReadFile = (file: string) => invokeCommand<FileContent>("fs_read_file", { file });
+// The record's first key, as the program writes it.
+const CONTENT_HEAD = '{"content":';
+
+// Rejects with "binary" for a file with a NUL byte near its start. A file long enough to come in pieces has
+// the start of its text handed to `onHead` first.
+export const fsReadFile = (file: string, onHead?: (text: string) => void) =>
+  invokeCommand<FileContent>("fs_read_file", { file }, onHead && ((head) => {
+    const text = head.startsWith(CONTENT_HEAD) ? jsonStringHead(head, CONTENT_HEAD.length) : null;
+    if (text) onHead(text);
+  }));
 export const fsReadBase64 = (file: string) => invokeCommand<string>("fs_read_base64", { file });
 // Answers the new modification time in milliseconds.
 export const fsWriteFile = (file: string, content: string, bom = false) =>

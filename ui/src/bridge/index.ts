@@ -3,7 +3,7 @@
 
 export type { BridgeChannel, BridgeEvent, BridgeWindow, CloseRequestEvent, PellmoraneBridge } from "./types";
 export { NOT_IN_DESKTOP_APP, inDesktopApp, invokeCommand, listenEvent, newChannel } from "./commands";
-export { errorText, toError } from "./errors";
+export { errorText, toError } from "../base/errors";
 export { loadSetting, saveSetting } from "./settings";
 export { openFolderDialog, type FolderDialogOptions } from "./dialog";
 export { appQuit, autostartGet, autostartSet, recentProjects, serverConfig, setServerWorktree, type ServerConfig } from "./core";

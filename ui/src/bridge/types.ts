@@ -27,8 +27,9 @@ export interface BridgeWindow {
 }
 
 export interface PellmoraneBridge {
-  // Rejects with the program's error text (a string).
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  // Rejects with the program's error text (a string). A value long enough to come in pieces has the start of
+  // its JSON text handed to `onHead` first, as soon as its first piece is in.
+  invoke(cmd: string, args?: Record<string, unknown>, onHead?: (valueHead: string) => void): Promise<unknown>;
   // Resolves an unlisten function.
   listen(event: string, handler: (e: BridgeEvent) => void): Promise<() => void>;
   Channel: new <T = unknown>(onmessage: (message: T) => void) => BridgeChannel;

@@ -1,11 +1,13 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import { useStore } from "zustand";
 
+import { errorText } from "../base/errors";
 import type { DesktopStatus } from "../bridge/desktop";
-import { agentUsingPc, batteryText, sessionText, statePill, stopAllText } from "../features/desktop/desktopLogic";
+import { agentUsingPc, batteryText, sessionText, statePill, stopAllText } from "../common/desktop/desktopLogic";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
-import { NoteLine, errorText, useNote } from "./widgets";
+import { useBusy } from "./useBusy";
+import { NoteLine, useNote } from "./widgets";
 
 function controlText(desktop: DesktopStatus): string {
   if (!desktop.enabled) return "El agente no puede usar la PC.";
@@ -17,41 +19,29 @@ function controlText(desktop: DesktopStatus): string {
 export function PcTab({ api, shell, onScreen }: { api: PhoneApi; shell: Shell; onScreen(): void }) {
   const desktop = useStore(shell.store, (s) => s.info?.desktop ?? null);
   const [note, setNote] = useNote();
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusy(setNote);
 
   // The overview may be minutes old: the state is read again when the tab opens.
   useEffect(() => {
     api.json<DesktopStatus>("/hub/desktop").then(shell.setDesktop, (error: unknown) => setNote({ tone: "error", text: errorText(error) }));
   }, [api, shell, setNote]);
 
-  async function change(patch: { enabled?: boolean; paused?: boolean }) {
-    setBusy(true);
-    try {
+  const change = (patch: { enabled?: boolean; paused?: boolean }) =>
+    run(async () => {
       shell.setDesktop(await api.json<DesktopStatus>("/hub/desktop", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(patch),
       }));
       setNote(null);
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }
+    });
 
-  async function stopAll() {
-    setBusy(true);
-    try {
+  const stopAll = () =>
+    run(async () => {
       const answer = await api.json<{ aborted: number; desktop: DesktopStatus }>("/hub/desktop/stop", { method: "POST" });
       shell.setDesktop(answer.desktop);
       setNote({ tone: "ok", text: stopAllText(answer.aborted) });
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }
+    });
 
   if (!desktop) return <p className="pwa-empty">Leyendo la PC…</p>;
   const pill = statePill(desktop, agentUsingPc(desktop, Date.now()));

@@ -1,12 +1,13 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
+import { errorText } from "../base/errors";
 import { clockTime, quoted, relativeTime } from "../base/format";
 import { baseName } from "../base/path";
-import { isRunning, newestRun, runStatusLabel, scheduleText, sortByName } from "../features/routines/routineLogic";
+import { isRunning, newestRun, runStatusLabel, scheduleText, sortByName } from "../common/routines/routineLogic";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
-import { NoteLine, errorText, useNote } from "./widgets";
+import { NoteLine, useNote } from "./widgets";
 
 /** The PC's routines with their next run, the last run's outcome and "Correr ahora". */
 export function RoutinesTab({ api, shell, onOpen }: { api: PhoneApi; shell: Shell; onOpen(directory: string, sessionId: string): void }) {

@@ -3,7 +3,7 @@ import { useStore } from "zustand";
 
 import { relativeTime } from "../base/format";
 import { baseName } from "../base/path";
-import { FileName } from "../features/widgets/basics";
+import { FileName } from "../common/widgets/FileName";
 import { projectRows, STATE_LABEL } from "./sessions";
 import type { Shell } from "./shell";
 

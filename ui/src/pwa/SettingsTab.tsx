@@ -5,30 +5,20 @@ import type { PairedPc } from "./pairing";
 import {
   PREF_LABELS, currentSubscription, disablePush, enablePush, loadPrefs, pushUnavailable, savePrefs, testPush, type NoticePrefs,
 } from "./push";
-import { NoteLine, PcList, errorText, useNote } from "./widgets";
+import { useBusy } from "./useBusy";
+import { NoteLine, PcList, useNote } from "./widgets";
 
 function Notifications({ api }: { api: PhoneApi }) {
   const unavailable = pushUnavailable();
   const [on, setOn] = useState<boolean | null>(null);
   const [prefs, setPrefs] = useState<NoticePrefs>(() => loadPrefs(localStorage));
-  const [busy, setBusy] = useState(false);
   const [note, setNote] = useNote();
+  const [busy, act] = useBusy(setNote);
 
   useEffect(() => {
     if (unavailable) return;
     currentSubscription().then((subscription) => setOn(subscription !== null), () => setOn(false));
   }, [unavailable]);
-
-  async function act(work: () => Promise<void>) {
-    setBusy(true);
-    try {
-      await work();
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }
 
   const turnOn = (wanted: NoticePrefs) =>
     act(async () => {

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useState } from "react";
 import { useStore } from "zustand";
 
+import { errorText } from "../base/errors";
 import type { AccountUsage, GoUsage } from "../bridge/accounts";
 import { SETTINGS } from "../base/storageKeys";
-import { barValue, chatGptQuota, goQuota, rowTone, storedLimits, type Quota } from "../features/usage/quota";
+import { barValue, chatGptQuota, goQuota, rowTone, storedLimits, type Quota } from "../common/usage/quota";
 import type { PhoneApi } from "./api";
 import type { Shell } from "./shell";
-import { errorText } from "./widgets";
 
 interface GoAnswer {
   go: GoUsage | null;

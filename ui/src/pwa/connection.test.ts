@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "./api";
+import { ApiError } from "./api";
 import { AWAY_MS, SILENCE_MS, connectHub, type LinkEnvironment, type LinkStatus } from "./connection";
 import { subscribeHub, subscribeResync } from "./events";
+import { fakePhoneApi } from "./testing/fakeApi";
 
 // One answer of "/hub/events" that the test writes into and ends.
 class Stream {
@@ -25,17 +26,11 @@ type Opening = { path: string; signal: AbortSignal; answer(r: Response | Error):
 function fakeApi() {
   const openings: Opening[] = [];
   const waiters: Array<() => void> = [];
-  const api: PhoneApi = {
-    base: "",
-    token: "t",
-    request(path, init) {
-      return new Promise((resolve, reject) => {
-        openings.push({ path, signal: init!.signal!, answer: (r) => (r instanceof Error ? reject(r) : resolve(r)) });
-        waiters.splice(0).forEach((w) => w());
-      });
-    },
-    json: () => Promise.reject(new Error("unused")),
-  };
+  const { api } = fakePhoneApi(({ path, init }) =>
+    new Promise((resolve, reject) => {
+      openings.push({ path, signal: init!.signal!, answer: (r) => (r instanceof Error ? reject(r) : resolve(r)) });
+      waiters.splice(0).forEach((w) => w());
+    }));
   const nth = async (n: number) => {
     while (openings.length <= n) await new Promise<void>((r) => waiters.push(r));
     return openings[n]!;

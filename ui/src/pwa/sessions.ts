@@ -1,7 +1,9 @@
 // Every project's sessions as the phone lists them: what opencode answers at a (re)load, kept current by
 // the hub's events. Pure: `reduceEvent` takes one forwarded event, `fromSnapshot` a full read.
-import { HIDDEN_TITLE_PREFIX } from "../features/agent/conversation";
-import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../features/agent/types";
+import { isRecord, without } from "../base/record";
+import { HIDDEN_TITLE_PREFIX } from "../common/agent/conversation";
+import { opencodeFailureText } from "../common/agent/failure";
+import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../common/agent/types";
 
 export type SessionState = "busy" | "waiting" | "failed" | "done";
 
@@ -21,21 +23,6 @@ export interface SessionRow {
   session: Session;
   state: SessionState;
   error: string | null;
-}
-
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
-
-function without<T>(map: Record<string, T>, key: string): Record<string, T> {
-  if (!(key in map)) return map;
-  const copy = { ...map };
-  delete copy[key];
-  return copy;
-}
-
-function errorText(error: unknown): string | null {
-  if (!isRecord(error) || error.name === "MessageAbortedError") return null;
-  if (isRecord(error.data) && typeof error.data.message === "string") return error.data.message;
-  return typeof error.name === "string" ? error.name : "error desconocido";
 }
 
 function setBusy(state: SessionsState, id: string, busy: boolean): SessionsState {
@@ -74,7 +61,7 @@ export function reduceEvent(state: SessionsState, event: unknown): SessionsState
     case "session.idle":
       return sessionID === null ? state : setBusy(state, sessionID, false);
     case "session.error": {
-      const text = errorText(p.error);
+      const text = opencodeFailureText(p.error);
       if (sessionID === null || text === null) return state;
       return { ...state, errors: { ...state.errors, [sessionID]: text } };
     }

@@ -1,24 +1,17 @@
 import { describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "./api";
+import { ApiError } from "./api";
 import { projectRows } from "./sessions";
 import { createShell, ocPath } from "./shell";
+import { fakePhoneApi } from "./testing/fakeApi";
 
 const DIR = "/home/ana/mi proyecto";
 
 function fakeApi(routes: Record<string, () => Promise<unknown>>) {
-  const asked: string[] = [];
-  const api: PhoneApi = {
-    base: "",
-    token: "t",
-    request: () => Promise.reject(new Error("unused")),
-    json<T>(path: string) {
-      asked.push(path);
-      const route = routes[path];
-      return (route ? route() : Promise.reject(new ApiError("no existe", 404))) as Promise<T>;
-    },
-  };
-  return { api, asked };
+  return fakePhoneApi(({ path }) => {
+    const route = routes[path];
+    return route ? route() : Promise.reject(new ApiError("no existe", 404));
+  });
 }
 
 const info = (projects: string[]) => ({ current: projects[0] ?? "", desktop: {}, errors: {}, prefs: null, projects, routines: [], voice: false });
@@ -27,7 +20,7 @@ describe("the shell's load", () => {
   it("reads every project through /oc/ with its folder, and keeps what happened while it read", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const { api, asked } = fakeApi({
+    const { api, paths } = fakeApi({
       "/hub/info": async () => info([DIR]),
       [ocPath("/session", DIR)]: async () => {
         await gate;
@@ -44,7 +37,7 @@ describe("the shell's load", () => {
     shell.applyEvent({ directory: DIR, type: "session.status", properties: { sessionID: "a", status: { type: "busy" } } });
     release();
     await loading;
-    expect(asked).toContain("/oc/session?directory=%2Fhome%2Fana%2Fmi%20proyecto");
+    expect(paths()).toContain("/oc/session?directory=%2Fhome%2Fana%2Fmi%20proyecto");
     const state = shell.store.getState();
     expect(state.sessionsLoaded).toBe(true);
     expect(projectRows(state.sessions, DIR).map((r) => [r.session.id, r.state])).toEqual([["a", "busy"]]);

@@ -4,9 +4,10 @@
 // storage, so an app started away from the PC shows what it last saw while it tries to reach it.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import { isRecord } from "../base/record";
 import type { DesktopStatus } from "../bridge/desktop";
 import type { RoutineView } from "../bridge/routines";
-import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../features/agent/types";
+import type { PermissionRequest, QuestionRequest, Session, SessionStatus } from "../common/agent/types";
 import type { PhoneApi } from "./api";
 import type { LinkStatus } from "./connection";
 import { EMPTY_SESSIONS, fromSnapshot, reduceEvent, type ProjectSnapshot, type SessionsState } from "./sessions";
@@ -51,8 +52,7 @@ export function ocPath(path: string, directory: string): string {
 }
 
 const asArray = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const asObject = <T>(value: unknown): Record<string, T> =>
-  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, T>) : {};
+const asObject = <T>(value: unknown): Record<string, T> => (isRecord(value) ? (value as Record<string, T>) : {});
 
 async function readProject(api: PhoneApi, directory: string): Promise<ProjectSnapshot> {
   const [sessions, statuses, permissions, questions] = await Promise.all([

@@ -56,8 +56,6 @@ export function NoteLine({ note }: { note: Note | null }) {
   );
 }
 
-export const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
-
 export function PcList({ pcs, current, onForget }: { pcs: PairedPc[]; current: PairedPc | null; onForget(pcs: PairedPc[]): void }) {
   const others = pcs.filter((pc) => pc.origin !== current?.origin);
   if (others.length === 0 && !current) return null;

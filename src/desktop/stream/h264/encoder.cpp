@@ -40,7 +40,7 @@ void route_av_log() {
             char line[1024];
             int prefix = 1;
             av_log_format_line(object, level, format, args, line, sizeof line, &prefix);
-            logging::debug("desktop", "[screen] libav: {}", line);
+            logging::debug(logging::Target::STREAM, "[screen] libav: {}", line);
         });
     });
 }
@@ -185,11 +185,12 @@ public:
         return planes;
     }
 
-    Result<Sent> send(bool key) override {
+    Result<Sent> send(KeyFrame key) override {
+        bool const forced = key == KeyFrame::Forced;
         AVFrame* frame = m_frame;
         frame->pts = m_pts;
-        frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        frame->key_frame = key ? 1 : 0;
+        frame->pict_type = forced ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame->key_frame = forced ? 1 : 0;
         if (m_frames) {
             av_frame_unref(m_hw);
             if (int rc = av_hwframe_get_buffer(m_frames, m_hw, 0); rc < 0) {
@@ -322,11 +323,11 @@ Result<void> Encoder::drain(std::vector<AccessUnit>& units) {
     return {};
 }
 
-Result<std::vector<AccessUnit>> Encoder::encode(bool force_key) {
+Result<std::vector<AccessUnit>> Encoder::encode(KeyFrame key) {
     std::vector<AccessUnit> units;
     auto deadline = std::chrono::steady_clock::now() + STUCK_AFTER;
     while (true) {
-        auto sent = m_session->send(force_key);
+        auto sent = m_session->send(key);
         if (!sent) return fail(sent.error());
         if (*sent == Session::Sent::Accepted) break;
         std::size_t before = units.size();

@@ -34,6 +34,9 @@ struct Planes {
     int stride[3] = {0, 0, 0};
 };
 
+// Whether a picture must be an IDR one, or the codec chooses.
+enum class KeyFrame { Auto, Forced };
+
 // One opened codec.
 class Session {
 public:
@@ -43,7 +46,7 @@ public:
     virtual Result<Planes> picture() = 0;
     enum class Sent { Accepted, Busy };
     // Busy: the codec wants its output read first.
-    virtual Result<Sent> send(bool key) = 0;
+    virtual Result<Sent> send(KeyFrame key) = 0;
     // One finished access unit, or none when nothing is ready.
     virtual Result<std::optional<std::vector<std::uint8_t>>> receive() = 0;
     // The codec's global header (parameter sets), empty when it has none.
@@ -77,7 +80,7 @@ public:
     Result<Planes> picture() { return m_session->picture(); }
 
     // Sends the picture and collects what the codec finished (at most 16 units).
-    Result<std::vector<AccessUnit>> encode(bool force_key);
+    Result<std::vector<AccessUnit>> encode(KeyFrame key);
     // Collects finished units without sending (a still screen).
     Result<std::vector<AccessUnit>> collect();
 

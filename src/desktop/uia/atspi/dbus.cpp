@@ -23,7 +23,7 @@ bool timed_out(GError const* error) {
 
 std::string failure_text(GError* error) {
     if (timed_out(error)) return text::NOT_ANSWERING;
-    logging::debug("tamblor::desktop::uia", "[desktop] accesibilidad: {}", error_text(error));
+    logging::debug(logging::Target::UIA, "[desktop] accesibilidad: {}", error_text(error));
     bool gone = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||

@@ -314,7 +314,7 @@ public:
     // The element's own vertical scroll bar (a child with the Value interface), moved by its minimum
     // increment (1% of its range when it names none) or by a tenth of its range, clamped to the range:
     // AT-SPI gives no page size.
-    std::optional<bool> scroll(Element const& element, bool down, bool page) override {
+    std::optional<bool> scroll(Element const& element, ScrollRequest request) override {
         auto kids = children(element);
         if (!kids) return std::nullopt;
         auto* app = load(element.app);
@@ -339,8 +339,8 @@ public:
                  now = read("CurrentValue");
             if (!low || !high || !now) return false;
             double range = *high - *low;
-            double amount = page ? range / 10 : (step && *step > 0 ? *step : range / 100);
-            double wanted = std::clamp(*now + (down ? amount : -amount), *low, *high);
+            double amount = request.page ? range / 10 : (step && *step > 0 ? *step : range / 100);
+            double wanted = std::clamp(*now + (request.down ? amount : -amount), *low, *high);
             auto set = m_calls.call_one({element.app, kid.element.path, "org.freedesktop.DBus.Properties", "Set",
                                          g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(wanted)),
                                          nullptr, true});

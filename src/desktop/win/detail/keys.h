@@ -3,7 +3,7 @@
 // Key combinations parsed into keysyms, before anything is sent (the keyboard map they are sent with is x11::Keymap).
 
 #include "base/result.h"
-#include "desktop/x11/keymap.h"
+#include "x11/keymap.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 // The pieces of a window record, on a connection the caller already holds.
 
-#include "desktop/x11/x11.h"
+#include "x11/x11.h"
 #include "desktop/win/win.h"
 
 namespace desktop::win::detail {

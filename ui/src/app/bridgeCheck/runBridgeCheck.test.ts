@@ -153,6 +153,17 @@ describe("runBridgeCheck", () => {
         summary: "bridge-check fail: long: 1999900 of 2000000 characters, first difference at 100",
       },
       {
+        name: "long reply whose start is heard wrong",
+        bridge: (() => {
+          const bridge = programBridge();
+          const invoke = bridge.invoke;
+          bridge.invoke = (cmd, args, onHead) => invoke(cmd, args, onHead && ((head) => onHead(head.replace("a", "b"))));
+          return bridge;
+        })(),
+        search: "?long=1",
+        summary: "bridge-check fail: long: the start heard (145454 characters) is not the reply's start",
+      },
+      {
         name: "channel short",
         bridge: programBridge({ stream: (n) => Array.from({ length: n - 1 }, (_, i) => i) }),
         search: "?channel=1",

@@ -1,6 +1,7 @@
 // The bridge self-test behind bridge-check.html: the window and browser tests load that page and read
 // its verdict from the title and from the JSON in <pre id="result">.
 
+import { jsonStringHead } from "../../base/jsonHead";
 import { SETTINGS } from "../../base/storageKeys";
 import { errorText, inDesktopApp, invokeCommand, listenEvent, loadSetting, newChannel, saveSetting } from "../../bridge";
 
@@ -199,8 +200,12 @@ async function checkEvent(timeoutMs: number): Promise<undefined> {
   return undefined;
 }
 
+// The reply comes whole, and the start of its text is heard before it.
 async function checkLongReply(): Promise<string> {
-  const text = await invokeCommand<unknown>("probe_text", { unit: LONG_TEXT_UNIT, count: LONG_TEXT_COUNT });
+  let head: string | null = null;
+  const text = await invokeCommand<unknown>("probe_text", { unit: LONG_TEXT_UNIT, count: LONG_TEXT_COUNT }, (start) => {
+    head ??= start;
+  });
   const expected = LONG_TEXT_UNIT.repeat(LONG_TEXT_COUNT);
   if (typeof text !== "string") throw `not a text: ${typeof text}`;
   if (text !== expected) {
@@ -208,7 +213,10 @@ async function checkLongReply(): Promise<string> {
     while (at < text.length && text[at] === expected[at]) at++;
     throw `${text.length} of ${expected.length} characters, first difference at ${at}`;
   }
-  return `${text.length} characters`;
+  const start = head === null ? null : jsonStringHead(head);
+  if (start === null || start.length === 0) throw "the start of the reply was not heard before it";
+  if (!expected.startsWith(start)) throw `the start heard (${start.length} characters) is not the reply's start`;
+  return `${text.length} characters, the first ${start.length} heard before`;
 }
 
 // The page's calls the program must refuse, with the command table's texts.

@@ -6,6 +6,9 @@ type Handler = (event: BridgeEvent) => void;
 type CommandBody = (args: Record<string, unknown> | undefined) => unknown;
 type CloseHandler = (event: CloseRequestEvent) => void | Promise<void>;
 
+// The program cuts messages into pieces of 256 KiB; a piece's start is what is heard.
+export const FAKE_PIECE_LENGTH = 200_000;
+
 export class FakeBridge implements PellmoraneBridge {
   readonly calls: Array<{ cmd: string; args: Record<string, unknown> | undefined }> = [];
   readonly channels: FakeChannel[] = [];
@@ -57,11 +60,18 @@ export class FakeBridge implements PellmoraneBridge {
     return this.listeners.get(event)?.size ?? 0;
   }
 
-  invoke = async (cmd: string, args?: Record<string, unknown>): Promise<unknown> => {
+  // As the program's bridge does, a value whose JSON text is longer than one piece has that piece's start
+  // heard first.
+  invoke = async (cmd: string, args?: Record<string, unknown>, onHead?: (valueHead: string) => void): Promise<unknown> => {
     this.calls.push({ cmd, args });
     const body = this.commands.get(cmd);
     if (!body) throw `Command ${cmd} not found`;
-    return body(args);
+    const value = await body(args);
+    if (onHead) {
+      const text = JSON.stringify(value) ?? "";
+      if (text.length > FAKE_PIECE_LENGTH) onHead(text.slice(0, FAKE_PIECE_LENGTH));
+    }
+    return value;
   };
 
   // Registrations complete at once, or, between holdListens and releaseListens, only at the release.

@@ -2,7 +2,7 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { AuthEntry } from "../../bridge/accounts";
 import { OPENCODE_REQUESTS, requestPath, type HttpMethod, type RequestEntry } from "../opencode";
 import { pickModel, type AgentState, type ModelRef } from "../agent";

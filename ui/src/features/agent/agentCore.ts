@@ -3,7 +3,7 @@
 import type { StoreApi } from "zustand/vanilla";
 
 import type { Opencode } from "../opencode";
-import type { AgentPrefs, AgentState, Message, SessionView } from "./types";
+import type { AgentPrefs, AgentState, Message, SessionView } from "../../common/agent/types";
 
 export interface AgentDeps {
   opencode: Pick<Opencode, "opencodeRequest" | "opencodeClient" | "readEventStream">;

@@ -7,7 +7,7 @@ import {
   PERMISSION_REPLY_FAILED, QUESTION_REPLY_FAILED, SEND_MODEL_NOT_OFFERED, SEND_NO_MODELS, SEND_NO_SESSION, createAgent, type AgentDeps,
 } from "./agentStore";
 import { FakeOpencode, httpError } from "./testing/fakeOpencode";
-import type { AgentPrefs, Message, Part, PermissionRequest, QuestionRequest, Session } from "./types";
+import type { AgentPrefs, Message, Part, PermissionRequest, QuestionRequest, Session } from "../../common/agent/types";
 
 const FOLDER = "/home/u/proyecto";
 
@@ -467,7 +467,7 @@ describe("sending", () => {
     await w.api.sendMessage("a", FOLDER, null, "new");
     expect(w.oc.requests("POST /session/new/prompt_async")[0]!.body).not.toHaveProperty("variant");
     w.api.setModel({ providerID: "openai", modelID: "other" });
-    const { effectiveVariant } = await import("./models");
+    const { effectiveVariant } = await import("../../common/agent/models");
     expect(effectiveVariant(w.get())).toBe("low");
   });
 

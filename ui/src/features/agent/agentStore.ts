@@ -16,7 +16,7 @@ import { createSending } from "./sending";
 import { createSessionActions } from "./sessionActions";
 import { createStatusTracker } from "./statusTracker";
 import { followStoredState, initialAgentState } from "./storedState";
-import type { AgentState, Part, SessionStatus } from "./types";
+import type { AgentState, Part, SessionStatus } from "../../common/agent/types";
 
 export type { AgentDeps } from "./agentCore";
 export { PERMISSION_REPLY_FAILED, QUESTION_REPLY_FAILED } from "./answers";

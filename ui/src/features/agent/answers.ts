@@ -2,7 +2,7 @@
 // back at the end when opencode refuses the answer.
 import { errorText } from "../../bridge";
 import type { AgentCore } from "./agentCore";
-import type { PermissionRequest, QuestionRequest } from "./types";
+import type { PermissionRequest, QuestionRequest } from "../../common/agent/types";
 
 export const PERMISSION_REPLY_FAILED = "No se pudo responder el permiso";
 export const QUESTION_REPLY_FAILED = "No se pudo responder";

@@ -2,7 +2,7 @@
 // update, so a burst of deltas renders once.
 import type { AgentCore } from "./agentCore";
 import type { Change } from "./events";
-import type { AgentState, SessionView } from "./types";
+import type { AgentState, SessionView } from "../../common/agent/types";
 
 export const BATCH_MS = 16;
 

@@ -1,7 +1,7 @@
 // The one loop over opencode's event stream: it reconnects after a break, reads the lists again after
 // every (re)connection, and a slow status poll catches what the stream missed.
 import type { AgentCore } from "./agentCore";
-import { isRecord } from "./events";
+import { isRecord } from "../../base/record";
 import type { AgentLoads } from "./loads";
 
 export const RECONNECT_MS = 1500;

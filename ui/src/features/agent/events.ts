@@ -1,14 +1,14 @@
 // What each event of opencode's stream does to the agent's state: one handler per event type. An event of
 // another type, or one whose properties are not what its type promises, changes nothing.
 import { normalizePath } from "../../base/path";
-import { appendDelta, fixTabs, removePart, replaceOrAppend, upsertMessage, upsertPart, visibleSessions } from "./conversation";
+import { isRecord } from "../../base/record";
+import { appendDelta, fixTabs, removePart, replaceOrAppend, upsertMessage, upsertPart, visibleSessions } from "../../common/agent/conversation";
 import type {
   AgentState, Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, SessionView, Todo,
-} from "./types";
+} from "../../common/agent/types";
+import { opencodeFailureText } from "../../common/agent/failure";
 
 export type Change = (state: AgentState) => Partial<AgentState>;
-
-export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** The agent's own state and hooks that the handlers change. */
 export interface EventContext {
@@ -98,10 +98,8 @@ export function eventHandlers(ctx: EventContext): EventHandlers {
       if (known !== undefined && known !== "idle") ctx.applyStatus(p.sessionID, { type: "idle" });
     },
     "session.error": (p) => {
-      const error = p.error as MessageInfo["error"];
-      if (!isRecord(error) || error.name === "MessageAbortedError") return;
-      const detail = (isRecord(error.data) && typeof error.data.message === "string" && error.data.message) || error.name || "";
-      ctx.showError(ctx.errorTitle, detail);
+      const detail = opencodeFailureText(p.error);
+      if (detail !== null) ctx.showError(ctx.errorTitle, detail);
     },
     "permission.asked": (p) => {
       if (typeof p.id !== "string") return;

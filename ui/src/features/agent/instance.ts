@@ -5,7 +5,7 @@ import { inDesktopApp, loadSetting, remoteSetPrefs, saveSetting } from "../../br
 import { opencode } from "../opencode";
 import { failedOnceWith, FAILURE_TITLES, notify } from "../widgets";
 import { createAgent, type AgentDeps } from "./agentStore";
-import type { AgentState } from "./types";
+import type { AgentState } from "../../common/agent/types";
 
 export const AGENT_BATCH_MARK = "pellmorane:agent-batch";
 export const AGENT_RESYNC_MARK = "pellmorane:agent-resync";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { MODELS_NOT_LOADED, configChange, olderPage, type ConfigAnswers } from "./loads";
 import { initialAgentState } from "./storedState";
-import type { Message } from "./types";
+import type { Message } from "../../common/agent/types";
 
 const message = (id: string): Message => ({ info: { id, sessionID: "s", role: "user", time: { created: 0 } }, parts: [] });
 const ids = (list: readonly Message[]) => list.map((m) => m.info.id).join(" ");

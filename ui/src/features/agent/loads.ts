@@ -3,12 +3,12 @@
 // failure here, never an empty answer.
 import { errorText } from "../../bridge";
 import { asList, setView, type AgentCore } from "./agentCore";
-import { MESSAGE_PAGE, tabsAfterList, visibleSessions, type Tabs } from "./conversation";
-import { isRecord } from "./events";
-import { offerOf, pickModel, sameModel } from "./models";
+import { MESSAGE_PAGE, tabsAfterList, visibleSessions, type Tabs } from "../../common/agent/conversation";
+import { isRecord } from "../../base/record";
+import { offerOf, pickModel, sameModel } from "../../common/agent/models";
 import type {
   AgentInfo, AgentState, CommandInfo, Message, PermissionRequest, Provider, QuestionRequest, Session, Todo,
-} from "./types";
+} from "../../common/agent/types";
 
 export const MODELS_NOT_LOADED = "No se pudieron cargar las cuentas de IA";
 

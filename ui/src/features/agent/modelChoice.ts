@@ -1,7 +1,7 @@
 // The model, agent and effort the next message goes with, the favourite models, and the Zen filter.
 import type { AgentCore } from "./agentCore";
-import { modelKey } from "./models";
-import type { ModelRef } from "./types";
+import { modelKey } from "../../common/agent/models";
+import type { ModelRef } from "../../common/agent/types";
 
 export const FAVORITE_ADDED = "Agregado a favoritos";
 export const FAVORITE_REMOVED = "Quitado de favoritos";

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 
 import { DRAFT_SESSION } from "../../base/storageKeys";
-import type { OutPart } from "./conversation";
+import type { OutPart } from "../../common/agent/conversation";
 import { SEND_MODEL_NOT_OFFERED, SEND_NO_MODELS, promptRequest, sendRefusal, withNewSession } from "./sending";
 import { initialAgentState } from "./storedState";
-import type { AgentState, ModelOption, Session } from "./types";
+import type { AgentState, ModelOption, Session } from "../../common/agent/types";
 
 const OPTION: ModelOption = {
   providerID: "openai", providerName: "OpenAI", modelID: "m", name: "M", reasoning: true, image: false, variants: ["high"], contextLimit: 1000,

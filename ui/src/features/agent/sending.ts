@@ -2,10 +2,10 @@
 // prompt (or slash command) with the chosen model, agent and effort.
 import { DRAFT_SESSION } from "../../base/storageKeys";
 import { sessionPath, type AgentCore } from "./agentCore";
-import { contextParts, fixTabs, parseSlashCommand, resendParts, sameContext, visibleSessions, type OutPart } from "./conversation";
-import { isRecord } from "./events";
-import { effectiveVariant, modelKey, sameModel } from "./models";
-import type { AgentState, CommandInfo, ContextItem, Message, Session } from "./types";
+import { contextParts, fixTabs, parseSlashCommand, resendParts, sameContext, visibleSessions, type OutPart } from "../../common/agent/conversation";
+import { isRecord } from "../../base/record";
+import { effectiveVariant, modelKey, sameModel } from "../../common/agent/models";
+import type { AgentState, CommandInfo, ContextItem, Message, Session } from "../../common/agent/types";
 
 export const SEND_NO_MODELS = "No se pudieron verificar las cuentas de IA. Recargá los modelos desde Cuentas de IA.";
 export const SEND_MODEL_NOT_OFFERED = "Conectá ChatGPT u OpenCode desde Cuentas de IA y elegí un modelo disponible.";

@@ -3,10 +3,10 @@ import { DRAFT_SESSION, SETTINGS } from "../../base/storageKeys";
 import { projectKey } from "../../base/projectKey";
 import { OpencodeError } from "../opencode";
 import { sessionPath, type AgentCore } from "./agentCore";
-import { fixTabs, restoredTabs, tabAfter, tabsClose, tabsCloseOthers, tabsSelect, type Tabs } from "./conversation";
-import { isRecord } from "./events";
+import { fixTabs, restoredTabs, tabAfter, tabsClose, tabsCloseOthers, tabsSelect, type Tabs } from "../../common/agent/conversation";
+import { isRecord } from "../../base/record";
 import { tabsOf, type AgentLoads } from "./loads";
-import type { AgentState } from "./types";
+import type { AgentState } from "../../common/agent/types";
 
 // The tabs left when session `id` is deleted: closed when open, and no longer the one shown.
 export function tabsAfterDelete(s: Pick<AgentState, "activeSessionId" | "openSessionIds">, id: string): Tabs {

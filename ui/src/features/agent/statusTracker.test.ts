@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { statusMapChanges } from "./statusTracker";
-import type { SessionStatus } from "./types";
+import type { SessionStatus } from "../../common/agent/types";
 
 type Known = Array<[string, SessionStatus["type"]]>;
 

@@ -1,8 +1,9 @@
 // Which sessions run: the last known status type moves at once (the stream's next event reads it), the
 // store with the batch. A session that goes from running to idle is done: its handlers run and it flashes.
 import type { AgentCore } from "./agentCore";
-import { isRecord, type Change } from "./events";
-import type { SessionStatus } from "./types";
+import { isRecord } from "../../base/record";
+import type { Change } from "./events";
+import type { SessionStatus } from "../../common/agent/types";
 
 export const DONE_FLASH_MS = 7000;
 

@@ -3,9 +3,9 @@
 import { projectKey } from "../../base/projectKey";
 import { DRAFT_SESSION, SETTINGS } from "../../base/storageKeys";
 import type { AgentCore, AgentDeps } from "./agentCore";
-import { isRecord } from "./events";
-import { NO_MODEL } from "./models";
-import type { AgentPrefs, AgentState, ModelRef } from "./types";
+import { isRecord } from "../../base/record";
+import { NO_MODEL } from "../../common/agent/models";
+import type { AgentPrefs, AgentState, ModelRef } from "../../common/agent/types";
 
 // Stored values are checked: garbage reads as the default.
 function storedModel(v: unknown): ModelRef {

@@ -4,7 +4,7 @@ import { createStore } from "zustand/vanilla";
 
 import { samePath } from "../../base/path";
 import type { ChangesContext, DiffContext } from "../../bridge/git";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import { HIDDEN_TITLE_PREFIX, type ModelRef } from "../agent";
 import type { Opencode } from "../opencode";
 import { tabId, type TabInput } from "../editor";

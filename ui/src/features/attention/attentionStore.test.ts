@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "zustand/vanilla";
 
 import { initialAgentState } from "../agent/agentStore";
-import type { AgentState, PermissionRequest, QuestionRequest, Session } from "../agent/types";
+import type { AgentState, PermissionRequest, QuestionRequest, Session } from "../../common/agent/types";
 import { createAttention, waitingText, type AttentionDeps } from "./attentionStore";
 import { playChime, sendNotice, type ChimeAudio, type PageNotifications } from "./chime";
 

@@ -16,7 +16,7 @@ import { review } from "../review";
 import { confirmAction, failedWith, Icon, IconButton, Logo, notify, openContextMenu, type MenuItem } from "../widgets";
 import { chatActions } from "./actions";
 import { ChangesBar, compactWithToast, ContextBanner, PermissionCard, QuestionCard, RetryBanner, TodoPlan } from "./cards";
-import { changeCount, CONTEXT_BANNER_WARN, paneSessionIds, pendingFor, RECENT_ON_WELCOME, sessionTitle } from "./chatLogic";
+import { changeCount, CONTEXT_BANNER_WARN, paneSessionIds, pendingFor, RECENT_ON_WELCOME, sessionTitle } from "../../common/chat/chatLogic";
 import { Composer } from "./Composer";
 import { ConversationView } from "./conversation";
 import { useProjectRoot } from "./MarkdownView";

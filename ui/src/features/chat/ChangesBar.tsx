@@ -2,7 +2,7 @@
 import { Icon } from "../widgets";
 import { chatActions } from "./actions";
 import { changedFilesText } from "./cardTexts";
-import type { ChangeCount } from "./chatLogic";
+import type { ChangeCount } from "../../common/chat/chatLogic";
 
 export function ChangesBar({ sessionId, count }: { sessionId: string; count: ChangeCount }) {
   return (

@@ -8,7 +8,7 @@ import { fileIndex } from "../quickInput";
 import { toasts } from "../widgets";
 import { chatActions, provideChatActions } from "./actions";
 import { activeChipFile, Composer } from "./Composer";
-import { MAX_IMAGE_BYTES, PATH_DRAG_TYPE, unsentText } from "./composerLogic";
+import { MAX_IMAGE_BYTES, PATH_DRAG_TYPE, unsentText } from "../../common/chat/composerLogic";
 
 const PROJECT = "/home/u/proj";
 const model = { providerID: "openai", providerName: "OpenAI", modelID: "fake-model", name: "Fake", reasoning: false, image: false, variants: [], contextLimit: 1000 };

@@ -17,7 +17,7 @@ import { ComposerFooter } from "./ComposerFooter";
 import { useComposerDrop, useFitHeight, useFocusRequests } from "./composerHooks";
 import { takeImages } from "./composerImages";
 import { composerKey } from "./composerKeys";
-import { insertMention, moveSelection, popoverTrigger, takeCommand, takeMention, unsentText, type Trigger } from "./composerLogic";
+import { insertMention, moveSelection, popoverTrigger, takeCommand, takeMention, unsentText, type Trigger } from "../../common/chat/composerLogic";
 import { suggestionsFor, type Suggestion } from "./composerSuggestions";
 import { SuggestionList } from "./SuggestionList";
 import { useProjectRoot } from "./MarkdownView";

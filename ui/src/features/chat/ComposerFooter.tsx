@@ -4,7 +4,7 @@ import { formatCount, formatPercent } from "../../base/format";
 import { variantLabel, type ModelOption } from "../agent";
 import { Icon, Kbd } from "../widgets";
 import { pickAgent, pickEffort, pickModel } from "./composerPickers";
-import { ringArc, ringLevel, RING_RADIUS } from "./composerLogic";
+import { ringArc, ringLevel, RING_RADIUS } from "../../common/chat/composerLogic";
 
 function ContextRing({ usage }: { usage: { used: number; limit: number; ratio: number } }) {
   const level = ringLevel(usage.ratio);

@@ -3,7 +3,7 @@ import { formatPercent } from "../../base/format";
 import { errorText } from "../../bridge";
 import { compactSession } from "../agent";
 import { Icon, notify } from "../widgets";
-import { CONTEXT_BANNER_DANGER } from "./chatLogic";
+import { CONTEXT_BANNER_DANGER } from "../../common/chat/chatLogic";
 
 export async function compactWithToast(sessionId: string): Promise<void> {
   try {

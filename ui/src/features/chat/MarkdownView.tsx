@@ -7,8 +7,8 @@ import { projectStore } from "../project";
 import { fileIndex } from "../quickInput";
 import { FAILURE_TITLES, failedWith } from "../widgets";
 import { chatActions } from "./actions";
-import { isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, type PathIndex } from "./markdown";
-import { TRUSTED_MARKDOWN, UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "./streamedMarkdown";
+import { isOpenableUrl, makePathIndex, MARKDOWN_TEXTS, parseReference, type PathIndex } from "../../common/chat/markdown";
+import { TRUSTED_MARKDOWN, UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "../../common/chat/streamedMarkdown";
 
 export const COPIED_MS = 1400;
 

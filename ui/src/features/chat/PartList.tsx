@@ -2,7 +2,7 @@
 import { PartView } from "./PartView";
 import type { Part } from "./partTypes";
 import { StepsGroup } from "./StepsGroup";
-import { groupParts } from "./toolSummary";
+import { groupParts } from "../../common/chat/toolSummary";
 
 /** The parts of an assistant message, grouped. */
 export function PartList({ parts, live }: { parts: Part[]; live: boolean }) {

@@ -7,7 +7,7 @@ import { DiffTable } from "../diff";
 import { Icon } from "../widgets";
 import { permissionDetails } from "./cardTexts";
 import { PathButton } from "./PathButton";
-import { permissionHead } from "./permissionKinds";
+import { permissionHead } from "../../common/chat/permissionKinds";
 
 export const PERMISSION_DIFF_ROWS = 120;
 

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { rejectQuestion, replyQuestion, type QuestionRequest } from "../agent";
 import { Icon } from "../widgets";
 import { optionIcon, questionSummary } from "./cardTexts";
-import { answerOf, canAnswer, choose, type QuestionDraft } from "./chatLogic";
+import { answerOf, canAnswer, choose, type QuestionDraft } from "../../common/chat/chatLogic";
 
 export function QuestionCard({ request }: { request: QuestionRequest }) {
   const [collapsed, setCollapsed] = useState(false);

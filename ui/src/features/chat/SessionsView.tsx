@@ -9,7 +9,7 @@ import { layoutStore } from "../layout";
 import { EmptyState, Icon, IconButton, openContextMenu } from "../widgets";
 import { chatActions } from "./actions";
 import { deleteWithConfirm, renameWithPrompt } from "./AgentPanel";
-import { sessionRows, sessionTitle } from "./chatLogic";
+import { sessionRows, sessionTitle } from "../../common/chat/chatLogic";
 
 const showAgent = () => layoutStore.getState().toggleAgent(true);
 

@@ -6,7 +6,7 @@ import { Icon, Spinner } from "../widgets";
 import { PartView } from "./PartView";
 import type { Part } from "./partTypes";
 import { reasoningActive } from "./ReasoningBlock";
-import { isRunning, toolSummary } from "./toolSummary";
+import { isRunning, toolSummary } from "../../common/chat/toolSummary";
 
 export function StepsGroup({ parts, live }: { parts: Part[]; live: boolean }) {
   const [open, setOpen] = useState(false);

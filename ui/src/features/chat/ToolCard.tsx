@@ -5,7 +5,7 @@ import { Icon, Spinner } from "../widgets";
 import { chatActions } from "./actions";
 import type { Part } from "./partTypes";
 import { Body, Stats, Target } from "./ToolCardParts";
-import { isRunning, toolDuration, toolSummary } from "./toolSummary";
+import { isRunning, toolDuration, toolSummary } from "../../common/chat/toolSummary";
 
 function ToolCardInner({ part }: { part: Part }) {
   const [open, setOpen] = useState(false);

@@ -1,7 +1,7 @@
 // The pieces of a tool card's head and body: what it acted on, its figures, and what it showed.
 import { DiffTable } from "../diff";
 import { PathButton } from "./PathButton";
-import type { ToolBody, ToolStats, ToolTarget } from "./toolSummary";
+import type { ToolBody, ToolStats, ToolTarget } from "../../common/chat/toolSummary";
 
 export function Target({ target }: { target: ToolTarget }) {
   switch (target.kind) {

@@ -1,7 +1,7 @@
 // What the session dock's cards read and say: a permission's details, a question's summary and option
 // marks, the changes bar's count.
 import type { PermissionRequest, QuestionRequest } from "../agent";
-import type { ChangeCount } from "./chatLogic";
+import type { ChangeCount } from "../../common/chat/chatLogic";
 
 export interface PermissionDetails {
   filepath?: string;

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type RefO
 
 import { addContext } from "../agent";
 import { takeImages } from "./composerImages";
-import { PATH_DRAG_TYPE } from "./composerLogic";
+import { PATH_DRAG_TYPE } from "../../common/chat/composerLogic";
 
 // Grows with its content, or with the placeholder while empty, up to the mode's height; a narrower pane
 // wraps the text onto more lines, so a change of width measures again. `inputs` are what change the text

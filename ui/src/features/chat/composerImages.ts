@@ -1,6 +1,6 @@
 // Images pasted, dropped or chosen become context chips, read as data URLs.
 import { addContext } from "../agent";
-import { acceptsImage } from "./composerLogic";
+import { acceptsImage } from "../../common/chat/composerLogic";
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {

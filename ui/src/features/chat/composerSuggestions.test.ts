@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { suggestionsFor } from "./composerSuggestions";
-import type { Trigger } from "./composerLogic";
+import type { Trigger } from "../../common/chat/composerLogic";
 
 const FILES = ["src/app.ts", "docs/apple.md", "src/zeta.ts"];
 const COMMANDS = [{ name: "init", description: "Crea AGENTS.md" }, { name: "review" }];

@@ -3,7 +3,7 @@
 import { fuzzyFilter } from "../../base/fuzzy";
 import { baseName } from "../../base/path";
 import type { CommandInfo } from "../agent";
-import { MAX_COMMAND_SUGGESTIONS, MAX_FILE_SUGGESTIONS, type Trigger } from "./composerLogic";
+import { MAX_COMMAND_SUGGESTIONS, MAX_FILE_SUGGESTIONS, type Trigger } from "../../common/chat/composerLogic";
 
 export interface Suggestion {
   id: string;

@@ -9,7 +9,8 @@ import {
   useAgent, type Message, type Session,
 } from "../agent";
 import { copyToClipboard, Icon, notify, openContextMenu, Spinner, type MenuItem } from "../widgets";
-import { FOLLOW_PX, footerParts, injectedText, injectedTitle, isInjectedContext, messageText } from "./chatLogic";
+import { opencodeFailureText } from "../../common/agent/failure";
+import { FOLLOW_PX, footerParts, injectedText, injectedTitle, isInjectedContext, messageText } from "../../common/chat/chatLogic";
 import { MarkdownView } from "./MarkdownView";
 import { PartList, PartView } from "./parts";
 
@@ -98,13 +99,14 @@ function AssistantBody({ message, live, question, busy, retrying, onRetry }: Ass
   const info = message.info;
   const onlySteps = message.parts.every((p) => p.type === "step-start");
   const error = info.error;
+  const failure = opencodeFailureText(error);
   const footer = footerParts(message);
   return (
     <div className="msg-assistant-body">
       <PartList parts={message.parts} live={live} />
       {live && onlySteps ? <ThinkingDots /> : null}
-      {error && error.name !== "MessageAbortedError" ? (
-        <div className="msg-error"><Icon name="error" /> {error.data?.message ?? error.name}</div>
+      {failure !== null ? (
+        <div className="msg-error"><Icon name="error" /> {failure}</div>
       ) : null}
       {error?.name === "MessageAbortedError" ? (
         <div className="msg-aborted">

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { markdownClick, type MarkdownClickDeps } from "./MarkdownView";
-import { isKnownFile, makePathIndex, renderMarkdown, streamMarkdown } from "./markdown";
+import { isKnownFile, makePathIndex, renderMarkdown, streamMarkdown } from "../../common/chat/markdown";
 
 const index = makePathIndex(["src/app.ts", "README.md", "docs/guide.md"], "/home/u/proj");
 
@@ -134,6 +134,13 @@ describe("hostile HTML", () => {
     // The text of dropped controls stays readable.
     expect(root.textContent).toContain("look like a link");
     expect(root.textContent).toContain("Ejecutar; touch pwned");
+  });
+
+  it("a template's content gets the same rules as the page", () => {
+    const { root } = view('<template><div class="pwa-tabs" data-run="0" id="t"><button class="code-action">x</button></div></template>');
+    const content = root.querySelector("template")!.content;
+    expect(content.querySelectorAll("[class], [data-run], [id], button").length).toBe(0);
+    expect(content.textContent).toBe("x");
   });
 
   it("no click inside the view runs, opens a file or navigates", () => {
@@ -297,6 +304,8 @@ describe("a streamed answer drawn block by block", () => {
     ["a table, a quote and a rule", "| a | b |\n|---|---|\n| 1 | 2 |\n\n> cita\n> sigue\n\n---\n\n- [x] hecho\n- [ ] falta"],
     ["raw HTML blocks and a hostile one", "<details><summary>más</summary>\n\nadentro\n\n</details>\n\n<img src=x onerror=alert(1)>\n\n<button data-run=0>x</button> ok"],
     ["a reference definition drawn whole", "Ver [doc][d] y más.\n\nOtro párrafo.\n\n[d]: https://example.invalid/doc"],
+    ["a definition whose label spans lines, after links and brackets",
+      "Ver [uno](https://example.invalid/1) y [x] sueltos.\n\n- [ ] tarea\n\n[larga\netiqueta]: https://example.invalid/l\n\nY [larga etiqueta] al final."],
   ];
 
   it.each(docs)("%s: at every step, what the whole text gives", (_name, text) => {
@@ -313,6 +322,23 @@ describe("a streamed answer drawn block by block", () => {
       const whole = renderMarkdown(prefix, index);
       expect(drawn + next.tail, JSON.stringify(prefix)).toBe(whole.html);
       expect(next.codes, JSON.stringify(prefix)).toEqual(whole.codes);
+    }
+  });
+
+  it.each([
+    ["a definition after many links", `${"Con [un enlace](https://example.invalid/) más.\n\n".repeat(5)}[d]: https://example.invalid/d\n\nfin [d]`],
+    ["a label opened before brackets closed", "a ] b\n[abierta\nsigue ] y\n[otra\ncerrada]: https://example.invalid/\n"],
+    ["a bracket right at a delta's end", "[a]\n[b]\n   [c]: https://example.invalid/c\n[d]"],
+    ["no definition, only brackets and colons", "Nota] [dos]: no es una definición.\n[a] no\ntexto [b] : [c]\n    [d]: indentado de más\n"],
+  ])("%s: drawn whole exactly when the text holds a definition line", (_name, text) => {
+    const definition = /^ {0,3}\[[^\]]+\]:/m;
+    for (const step of [1, 2, 3, 5]) {
+      let state: ReturnType<typeof streamMarkdown>["next"] | null = null;
+      for (let at = 1; at <= text.length; at += step) {
+        const prefix = text.slice(0, at);
+        state = streamMarkdown(state, prefix, index).next;
+        expect(state.whole, `${step}: ${JSON.stringify(prefix)}`).toBe(definition.test(prefix));
+      }
     }
   });
 

@@ -9,7 +9,7 @@ import { desktopBrowserRestart, desktopStopAll } from "../../bridge/desktop";
 import { confirmAction, failedWith, FAILURE_TITLES, Icon, notify, Spinner, Toggle } from "../widgets";
 import {
   activityTime, agentUsingPc, batteryText, blockedWith, bridgePill, PAGE_PERIOD_MS, sessionText, shownActivity, statePill, stopAllText,
-} from "./desktopLogic";
+} from "../../common/desktop/desktopLogic";
 import { useDesktopStatus, useInUseClock } from "./useDesktopStatus";
 
 export const MISSING_FEATURE =

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { DESKTOP_ACTIVITY, DESKTOP_CHANGED, type ActivityEntry, type DesktopStatus } from "../../bridge/desktop";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
-import { desktopStatusOf } from "./testing/desktopStatus";
+import { desktopStatusOf } from "../../common/desktop/testing/desktopStatus";
 import { PcItem } from "./PcItem";
 
 let bridge: FakeBridge;

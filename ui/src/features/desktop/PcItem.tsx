@@ -1,7 +1,7 @@
 // The status bar's "pc" item: hidden unless control is on; paused, in use or ready; opens the page.
 
 import { Icon } from "../widgets";
-import { agentUsingPc, pcItemLook, STATUS_BAR_PERIOD_MS } from "./desktopLogic";
+import { agentUsingPc, pcItemLook, STATUS_BAR_PERIOD_MS } from "../../common/desktop/desktopLogic";
 import { useDesktopStatus, useInUseClock } from "./useDesktopStatus";
 
 export function PcItem({ open }: { open: () => void }) {

@@ -7,7 +7,7 @@ import { errorText, listenEvent } from "../../bridge";
 import {
   DESKTOP_ACTIVITY, DESKTOP_CHANGED, desktopStatus, desktopUpdate, type ActivityEntry, type DesktopPatch, type DesktopStatus,
 } from "../../bridge/desktop";
-import { IN_USE_MS, withActivity } from "./desktopLogic";
+import { IN_USE_MS, withActivity } from "../../common/desktop/desktopLogic";
 
 export interface DesktopStatusView {
   status: DesktopStatus | null;

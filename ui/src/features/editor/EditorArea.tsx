@@ -1,11 +1,13 @@
 // The editor groups side by side, each with its tab bar, its file editor and the view of its active tab.
-import { lazy, Suspense, useRef, useState, type ComponentType, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type ComponentType, type PointerEvent } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 
 import { relativePath } from "../../base/path";
-import { tabs } from "./instance";
-import { loadEditorCore } from "./loadCore";
+import { loadFileEditorCore, tabs } from "./instance";
+import type { FileEditorProps } from "./FileEditor";
+import { FirstScreen } from "./FirstScreen";
+import { editorCore } from "./loadCore";
 import { TabBar, type TabBarHooks } from "./TabBar";
 import type { TabKind } from "./tabs";
 import type { Group, Tab } from "./tabStore";
@@ -28,7 +30,34 @@ export function dragWeights(left: number, right: number, offset: number, width: 
 }
 
 // The file editor comes with CodeMirror, fetched when a group first shows a file; it then stays mounted.
-const FileEditor = lazy(() => loadEditorCore().then((core) => ({ default: core.FileEditor })));
+// Not React.lazy: a suspended boundary holds its content back for 300 ms after its fallback showed, which
+// the first file's first frame would wait out. A failed fetch is thrown to the boundary above, as lazy would.
+function FileEditor(props: FileEditorProps) {
+  const [core, setCore] = useState(editorCore);
+  const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+  useEffect(() => {
+    if (core) return;
+    let live = true;
+    loadFileEditorCore().then(
+      (loaded) => live && setCore(loaded),
+      (error: unknown) => live && setFailure({ error }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [core]);
+  if (failure) throw failure.error;
+  if (core) return <core.FileEditor {...props} />;
+  // A long file's first screen does not wait for CodeMirror either.
+  const input = props.group.tabs.find((t) => t.id === props.group.activeId)?.input;
+  if (input?.kind !== "file" || !props.visible) return null;
+  return (
+    <div className="file-editor">
+      <div className="breadcrumbs" />
+      <div className="file-editor-body"><FirstScreen path={input.path} /></div>
+    </div>
+  );
+}
 
 function GroupView({ group, many, hooks, weight }: { group: Group; many: boolean; hooks: EditorAreaProps; weight: number }) {
   const activeGroupId = useStore(tabs.store, (s) => s.activeGroupId);
@@ -45,10 +74,8 @@ function GroupView({ group, many, hooks, weight }: { group: Group; many: boolean
       {group.tabs.length > 0 ? <TabBar group={group} hooks={hooks} /> : null}
       <div className="editor-group-body">
         {hadFile ? (
-          <Suspense fallback={null}>
-            <FileEditor group={group} root={hooks.root} visible={isFile} onReveal={hooks.revealInExplorer}
-              openDiff={(repo, path) => tabs.openTab({ kind: "diff", repo, path: relativePath(repo, path), staged: false })} />
-          </Suspense>
+          <FileEditor group={group} root={hooks.root} visible={isFile} onReveal={hooks.revealInExplorer}
+            openDiff={(repo, path) => tabs.openTab({ kind: "diff", repo, path: relativePath(repo, path), staged: false })} />
         ) : null}
         {!active ? (Welcome ? <Welcome tab={{ id: "welcome", input: { kind: "welcome" }, preview: false }} groupId={group.id} /> : null) : null}
         {Other && active ? <Other tab={active} groupId={group.id} /> : null}

@@ -13,13 +13,13 @@ import { failedWith, FAILURE_TITLES, FileName, Icon, Spinner } from "../widgets"
 import { BinaryFileError } from "./bufferStore";
 import { ConflictBanner } from "./ConflictBanner";
 import { goToPosition, lineWrap, setBlameEnabled, wrapSlot } from "./extensions";
+import { dropFirstScreen, markShown } from "./firstScreen";
+import { FirstScreen } from "./FirstScreen";
 import { ImagePreview } from "./ImagePreview";
 import { buffers, editorState, setActiveEditor, tabs } from "./instance";
 import type { Group } from "./tabStore";
 
 export const BINARY_TEXT = "Es un archivo binario, no se puede mostrar como texto.";
-// What the editor benchmark reads: the first frame after a file's text is shown.
-export const EDITOR_SHOWN_MARK = "pellmorane:editor-shown";
 
 type Shown = { kind: "idle" } | { kind: "loading"; path: string } | { kind: "ready"; path: string } | { kind: "binary"; path: string } | { kind: "error"; path: string; text: string };
 
@@ -102,6 +102,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
     if (shownPath.current === null || pathKey(shownPath.current) !== pathKey(path)) setShown({ kind: "loading", path });
     buffers.openBuffer(path).then(
       (b) => {
+        dropFirstScreen(pathKey(b.path));
         if (!live) return;
         const state = buffers.attachView(b.path, view);
         if (!state) return;
@@ -112,9 +113,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         buffers.publishCursor(view.state);
         setShown({ kind: "ready", path: b.path });
         requestAnimationFrame(() => {
-          // One mark, the latest: a mark per file shown would stay in the page's timeline for good.
-          performance.clearMarks(EDITOR_SHOWN_MARK);
-          performance.mark(EDITOR_SHOWN_MARK);
+          markShown(pathKey(b.path), { firstScreen: false });
           if (!live) return;
           const reveal = tabIdOf ? tabs.takeReveal(tabIdOf) : null;
           const asked = tabIdOf !== null && tabs.takeFocus(tabIdOf);
@@ -123,6 +122,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
         });
       },
       (failure) => {
+        dropFirstScreen(pathKey(path));
         if (!live) return;
         release(view, shownPath.current);
         shownPath.current = null;
@@ -176,7 +176,7 @@ export function FileEditor({ group, root, visible, onReveal, openDiff }: FileEdi
       <div className="file-editor-body">
         <div className="cm-host" ref={host} style={shown.kind === "ready" && !raster ? undefined : { visibility: "hidden" }} />
         {raster && path ? <ImagePreview path={path} /> : null}
-        {shown.kind === "loading" ? <div className="editor-overlay"><Spinner size={20} /></div> : null}
+        {shown.kind === "loading" ? <FirstScreen path={shown.path}><div className="editor-overlay"><Spinner size={20} /></div></FirstScreen> : null}
         {shown.kind === "binary" ? (
           <div className="editor-overlay">
             <Icon name="file-binary" />

@@ -6,12 +6,13 @@ import type { EditorView } from "@codemirror/view";
 import type { StoreApi } from "zustand/vanilla";
 
 import { normalizePath, pathKey } from "../../base/path";
-import { bufferForm, detectIndent, fileForm, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
+import { detectIndent, readLineBreaks, shortName, writeLineBreaks, type Eol } from "../../base/textFile";
 import type { FileContent, FileStat } from "../../bridge/fs";
-import { errorText } from "../../bridge/errors";
-import { clearFlash, flashLines, GIT_GUTTER_LIMIT, languageSlot, PLAIN_TEXT, setBlame, setGitBase, type LanguageChoice } from "./extensions";
+import { errorText } from "../../base/errors";
 import type { BlameLine } from "../../bridge/git";
-import { createBufferMarks } from "./marks";
+import { createBufferGit } from "./bufferGit";
+import { clearFlash, flashLines, languageSlot, PLAIN_TEXT, type LanguageChoice } from "./extensions";
+import { createBufferMarks, markChanges } from "./marks";
 
 export const BINARY_FILE = "Archivo binario";
 export const FLASH_MS = 2600;
@@ -84,13 +85,6 @@ export interface BufferDeps {
   store?: StoreApi<BufferState>;
 }
 
-const withKey = <T>(record: Record<string, T>, key: string, value: T | undefined): Record<string, T> => {
-  const next = { ...record };
-  if (value === undefined) delete next[key];
-  else next[key] = value;
-  return next;
-};
-
 export function cursorOf(state: EditorState): Cursor {
   const head = state.selection.main.head;
   const line = state.doc.lineAt(head);
@@ -116,20 +110,43 @@ function longestLine(text: string): number {
   return longest;
 }
 
+async function readContent(path: string, deps: BufferDeps): Promise<FileContent> {
+  try {
+    return await (deps.takeEarlyRead?.(path) ?? deps.readFile(path));
+  } catch (failure) {
+    if (errorText(failure) === "binary") throw new BinaryFileError();
+    throw failure;
+  }
+}
+
+function newBuffer(path: string, content: FileContent, choice: LanguageChoice | null, deps: BufferDeps): Buffer {
+  const { text, eol } = readLineBreaks(content.content);
+  const indent = detectIndent(text);
+  return {
+    path: normalizePath(path),
+    state: EditorState.create({ doc: text, extensions: deps.extensions(path, indent) }),
+    saved: text,
+    eol,
+    bom: content.bom,
+    mtime: content.mtime,
+    seen: content.mtime,
+    indent,
+    language: choice?.name ?? PLAIN_TEXT,
+    view: null,
+  };
+}
+
 export function createBufferStore(deps: BufferDeps) {
   const buffers = new Map<string, Buffer>();
   const loading = new Map<string, Promise<Buffer>>();
   const store: StoreApi<BufferState> = deps.store ?? createBufferMarks();
 
-  const setMark = (field: "dirty" | "conflicts", key: string, on: boolean) => {
-    if (!!store.getState()[field][key] === on) return;
-    store.setState((s) => ({ [field]: withKey(s[field], key, on ? true : undefined) }));
-  };
+  const marks = markChanges(store);
+  const setMark = marks.setMark;
   // A change of length settles it without copying the document: a keystroke in a big file stays cheap.
   const recompute = (b: Buffer) =>
     setMark("dirty", pathKey(b.path), b.state.doc.length !== b.saved.length || b.state.doc.toString() !== b.saved);
-  const publishMeta = (b: Buffer) =>
-    store.setState((s) => ({ meta: withKey(s.meta, pathKey(b.path), { eol: b.eol, bom: b.bom, indent: b.indent, language: b.language }) }));
+  const publishMeta = (b: Buffer) => marks.setMeta(pathKey(b.path), { eol: b.eol, bom: b.bom, indent: b.indent, language: b.language });
 
   function dispatchToBuffer(path: string, transaction: TransactionSpec): void {
     const b = buffers.get(pathKey(path));
@@ -144,40 +161,19 @@ export function createBufferStore(deps: BufferDeps) {
   }
 
   async function load(path: string): Promise<Buffer> {
-    let content: FileContent;
-    try {
-      content = await (deps.takeEarlyRead?.(path) ?? deps.readFile(path));
-    } catch (failure) {
-      if (errorText(failure) === "binary") throw new BinaryFileError();
-      throw failure;
-    }
-    const { text, eol } = readLineBreaks(content.content);
-    const indent = detectIndent(text);
+    const content = await readContent(path, deps);
     const choice = deps.languageFor(path);
-    const b: Buffer = {
-      path: normalizePath(path),
-      state: EditorState.create({ doc: text, extensions: deps.extensions(path, indent) }),
-      saved: text,
-      eol,
-      bom: content.bom,
-      mtime: content.mtime,
-      seen: content.mtime,
-      indent,
-      language: choice?.name ?? PLAIN_TEXT,
-      view: null,
-    };
+    const b = newBuffer(path, content, choice, deps);
     buffers.set(pathKey(path), b);
     publishMeta(b);
     // Parsing a line of megabytes would hold the page for seconds at a time: such a file keeps its
     // language's name but is drawn without colours.
-    if (choice && longestLine(text) <= COLOURED_LINE_LIMIT) {
+    if (choice && longestLine(b.saved) <= COLOURED_LINE_LIMIT) {
       void choice.load().then((support) => {
         if (buffers.get(pathKey(path)) !== b) return;
-        if (support) dispatchToBuffer(b.path, { effects: languageSlot.reconfigure(support) });
-        else {
-          b.language = PLAIN_TEXT;
-          publishMeta(b);
-        }
+        if (support) return dispatchToBuffer(b.path, { effects: languageSlot.reconfigure(support) });
+        b.language = PLAIN_TEXT;
+        publishMeta(b);
       });
     }
     void refreshGitInfo(path);
@@ -196,50 +192,8 @@ export function createBufferStore(deps: BufferDeps) {
     return pending;
   }
 
-  // Asking git for a file HEAD lacks, or one gone from the disk (an untracked file just discarded under its
-  // open tab), only fails: each such run would count as a git error in the status bar.
-  async function inHead(path: string): Promise<boolean> {
-    if (deps.outsideHead(path)) return false;
-    const disk = await deps.stat(path).catch(() => null);
-    return !!disk?.exists && !disk.isDir;
-  }
-
-  async function refreshBase(path: string): Promise<void> {
-    const b = buffers.get(pathKey(path));
-    const repo = deps.repoOf(path);
-    if (!b || !repo) return;
-    let base: string | null = null;
-    // Past the gutter's limit the document alone leaves it empty: reading and parsing a committed copy
-    // of megabytes would only hold the page.
-    if (b.state.doc.length <= GIT_GUTTER_LIMIT && (await inHead(path))) {
-      try {
-        base = bufferForm(await deps.showHead(repo, path));
-      } catch {
-        base = null;
-      }
-    }
-    if (buffers.get(pathKey(path)) === b) dispatchToBuffer(path, { effects: setGitBase.of(base) });
-  }
-
-  async function refreshBlame(path: string): Promise<void> {
-    const b = buffers.get(pathKey(path));
-    const repo = deps.repoOf(path);
-    if (!b || !repo) return;
-    let records: BlameLine[] | null = null;
-    if (await inHead(path)) {
-      try {
-        const dirty = !!store.getState().dirty[pathKey(path)];
-        records = await deps.blame(repo, path, dirty ? fileForm(b.state.doc.toString(), b.eol, b.bom) : undefined);
-      } catch {
-        records = null;
-      }
-    }
-    if (buffers.get(pathKey(path)) === b) dispatchToBuffer(path, { effects: setBlame.of(records) });
-  }
-
-  async function refreshGitInfo(path: string): Promise<void> {
-    await Promise.all([refreshBase(path), refreshBlame(path)]);
-  }
+  const git = createBufferGit({ deps, store, bufferOf: (path) => buffers.get(pathKey(path)), dispatchToBuffer });
+  const { refreshBlame, refreshGitInfo } = git;
 
   async function saveBuffer(path: string): Promise<boolean> {
     const b = buffers.get(pathKey(path));
@@ -336,7 +290,7 @@ export function createBufferStore(deps: BufferDeps) {
   function dropBuffer(path: string): void {
     const key = pathKey(path);
     buffers.delete(key);
-    store.setState((s) => ({ dirty: withKey(s.dirty, key, undefined), conflicts: withKey(s.conflicts, key, undefined), meta: withKey(s.meta, key, undefined) }));
+    marks.forget(key);
   }
 
   function renameBuffer(from: string, to: string): void {
@@ -347,10 +301,7 @@ export function createBufferStore(deps: BufferDeps) {
     buffers.delete(oldKey);
     b.path = normalizePath(to);
     buffers.set(newKey, b);
-    store.setState((s) => {
-      const move = <T>(r: Record<string, T>) => withKey(withKey(r, newKey, r[oldKey]), oldKey, undefined);
-      return { dirty: move(s.dirty), conflicts: move(s.conflicts), meta: move(s.meta) };
-    });
+    marks.move(oldKey, newKey);
   }
 
   return {

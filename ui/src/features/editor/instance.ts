@@ -14,6 +14,7 @@ import { layoutStore } from "../layout";
 import { confirmAction, notify, showDialog } from "../widgets";
 import type { BufferApi } from "./bufferStore";
 import { createBufferMarks } from "./marks";
+import { dropFirstScreen, firstScreenDrawn, setFirstScreen } from "./firstScreen";
 import { sendToChat } from "./chatLink";
 import { editorCore, loadEditorCore } from "./loadCore";
 import { createTabStore } from "./tabStore";
@@ -43,8 +44,9 @@ export const outsideHead = (path: string): boolean => {
 const marks = createBufferMarks();
 let real: BufferApi | null = null;
 
-// A file tab that comes to the front has its read started at once, beside the fetch of CodeMirror that
-// its editor waits for: the buffer's load takes it. A read whose tab left the front before is dropped.
+// A file tab that comes to the front has its read started at once, before the editor that waits for
+// CodeMirror: the buffer's load takes it. A read whose tab left the front before is dropped. A long file's
+// first piece gives its first screen, drawn while the rest comes and the editor is built.
 const earlyReads = new Map<string, Promise<FileContent>>();
 
 function takeEarlyRead(path: string): Promise<FileContent> | null {
@@ -53,6 +55,13 @@ function takeEarlyRead(path: string): Promise<FileContent> | null {
   earlyReads.delete(key);
   return read;
 }
+
+const nothing = () => {};
+// Evaluating CodeMirror holds the page for tens of milliseconds: it waits for the file being read, or for
+// the first screen of a long one to be drawn.
+let coreGate: Promise<void> | null = null;
+
+export const loadFileEditorCore = () => (coreGate ? coreGate.then(loadEditorCore) : loadEditorCore());
 
 async function realBuffers(): Promise<BufferApi> {
   const core = await loadEditorCore();
@@ -128,13 +137,21 @@ tabs.store.subscribe((s) => {
     const key = pathKey(input.path);
     shown.add(key);
     if (earlyReads.has(key) || buffers.bufferOf(input.path)) continue;
-    const read = fsReadFile(input.path);
+    const path = input.path;
+    const read = fsReadFile(path, (head) => {
+      if (!buffers.bufferOf(path)) setFirstScreen(key, head);
+    });
     // Whoever takes it reports its failure; one nobody takes fails unheard.
     read.catch(() => {});
     earlyReads.set(key, read);
-    void loadEditorCore();
+    coreGate = Promise.race([read.then(nothing, nothing), firstScreenDrawn(key)]);
+    void coreGate.then(loadEditorCore);
   }
-  for (const key of [...earlyReads.keys()]) if (!shown.has(key)) earlyReads.delete(key);
+  for (const key of [...earlyReads.keys()]) {
+    if (shown.has(key)) continue;
+    earlyReads.delete(key);
+    dropFirstScreen(key);
+  }
 });
 
 buffers.store.subscribe((s, before) => {

@@ -66,7 +66,7 @@ export function createTabStore(deps: TabDeps) {
   const get = () => store.getState();
 
   const findTab = (id: string) => findIn(get().groups, id);
-  const without = (state: TabState, match: Predicate) => withoutTabs(state, match, newGroup);
+  const closeMatching = (state: TabState, match: Predicate) => withoutTabs(state, match, newGroup);
 
   // Unsaved work is never provisional: a dirty file opens pinned and a dirty preview is not replaced.
   const unsaved = (input: TabInput) => input.kind === "file" && deps.isDirty(input.path);
@@ -118,7 +118,7 @@ export function createTabStore(deps: TabDeps) {
     if (collected.length === 0) return true;
     if (!(await confirmSaveBeforeClose(collected.map((c) => c.tab)))) return false;
     const chosen = new Set(collected.map((c) => `${c.group}\n${c.tab.id}`));
-    store.setState(without(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
+    store.setState(closeMatching(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
     for (const { tab } of collected) {
       if (tab.input.kind === "file" && fileTabsFor(tab.input.path).length === 0) deps.dropBuffer(tab.input.path);
     }
@@ -172,7 +172,7 @@ export function createTabStore(deps: TabDeps) {
       if (get().activeGroupId !== groupId && get().groups.some((g) => g.id === groupId)) store.setState({ activeGroupId: groupId });
     },
     removeTabs(match: Predicate): void {
-      store.setState(without(get(), match));
+      store.setState(closeMatching(get(), match));
     },
     moveTabRight: (id: string) => move(id, 1),
     moveTabLeft: (id: string) => move(id, -1),

@@ -8,7 +8,7 @@ import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, isInside, joinPath, relativePath, samePath } from "../../base/path";
 import { readablePath } from "../../base/pathText";
 import type { DirEntry } from "../../bridge/fs";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { ExplorerDeps, ExplorerState } from "./explorerStore";
 
 export const TRASH_MESSAGE = LINUX_TEXTS.trashMessage;

@@ -3,7 +3,7 @@
 import { createStore } from "zustand/vanilla";
 
 import { ancestorsBetween, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { GitStatus, StatusEntry, StatusLines } from "../../bridge/git";
 
 export type GitDecoration = "modified" | "added" | "deleted" | "untracked" | "renamed" | "conflict";

@@ -2,7 +2,7 @@
 // before the first commit, and where the answer is stored. The program keeps git from guessing one.
 import { createStore } from "zustand/vanilla";
 
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { GitIdentity, IdentityScope } from "../../bridge/git";
 
 export const IDENTITY_TEXTS = {

@@ -5,7 +5,7 @@ import { createStore } from "zustand/vanilla";
 import { visibleName } from "../../base/fileName";
 import { baseName, pathKey } from "../../base/path";
 import { countText } from "../../base/plural";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { BranchInfo, CommitDetail, CommitInfo, GitStatus, StatusEntry } from "../../bridge/git";
 import type { PickItem } from "../quickInput";
 import { isChanged, isConflict, isStaged, isUntracked, type GitStoreApi } from "./gitStore";

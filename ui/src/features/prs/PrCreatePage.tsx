@@ -1,7 +1,7 @@
 // The form that pushes the current branch and opens a pull request for it.
 import { useEffect, useState } from "react";
 
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import { ghPrCreate, gitDefaultBranch, gitPush } from "../../bridge/git";
 import { generatePrText } from "../ai";
 import { MarkdownView } from "../chat";

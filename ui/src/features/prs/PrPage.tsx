@@ -5,7 +5,7 @@ import { fileIcon } from "../../base/fileIcon";
 import { longDate, relativeTime } from "../../base/format";
 import { baseName, dirName } from "../../base/path";
 import { countText } from "../../base/plural";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import { ghPrCheckout, ghPrComment, ghPrDiff, ghPrMerge, ghPrReady, ghPrReview, ghPrView } from "../../bridge/git";
 import { openUrl } from "../../bridge/opener";
 import { openAiReview } from "../ai";

@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 import { shortAge } from "../../base/format";
 import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, pathKey } from "../../base/path";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import { ghPrList, ghStatus, type GhStatus } from "../../bridge/git";
 import { tabs } from "../editor";
 import { gitStore } from "../git";

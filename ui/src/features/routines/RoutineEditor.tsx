@@ -9,7 +9,7 @@ import { useProject } from "../project";
 import { quickPick } from "../quickInput";
 import { Icon, Select, Spinner, Toggle, type SelectOption } from "../widgets";
 import { routines } from "./instance";
-import { canSave, isRunning, missingForSave, newestRun, newRoutine, projectOptions, recordOf, saveRecord, scheduleText } from "./routineLogic";
+import { canSave, isRunning, missingForSave, newestRun, newRoutine, projectOptions, recordOf, saveRecord, scheduleText } from "../../common/routines/routineLogic";
 import { RunCard, RunPill } from "./RunCard";
 import { ScheduleEditor } from "./ScheduleEditor";
 

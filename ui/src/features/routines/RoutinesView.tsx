@@ -7,7 +7,7 @@ import { baseName } from "../../base/path";
 import type { RoutineView } from "../../bridge/routines";
 import { EmptyState, Icon, IconButton, openContextMenu } from "../widgets";
 import { routines, useRoutines } from "./instance";
-import { isRunning, newestRun, runStatusLabel, scheduleText } from "./routineLogic";
+import { isRunning, newestRun, runStatusLabel, scheduleText } from "../../common/routines/routineLogic";
 import { NEW_ROUTINE } from "./routinesStore";
 
 function RoutineRow({ routine }: { routine: RoutineView }) {

@@ -8,7 +8,7 @@ import { MarkdownView } from "../chat";
 import { layoutStore } from "../layout";
 import { openProject, useProject } from "../project";
 import { Icon } from "../widgets";
-import { durationText, runStatusLabel } from "./routineLogic";
+import { durationText, runStatusLabel } from "../../common/routines/routineLogic";
 
 export function RunPill({ run }: { run: RoutineRun | undefined }) {
   const { label, tone } = runStatusLabel(run);

@@ -2,7 +2,7 @@
 
 import type { Schedule } from "../../bridge/routines";
 import { Segmented, Stepper, TimePicker } from "../widgets";
-import { hoursSuffix, switchScheduleKind, toggleDay, WEEKDAYS } from "./routineLogic";
+import { hoursSuffix, switchScheduleKind, toggleDay, WEEKDAYS } from "../../common/routines/routineLogic";
 
 const KINDS: { value: Schedule["kind"]; label: string }[] = [
   { value: "interval", label: "Cada N horas" },

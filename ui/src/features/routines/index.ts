@@ -2,7 +2,7 @@
 import "./routines.css";
 
 export { createRoutines, NEW_ROUTINE, routineTabId, type RoutinesApi, type RoutinesDeps, type RoutinesState } from "./routinesStore";
-export * from "./routineLogic";
+export * from "../../common/routines/routineLogic";
 export { routines, useRoutines, initRoutines, loadRoutines, openRoutine, routineTitle } from "./instance";
 export { RoutinesView } from "./RoutinesView";
 export { RoutineHost } from "./RoutineHost";

@@ -5,7 +5,7 @@ import {
   ROUTINES_CHANGED, routinesDelete, routinesList, routinesRunNow, routinesSave, routinesSetEnabled, type RoutineRecord, type RoutineView,
 } from "../../bridge/routines";
 import { FakeBridge } from "../../bridge/testing/fakeBridge";
-import { newRoutine } from "./routineLogic";
+import { newRoutine } from "../../common/routines/routineLogic";
 import { createRoutines } from "./routinesStore";
 
 // The routines commands over a list, refusing as the program does.

@@ -3,7 +3,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { ROUTINES_CHANGED, type RoutineRecord, type RoutineView } from "../../bridge/routines";
-import { sortByName } from "./routineLogic";
+import { sortByName } from "../../common/routines/routineLogic";
 
 export interface RoutinesState {
   items: RoutineView[];

@@ -5,7 +5,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { debounce } from "../../base/debounce";
 import { countText, plural } from "../../base/plural";
 import { joinPath } from "../../base/path";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { ReplaceRequest, ReplaceResult, SearchQuery, SearchResult } from "../../bridge/search";
 
 export const SEARCH_DELAY_MS = 260;

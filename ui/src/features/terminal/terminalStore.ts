@@ -4,7 +4,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { baseName } from "../../base/path";
 import { shellKindOf, type ShellKind } from "../../base/shellQuote";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import {
   terminalAck, terminalKill, terminalKillAll, terminalResize, terminalShells, terminalSpawn, terminalWrite,
   type ShellInfo, type TermSpawnArgs, type TerminalEvent,

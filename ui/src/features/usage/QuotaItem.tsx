@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 
 import { useAgent } from "../agent";
 import { Icon } from "../widgets";
-import { chatGptQuota, goQuota, type Quota } from "./quota";
+import { chatGptQuota, goQuota, type Quota } from "../../common/usage/quota";
 import { QuotaPopover, type QuotaAction } from "./QuotaPopover";
 import type { UsageApi } from "./usageStore";
 

@@ -6,7 +6,7 @@ import { createPortal } from "react-dom";
 import { formatPercent } from "../../base/format";
 import { quotaPlacement } from "../../base/placement";
 import { Icon } from "../widgets";
-import { barValue, rowTone, type Quota } from "./quota";
+import { barValue, rowTone, type Quota } from "../../common/usage/quota";
 
 export interface QuotaAction {
   label: string;

@@ -6,7 +6,7 @@ import { inDesktopApp, loadSetting, remoteSetPrefs, saveSetting } from "../../br
 import { agentStore, onSessionDone } from "../agent";
 import { promptInput } from "../quickInput";
 import { failedOnceWith, FAILURE_TITLES } from "../widgets";
-import { LIMITS_INVALID, parseGoLimits, type GoLimits } from "./quota";
+import { LIMITS_INVALID, parseGoLimits, type GoLimits } from "../../common/usage/quota";
 import { createUsage } from "./usageStore";
 
 export { QuotaItem, type QuotaItemProps } from "./QuotaItem";
@@ -14,7 +14,7 @@ export { QuotaPopover, type QuotaAction } from "./QuotaPopover";
 export {
   FIVE_HOURS_MS, GO_WINDOWS, LIMITS_INVALID, barValue, chatGptQuota, goQuota, parseGoLimits, rowTone, storedLimits,
   type GoLimits, type Quota, type QuotaRow,
-} from "./quota";
+} from "../../common/usage/quota";
 export { USAGE_PERIOD_MS, createUsage, type UsageApi, type UsageDeps, type UsageState } from "./usageStore";
 
 // The page's one usage store.

@@ -4,9 +4,9 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { SETTINGS } from "../../base/storageKeys";
 import type { AccountUsage, GoUsage, ProviderSpend } from "../../bridge/accounts";
-import { errorText } from "../../bridge/errors";
+import { errorText } from "../../base/errors";
 import type { AgentState } from "../agent";
-import { storedLimits, type GoLimits } from "./quota";
+import { storedLimits, type GoLimits } from "../../common/usage/quota";
 
 export const USAGE_PERIOD_MS = 60_000;
 const GO = "opencode-go";

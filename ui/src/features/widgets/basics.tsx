@@ -1,31 +1,9 @@
 // Small display widgets: icon, icon button, spinner, key label, empty state, collapsible section.
 
-import "./fileName.css";
-
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 
-import { codeOf, nameParts } from "../../base/fileName";
 import { keyLabel } from "../../base/keys";
 import { countText, plural } from "../../base/plural";
-
-export const BIDI_MARK_TITLE = "Carácter invisible que cambia el orden del texto";
-
-/** A file name or path as it is stored: its direction controls drawn as marked codes instead of reordering
- *  it, bytes that are not UTF-8 as U+FFFD, and the characters at `hits` (positions in that shown name)
- *  marked as a match. */
-export function FileName({ text, hits }: { text: string; hits?: readonly number[] }) {
-  const parts = nameParts(text, hits);
-  if (parts.length === 1 && !parts[0]!.control && !parts[0]!.hit) return <>{parts[0]!.text}</>;
-  return (
-    <>
-      {parts.map((part, i) => {
-        const shown = part.control ? <span key={i} className="bidi-mark" title={BIDI_MARK_TITLE}>{codeOf(part.text)}</span> : part.text;
-        if (part.hit) return <mark key={i} className="fuzzy-hit">{shown}</mark>;
-        return part.control ? shown : <span key={i}>{shown}</span>;
-      })}
-    </>
-  );
-}
 
 export function Icon({ name, spin, title, className }: { name: string; spin?: boolean; title?: string; className?: string }) {
   const classes = ["codicon", `codicon-${name}`, spin ? "codicon-modifier-spin" : "", className ?? ""].filter(Boolean).join(" ");

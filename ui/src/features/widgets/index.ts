@@ -6,9 +6,10 @@ import "./docPage.css";
 import { dialogs, images, menus, toasts } from "./instance";
 
 export { Logo } from "./Logo";
-export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, FileName, BIDI_MARK_TITLE, type IconButtonProps, type PaneSectionProps } from "./basics";
+export { Icon, IconButton, Spinner, Kbd, EmptyState, PaneSection, type IconButtonProps, type PaneSectionProps } from "./basics";
+export { FileName, BIDI_MARK_TITLE } from "../../common/widgets/FileName";
 export { Select, TimePicker, Stepper, Segmented, Toggle, minuteOptions, parseStepperText, parseTime, type SelectOption, type SegmentOption } from "./controls";
-export { useRowWindow, rowWindow, scrollRowIntoView, OVERSCAN_ROWS, type RowWindow } from "./rowWindow";
+export { useRowWindow, rowWindow, scrollRowIntoView, OVERSCAN_ROWS, type RowWindow } from "../../common/widgets/rowWindow";
 export { ToastStack, DialogHost, ContextMenuHost, ImageViewer } from "./hosts";
 export { createToasts, MAX_TOASTS, TOAST_DURATIONS, type NewToast, type Toast, type ToastAction, type ToastKind } from "./toastStore";
 export { createDialogs, createMenus, createImageViewer, moveMenuFocus, type DialogButton, type DialogOptions, type MenuItem } from "./overlayStores";

@@ -4,6 +4,7 @@ import { afterEach, expect, it, vi } from "vitest";
 
 import { ApiError, type PhoneApi } from "../api";
 import { publishHub } from "../events";
+import { fakePhoneApi } from "../testing/fakeApi";
 import ChangesView, { ROW_PX } from "./ChangesView";
 
 const DIR = "/home/u/proj";
@@ -15,17 +16,13 @@ type Answer = unknown | ((path: string) => unknown);
 
 // opencode's answers through "/oc/", by the path before the query; a missing one is a 404.
 function fakeApi(answers: Record<string, Answer>) {
-  const asked: string[] = [];
-  const json = vi.fn(async (path: string) => {
-    asked.push(path);
+  return fakePhoneApi(({ path }) => {
     const bare = path.split("?")[0]!;
     if (!(bare in answers)) throw new ApiError("no encontrado", 404);
     const answer = answers[bare];
     if (answer instanceof Error) throw answer;
     return typeof answer === "function" ? (answer as (p: string) => unknown)(path) : answer;
   });
-  const api = { base: "", token: "t", request: vi.fn(), json } as unknown as PhoneApi;
-  return { api, asked };
 }
 
 const summaryMessages = (diffs: unknown[]) => [
@@ -45,7 +42,7 @@ function mount(api: PhoneApi, file: string | null = null) {
 afterEach(cleanup);
 
 it("lists the changed files with their counts, names marked, and opens the one tapped", async () => {
-  const { api, asked } = fakeApi({
+  const { api, paths } = fakeApi({
     [session("/message")]: summaryMessages([
       { file: "src/a.txt", patch: EDIT, additions: 2, deletions: 1, status: "modified" },
       { file: "b\u202Etxt.exe", patch: "--- b\n+++ b\n@@ -0,0 +1 @@\n+x\n", additions: 1, deletions: 0, status: "added" },
@@ -61,7 +58,7 @@ it("lists the changed files with their counts, names marked, and opens the one t
   // The reversing character is shown by its code, not obeyed.
   expect(rows[0]!.querySelector(".bidi-mark")!.textContent).toBe("U+202E");
   expect(container.querySelector(".pwa-session-title small")!.textContent).toBe("Arreglo");
-  expect(asked.every((path) => path.endsWith(`directory=${encodeURIComponent(DIR)}`))).toBe(true);
+  expect(paths().every((path) => path.endsWith(`directory=${encodeURIComponent(DIR)}`))).toBe(true);
   fireEvent.click(rows[1]!);
   expect(onFile).toHaveBeenCalledWith("src/a.txt");
 });
@@ -85,14 +82,14 @@ const withoutDiff: Array<[string, unknown, string]> = [
   ["a file opencode does not read", new ApiError("no existe", 404), "opencode no guardó el diff de este archivo."],
 ];
 it.each(withoutDiff)("for a file without a patch: %s", async (_, content, text) => {
-  const { api, asked } = fakeApi({
+  const { api, paths } = fakeApi({
     [session("/message")]: summaryMessages([{ file: "img.bin", patch: "", additions: 0, deletions: 0, status: "added" }]),
     [session("/diff")]: [],
     "/oc/file/content": content,
   });
   const { findByText, container } = mount(api, "img.bin");
   await findByText(text);
-  expect(asked).toContain(`/oc/file/content?path=img.bin&directory=${encodeURIComponent(DIR)}`);
+  expect(paths()).toContain(`/oc/file/content?path=img.bin&directory=${encodeURIComponent(DIR)}`);
   expect(container.querySelector(".pwa-diff")).toBeNull();
 });
 
@@ -114,10 +111,10 @@ it("shows a failed read's text and reads again on «Reintentar»", async () => {
 
 it("reads again when a turn of this session ends, not another's", async () => {
   let diffs: unknown[] = [];
-  const { api, asked } = fakeApi({ [session("/message")]: () => summaryMessages(diffs), [session("/diff")]: [] });
+  const { api, paths } = fakeApi({ [session("/message")]: () => summaryMessages(diffs), [session("/diff")]: [] });
   const { findByText } = mount(api);
   await findByText("El agente todavía no cambió archivos en esta sesión.");
-  const reads = () => asked.filter((path) => path.startsWith(session("/message"))).length;
+  const reads = () => paths().filter((path) => path.startsWith(session("/message"))).length;
   expect(reads()).toBe(1);
   act(() => publishHub({ data: { type: "session.idle", directory: DIR, properties: { sessionID: "otra" } } }));
   diffs = [{ file: "a.txt", patch: EDIT, additions: 2, deletions: 1 }];

@@ -3,15 +3,16 @@ import "./changes.css";
 
 import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 
-import { FileName } from "../../features/widgets/basics";
-import { useRowWindow } from "../../features/widgets/rowWindow";
-import type { Session } from "../../features/agent/types";
+import { errorText } from "../../base/errors";
+import { FileName } from "../../common/widgets/FileName";
+import { useRowWindow } from "../../common/widgets/rowWindow";
+import type { Session } from "../../common/agent/types";
 import { baseName } from "../../base/path";
+import { isRecord } from "../../base/record";
 import type { ReviewMessage } from "../../base/review";
 import type { PhoneApi } from "../api";
 import { subscribeHub, subscribeResync } from "../events";
 import { ocPath } from "../shell";
-import { errorText } from "../widgets";
 import { base64Size, fileDiff, sessionChanges, sizeText, totalsOf, type ChangedFile, type ViewRow } from "./changes";
 import { CHANGES_TEXTS as T } from "./texts";
 
@@ -32,8 +33,6 @@ interface Loaded {
   files: ChangedFile[];
   title: string;
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function readChanges(api: PhoneApi, directory: string, sessionId: string): Promise<Loaded> {
   const session = (rest = "") => ocPath(`/session/${encodeURIComponent(sessionId)}${rest}`, directory);

@@ -1,12 +1,17 @@
-import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useEffect, useMemo, useRef, useState,
+  type CompositionEvent as ReactCompositionEvent, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent, type RefObject,
+} from "react";
 
 import type { PhoneApi } from "../api";
-import { NoteLine, errorText, useNote } from "../widgets";
+import { useBusy } from "../useBusy";
+import { NoteLine, useNote, type Note } from "../widgets";
 import type { Cursor, Session } from "./frames";
-import { IDENTITY, clampView, fitBox, pinchView, toArea, type Pinch, type Point, type Size, type View } from "./geometry";
+import { IDENTITY, clampView, fitBox, type Point, type Size, type View } from "./geometry";
 import { GestureClassifier, type Gesture } from "./gestures";
-import { RemoteInput, type RemoteEvent } from "./input";
+import { RemoteInput } from "./input";
 import { comboOfKey, eventsOfInput, eventsOfText } from "./keyboard";
+import { performGestures, type Hold, type Layout } from "./remoteGestures";
 import { ScreenStream, type StreamState } from "./stream";
 
 const STATE_TEXT: Record<StreamState["phase"], string> = {
@@ -35,15 +40,93 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
   const stageRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const typingRef = useRef<HTMLTextAreaElement>(null);
+  const [view, setView] = useState<View>(IDENTITY);
+  const [panel, setPanel] = useState<Panel>("none");
+  const [note, setNote] = useNote();
+  const { state, session, cursor, input, reconnect } = useLiveStream(api, target, canvasRef, setNote);
+  // Rotation or a resized window: the picture is fitted afresh and the zoom starts over.
+  const stage = useStageSize(stageRef, () => setView(IDENTITY));
+
+  const picture: Size = session ? { width: session.width, height: session.height } : { width: 0, height: 0 };
+  const box = fitBox(stage, picture);
+  // Gestures read the latest layout through a ref: pointer handlers outlive renders.
+  const layout = useRef<Layout>({ stage, picture, view, area: { width: 0, height: 0 } });
+  layout.current = { stage, picture, view, area: session ? { width: session.area.w, height: session.area.h } : { width: 0, height: 0 } };
+  const pointers = usePointerGestures(stageRef, layout, input, setView);
+
+  const zoomed = view.scale > 1;
+  const shownState = state.phase === "dropped" ? `${STATE_TEXT.dropped}: ${state.text}` : STATE_TEXT[state.phase];
+  const cursorStyle =
+    cursor.visible && cursor.x !== undefined && cursor.y !== undefined && box.width > 0
+      ? { left: `${box.x + cursor.x * box.width}px`, top: `${box.y + cursor.y * box.height}px` }
+      : null;
+
+  return (
+    <section className="pwa-live" data-state={state.phase}>
+      <header className="pwa-live-head">
+        <button type="button" onClick={onClose}>
+          Volver
+        </button>
+        <span className="pwa-live-title">{label}</span>
+        <span className={`pwa-live-state pwa-live-${state.phase}`} role="status" aria-live="polite">
+          {shownState}
+        </span>
+        {state.phase === "dropped" && (
+          <button type="button" onClick={reconnect}>
+            Reconectar
+          </button>
+        )}
+      </header>
+      <div ref={stageRef} className="pwa-live-stage" {...pointers} onContextMenu={(event) => event.preventDefault()}>
+        <div className="pwa-live-layer" style={{ transform: `translate(${view.tx}px, ${view.ty}px) scale(${view.scale})` }}>
+          <canvas
+            ref={canvasRef}
+            className="pwa-live-canvas"
+            data-frames="0"
+            style={{ left: `${box.x}px`, top: `${box.y}px`, width: `${box.width}px`, height: `${box.height}px` }}
+          />
+          {cursorStyle && <span className="pwa-live-cursor" style={cursorStyle} aria-hidden="true" />}
+        </div>
+      </div>
+      <NoteLine note={note} />
+      {panel === "keys" && (
+        <div className="pwa-live-keys">
+          {KEYS.map((key) => (
+            <button key={key.combo} type="button" onClick={() => input.send([{ t: "key", k: key.combo }])}>
+              {key.label}
+            </button>
+          ))}
+        </div>
+      )}
+      {panel === "clipboard" && <ClipboardPanel input={input} onNote={setNote} />}
+      <footer className="pwa-live-tools">
+        <button type="button" onClick={() => typingRef.current?.focus({ preventScroll: true })}>
+          Teclado
+        </button>
+        <button type="button" className={panel === "keys" ? "active" : ""} onClick={() => setPanel(panel === "keys" ? "none" : "keys")}>
+          Teclas
+        </button>
+        <button type="button" className={panel === "clipboard" ? "active" : ""} onClick={() => setPanel(panel === "clipboard" ? "none" : "clipboard")}>
+          Portapapeles
+        </button>
+        {zoomed && (
+          <button type="button" onClick={() => setView(clampView(IDENTITY, stage, picture))}>
+            Ajustar
+          </button>
+        )}
+      </footer>
+      <TypingField input={input} ref={typingRef} />
+    </section>
+  );
+}
+
+/** The target's stream drawn on the canvas, and the input that drives the PC under its viewer; both end with the screen. */
+function useLiveStream(api: PhoneApi, target: string | null, canvasRef: RefObject<HTMLCanvasElement | null>, setNote: (note: Note | null) => void) {
   const streamRef = useRef<ScreenStream | null>(null);
   const sessionRef = useRef<Session | null>(null);
   const [state, setState] = useState<StreamState>({ phase: "connecting" });
   const [session, setSession] = useState<Session | null>(null);
   const [cursor, setCursor] = useState<Cursor>({ visible: false });
-  const [stage, setStage] = useState<Size>({ width: 0, height: 0 });
-  const [view, setView] = useState<View>(IDENTITY);
-  const [panel, setPanel] = useState<Panel>("none");
-  const [note, setNote] = useNote();
 
   const input = useMemo(
     () =>
@@ -81,66 +164,40 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
       stream.stop();
       streamRef.current = null;
     };
-  }, [api, target, input]);
+  }, [api, target, input, canvasRef]);
 
-  // Rotation or a resized window: the picture is fitted afresh and the zoom starts over.
+  return { state, session, cursor, input, reconnect: () => streamRef.current?.reconnect() };
+}
+
+/** The element's size, read again on every resize; `onResize` runs with each. */
+function useStageSize(stageRef: RefObject<HTMLDivElement | null>, onResize: () => void): Size {
+  const [stage, setStage] = useState<Size>({ width: 0, height: 0 });
+  const resized = useRef(onResize);
+  resized.current = onResize;
   useEffect(() => {
     const element = stageRef.current!;
     const observer = new ResizeObserver(() => {
       setStage({ width: element.clientWidth, height: element.clientHeight });
-      setView(IDENTITY);
+      resized.current();
     });
     observer.observe(element);
     return () => observer.disconnect();
-  }, []);
+  }, [stageRef]);
+  return stage;
+}
 
-  const picture: Size = session ? { width: session.width, height: session.height } : { width: 0, height: 0 };
-  const box = fitBox(stage, picture);
-
-  // Gestures read the latest layout through a ref: pointer handlers outlive renders.
-  const layout = useRef({ stage, picture, view, area: { width: 0, height: 0 } as Size });
-  layout.current = { stage, picture, view, area: session ? { width: session.area.w, height: session.area.h } : { width: 0, height: 0 } };
+/** The stage's pointer handlers: fingers become gestures, gestures the PC's events and the picture's zoom. */
+function usePointerGestures(stageRef: RefObject<HTMLDivElement | null>, layout: RefObject<Layout>, input: RemoteInput, setView: (view: View) => void) {
   const gestures = useMemo(() => new GestureClassifier(), []);
-  const pinch = useRef<Pinch | null>(null);
-  const dragging = useRef(false);
+  const hold = useRef<Hold>({ pinch: null, dragging: false });
   const longPress = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  function at(point: Point, clamp = false): { x: number; y: number } | null {
-    const l = layout.current;
-    return toArea(point, l.stage, l.picture, l.area, l.view, clamp);
-  }
-
   function perform(list: Gesture[]) {
-    const events: RemoteEvent[] = [];
-    for (const gesture of list) {
-      if (gesture.kind === "pinch") {
-        const l = layout.current;
-        if (gesture.phase === "start") pinch.current = { view: l.view, mid: gesture.mid, distance: gesture.distance };
-        else if (gesture.phase === "move" && pinch.current) setView(pinchView(pinch.current, gesture.mid, gesture.distance, l.stage, l.picture));
-        else pinch.current = null;
-        continue;
-      }
-      if (gesture.kind === "click") {
-        const spot = at(gesture.at);
-        if (spot) events.push({ t: "click", ...spot, b: gesture.button });
-        if (gesture.button === "right") navigator.vibrate?.(15);
-      } else if (gesture.kind === "down") {
-        const spot = at(gesture.at);
-        dragging.current = spot !== null;
-        if (spot) events.push({ t: "down", ...spot, b: "left" });
-      } else if (gesture.kind === "move") {
-        const spot = dragging.current ? at(gesture.at, true) : null;
-        if (spot) events.push({ t: "move", ...spot });
-      } else if (gesture.kind === "up") {
-        const spot = dragging.current ? at(gesture.at, true) : null;
-        dragging.current = false;
-        if (spot) events.push({ t: "up", ...spot, b: "left" });
-      } else if (gesture.kind === "scroll") {
-        const spot = at(gesture.at, true);
-        if (spot) events.push({ t: "wheel", ...spot, dy: gesture.dy, dx: gesture.dx });
-      }
-    }
-    if (events.length > 0) input.send(events);
+    const done = performGestures(list, hold.current, layout.current);
+    hold.current = done.hold;
+    if (done.view) setView(done.view);
+    if (done.buzz) navigator.vibrate?.(15);
+    if (done.events.length > 0) input.send(done.events);
   }
 
   function stagePoint(event: ReactPointerEvent): Point {
@@ -159,26 +216,30 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
     }, Math.max(0, due - performance.now()));
   }
 
-  const onPointerDown = (event: ReactPointerEvent) => {
-    event.preventDefault();
-    stageRef.current?.setPointerCapture(event.pointerId);
-    perform(gestures.down(event.pointerId, stagePoint(event), performance.now()));
-    armLongPress();
+  return {
+    onPointerDown: (event: ReactPointerEvent) => {
+      event.preventDefault();
+      stageRef.current?.setPointerCapture(event.pointerId);
+      perform(gestures.down(event.pointerId, stagePoint(event), performance.now()));
+      armLongPress();
+    },
+    onPointerMove: (event: ReactPointerEvent) => {
+      perform(gestures.move(event.pointerId, stagePoint(event), performance.now()));
+      if (gestures.longPressAt === null && longPress.current) clearTimeout(longPress.current);
+    },
+    onPointerUp: (event: ReactPointerEvent) => {
+      if (longPress.current) clearTimeout(longPress.current);
+      perform(gestures.up(event.pointerId, stagePoint(event), performance.now()));
+    },
+    onPointerCancel: (event: ReactPointerEvent) => {
+      if (longPress.current) clearTimeout(longPress.current);
+      perform(gestures.cancel(event.pointerId));
+    },
   };
-  const onPointerMove = (event: ReactPointerEvent) => {
-    perform(gestures.move(event.pointerId, stagePoint(event), performance.now()));
-    if (gestures.longPressAt === null && longPress.current) clearTimeout(longPress.current);
-  };
-  const onPointerUp = (event: ReactPointerEvent) => {
-    if (longPress.current) clearTimeout(longPress.current);
-    perform(gestures.up(event.pointerId, stagePoint(event), performance.now()));
-  };
-  const onPointerCancel = (event: ReactPointerEvent) => {
-    if (longPress.current) clearTimeout(longPress.current);
-    perform(gestures.cancel(event.pointerId));
-  };
+}
 
-  // The phone's keyboard types into a hidden field that is kept empty; what it receives goes to the PC.
+/** The hidden field the phone's keyboard types into; it is kept empty and what it receives goes to the PC. */
+function TypingField({ input, ref }: { input: RemoteInput; ref: RefObject<HTMLTextAreaElement | null> }) {
   const typing = useRef(false);
   const onBeforeInput = (event: FormEvent<HTMLTextAreaElement>) => {
     const native = event.nativeEvent as InputEvent;
@@ -188,7 +249,7 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
     event.preventDefault();
     if (events.length > 0) input.send(events);
   };
-  const onCompositionEnd = (event: React.CompositionEvent<HTMLTextAreaElement>) => {
+  const onCompositionEnd = (event: ReactCompositionEvent<HTMLTextAreaElement>) => {
     typing.current = false;
     const field = event.currentTarget;
     const text = event.data || field.value;
@@ -211,115 +272,28 @@ export function LiveScreen({ api, target, label, onClose }: { api: PhoneApi; tar
     field.value = "";
     if (events.length > 0) input.send(events);
   };
-
-  function showKeyboard() {
-    const field = typingRef.current;
-    if (!field) return;
-    field.focus({ preventScroll: true });
-  }
-
-  const zoomed = view.scale > 1;
-  const shownState = state.phase === "dropped" ? `${STATE_TEXT.dropped}: ${state.text}` : STATE_TEXT[state.phase];
-  const cursorStyle =
-    cursor.visible && cursor.x !== undefined && cursor.y !== undefined && box.width > 0
-      ? { left: `${box.x + cursor.x * box.width}px`, top: `${box.y + cursor.y * box.height}px` }
-      : null;
-
   return (
-    <section className="pwa-live" data-state={state.phase}>
-      <header className="pwa-live-head">
-        <button type="button" onClick={onClose}>
-          Volver
-        </button>
-        <span className="pwa-live-title">{label}</span>
-        <span className={`pwa-live-state pwa-live-${state.phase}`} role="status" aria-live="polite">
-          {shownState}
-        </span>
-        {state.phase === "dropped" && (
-          <button type="button" onClick={() => streamRef.current?.reconnect()}>
-            Reconectar
-          </button>
-        )}
-      </header>
-      <div
-        ref={stageRef}
-        className="pwa-live-stage"
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={onPointerUp}
-        onPointerCancel={onPointerCancel}
-        onContextMenu={(event) => event.preventDefault()}
-      >
-        <div className="pwa-live-layer" style={{ transform: `translate(${view.tx}px, ${view.ty}px) scale(${view.scale})` }}>
-          <canvas
-            ref={canvasRef}
-            className="pwa-live-canvas"
-            data-frames="0"
-            style={{ left: `${box.x}px`, top: `${box.y}px`, width: `${box.width}px`, height: `${box.height}px` }}
-          />
-          {cursorStyle && <span className="pwa-live-cursor" style={cursorStyle} aria-hidden="true" />}
-        </div>
-      </div>
-      <NoteLine note={note} />
-      {panel === "keys" && (
-        <div className="pwa-live-keys">
-          {KEYS.map((key) => (
-            <button key={key.combo} type="button" onClick={() => input.send([{ t: "key", k: key.combo }])}>
-              {key.label}
-            </button>
-          ))}
-        </div>
-      )}
-      {panel === "clipboard" && <ClipboardPanel input={input} onNote={setNote} />}
-      <footer className="pwa-live-tools">
-        <button type="button" onClick={showKeyboard}>
-          Teclado
-        </button>
-        <button type="button" className={panel === "keys" ? "active" : ""} onClick={() => setPanel(panel === "keys" ? "none" : "keys")}>
-          Teclas
-        </button>
-        <button type="button" className={panel === "clipboard" ? "active" : ""} onClick={() => setPanel(panel === "clipboard" ? "none" : "clipboard")}>
-          Portapapeles
-        </button>
-        {zoomed && (
-          <button type="button" onClick={() => setView(clampView(IDENTITY, stage, picture))}>
-            Ajustar
-          </button>
-        )}
-      </footer>
-      <textarea
-        ref={typingRef}
-        className="pwa-live-typing"
-        aria-label="Teclado de la PC"
-        autoCapitalize="off"
-        autoComplete="off"
-        autoCorrect="off"
-        spellCheck={false}
-        rows={1}
-        onBeforeInput={onBeforeInput}
-        onCompositionStart={() => (typing.current = true)}
-        onCompositionEnd={onCompositionEnd}
-        onKeyDown={onKeyDown}
-        onInput={onFieldInput}
-      />
-    </section>
+    <textarea
+      ref={ref}
+      className="pwa-live-typing"
+      aria-label="Teclado de la PC"
+      autoCapitalize="off"
+      autoComplete="off"
+      autoCorrect="off"
+      spellCheck={false}
+      rows={1}
+      onBeforeInput={onBeforeInput}
+      onCompositionStart={() => (typing.current = true)}
+      onCompositionEnd={onCompositionEnd}
+      onKeyDown={onKeyDown}
+      onInput={onFieldInput}
+    />
   );
 }
 
-function ClipboardPanel({ input, onNote }: { input: RemoteInput; onNote(note: { tone: "ok" | "error"; text: string } | null): void }) {
+function ClipboardPanel({ input, onNote }: { input: RemoteInput; onNote(note: Note | null): void }) {
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  async function act(what: () => Promise<void>) {
-    setBusy(true);
-    try {
-      await what();
-    } catch (error) {
-      onNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }
+  const [busy, act] = useBusy(onNote);
 
   return (
     <div className="pwa-live-clipboard">

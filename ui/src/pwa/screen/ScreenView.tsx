@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { errorText } from "../../base/errors";
 import type { PhoneApi } from "../api";
-import { NoteLine, errorText, useNote } from "../widgets";
+import { useBusy } from "../useBusy";
+import { NoteLine, useNote } from "../widgets";
 import { LiveScreen } from "./LiveScreen";
 import "./screen.css";
 
@@ -131,28 +133,21 @@ function Targets({ api, onShow }: { api: PhoneApi; onShow(shown: Shown): void })
 function Photo({ api, windowId, onLive }: { api: PhoneApi; windowId: string | null; onLive(): void }) {
   const [url, setUrl] = useState<string | null>(null);
   const [note, setNote] = useNote();
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusy(setNote);
   const current = useRef<string | null>(null);
 
-  const take = useCallback(async () => {
-    setBusy(true);
-    try {
-      // As many pixels as the phone's screen shows, no more.
-      const longest = Math.round(Math.max(screen.width, screen.height) * Math.min(devicePixelRatio || 1, 3));
-      const query = new URLSearchParams({ max: String(longest) });
-      if (windowId) query.set("window", windowId);
-      const blob = await (await api.request(`/hub/desktop/screen?${query.toString()}`, { cache: "no-store" })).blob();
-      const next = URL.createObjectURL(new Blob([blob], { type: "image/jpeg" }));
-      if (current.current) URL.revokeObjectURL(current.current);
-      current.current = next;
-      setUrl(next);
-      setNote(null);
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  }, [api, windowId, setNote]);
+  const take = useCallback(() => run(async () => {
+    // As many pixels as the phone's screen shows, no more.
+    const longest = Math.round(Math.max(screen.width, screen.height) * Math.min(devicePixelRatio || 1, 3));
+    const query = new URLSearchParams({ max: String(longest) });
+    if (windowId) query.set("window", windowId);
+    const blob = await (await api.request(`/hub/desktop/screen?${query.toString()}`, { cache: "no-store" })).blob();
+    const next = URL.createObjectURL(new Blob([blob], { type: "image/jpeg" }));
+    if (current.current) URL.revokeObjectURL(current.current);
+    current.current = next;
+    setUrl(next);
+    setNote(null);
+  }), [api, windowId, setNote, run]);
 
   useEffect(() => {
     void take();

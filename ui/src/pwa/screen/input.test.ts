@@ -1,22 +1,17 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "../api";
+import { ApiError } from "../api";
+import { fakePhoneApi } from "../testing/fakeApi";
 import { RemoteInput, nextBatch, type RemoteEvent } from "./input";
 
 /** A PC whose answers the test gives one request at a time. */
 function fakePc() {
   const posted: RemoteEvent[][] = [];
   const pending: { resolve(): void; reject(error: Error): void }[] = [];
-  const api: PhoneApi = {
-    base: "",
-    token: "t",
-    request: () => Promise.reject(new Error("unused")),
-    json: <T,>(_path: string, init?: RequestInit) => {
-      const body = JSON.parse(String(init?.body)) as { events?: RemoteEvent[] };
-      posted.push(body.events ?? []);
-      return new Promise<T>((resolve, reject) => pending.push({ resolve: () => resolve({ ok: true } as T), reject }));
-    },
-  };
+  const { api } = fakePhoneApi(({ body }) => {
+    posted.push((body as { events?: RemoteEvent[] }).events ?? []);
+    return new Promise((resolve, reject) => pending.push({ resolve: () => resolve({ ok: true }), reject }));
+  });
   const settle = async (answer: "ok" | string) => {
     const next = pending.shift();
     if (!next) throw new Error("no request in flight");

@@ -1,6 +1,6 @@
 import { afterEach, expect, it, vi } from "vitest";
 
-import type { PhoneApi } from "../api";
+import { fakePhoneApi } from "../testing/fakeApi";
 import { MSG_KEEPALIVE, MSG_SESSION } from "./frames";
 import { ScreenStream } from "./stream";
 import { concat, message } from "./testing/frameBytes";
@@ -18,24 +18,19 @@ afterEach(() => stream?.stop());
 it("an acknowledgement the PC never answers gives up in time and does not hold back the next stream's", async () => {
   const acks: Array<{ id: string; seq: number; timed: boolean }> = [];
   let opened = 0;
-  const api: PhoneApi = {
-    base: "",
-    token: "",
-    async request(path, init = {}) {
-      if (path === "/hub/desktop/stream/ack") {
-        acks.push({ ...JSON.parse(String(init.body)), timed: init.signal instanceof AbortSignal });
-        // The first one hangs the way a lost connection does; the rest are answered.
-        if (acks.length === 1) return new Promise<Response>(() => {});
-        return new Response('{"ok":true}');
-      }
-      opened += 1;
-      const bytes = concat([message(MSG_SESSION, 0, session(`v${opened}`)), message(MSG_KEEPALIVE, 0, new Uint8Array())]);
-      const first = opened === 1;
-      // The first stream ends at once (the PC dropped it); the second stays open.
-      return new Response(new ReadableStream({ start: (c) => (c.enqueue(bytes), first && c.close()) }));
-    },
-    json: () => Promise.reject(new Error("not used")),
-  };
+  const { api } = fakePhoneApi(({ path, init = {} }) => {
+    if (path === "/hub/desktop/stream/ack") {
+      acks.push({ ...JSON.parse(String(init.body)), timed: init.signal instanceof AbortSignal });
+      // The first one hangs the way a lost connection does; the rest are answered.
+      if (acks.length === 1) return new Promise<Response>(() => {});
+      return new Response('{"ok":true}');
+    }
+    opened += 1;
+    const bytes = concat([message(MSG_SESSION, 0, session(`v${opened}`)), message(MSG_KEEPALIVE, 0, new Uint8Array())]);
+    const first = opened === 1;
+    // The first stream ends at once (the PC dropped it); the second stays open.
+    return new Response(new ReadableStream({ start: (c) => (c.enqueue(bytes), first && c.close()) }));
+  }, "");
   const acked = vi.fn();
   stream = new ScreenStream(api, "w1", fakeCanvas(), { state() {}, session() {}, cursor() {}, acked });
   stream.start();

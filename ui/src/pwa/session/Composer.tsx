@@ -3,28 +3,17 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 
-import { modelKey, splitModelKey } from "../../features/agent/models";
-import type { ModelOption } from "../../features/agent/types";
-import { takeCommand } from "../../features/chat/composerLogic";
+import { errorText } from "../../base/errors";
+import { modelKey, splitModelKey } from "../../common/agent/models";
+import type { CommandInfo } from "../../common/agent/types";
+import { takeCommand } from "../../common/chat/composerLogic";
 import type { PhoneApi } from "../api";
-import { errorText, NoteLine, useNote } from "../widgets";
-import { commandSuggestions, resolveChoice } from "./choice";
-import { canRecord, startRecording, transcribe, withDictation, type Recording } from "./dictation";
+import { useBusy } from "../useBusy";
+import { NoteLine, useNote } from "../widgets";
+import { commandSuggestions, modelsByProvider, resolveChoice } from "./choice";
+import { withDictation } from "./dictation";
+import { DictateButton, RecordingBar, useDictation } from "./DictationControls";
 import type { SessionStore } from "./store";
-
-type Voice = { kind: "idle" } | { kind: "recording"; since: number } | { kind: "transcribing" };
-
-const clock = (ms: number) => {
-  const seconds = Math.max(0, Math.floor(ms / 1000));
-  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
-};
-
-/** The offered models by provider, in the offer's order. */
-function byProvider(models: readonly ModelOption[]): Array<[string, ModelOption[]]> {
-  const groups = new Map<string, ModelOption[]>();
-  for (const model of models) groups.set(model.providerName, [...(groups.get(model.providerName) ?? []), model]);
-  return [...groups];
-}
 
 export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   api: PhoneApi;
@@ -35,20 +24,17 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
   onStop(): Promise<void>;
 }) {
   const [draft, setDraft] = useState("");
-  const [sending, setSending] = useState(false);
-  const [voice, setVoice] = useState<Voice>({ kind: "idle" });
-  const [now, setNow] = useState(() => Date.now());
   const [note, setNote] = useNote();
+  const [sending, run] = useBusy(setNote, "clear-note");
   const field = useRef<HTMLTextAreaElement>(null);
-  const recording = useRef<Recording | null>(null);
-  const picker = useRef<HTMLInputElement>(null);
   const [caret, setCaret] = useState(0);
   const placeCaret = useRef<number | null>(null);
   const offer = useStore(session.store, (s) => s.offer);
-  const choice = useStore(session.store, (s) => s.choice);
-  const desktop = useStore(session.store, (s) => s.desktop);
-  const resolved = useMemo(() => resolveChoice(choice, desktop, offer), [choice, desktop, offer]);
   const suggestions = useMemo(() => commandSuggestions(draft, caret, offer?.commands ?? []), [draft, caret, offer]);
+  const dictation = useDictation(api, setNote, (text) => {
+    setDraft((current) => withDictation(current, text));
+    field.current?.focus();
+  });
 
   // The box grows with its text, up to what the CSS allows; a taken command leaves the caret after it.
   useEffect(() => {
@@ -60,29 +46,14 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
     placeCaret.current = null;
   }, [draft]);
 
-  useEffect(() => {
-    if (voice.kind !== "recording") return;
-    const timer = setInterval(() => setNow(Date.now()), 500);
-    return () => clearInterval(timer);
-  }, [voice.kind]);
-
-  // Leaving the screen ends a recording still running.
-  useEffect(() => () => recording.current?.cancel(), []);
-
   async function send(event?: FormEvent) {
     event?.preventDefault();
     const text = draft.trim();
     if (text === "" || sending) return;
-    setSending(true);
-    setNote(null);
-    try {
+    await run(async () => {
       await onSend(text);
       setDraft((current) => (current.trim() === text ? "" : current));
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setSending(false);
-    }
+    });
   }
 
   async function stop() {
@@ -94,54 +65,6 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
     }
   }
 
-  async function dictated(audio: Blob) {
-    setVoice({ kind: "transcribing" });
-    try {
-      const text = await transcribe(api, audio);
-      if (text === "") setNote({ tone: "error", text: "No se entendió nada en el audio." });
-      else {
-        setDraft((current) => withDictation(current, text));
-        field.current?.focus();
-      }
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setVoice({ kind: "idle" });
-    }
-  }
-
-  async function record() {
-    setNote(null);
-    // Without the microphone API (a page not served securely) the phone's own recorder makes the file.
-    if (!canRecord()) {
-      picker.current?.click();
-      return;
-    }
-    try {
-      recording.current = await startRecording();
-      const since = Date.now();
-      setNow(since);
-      setVoice({ kind: "recording", since });
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    }
-  }
-
-  async function finish() {
-    const current = recording.current;
-    recording.current = null;
-    if (!current) return;
-    let audio: Blob;
-    try {
-      audio = await current.stop();
-    } catch (error) {
-      setVoice({ kind: "idle" });
-      setNote({ tone: "error", text: errorText(error) });
-      return;
-    }
-    await dictated(audio);
-  }
-
   function takeSuggestion(name: string) {
     const edit = takeCommand(name);
     setDraft(edit.text);
@@ -150,33 +73,12 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
     field.current?.focus();
   }
 
-  function cancel() {
-    recording.current?.cancel();
-    recording.current = null;
-    setVoice({ kind: "idle" });
-  }
-
   return (
     <form className="pwa-composer" onSubmit={(e) => void send(e)}>
       <NoteLine note={note} />
-      {suggestions && (
-        <div className="pwa-commands" role="group" aria-label="Comandos de opencode">
-          {suggestions.length === 0 && <p className="pwa-empty">Ningún comando de opencode se llama así.</p>}
-          {suggestions.map((command) => (
-            <button key={command.name} type="button" className="pwa-command" data-command={command.name} onClick={() => takeSuggestion(command.name)}>
-              <strong>/{command.name}</strong>
-              {command.description && <small>{command.description}</small>}
-            </button>
-          ))}
-        </div>
-      )}
-      {voice.kind === "recording" ? (
-        <div className="pwa-recording" role="status">
-          <span className="pwa-rec-dot" aria-hidden="true" />
-          <span>Grabando {clock(now - voice.since)}</span>
-          <button type="button" className="pwa-quiet" onClick={cancel}>Cancelar</button>
-          <button type="button" className="pwa-primary" onClick={() => void finish()}>Listo</button>
-        </div>
+      {suggestions && <CommandList commands={suggestions} onTake={takeSuggestion} />}
+      {dictation.voice.kind === "recording" ? (
+        <RecordingBar dictation={dictation} />
       ) : (
         <textarea
           ref={field}
@@ -196,54 +98,9 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
           }}
         />
       )}
-      {offer && (offer.models.length > 0 || offer.agents.length > 0) && (
-        <div className="pwa-choice">
-          {offer.models.length > 0 && (
-            <select
-              aria-label="Modelo"
-              value={resolved.model ? modelKey(resolved.model) : ""}
-              onChange={(e) => session.choose({ model: splitModelKey(e.target.value) })}
-            >
-              {byProvider(offer.models).map(([provider, models]) => (
-                <optgroup key={provider} label={provider}>
-                  {models.map((m) => (
-                    <option key={modelKey(m)} value={modelKey(m)}>{m.name}</option>
-                  ))}
-                </optgroup>
-              ))}
-            </select>
-          )}
-          {offer.agents.length > 0 && (
-            <select aria-label="Agente" value={resolved.agent ?? ""} onChange={(e) => session.choose({ agent: e.target.value })}>
-              {offer.agents.map((a) => (
-                <option key={a.name} value={a.name}>{a.name}</option>
-              ))}
-            </select>
-          )}
-        </div>
-      )}
+      <ChoicePickers session={session} />
       <div className="pwa-composer-actions">
-        <button
-          type="button"
-          className="pwa-mic"
-          disabled={voice.kind !== "idle"}
-          aria-label="Dictar un mensaje"
-          onClick={() => void record()}
-        >
-          {voice.kind === "transcribing" ? "Transcribiendo…" : "Dictar"}
-        </button>
-        <input
-          ref={picker}
-          type="file"
-          accept="audio/*"
-          capture
-          hidden
-          onChange={(e) => {
-            const file = e.target.files?.[0];
-            e.target.value = "";
-            if (file) void dictated(file);
-          }}
-        />
+        <DictateButton dictation={dictation} />
         <span className="pwa-spacer" />
         {busy && (
           <button type="button" className="pwa-danger" onClick={() => void stop()}>
@@ -255,5 +112,55 @@ export function Composer({ api, session, busy, isNew, onSend, onStop }: {
         </button>
       </div>
     </form>
+  );
+}
+
+/** The "/" list: opencode's commands named like what was typed. */
+function CommandList({ commands, onTake }: { commands: CommandInfo[]; onTake(name: string): void }) {
+  return (
+    <div className="pwa-commands" role="group" aria-label="Comandos de opencode">
+      {commands.length === 0 && <p className="pwa-empty">Ningún comando de opencode se llama así.</p>}
+      {commands.map((command) => (
+        <button key={command.name} type="button" className="pwa-command" data-command={command.name} onClick={() => onTake(command.name)}>
+          <strong>/{command.name}</strong>
+          {command.description && <small>{command.description}</small>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The model and the agent the session's prompts go with, among what opencode offers. */
+function ChoicePickers({ session }: { session: SessionStore }) {
+  const offer = useStore(session.store, (s) => s.offer);
+  const choice = useStore(session.store, (s) => s.choice);
+  const desktop = useStore(session.store, (s) => s.desktop);
+  const resolved = useMemo(() => resolveChoice(choice, desktop, offer), [choice, desktop, offer]);
+  if (!offer || (offer.models.length === 0 && offer.agents.length === 0)) return null;
+  return (
+    <div className="pwa-choice">
+      {offer.models.length > 0 && (
+        <select
+          aria-label="Modelo"
+          value={resolved.model ? modelKey(resolved.model) : ""}
+          onChange={(e) => session.choose({ model: splitModelKey(e.target.value) })}
+        >
+          {modelsByProvider(offer.models).map(([provider, models]) => (
+            <optgroup key={provider} label={provider}>
+              {models.map((m) => (
+                <option key={modelKey(m)} value={modelKey(m)}>{m.name}</option>
+              ))}
+            </optgroup>
+          ))}
+        </select>
+      )}
+      {offer.agents.length > 0 && (
+        <select aria-label="Agente" value={resolved.agent ?? ""} onChange={(e) => session.choose({ agent: e.target.value })}>
+          {offer.agents.map((a) => (
+            <option key={a.name} value={a.name}>{a.name}</option>
+          ))}
+        </select>
+      )}
+    </div>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { baseName } from "../../base/path";
-import { FileName } from "../../features/widgets/basics";
+import { FileName } from "../../common/widgets/FileName";
 import type { PhoneApi } from "../api";
 import { subscribeHub, subscribeResync } from "../events";
 import { STATE_LABEL } from "../sessions";

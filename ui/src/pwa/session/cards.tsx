@@ -1,10 +1,11 @@
 // What the agent waits for (a permission, an answer) and its plan, as the phone shows them.
 import { useState } from "react";
 
-import type { PermissionRequest, QuestionRequest, Todo } from "../../features/agent/types";
-import { answerOf, canAnswer, choose, type QuestionDraft } from "../../features/chat/chatLogic";
-import { permissionHead } from "../../features/chat/permissionKinds";
-import { errorText, NoteLine, useNote } from "../widgets";
+import type { PermissionRequest, QuestionRequest, Todo } from "../../common/agent/types";
+import { answerOf, canAnswer, choose, type QuestionDraft } from "../../common/chat/chatLogic";
+import { permissionHead } from "../../common/chat/permissionKinds";
+import { useBusy } from "../useBusy";
+import { NoteLine, useNote } from "../widgets";
 import { projectPath } from "./parts";
 
 export type PermissionReply = "once" | "always" | "reject";
@@ -17,25 +18,15 @@ export function PermissionCard({ request, project, onReply }: {
   const [title] = permissionHead(request.permission);
   const [rejecting, setRejecting] = useState(false);
   const [reason, setReason] = useState("");
-  const [busy, setBusy] = useState(false);
   const [note, setNote] = useNote();
+  const [busy, run] = useBusy(setNote, "clear-note");
   const meta = request.metadata ?? {};
   const command = typeof meta.command === "string" ? meta.command : null;
   const file = typeof meta.filepath === "string" ? projectPath(meta.filepath, project) : null;
   const diff = typeof meta.diff === "string" ? meta.diff : null;
   const patterns = (request.patterns ?? []).filter((p) => typeof p === "string" && p !== "");
   const always = (request.always ?? []).filter((p) => typeof p === "string" && p !== "");
-  const reply = async (answer: PermissionReply, message?: string) => {
-    setBusy(true);
-    setNote(null);
-    try {
-      await onReply(answer, message);
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const reply = (answer: PermissionReply, message?: string) => run(() => onReply(answer, message));
   return (
     <section className="pwa-ask pwa-permission" aria-label={title} data-request={request.id}>
       <h2>{title}</h2>
@@ -87,20 +78,9 @@ export function QuestionCard({ request, onAnswer, onSkip }: {
   onSkip(): Promise<void>;
 }) {
   const [drafts, setDrafts] = useState<QuestionDraft[]>(() => request.questions.map(() => ({ chosen: [], custom: "" })));
-  const [busy, setBusy] = useState(false);
   const [note, setNote] = useNote();
+  const [busy, act] = useBusy(setNote, "clear-note");
   const set = (i: number, draft: QuestionDraft) => setDrafts((all) => all.map((d, j) => (j === i ? draft : d)));
-  const act = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setNote(null);
-    try {
-      await action();
-    } catch (error) {
-      setNote({ tone: "error", text: errorText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
     <section className="pwa-ask pwa-question" aria-label="El agente te pregunta" data-request={request.id}>
       <h2>El agente te pregunta</h2>

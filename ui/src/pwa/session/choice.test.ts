@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { adoptChoice, CHOICES_KEY, commandSuggestions, desktopChoice, keepChoice, keptChoice, KEPT_CHOICES, offerFrom, resolveChoice, type Offer } from "./choice";
+import { adoptChoice, CHOICES_KEY, commandSuggestions, desktopChoice, keepChoice, keptChoice, KEPT_CHOICES, modelsByProvider, offerFrom, resolveChoice, type Offer } from "./choice";
 
 function memory(initial: Record<string, string> = {}) {
   const items = new Map(Object.entries(initial));
@@ -119,5 +119,19 @@ describe("the \"/\" list of opencode's commands", () => {
       ["the caret back inside the name", "/saludo mundo", 4, ["saludo"]],
     ];
     for (const [name, draft, caret, expected] of cases) expect(names(draft, caret), name).toEqual(expected);
+  });
+});
+
+describe("the model list's groups", () => {
+  const model = (providerName: string, modelID: string) =>
+    ({ providerID: providerName.toLowerCase(), providerName, modelID, name: modelID, reasoning: false, image: false, variants: [], contextLimit: 0 });
+  const grouped = (models: ReturnType<typeof model>[]) => modelsByProvider(models).map(([provider, list]) => [provider, list.map((m) => m.modelID)]);
+
+  it.each([
+    ["nothing offered", [], []],
+    ["one provider's models, in the offer's order", [model("OpenAI", "b"), model("OpenAI", "a")], [["OpenAI", ["b", "a"]]]],
+    ["two providers, each where its first model came", [model("Zen", "z1"), model("OpenAI", "o1"), model("Zen", "z2")], [["Zen", ["z1", "z2"]], ["OpenAI", ["o1"]]]],
+  ])("%s", (_, models, expected) => {
+    expect(grouped(models)).toEqual(expected);
   });
 });

@@ -2,9 +2,10 @@
 // storage (each PC's app is its own origin, so each PC keeps its own), and resolved against what opencode
 // offers; the "/" list of opencode's commands. Pure: storage comes in as an argument.
 import { fuzzyFilter } from "../../base/fuzzy";
-import { offerOf, pickModel, sameModel } from "../../features/agent/models";
-import type { AgentInfo, CommandInfo, ModelOption, ModelRef, Provider } from "../../features/agent/types";
-import { MAX_COMMAND_SUGGESTIONS, popoverTrigger } from "../../features/chat/composerLogic";
+import { isRecord } from "../../base/record";
+import { offerOf, pickModel, sameModel } from "../../common/agent/models";
+import type { AgentInfo, CommandInfo, ModelOption, ModelRef, Provider } from "../../common/agent/types";
+import { MAX_COMMAND_SUGGESTIONS, popoverTrigger } from "../../common/chat/composerLogic";
 
 export interface Choice {
   model?: ModelRef;
@@ -43,8 +44,6 @@ type Storage = Pick<globalThis.Storage, "getItem" | "setItem">;
 interface Kept extends Choice {
   at: number;
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function modelRefOf(value: unknown): ModelRef | undefined {
   if (!isRecord(value) || typeof value.providerID !== "string" || typeof value.modelID !== "string") return undefined;
@@ -174,4 +173,11 @@ export function commandSuggestions(draft: string, caret: number, commands: reado
   const trigger = popoverTrigger(draft.slice(0, caret));
   if (trigger?.kind !== "command") return null;
   return fuzzyFilter(commands, trigger.query, (c) => c.name, MAX_COMMAND_SUGGESTIONS).map(({ item }) => item);
+}
+
+/** The offered models by provider, in the offer's order, for the model list's groups. */
+export function modelsByProvider(models: readonly ModelOption[]): Array<[string, ModelOption[]]> {
+  const groups = new Map<string, ModelOption[]>();
+  for (const model of models) groups.set(model.providerName, [...(groups.get(model.providerName) ?? []), model]);
+  return [...groups];
 }

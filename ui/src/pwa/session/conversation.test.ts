@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { conversationState, emptyConversation, fromSnapshot, keepStreamed, reduceEvent, type Conversation, type Snapshot } from "./conversation";
+import { conversationState, emptyConversation, fromSnapshot, keepStreamed, reduceEvent, reduceEvents, withoutRequest, withRequestBack, type Conversation, type Snapshot } from "./conversation";
 
 const DIR = "/home/ana/web";
 const ev = (type: string, properties: unknown) => ({ directory: DIR, type, properties });
@@ -173,5 +173,44 @@ describe("a full read over what the screen already had", () => {
     for (const [name, fromRead, onScreen, expected] of cases) expect(texts(keepStreamed(fromRead, onScreen)), name).toEqual(expected);
     const plain = read(msg("a", 2, "x"));
     expect(keepStreamed(plain, emptyConversation("s"))).toBe(plain);
+  });
+});
+
+describe("a chunk of the hub's events", () => {
+  const delta = (messageID: string, partID: string, text: string, sessionID = "s") =>
+    ev("message.part.delta", { sessionID, messageID, partID, field: "text", delta: text });
+  const read = () => fromSnapshot("s", snapshot({ messages: [{ info: info("a1", "assistant", 1) as never, parts: [textPart("p", "a1", "ho") as never] }] }));
+
+  it.each([
+    ["pieces of a known answer", [delta("a1", "p", "la"), delta("a1", "p", "!")], "hola!", false],
+    ["a piece of an answer never seen", [delta("a2", "p", "x")], "ho", true],
+    ["a piece never seen, then its message and a piece that fits", [delta("a2", "q", "x"), ev("message.updated", { info: info("a2", "assistant", 2) }), delta("a1", "p", "la")], "hola", true],
+    ["a piece of another session's answer", [delta("o1", "p", "x", "otra")], "ho", false],
+    ["nothing", [], "ho", false],
+  ])("%s", (_, events, text, gap) => {
+    const { conversation, gap: missed } = reduceEvents(read(), events);
+    expect(conversation.messages[0]?.parts[0]?.text).toBe(text);
+    expect(missed).toBe(gap);
+  });
+
+  it("leaves the conversation the same object when nothing in it changed", () => {
+    const state = read();
+    expect(reduceEvents(state, [delta("o1", "p", "x", "otra"), null]).conversation).toBe(state);
+  });
+});
+
+describe("an answer to a request on its way", () => {
+  const permission = (id: string) => ({ id, sessionID: "s", permission: "bash", patterns: ["ls"], always: [] });
+  const question = (id: string) => ({ id, sessionID: "s", questions: [{ question: "¿Color?", options: [{ label: "Rojo" }] }] });
+
+  it("takes the request off the screen and puts it back last when refused, the other requests staying", () => {
+    const state = fromSnapshot("s", snapshot({ permissions: [permission("per1"), permission("per2")] as never, questions: [question("q1")] as never }));
+    const sent = withoutRequest(state, "permissions", state.permissions[0]!);
+    expect(sent.permissions.map((r) => r.id)).toEqual(["per2"]);
+    expect(sent.questions).toBe(state.questions);
+    expect(withRequestBack(sent, "permissions", state.permissions[0]!).permissions.map((r) => r.id)).toEqual(["per2", "per1"]);
+    // Asked again by the live link while the answer was on its way: shown once.
+    expect(withRequestBack(state, "questions", state.questions[0]!).questions.map((r) => r.id)).toEqual(["q1"]);
+    expect(withoutRequest(state, "questions", state.questions[0]!).questions).toEqual([]);
   });
 });

@@ -1,7 +1,9 @@
 // One session as the phone follows it: a full read through "/oc/" (`fromSnapshot`), kept current by the
-// hub's events (`reduceEvent`). Pure; the store around it does the reading and the sending.
-import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../features/agent/conversation";
-import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../features/agent/types";
+// hub's events (`reduceEvent`). Pure; reading.ts does the reading, the store the sending.
+import { isRecord, without } from "../../base/record";
+import { appendDelta, removePart, replaceOrAppend, upsertMessage, upsertPart } from "../../common/agent/conversation";
+import type { Message, MessageInfo, Part, PermissionRequest, QuestionRequest, Session, SessionStatus, Todo } from "../../common/agent/types";
+import { opencodeFailureText } from "../../common/agent/failure";
 
 export interface Conversation {
   /** null until the first prompt of a new session created it. */
@@ -51,8 +53,6 @@ export interface Snapshot {
   todos: Todo[];
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
-
 const isWorking = (status: unknown): status is SessionStatus => isRecord(status) && typeof status.type === "string" && status.type !== "idle";
 
 /** The sessions whose requests show here: the session itself and its children. */
@@ -96,22 +96,11 @@ function todosOfPart(part: Part): Todo[] | null {
 const TRACE = /\n\s+at /;
 
 function failureOf(error: unknown): string | null {
-  if (!isRecord(error) || error.name === "MessageAbortedError") return null;
-  if (isRecord(error.data) && typeof error.data.message === "string") {
-    const text = error.data.message;
-    return TRACE.test(text) ? text.slice(0, text.search(TRACE)) : text;
-  }
-  return typeof error.name === "string" ? error.name : "error desconocido";
+  const text = opencodeFailureText(error);
+  return text !== null && TRACE.test(text) ? text.slice(0, text.search(TRACE)) : text;
 }
 
 const isTraced = (error: unknown) => isRecord(error) && isRecord(error.data) && typeof error.data.message === "string" && TRACE.test(error.data.message);
-
-function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
-  if (!(key in map)) return map;
-  const copy = { ...map };
-  delete copy[key];
-  return copy;
-}
 
 /** A streamed piece for this conversation that `reduceEvent` had nowhere to put: its message or part was missed. */
 export function isGap(state: Conversation, event: unknown): boolean {
@@ -165,7 +154,7 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
       return {
         ...state,
         messages: upsertMessage(state.messages, info, known ? undefined : state.waiting[info.id]),
-        waiting: known ? state.waiting : withoutKey(state.waiting, info.id),
+        waiting: known ? state.waiting : without(state.waiting, info.id),
       };
     }
     case "message.removed":
@@ -238,6 +227,31 @@ export function reduceEvent(state: Conversation, event: unknown): Conversation {
     default:
       return state;
   }
+}
+
+/** Events applied in order, and whether one was a piece with nowhere to go (see `isGap`): then read again. */
+export function reduceEvents(state: Conversation, events: readonly unknown[]): { conversation: Conversation; gap: boolean } {
+  let gap = false;
+  for (const event of events) {
+    const next = reduceEvent(state, event);
+    if (next === state && isGap(state, event)) gap = true;
+    state = next;
+  }
+  return { conversation: state, gap };
+}
+
+/** The open requests an answer is for: a permission's or a question's. */
+export type RequestList = "permissions" | "questions";
+export type OpenRequest<L extends RequestList> = Conversation[L][number];
+
+/** The conversation with the request taken off the screen (its answer is on its way). */
+export function withoutRequest<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: (state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id) };
+}
+
+/** The conversation with the request back on the screen, last (its answer was refused). */
+export function withRequestBack<L extends RequestList>(state: Conversation, list: L, request: OpenRequest<L>): Conversation {
+  return { ...state, [list]: [...(state[list] as Array<OpenRequest<L>>).filter((r) => r.id !== request.id), request] };
 }
 
 /** What the session is doing, for its badge. */

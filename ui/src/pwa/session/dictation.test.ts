@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "../api";
-import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingType, transcribe, withDictation } from "./dictation";
+import { ApiError } from "../api";
+import { fakePhoneApi } from "../testing/fakeApi";
+import { MIC_BUSY, MIC_DENIED, MIC_MISSING, micFailureText, recordingClock, recordingType, transcribe, withDictation } from "./dictation";
 
 describe("dictation", () => {
   it("adds the dictated words at the end of the draft", () => {
@@ -32,24 +33,29 @@ describe("dictation", () => {
   });
 
   it("sends the audio with its type and passes the PC's refusal on unchanged", async () => {
-    const sent: Array<[string, RequestInit | undefined]> = [];
     let refusal: ApiError | null = null;
-    const api: PhoneApi = {
-      base: "",
-      token: "t",
-      request: () => Promise.reject(new Error("unused")),
-      async json<T>(path: string, init?: RequestInit) {
-        sent.push([path, init]);
-        if (refusal) throw refusal;
-        return { text: "  hola desde el servicio " } as T;
-      },
-    };
+    const { api, calls } = fakePhoneApi(() => {
+      if (refusal) throw refusal;
+      return { text: "  hola desde el servicio " };
+    });
     const audio = new Blob([new Uint8Array([1, 2, 3])], { type: "audio/ogg;codecs=opus" });
     expect(await transcribe(api, audio)).toBe("hola desde el servicio");
-    expect(sent[0]![0]).toBe("/hub/transcribe");
-    expect(new Headers(sent[0]![1]?.headers).get("Content-Type")).toBe("audio/ogg;codecs=opus");
-    expect(sent[0]![1]?.body).toBe(audio);
+    expect(calls[0]!.path).toBe("/hub/transcribe");
+    expect(new Headers(calls[0]!.init?.headers).get("Content-Type")).toBe("audio/ogg;codecs=opus");
+    expect(calls[0]!.body).toBe(audio);
     refusal = new ApiError("Falta configurar la transcripción en la PC: PellMorane → «Conectar el celular» → Audios", 409);
     await expect(transcribe(api, audio)).rejects.toThrow(refusal.message);
+  });
+
+  it.each([
+    ["just begun", 0, "0:00"],
+    ["most of a second", 999, "0:00"],
+    ["one second", 1000, "0:01"],
+    ["just under a minute", 59_999, "0:59"],
+    ["a minute and five seconds", 65_000, "1:05"],
+    ["over ten minutes", 754_000, "12:34"],
+    ["a clock a little behind the start", -300, "0:00"],
+  ])("shows a recording %s long as it runs", (_, ms, shown) => {
+    expect(recordingClock(ms)).toBe(shown);
   });
 });

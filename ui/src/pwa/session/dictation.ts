@@ -98,3 +98,9 @@ export function withDictation(draft: string, text: string): string {
   if (draft.trim() === "") return text;
   return /\s$/.test(draft) ? draft + text : `${draft} ${text}`;
 }
+
+/** How long a recording has run, as its bar shows it ("1:05"). */
+export function recordingClock(ms: number): string {
+  const seconds = Math.max(0, Math.floor(ms / 1000));
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
+}

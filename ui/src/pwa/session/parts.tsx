@@ -3,10 +3,10 @@
 import { memo, useCallback, useRef, type MouseEvent } from "react";
 
 import { isInside, relativePath, resolvePath } from "../../base/path";
-import type { Message, Part } from "../../features/agent/types";
-import { isOpenableUrl, makePathIndex } from "../../features/chat/markdown";
-import { UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "../../features/chat/streamedMarkdown";
-import { isRunning, toolSummary, type ToolBody, type ToolTarget } from "../../features/chat/toolSummary";
+import type { Message, Part } from "../../common/agent/types";
+import { isOpenableUrl, makePathIndex } from "../../common/chat/markdown";
+import { UNTRUSTED_MARKDOWN, useStreamedMarkdown } from "../../common/chat/streamedMarkdown";
+import { isRunning, toolSummary, type ToolBody, type ToolTarget } from "../../common/chat/toolSummary";
 import { messageFailure, userText } from "./conversation";
 
 // No file of the PC is known here, so nothing in an answer turns into a control that opens one.

@@ -1,41 +1,22 @@
 import { describe, expect, it } from "vitest";
 
-import { ApiError, type PhoneApi } from "../api";
+import { ApiError } from "../api";
 import { ocPath } from "../shell";
+import { fakePhoneApi, type FakeCall } from "../testing/fakeApi";
 import { agentChoice, createSessionStore } from "./store";
 
 const DIR = "/home/ana/mi proyecto";
 const at = (path: string) => ocPath(path, DIR);
 
-interface Call {
-  method: string;
-  path: string;
-  body: unknown;
-}
-
-type Route = (call: Call) => unknown | Promise<unknown>;
+type Route = (call: FakeCall) => unknown | Promise<unknown>;
 
 /** The phone's door over a table of routes ("METHOD path"); an unknown route is opencode's 404. */
 function fakeApi(routes: Record<string, Route>) {
-  const calls: Call[] = [];
-  const answer = async (path: string, init: RequestInit = {}) => {
-    const call = { method: init.method ?? "GET", path, body: typeof init.body === "string" ? JSON.parse(init.body) : init.body };
-    calls.push(call);
-    const route = routes[`${call.method} ${path}`];
+  return fakePhoneApi((call) => {
+    const route = routes[`${call.method} ${call.path}`];
     if (!route) throw new ApiError("no existe", 404);
     return route(call);
-  };
-  const api: PhoneApi = {
-    base: "",
-    token: "t",
-    async request(path, init) {
-      return new Response(JSON.stringify((await answer(path, init)) ?? null));
-    },
-    async json<T>(path: string, init?: RequestInit) {
-      return (await answer(path, init)) as T;
-    },
-  };
-  return { api, calls };
+  });
 }
 
 function hub() {
@@ -241,7 +222,7 @@ describe("the phone's own choice and opencode's commands", () => {
   });
 
   it("runs a \"/\" command with the choice; a refusal fails with the reason opencode gave in its event", async () => {
-    let answer: (call: Call) => unknown = () => ({ info: { id: "a1" } });
+    let answer: (call: FakeCall) => unknown = () => ({ info: { id: "a1" } });
     const { api, calls } = fakeApi(routesFor("s1", { ...OFFER_ROUTES, [`POST ${at("/session/s1/command")}`]: (call) => answer(call) }));
     const live = hub();
     const session = createSessionStore({ api, directory: DIR, ...live.deps }, "s1");
