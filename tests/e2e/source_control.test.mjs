@@ -325,7 +325,9 @@ test("stash keeps and brings back the changes; discards restore a tracked file a
   await rowAction("Cambios", "a.txt", "Descartar cambios");
   await page.locator(".dialog-title", { hasText: "¿Descartar los cambios de a.txt?" }).waitFor();
   await dialogButton("Descartar");
-  await waitFor("a.txt restored", () => readFileSync(join(project, "a.txt"), "utf8") === "uno\ndos\ntres\ncuatro\n", STEP_MS);
+  // git restore takes the file away for a moment before it writes it back.
+  const restored = () => { try { return readFileSync(join(project, "a.txt"), "utf8"); } catch { return null; } };
+  await waitFor("a.txt restored", () => restored() === "uno\ndos\ntres\ncuatro\n", STEP_MS);
   await rowAction("Cambios", "tirar.txt", "Descartar cambios");
   await page.locator(".dialog-title", { hasText: "¿Borrar tirar.txt?" }).waitFor();
   await dialogButton("Borrar");

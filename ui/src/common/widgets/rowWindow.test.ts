@@ -41,3 +41,19 @@ it.each([
   for (const { count, rows } of seen) expect([count, rows.first <= rows.last && rows.last <= count]).toEqual([count, true]);
   expect(result.current).toEqual({ first: 0, last: after });
 });
+
+// Rows that arrived were drawn only in the render after the one they came with (the window had been
+// measured for the rows before): the first results of a search reached the screen one render late.
+it("rows that arrive are in the window of the render they come with", () => {
+  const seen: Array<{ count: number; rows: RowWindow }> = [];
+  const { rerender } = renderHook(({ count }) => {
+    const scroller = useRef<HTMLElement | null>(null);
+    const body = useRef<HTMLElement | null>(null);
+    const rows = useRowWindow(scroller, body, count, 22);
+    seen.push({ count, rows });
+    return rows;
+  }, { initialProps: { count: 0 } });
+  seen.length = 0;
+  rerender({ count: 1000 });
+  expect(seen[0]).toEqual({ count: 1000, rows: rowWindow(0, window.innerHeight, 1000, 22) });
+});

@@ -1,6 +1,6 @@
 // Two versions of one file in CodeMirror's merge view, side by side or in one column; the right side
 // can be edited and saved, and in both modes single chunks can be staged and reverted.
-import { getChunks, getOriginalDoc, goToNextChunk, goToPreviousChunk, MergeView, unifiedMergeView, type Chunk } from "@codemirror/merge";
+import { goToNextChunk, goToPreviousChunk } from "@codemirror/merge";
 import { Text, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
@@ -10,8 +10,10 @@ import { SETTINGS } from "../../base/storageKeys";
 import { loadSetting, saveSetting } from "../../bridge";
 import { ConflictBanner, loadEditorCore, setSaveHandler, saveHandler } from "../editor";
 import { Icon, IconButton, Segmented, Spinner, type SegmentOption } from "../widgets";
-import { hunkLines, type Hunk } from "./hunks";
-import { setStageBlocked, stageGutter } from "./stageGutter";
+import { buildDiffView, type Built } from "./diffViews";
+import { textsArrived } from "./diffTexts";
+import type { Hunk } from "./hunks";
+import { setStageBlocked } from "./stageGutter";
 
 export type DiffMode = "split" | "unified";
 
@@ -35,38 +37,10 @@ const MODES: SegmentOption<DiffMode>[] = [
   { value: "unified", label: "Todo en uno", icon: "diff-single" },
 ];
 
-const COLLAPSE = { margin: 3, minSize: 6 };
-
-export const REVERT_CHUNK = "Revertir";
-export const REVERT_CHUNK_TITLE = "Volver este cambio a como estaba (queda sin guardar)";
-
-// One column gets the two columns' block actions: the stage gutter and a revert that edits the text.
-// Its own "accept" would only hide a block from view while git and the file stay as they were.
-function unifiedControls(type: "accept" | "reject", action: (e: MouseEvent) => void): HTMLElement {
-  if (type === "accept") {
-    const none = document.createElement("span");
-    none.hidden = true;
-    return none;
-  }
-  const button = document.createElement("button");
-  button.type = "button";
-  button.name = "reject";
-  button.className = "cm-revert-chunk";
-  button.textContent = REVERT_CHUNK;
-  button.title = REVERT_CHUNK_TITLE;
-  button.onmousedown = action;
-  return button;
-}
+export { REVERT_CHUNK, REVERT_CHUNK_TITLE } from "./diffViews";
 
 export const storedMode = (): DiffMode => (loadSetting(SETTINGS.diffMode.name, SETTINGS.diffMode.fallback) === "unified" ? "unified" : "split");
 export const changeCount = (n: number) => countText(n, "cambio", "cambios");
-
-interface Built {
-  b: EditorView;
-  destroy: () => void;
-  chunks: () => readonly Chunk[];
-  setOld: (text: string) => void;
-}
 
 // What the view was built from; new texts that equal the shown ones change nothing.
 interface Shown {
@@ -145,52 +119,9 @@ export default function DiffEditor(props: DiffEditorProps) {
         }
       });
       const sideB: Extension = [core.diffEditorExtensions({ editable, language }), listener];
-      let splitA: EditorView | null = null;
-      const stage = (chunk: Chunk) => {
-        const onStage = latest.current.onStageHunk;
-        const b = built.current?.b;
-        const a = splitA ? splitA.state.doc : b ? getOriginalDoc(b.state) : null;
-        if (onStage && a && b) onStage(hunkLines(chunk, a, b.state.doc));
-      };
-      const stageable = latest.current.onStageHunk ? stageGutter(stage) : [];
-      const unified = (original: string): Extension => [
-        unifiedMergeView({
-          original, highlightChanges: true, gutter: true, mergeControls: editable ? unifiedControls : false, collapseUnchanged: COLLAPSE, syntaxHighlightDeletions: true,
-        }),
-        stageable,
-      ];
-      if (mode === "split") {
-        const merge = new MergeView({
-          parent: host.current!,
-          a: { doc: textA, extensions: core.diffEditorExtensions({ editable: false, language }) },
-          b: { doc: textB, extensions: [sideB, stageable] },
-          collapseUnchanged: COLLAPSE,
-          highlightChanges: true,
-          gutter: true,
-          ...(editable ? { revertControls: "a-to-b" as const, renderRevertControl: core.revertChunkControl } : {}),
-        });
-        splitA = merge.a;
-        built.current = {
-          b: merge.b,
-          destroy: () => merge.destroy(),
-          chunks: () => merge.chunks,
-          setOld: (text) => merge.a.dispatch({ changes: { from: 0, to: merge.a.state.doc.length, insert: text } }),
-        };
-      } else {
-        let view = new EditorView({ parent: host.current!, doc: textB, extensions: [sideB, unified(textA)] });
-        built.current = {
-          b: view,
-          destroy: () => view.destroy(),
-          chunks: () => getChunks(view.state)?.chunks ?? [],
-          // The unified view's original is part of its configuration: a new one takes a new view.
-          setOld: (text) => {
-            const doc = view.state.doc;
-            view.destroy();
-            view = new EditorView({ parent: host.current!, doc, extensions: [sideB, unified(text)] });
-            built.current!.b = view;
-          },
-        };
-      }
+      built.current = buildDiffView({
+        host: host.current!, core, language, mode, editable, textA, textB, sideB, onStageHunk: () => latest.current.onStageHunk,
+      });
       shown.current = { path, editable, mode, oldText: textA };
       if (carried === null) setPending(null);
       const startDirty = !built.current.b.state.doc.eq(baseline.current);
@@ -210,15 +141,14 @@ export default function DiffEditor(props: DiffEditorProps) {
     if (!was || was.path !== path) return;
     const view = built.current?.b;
     if (!view) return;
-    const sameOld = was.oldText === oldText;
-    const sameNew = view.state.doc.eq(Text.of(newText.split("\n")));
-    if (sameOld && sameNew) {
+    const step = textsArrived({ shownOld: was.oldText, shownNew: view.state.doc, oldText, newText, dirty: dirtyRef.current });
+    if (step === "same") {
       baseline.current = view.state.doc;
       markDirty(false);
       setPending(null);
       return;
     }
-    if (dirtyRef.current) {
+    if (step === "wait") {
       setPending({ oldText, newText });
       return;
     }

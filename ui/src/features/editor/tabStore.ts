@@ -5,19 +5,12 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import { visibleName } from "../../base/fileName";
 import { baseName, pathKey, samePath } from "../../base/path";
 import type { DialogButton, DialogOptions } from "../widgets";
-import { fileInput, isRestoredKind, readStoredInput, tabId, type TabInput } from "./tabs";
+import {
+  findTab as findIn, restoredGroups, storedForm, withMoved, withOpened, withoutTabs, type Group, type Predicate, type Tab,
+} from "./tabGroups";
+import { fileInput, tabId, type TabInput } from "./tabs";
 
-export interface Tab {
-  id: string;
-  input: TabInput;
-  preview: boolean;
-}
-
-export interface Group {
-  id: string;
-  tabs: Tab[];
-  activeId: string | null;
-}
+export type { Group, StoredTabs, Tab } from "./tabGroups";
 
 export interface Reveal {
   tabId: string;
@@ -58,18 +51,11 @@ export interface TabDeps {
   save(root: string, value: unknown): void;
 }
 
-export interface StoredTabs {
-  groups: Array<{ tabs: TabInput[]; active: number }>;
-  activeGroup: number;
-}
-
 const SAVE_BUTTONS: DialogButton[] = [
   { id: "cancel", label: "Cancelar" },
   { id: "discard", label: "No guardar" },
   { id: "save", label: "Guardar", primary: true },
 ];
-
-type Predicate = (tab: Tab, groupId: string) => boolean;
 
 export function createTabStore(deps: TabDeps) {
   let counter = 0;
@@ -79,31 +65,8 @@ export function createTabStore(deps: TabDeps) {
   let revealNonce = 0;
   const get = () => store.getState();
 
-  function findTab(id: string): { group: Group; index: number } | null {
-    for (const group of get().groups) {
-      const index = group.tabs.findIndex((t) => t.id === id);
-      if (index >= 0) return { group, index };
-    }
-    return null;
-  }
-
-  // Removes matching tabs; empty groups go when more than one group exists; always one group left.
-  function withoutTabs(state: TabState, match: Predicate): Pick<TabState, "groups" | "activeGroupId"> {
-    let groups = state.groups.map((group) => {
-      const tabs = group.tabs.filter((t) => !match(t, group.id));
-      if (tabs.length === group.tabs.length) return group;
-      let activeId = group.activeId;
-      if (activeId !== null && !tabs.some((t) => t.id === activeId)) {
-        const old = group.tabs.findIndex((t) => t.id === activeId);
-        activeId = tabs.length === 0 ? null : (tabs[Math.min(old, tabs.length - 1)]?.id ?? null);
-      }
-      return { ...group, tabs, activeId };
-    });
-    if (groups.length > 1) groups = groups.filter((g) => g.tabs.length > 0);
-    if (groups.length === 0) groups = [newGroup()];
-    const activeGroupId = groups.some((g) => g.id === state.activeGroupId) ? state.activeGroupId : groups[groups.length - 1]!.id;
-    return { groups, activeGroupId };
-  }
+  const findTab = (id: string) => findIn(get().groups, id);
+  const closeMatching = (state: TabState, match: Predicate) => withoutTabs(state, match, newGroup);
 
   // Unsaved work is never provisional: a dirty file opens pinned and a dirty preview is not replaced.
   const unsaved = (input: TabInput) => input.kind === "file" && deps.isDirty(input.path);
@@ -112,32 +75,7 @@ export function createTabStore(deps: TabDeps) {
     const id = tabId(input);
     const preview = (options.preview ?? false) && !unsaved(input);
     const state = get();
-    let target = options.groupId ?? state.activeGroupId;
-    let groups = state.groups;
-    const existing = findTab(id);
-    if (existing) {
-      target = existing.group.id;
-      groups = groups.map((g) => g.id !== target ? g : {
-        ...g,
-        activeId: id,
-        tabs: preview ? g.tabs : g.tabs.map((t) => (t.id === id ? { ...t, preview: false } : t)),
-      });
-    } else {
-      if (!groups.some((g) => g.id === target)) target = groups[0]!.id;
-      const tab: Tab = { id, input, preview };
-      groups = groups.map((g) => {
-        if (g.id !== target) return g;
-        const previewAt = preview ? g.tabs.findIndex((t) => t.preview && !unsaved(t.input)) : -1;
-        const tabs = [...g.tabs];
-        if (previewAt >= 0) tabs[previewAt] = tab;
-        else {
-          const active = g.tabs.findIndex((t) => t.id === g.activeId);
-          tabs.splice(active >= 0 ? active + 1 : tabs.length, 0, tab);
-        }
-        return { ...g, tabs, activeId: id };
-      });
-    }
-    const change: Partial<TabState> = { groups, activeGroupId: target };
+    const change: Partial<TabState> = withOpened(state, { id, input, preview }, options.groupId ?? state.activeGroupId, (t) => unsaved(t.input));
     if (options.line !== undefined) {
       change.reveal = { tabId: id, line: options.line, column: options.column, endLine: options.endLine, endColumn: options.endColumn, nonce: ++revealNonce };
     }
@@ -151,26 +89,9 @@ export function createTabStore(deps: TabDeps) {
   }
 
   function move(id: string, step: 1 | -1): void {
-    const found = findTab(id);
-    if (!found) return;
     const state = get();
-    const at = state.groups.findIndex((g) => g.id === found.group.id);
-    const neighbour = state.groups[at + step];
-    if (!neighbour && (step === -1 || found.group.tabs.length === 1)) return;
-    const tab = { ...found.group.tabs[found.index]!, preview: false };
-    const removed = withoutTabs(state, (t, g) => g === found.group.id && t.id === id);
-    let receiving: Group;
-    let groups: Group[];
-    if (neighbour) {
-      receiving = { ...neighbour, tabs: [...neighbour.tabs, tab], activeId: id };
-      groups = removed.groups.map((g) => (g.id === neighbour.id ? receiving : g));
-    } else {
-      receiving = newGroup([tab], id);
-      groups = [...removed.groups];
-      const from = groups.findIndex((g) => g.id === found.group.id);
-      groups.splice(from + 1, 0, receiving);
-    }
-    store.setState({ groups, activeGroupId: receiving.id, focusNonce: state.focusNonce + 1, focusTab: id });
+    const moved = withMoved(state, id, step, newGroup);
+    if (moved) store.setState({ ...moved, focusNonce: state.focusNonce + 1, focusTab: id });
   }
 
   // The save prompt over the dirty file tabs among `tabs`: true to go on closing.
@@ -197,7 +118,7 @@ export function createTabStore(deps: TabDeps) {
     if (collected.length === 0) return true;
     if (!(await confirmSaveBeforeClose(collected.map((c) => c.tab)))) return false;
     const chosen = new Set(collected.map((c) => `${c.group}\n${c.tab.id}`));
-    store.setState(withoutTabs(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
+    store.setState(closeMatching(get(), (t, g) => chosen.has(`${g}\n${t.id}`)));
     for (const { tab } of collected) {
       if (tab.input.kind === "file" && fileTabsFor(tab.input.path).length === 0) deps.dropBuffer(tab.input.path);
     }
@@ -214,33 +135,8 @@ export function createTabStore(deps: TabDeps) {
   }
 
   function restoreTabs(root: string): void {
-    const stored = deps.load(root) as Partial<StoredTabs> | null | undefined;
-    if (!stored || !Array.isArray(stored.groups)) return;
-    const groups: Group[] = [];
-    for (const entry of stored.groups) {
-      const tabs: Tab[] = [];
-      for (const raw of Array.isArray(entry?.tabs) ? entry.tabs : []) {
-        const input = readStoredInput(raw);
-        if (input && !tabs.some((t) => t.id === tabId(input))) tabs.push({ id: tabId(input), input, preview: false });
-      }
-      if (tabs.length === 0) continue;
-      const index = Math.max(0, Math.min(Number.isInteger(entry.active) ? entry.active : 0, tabs.length - 1));
-      groups.push(newGroup(tabs, tabs[index]!.id));
-    }
-    if (groups.length === 0) return;
-    const at = Math.max(0, Math.min(Number.isInteger(stored.activeGroup) ? stored.activeGroup! : 0, groups.length - 1));
-    store.setState({ groups, activeGroupId: groups[at]!.id });
-  }
-
-  function storedForm(state: TabState): StoredTabs {
-    return {
-      groups: state.groups.map((g) => {
-        const kept = g.tabs.filter((t) => isRestoredKind(t.input.kind) && !t.preview);
-        const active = kept.findIndex((t) => t.id === g.activeId);
-        return { tabs: kept.map((t) => t.input), active: active < 0 ? 0 : active };
-      }),
-      activeGroup: Math.max(0, state.groups.findIndex((g) => g.id === state.activeGroupId)),
-    };
+    const restored = restoredGroups(deps.load(root), newGroup);
+    if (restored) store.setState(restored);
   }
 
   function persistTabs(root: string): () => void {
@@ -276,7 +172,7 @@ export function createTabStore(deps: TabDeps) {
       if (get().activeGroupId !== groupId && get().groups.some((g) => g.id === groupId)) store.setState({ activeGroupId: groupId });
     },
     removeTabs(match: Predicate): void {
-      store.setState(withoutTabs(get(), match));
+      store.setState(closeMatching(get(), match));
     },
     moveTabRight: (id: string) => move(id, 1),
     moveTabLeft: (id: string) => move(id, -1),

@@ -1,12 +1,21 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import type { DirEntry } from "../../bridge/fs";
 import { Explorer, type ExplorerHooks } from "./Explorer";
 import { createExplorer, type ExplorerDeps } from "./explorerStore";
+import { stackedLayout } from "../widgets/testing/scrollLayout";
 
-afterEach(cleanup);
+// The tree's window follows its scroll through the layout.
+let restoreLayout = () => {};
+beforeEach(() => {
+  restoreLayout = stackedLayout();
+});
+afterEach(() => {
+  cleanup();
+  restoreLayout();
+});
 
 const entry = (path: string, isDir: boolean, heavy = false): DirEntry => ({ name: path.split("/").pop()!, path, isDir, heavy, size: 0 });
 const TREE: Record<string, DirEntry[]> = {

@@ -1,5 +1,5 @@
 // The explorer view: the project tree with its header buttons, inline name rows, menu and drag.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { fileIcon } from "../../base/fileIcon";
@@ -10,7 +10,7 @@ import { LINUX_TEXTS } from "../../base/linuxTexts";
 import { baseName, dirName, pathKey, relativePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
 import { DECORATION_LETTERS, gitDecoration, gitSeam, isDirtyFolder } from "../git";
-import { EmptyState, FileName, Icon, IconButton, openContextMenu, Spinner, type MenuItem } from "../widgets";
+import { EmptyState, FileName, Icon, IconButton, openContextMenu, scrollRowIntoView, Spinner, useRowWindow, type MenuItem } from "../widgets";
 import type { ExplorerApi, ExplorerState } from "./explorerStore";
 
 import { PATH_DRAG_TYPE } from "../editor";
@@ -112,29 +112,18 @@ function flatten(root: string, s: ExplorerState): Line[] {
 export const loadingText = (loaded: number, total: number) => `Cargando ${formatInteger(loaded)} de ${formatInteger(total)} entradas…`;
 
 const ROW_HEIGHT = 22;
-const OVERSCAN = 10;
-
-// The tree's scrolled window; before it has been laid out (or where nothing is, as in tests), the window's height.
-const portOf = (el: HTMLElement | null) => ({ top: el?.scrollTop ?? 0, height: el?.clientHeight || window.innerHeight });
 
 export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHooks }) {
   const s = useStore(api.store);
   useStore(gitSeam, (g) => g.version);
   const tree = useRef<HTMLDivElement>(null);
-  const [port, setPort] = useState(() => portOf(null));
+  const body = useRef<HTMLDivElement>(null);
   const lines = useMemo(() => (s.root ? flatten(s.root, s) : []),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [s.root, s.children, s.expanded, s.creating, s.renaming, s.loading]);
 
-  useLayoutEffect(() => {
-    const el = tree.current;
-    if (!el) return;
-    setPort(portOf(el));
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setPort(portOf(el)));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [s.root]);
+  // Only the rows in view (and a few around them) are drawn.
+  const { first, last } = useRowWindow(tree, body, lines.length, ROW_HEIGHT);
 
   // The selected row is brought into view, drawn or not; a row still being loaded once it is listed.
   const reveal = useRef<string | null>(null);
@@ -144,14 +133,12 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
   useEffect(() => {
     const el = tree.current;
     const wanted = reveal.current;
-    if (!wanted || !el) return;
+    if (!wanted || !el || !body.current) return;
     const wantedKey = pathKey(wanted);
     const at = lines.findIndex((l) => l.entry !== undefined && pathKey(l.entry.path) === wantedKey);
     if (at < 0) return;
     reveal.current = null;
-    const top = at * ROW_HEIGHT;
-    if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+    scrollRowIntoView(el, body.current, at, ROW_HEIGHT);
   }, [lines, s.revealNonce, s.selected]);
 
   if (!s.root) {
@@ -252,9 +239,7 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
     );
   };
 
-  // Only the rows in view (and a few around them) are drawn; a name being typed always is.
-  const first = Math.max(0, Math.floor(port.top / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(lines.length, Math.ceil((port.top + port.height) / ROW_HEIGHT) + OVERSCAN);
+  // A name being typed is drawn even out of view.
   const editing = lines.findIndex((l) => l.kind === "create" || l.kind === "rename");
   const rows: ReactNode[] = [];
   if (editing >= 0 && editing < first) rows.push(drawRow(lines[editing]!));
@@ -287,9 +272,8 @@ export function Explorer({ api, hooks }: { api: ExplorerApi; hooks: ExplorerHook
         <IconButton icon="refresh" title="Refrescar" onClick={() => void api.loadFolder(root)} />
         <IconButton icon="collapse-all" title="Colapsar todo" onClick={api.collapseAll} />
       </div>
-      <div className="explorer-tree" role="tree" tabIndex={0} ref={tree} onKeyDown={onKey}
-        onScroll={(e) => setPort(portOf(e.currentTarget))}>
-        <div className="explorer-rows" style={{ height: lines.length * ROW_HEIGHT }}>
+      <div className="explorer-tree" role="tree" tabIndex={0} ref={tree} onKeyDown={onKey}>
+        <div className="explorer-rows" ref={body} style={{ height: lines.length * ROW_HEIGHT }}>
           <div style={{ transform: `translateY(${(editing >= 0 && editing < first ? first - 1 : first) * ROW_HEIGHT}px)` }}>{rows}</div>
         </div>
       </div>

@@ -2,13 +2,9 @@
 // the inline create/rename rows, and the delete flow.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import { gitignorePattern } from "../../base/fileIcon";
-import { visibleName } from "../../base/fileName";
-import { LINUX_TEXTS } from "../../base/linuxTexts";
-import { ancestorsBetween, baseName, dirName, isInside, joinPath, normalizePath, pathKey, relativePath, samePath } from "../../base/path";
-import { readablePath } from "../../base/pathText";
+import { ancestorsBetween, dirName, isInside, normalizePath, pathKey, samePath } from "../../base/path";
 import type { DirEntry } from "../../bridge/fs";
-import { errorText } from "../../base/errors";
+import { createExplorerEdits } from "./explorerEdits";
 
 export interface Creating {
   parent: string;
@@ -52,14 +48,7 @@ export interface ExplorerDeps {
   toastSuccess(title: string): void;
 }
 
-export const TRASH_MESSAGE = LINUX_TEXTS.trashMessage;
-export const nameLeavesFolder = (name: string) => `"${name}" queda fuera de su carpeta: usá un nombre que no salga de ella con "..".`;
-
-// The entry a typed name makes below `folder`, or null when the name resolves to the folder or outside it.
-export function targetInside(folder: string, name: string): string | null {
-  const target = joinPath(folder, name);
-  return isInside(folder, target) && !samePath(folder, target) ? target : null;
-}
+export { TRASH_MESSAGE, nameLeavesFolder, targetInside } from "./explorerEdits";
 
 export function createExplorer(deps: ExplorerDeps) {
   const store: StoreApi<ExplorerState> = createStore<ExplorerState>()(() => ({
@@ -179,76 +168,7 @@ export function createExplorer(deps: ExplorerDeps) {
   }
 
   const cancelEdit = () => store.setState({ renaming: null, creating: null });
-
-  async function submitCreate(name: string): Promise<void> {
-    const creating = get().creating;
-    cancelEdit();
-    const text = name.trim();
-    if (!creating || text === "") return;
-    const target = targetInside(creating.parent, text);
-    if (!target) {
-      deps.toastError("No se pudo crear", nameLeavesFolder(text));
-      return;
-    }
-    try {
-      if (creating.kind === "folder") await deps.createDir(target);
-      else {
-        await deps.createFile(target);
-        deps.openFile(target);
-      }
-    } catch (failure) {
-      deps.toastError("No se pudo crear", errorText(failure));
-      return;
-    }
-    await loadFolder(creating.parent);
-  }
-
-  async function submitRename(name: string): Promise<void> {
-    const old = get().renaming;
-    cancelEdit();
-    const text = name.trim();
-    if (!old || text === "" || text === baseName(old) || text === readablePath(baseName(old))) return;
-    const target = targetInside(dirName(old), text);
-    if (!target) {
-      deps.toastError("No se pudo renombrar", nameLeavesFolder(text));
-      return;
-    }
-    try {
-      await deps.rename(old, target);
-    } catch (failure) {
-      deps.toastError("No se pudo renombrar", errorText(failure));
-      return;
-    }
-    deps.renameOpenFile(old, target);
-    await loadFolder(dirName(old));
-  }
-
-  async function moveToTrash(paths: string[]): Promise<void> {
-    if (paths.length === 0) return;
-    const title = paths.length === 1 ? `¿Mandar ${visibleName(baseName(paths[0]!))} a la papelera?` : `¿Mandar ${paths.length} elementos a la papelera?`;
-    if (!(await deps.confirm(title, TRASH_MESSAGE, "Mandar a la papelera"))) return;
-    try {
-      // Keeping unsaved text at the save prompt keeps the files too.
-      if (!(await deps.closeFilesUnder(paths))) return;
-      await deps.trash(paths);
-      for (const p of paths) deps.dropBuffer(p);
-    } catch (failure) {
-      deps.toastError("No se pudo borrar", errorText(failure));
-    }
-  }
-
-  async function addToGitignore(path: string): Promise<void> {
-    const repo = deps.repoOf(path);
-    if (!repo) return;
-    const entry = entryOf(path);
-    const pattern = gitignorePattern(relativePath(repo, path), entry?.isDir ?? false);
-    try {
-      await deps.ignoreAdd(repo, [pattern]);
-      deps.toastSuccess(`${baseName(path)} agregado a .gitignore`);
-    } catch (failure) {
-      deps.toastError("No se pudo actualizar .gitignore", errorText(failure));
-    }
-  }
+  const edits = createExplorerEdits({ store, deps, loadFolder, entryOf, cancelEdit });
 
   // "Nuevo archivo": into the selected folder, or the selected file's folder; the root otherwise.
   function newFileTarget(): string | null {
@@ -278,10 +198,7 @@ export function createExplorer(deps: ExplorerDeps) {
       store.setState({ creating: { parent: normalizePath(parent), kind }, renaming: null });
     },
     cancelEdit,
-    submitCreate,
-    submitRename,
-    moveToTrash,
-    addToGitignore,
+    ...edits,
     newFileTarget,
     setTouched(paths: readonly string[]): void {
       const touched: Record<string, true> = {};

@@ -5,11 +5,18 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { SearchFile, SearchMatch, SearchResult } from "../../bridge/search";
 import { SearchView } from "./SearchView";
 import { createSearch, SEARCH_DELAY_MS } from "./searchStore";
+import { stackedLayout } from "../widgets/testing/scrollLayout";
 
-beforeEach(() => vi.useFakeTimers());
+// The results' window follows their scroll through the layout.
+let restoreLayout = () => {};
+beforeEach(() => {
+  vi.useFakeTimers();
+  restoreLayout = stackedLayout();
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  restoreLayout();
 });
 
 const ROW = 22;

@@ -1,12 +1,12 @@
 // The side bar's search view: the form, the summary line and the results by file.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { visibleName } from "../../base/fileName";
 import { baseName, dirName } from "../../base/path";
 import type { SearchFile, SearchMatch } from "../../bridge/search";
 import { FileGlyph } from "../explorer";
-import { FileName, Icon, IconButton, Spinner } from "../widgets";
+import { FileName, Icon, IconButton, scrollRowIntoView, Spinner, useRowWindow } from "../widgets";
 import { canReplace, limitText, summaryText, type SearchApi, type SearchForm } from "./searchStore";
 
 export interface SearchViewProps {
@@ -53,10 +53,6 @@ function rowsOf(files: readonly SearchFile[], collapsed: Record<string, true>): 
 }
 
 const ROW_HEIGHT = 22;
-const OVERSCAN = 10;
-
-// The results' scrolled window; before layout (or where nothing is laid out, as in tests), the window's height.
-const portOf = (el: HTMLElement | null) => ({ top: el?.scrollTop ?? 0, height: el?.clientHeight || window.innerHeight });
 
 // Only the rows in view are in the page, so the list takes the focus and moves a cursor over its rows.
 function Results({ files, collapsed, replacement, note, api, openMatch }: {
@@ -64,36 +60,23 @@ function Results({ files, collapsed, replacement, note, api, openMatch }: {
   api: SearchApi; openMatch: SearchViewProps["openMatch"];
 }) {
   const list = useRef<HTMLDivElement>(null);
-  const [port, setPort] = useState(() => portOf(null));
+  const body = useRef<HTMLDivElement>(null);
   const [cursor, setCursor] = useState(-1);
   const rows = useMemo(() => rowsOf(files, collapsed), [files, collapsed]);
   const at = Math.min(cursor, rows.length - 1);
-
-  useLayoutEffect(() => {
-    const el = list.current;
-    if (!el) return;
-    setPort(portOf(el));
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setPort(portOf(el)));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
+  const { first, last } = useRowWindow(list, body, rows.length, ROW_HEIGHT);
 
   const moveTo = (index: number) => {
     const next = Math.max(0, Math.min(rows.length - 1, index));
     setCursor(next);
-    const el = list.current;
-    if (!el) return;
-    const top = next * ROW_HEIGHT;
-    if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
-    setPort(portOf(el));
+    if (list.current && body.current) scrollRowIntoView(list.current, body.current, next, ROW_HEIGHT);
   };
   const act = (row: Row) => (row.kind === "file" ? api.toggleCollapsed(row.file.path) : openMatch(row.file, row.match));
 
   const onKey = (e: KeyboardEvent) => {
     const row = at >= 0 ? rows[at] : undefined;
-    const page = Math.max(1, Math.floor(port.height / ROW_HEIGHT) - 1);
+    // Before layout (or where nothing is laid out), a page of the window's height.
+    const page = Math.max(1, Math.floor((list.current?.clientHeight || window.innerHeight) / ROW_HEIGHT) - 1);
     if (e.key === "ArrowDown") moveTo(at + 1);
     else if (e.key === "ArrowUp") moveTo(at < 0 ? 0 : at - 1);
     else if (e.key === "PageDown") moveTo(at + page);
@@ -110,8 +93,6 @@ function Results({ files, collapsed, replacement, note, api, openMatch }: {
     e.preventDefault();
   };
 
-  const first = Math.max(0, Math.floor(port.top / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((port.top + port.height) / ROW_HEIGHT) + OVERSCAN);
   // The drawn rows stay grouped by file, the head (when in view) first.
   const drawn: ReactNode[] = [];
   let group: ReactNode[] = [];
@@ -154,9 +135,8 @@ function Results({ files, collapsed, replacement, note, api, openMatch }: {
   }
   close(rows[last - 1]?.file);
   return (
-    <div className="search-results" role="tree" tabIndex={0} ref={list} onKeyDown={onKey}
-      onScroll={(e) => setPort(portOf(e.currentTarget))}>
-      <div className="search-rows" style={{ height: rows.length * ROW_HEIGHT }}>
+    <div className="search-results" role="tree" tabIndex={0} ref={list} onKeyDown={onKey}>
+      <div className="search-rows" ref={body} style={{ height: rows.length * ROW_HEIGHT }}>
         <div style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>{drawn}</div>
       </div>
       {note ? <div className="search-limit">{note}</div> : null}
