@@ -143,7 +143,8 @@ std::string sha256_of(std::filesystem::path const& file) {
 }
 
 // A 20 MB file read through "/oc/file/content": whole, it equals opencode's own answer; cut by a kill of
-// opencode while it streams to a slow reader, it must look cut to any HTTP client.
+// opencode while it streams to a slow reader, it must look cut to any HTTP client (proxy_test makes the cut
+// for certain; here it is opencode's own).
 TEST_F(PhoneProgramTest, LargeAnswerWholeOrVisiblyCut) {
     std::string line(99, 'x');
     line += '\n';
@@ -194,6 +195,12 @@ TEST_F(PhoneProgramTest, LargeAnswerWholeOrVisiblyCut) {
     ASSERT_GT(opencode, 0);
     ASSERT_EQ(::kill(opencode, SIGKILL), 0);
     auto const exit = (*cut)->wait();
+    // Where the sockets between had room for all of it (a large tcp_rmem), opencode had given the whole answer
+    // before it died: then it must be whole. Otherwise curl must see the cut.
+    if (exit.code == 0) {
+        EXPECT_EQ(sha256_of(cut_file), sha256_of(direct_file)) << "a cut answer looked whole";
+        return;
+    }
     EXPECT_EQ(exit.code, 18) << "curl should see a partial file; got " << size_of(cut_file) << " of "
                              << size_of(direct_file) << " bytes";
     EXPECT_LT(size_of(cut_file), size_of(direct_file));

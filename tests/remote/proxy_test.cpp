@@ -371,6 +371,65 @@ TEST_F(ProxyTest, ANewLinkEndsTheStreamsOfTheOldOne) {
     }
 }
 
+// opencode gone in the middle of an answer, by its end or by a reset: the phone must see a cut answer, never a
+// whole-looking one, whatever the sockets between had room for.
+TEST_F(ProxyTest, AnAnswerOpencodeCutsLooksCutToThePhone) {
+    auto state = start_proxy();
+    struct Case {
+        std::string name, head, body;
+        bool reset;
+    };
+    std::string const half(100'000, 'x');
+    std::vector<Case> const cases{
+        {"a length longer than what came", "Content-Length: 200000\r\n", half, false},
+        {"chunks without the last one", "Transfer-Encoding: chunked\r\n", "186a0\r\n" + half + "\r\n", false},
+        {"a reset after part of the length", "Content-Length: 200000\r\n", half, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        auto const raw = opencode::ServerInfo{"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "opencode",
+                                              "pw", ""};
+        state->environment.ensure_server = [raw] { return Result<opencode::ServerInfo>(raw); };
+        auto dying = std::async(std::launch::async, [&] {
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                auto got = ::recv(fd, chunk, sizeof chunk, 0);
+                if (got <= 0) break;
+                request.append(chunk, static_cast<std::size_t>(got));
+            }
+            auto answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + c.head + "\r\n" + c.body;
+            (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            if (c.reset) {
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            ::close(fd);
+        });
+        auto reply = exchange("127.0.0.1", port,
+                              "GET /oc/file/content HTTP/1.1\r\nHost: x\r\n" + auth() + "Connection: close\r\n\r\n");
+        dying.get();
+        ::close(listener);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->header("Transfer-Encoding"), "chunked") << reply->head;
+        EXPECT_FALSE(reply->body.ends_with("0\r\n\r\n")) << "the cut answer ended as a whole one";
+        if (!c.reset) {
+            EXPECT_NE(reply->body.find(half.substr(0, 1000)), std::string::npos) << "what came was lost";
+        }
+    }
+}
+
 TEST_F(ProxyTest, FailuresAnswer502Or413) {
     auto state = start_proxy();
     struct Case {
