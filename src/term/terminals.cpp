@@ -222,8 +222,9 @@ std::vector<std::string> shell_environment() {
 
 std::uint16_t at_least(std::uint16_t value, std::uint16_t lowest) { return std::max(value, lowest); }
 
-// Whether more of the output may be read after `got` bytes came in one read: a read that filled most of
-// what the pty holds at a time means a burst, worth gathering into one message.
+// Once this much of a batch has come, the output is a burst, worth waiting out the window for; below it (an
+// echo) the batch goes as soon as the pty has nothing more. A flood's reads are often short, so one short
+// read must not end its batch: that sent a flood in messages of a few KiB, each a task for the page.
 constexpr std::size_t BURST_READ = 2048;
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
@@ -267,7 +268,7 @@ void read_output(std::shared_ptr<Master> master, SharedSink sink) {
         bool ended = false;
         while (state == Read::more && pending.size() + READ_CHUNK <= OUTPUT_BATCH_BYTES) {
             pollfd probe{master->fd, POLLIN, 0};
-            int wait = got >= BURST_READ ? milliseconds_until(deadline) : 0;
+            int wait = pending.size() >= BURST_READ ? milliseconds_until(deadline) : 0;
             int ready = ::poll(&probe, 1, wait);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0 || !(probe.revents & (POLLIN | POLLHUP | POLLERR))) break;
