@@ -1,7 +1,7 @@
 #pragma once
 
 // Ours and a peer measured fairly: one warm-up of each, then rounds that alternate the two sides
-// (A B A B ...), each round giving one ratio; the median of those ratios is the figure. A side that
+// (A B, B A, A B ...), each round giving one ratio; the median of those ratios is the figure. A side that
 // fails ends the benchmark with its text and a non-zero exit, never a ratio of -1.
 
 #include "base/result.h"
@@ -56,8 +56,16 @@ inline Rounds alternate(std::string_view bench, Measure const& ours, Measure con
     (void)take(peer, "peer");
     Rounds out;
     for (int i = 0; i < rounds; ++i) {
-        double const a = take(ours, "ours");
-        double const b = take(peer, "peer");
+        // Who goes first changes every round: a side that always follows the other gets its caches or its
+        // collector's debts.
+        double a = 0, b = 0;
+        if (i % 2 == 0) {
+            a = take(ours, "ours");
+            b = take(peer, "peer");
+        } else {
+            b = take(peer, "peer");
+            a = take(ours, "ours");
+        }
         out.ours.push_back(a);
         out.peer.push_back(b);
         out.ratios.push_back(b > 0 ? a / b : 0);

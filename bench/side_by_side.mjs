@@ -1,5 +1,5 @@
 // Ours and a peer measured fairly (the node counterpart of side_by_side.h): one warm-up of each, then
-// rounds that alternate the two sides, each round giving one ratio; the median of those is the figure.
+// rounds that alternate the two sides and who goes first, each round giving one ratio; the median of those is the figure.
 // A side that throws ends the benchmark with its text (the caller's clean-up still runs).
 
 export const median = (values) => {
@@ -22,8 +22,16 @@ export async function alternate(bench, ours, peer, rounds = 7) {
   await take(peer, "peer");
   const result = { ours: [], peer: [], ratios: [] };
   for (let i = 0; i < rounds; i++) {
-    const a = await take(ours, "ours");
-    const b = await take(peer, "peer");
+    // Who goes first changes every round: a side that always follows the other gets its caches or its
+    // collector's debts.
+    let a, b;
+    if (i % 2 === 0) {
+      a = await take(ours, "ours");
+      b = await take(peer, "peer");
+    } else {
+      b = await take(peer, "peer");
+      a = await take(ours, "ours");
+    }
     result.ours.push(a);
     result.peer.push(b);
     result.ratios.push(b > 0 ? a / b : 0);
