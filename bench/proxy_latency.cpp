@@ -23,6 +23,8 @@ using namespace bench;
 constexpr int REQUESTS = 400;
 constexpr int CLIENTS = 8;
 constexpr int ROUNDS = 7;
+// A transfer is short and opencode's own time varies from one to the next: more rounds for a steady median.
+constexpr int TRANSFER_ROUNDS = 15;
 constexpr std::size_t BIG_BYTES = 20 * 1000 * 1000;
 
 double figure(std::string const& text, std::string const& pattern) {
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
             straight_bytes = got->bytes;
             return got->ms;
         },
-        ROUNDS);
+        TRANSFER_ROUNDS);
     if (through_sha != straight_sha) bench::fail_side("proxy_latency", "the proxied 20 MB answer differs from opencode's");
     fmt::print("GET /file/content (20 MB file): proxy {:.0f} ms, opencode {:.0f} ms, {}, bytes {} = {}, sha256 equal\n",
                transfer.ours_median(), transfer.peer_median(), bench::ratio_text(transfer), through_bytes, straight_bytes);

@@ -17,6 +17,8 @@
 
 #include <fmt/core.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -44,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint32_t HEADER_LIMIT = 64 * 1024;
+// The send buffer a streamed answer asks for (the kernel doubles it for its bookkeeping); what the kernel's
+// own growing reaches at most by default, but from the first write.
+constexpr int STREAM_SEND_BUFFER = 2 << 20;
 
 using HeadParser = bhttp::request_parser<bhttp::empty_body>;
 using BodyParser = bhttp::request_parser<bhttp::buffer_body>;
@@ -330,6 +335,11 @@ public:
                              : m_request.version() >= 11                  ? Framing::chunked
                                                                           : Framing::by_close;
         bhttp::response<bhttp::empty_body> message;
+        // A relayed answer is written as it comes, each write blocking until the socket takes it; from the
+        // kernel's small first buffer, growing it on its own, a 20 MB answer took half again as long as
+        // opencode's own. The system's cap still holds (net.core.wmem_max).
+        int const send_buffer = STREAM_SEND_BUFFER;
+        ::setsockopt(m_connection->socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         fill_head(message.base(), m_request.version(), status, headers);
         if (framing == Framing::chunked) message.chunked(true);
         message.keep_alive(false);
