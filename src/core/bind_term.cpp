@@ -23,6 +23,8 @@ void bind_term_commands(CommandBindings& bindings) {
         if (!cwd) return Status(fail(std::move(cwd.error())));
         args.cwd = std::move(*cwd);
         return term::spawn(ensure_state<term::TermState>(call.app()), args, [channel](term::TerminalEvent const& event) {
+            // Output is the stream's bulk: it goes as bare text, which the page takes for a data event.
+            if (auto const* data = std::get_if<term::DataEvent>(&event)) return channel.send_text(data->data);
             return channel.send(json::write(event));
         });
     });

@@ -26,6 +26,13 @@
       return;
     }
     if (pieces.length) { pieces.push(text); text = pieces.join(""); pieces = []; }
+    // A channel's text message, unframed: U+0002, the channel, the index, then the text itself.
+    if (text.charCodeAt(0) === 2) {
+      var comma = text.indexOf(",");
+      var after = text.indexOf(",", comma + 1);
+      deliver(Number(text.slice(1, comma)), Number(text.slice(comma + 1, after)), text.slice(after + 1));
+      return;
+    }
     var message;
     try { message = JSON.parse(text); } catch (e) { console.error("bridge: bad message", e); return; }
     if (message.kind === "reply") {
@@ -46,17 +53,7 @@
         catch (e) { console.error(e); }
       });
     } else if (message.kind === "channel") {
-      var channel = channels.get(message.id);
-      if (!channel) return;
-      // Messages sent from several threads may overtake each other: deliver by index.
-      channel.buffer.set(message.index, message.message);
-      while (channel.buffer.has(channel.next)) {
-        var value = channel.buffer.get(channel.next);
-        channel.buffer.delete(channel.next);
-        channel.next += 1;
-        try { channel.onmessage(value); } catch (e) { console.error(e); }
-      }
-      endChannel(message.id, channel);
+      deliver(message.id, message.index, message.message);
     } else if (message.kind === "channel-end") {
       // The program is done with the channel: it goes once the messages still on their way are delivered.
       var ending = channels.get(message.id);
@@ -66,6 +63,20 @@
     } else if (message.kind === "close-requested") {
       runCloseRequested();
     }
+  }
+
+  function deliver(id, index, message) {
+    var channel = channels.get(id);
+    if (!channel) return;
+    // Messages sent from several threads may overtake each other: deliver by index.
+    channel.buffer.set(index, message);
+    while (channel.buffer.has(channel.next)) {
+      var value = channel.buffer.get(channel.next);
+      channel.buffer.delete(channel.next);
+      channel.next += 1;
+      try { channel.onmessage(value); } catch (e) { console.error(e); }
+    }
+    endChannel(id, channel);
   }
 
   // A call that asked for it hears the start of its long value before the whole arrives.

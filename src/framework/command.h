@@ -19,6 +19,9 @@ public:
     Channel(std::weak_ptr<Page> page, long long id);
     // Queues the message; false once the page is gone or has closed the channel. Never blocks.
     bool send(Answer const& message) const;
+    // As send(Answer(text)), the page hearing the string itself; text that fits one frame goes without JSON, so
+    // a stream of text (a terminal's output) is neither escaped here nor parsed there.
+    bool send_text(std::string_view text) const;
     long long id() const;
 
 private:

@@ -41,8 +41,9 @@ test("the page runs a shell, types into it, resizes it and hears its end", async
   const spawned = await page.evaluate(async ([cwd, shell]) => {
     window.__terms = { one: { data: "", exits: [] } };
     const term = window.__terms.one;
+    // Output comes as bare text, anything else as a record.
     const channel = new window.__PELLMORANE__.Channel((message) => {
-      if (message.kind === "data") term.data += message.data;
+      if (typeof message === "string") term.data += message;
       else term.exits.push(message);
     });
     return window.__PELLMORANE__.invoke("terminal_spawn", { args: { id: "one", cwd, shell }, onEvent: channel })

@@ -46,7 +46,9 @@ public:
     void post(std::string message) override {
         {
             std::lock_guard lock(m_mutex);
-            m_messages.push_back(nlohmann::json::parse(message));
+            // A channel's bare text is kept as it came.
+            if (message.starts_with('\x02')) m_messages.push_back({{"bare", message}});
+            else m_messages.push_back(nlohmann::json::parse(message));
         }
         m_changed.notify_all();
     }
@@ -282,6 +284,32 @@ TEST(Channels, CarryIndexedMessagesInOrder) {
     EXPECT_EQ(ends[0], (nlohmann::json{{"kind", "channel-end"}, {"id", 9}, {"count", 100}}));
     EXPECT_EQ(f.call("burst", R"({"onEvent":"nope"})")["error"],
               "invalid args `onEvent` for command `burst`: invalid type: string \"nope\", expected a channel reference");
+}
+
+TEST(Channels, TextGoesBareInOneFrameAndKeepsTheIndexOrder) {
+    Fixture f;
+    std::string const long_text(framework::MESSAGE_PIECE_BYTES, 'x');
+    f.runtime.add_command("texts", CommandKind::async, [&](CommandCall const& call) -> Result<Answer> {
+        auto channel = call.channel("onEvent");
+        if (!channel) return fail(channel.error());
+        channel->send_text("ls\r\n\x1b[1mñ\"\x01\x02");
+        channel->send(Answer{{"kind", "exit"}});
+        channel->send_text("");
+        // Past one frame the text could begin a piece with U+0001: it goes as JSON then.
+        channel->send_text(long_text);
+        return Answer(true);
+    });
+    f.call("texts", R"({"onEvent":"__CHANNEL__:7"})");
+    std::vector<nlohmann::json> seen;
+    for (std::size_t i = 0; seen.size() < 4 && i < 8; ++i) {
+        auto m = f.page->message(i);
+        if (m.contains("bare") || m["kind"] == "channel") seen.push_back(m);
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0]["bare"], "\x02" "7,0,ls\r\n\x1b[1mñ\"\x01\x02");
+    EXPECT_EQ(seen[1], (nlohmann::json{{"kind", "channel"}, {"id", 7}, {"index", 1}, {"message", {{"kind", "exit"}}}}));
+    EXPECT_EQ(seen[2]["bare"], "\x02" "7,2,");
+    EXPECT_EQ(seen[3], (nlohmann::json{{"kind", "channel"}, {"id", 7}, {"index", 3}, {"message", long_text}}));
 }
 
 TEST(Channels, AChannelThePageClosedRefusesFurtherSends) {

@@ -21,9 +21,13 @@ export type TerminalEvent = { kind: "data"; data: string } | { kind: "exit"; cod
 
 export const terminalShells = () => invokeCommand<ShellInfo[]>("terminal_shells");
 
-// Answers once the shell runs; `onEvent` may hear output before that.
+// Answers once the shell runs; `onEvent` may hear output before that. Output comes as bare text.
 export const terminalSpawn = async (args: TermSpawnArgs, onEvent: (event: TerminalEvent) => void) =>
-  invokeCommand<void>("terminal_spawn", { args, onEvent: newChannel<TerminalEvent>(onEvent) });
+  invokeCommand<void>("terminal_spawn", {
+    args,
+    onEvent: newChannel<TerminalEvent | string>((message) =>
+      onEvent(typeof message === "string" ? { kind: "data", data: message } : message)),
+  });
 
 export const terminalWrite = (id: string, data: string) => invokeCommand<void>("terminal_write", { id, data });
 export const terminalResize = (id: string, cols: number, rows: number) => invokeCommand<void>("terminal_resize", { id, cols, rows });

@@ -140,7 +140,7 @@ describe("terminal store", () => {
       const id = api.newTerminal();
       await settle();
       const channel = spawns.get(id)!.channel;
-      bridge.send(channel, { kind: "data", data: "$ exit\r\n" });
+      bridge.send(channel, "$ exit\r\n"); // output comes as bare text
       bridge.send(channel, { kind: "exit", code });
       expect(screens[i]!.written).toBe(`$ exit\r\n${line}`);
       expect(api.store.getState().terminals.find((t) => t.id === id)).toMatchObject({ exited: true, exitCode: code });
@@ -152,15 +152,15 @@ describe("terminal store", () => {
     const id = api.newTerminal();
     await settle();
     const channel = spawns.get(id)!.channel;
-    bridge.send(channel, { kind: "data", data: "a".repeat(ACK_CHARS - 1) });
+    bridge.send(channel, "a".repeat(ACK_CHARS - 1));
     expect(calls("terminal_ack")).toEqual([]);
     screens[0]!.draw();
     expect(calls("terminal_ack")).toEqual([]); // below one step
-    bridge.send(channel, { kind: "data", data: "😀" }); // two units
+    bridge.send(channel, { kind: "data", data: "😀" }); // two units, as a record
     expect(calls("terminal_ack")).toEqual([]); // written, not drawn
     screens[0]!.draw();
     expect(calls("terminal_ack")).toEqual([{ id, chars: ACK_CHARS + 1 }]);
-    bridge.send(channel, { kind: "data", data: "b".repeat(3 * ACK_CHARS) });
+    bridge.send(channel, "b".repeat(3 * ACK_CHARS));
     screens[0]!.draw();
     expect(calls("terminal_ack")).toEqual([{ id, chars: ACK_CHARS + 1 }, { id, chars: 3 * ACK_CHARS }]);
     await api.closeTerminal(id);
