@@ -1,5 +1,5 @@
-// Terminal output throughput: `cat` of a 100 MB file through pty → reader → sink (each message turned
-// into its channel JSON and acknowledged at once, as a page that keeps up does), beside the same command
+// Terminal output throughput: `cat` of a 100 MB file through pty → reader → sink (each message framed
+// as its channel would carry it and acknowledged at once, as a page that keeps up does), beside the same command
 // under `script -qfc ... /dev/null` (a raw pty copy), in alternating rounds; then keystroke-to-echo latency
 // of one terminal.
 // Usage: bench_terminal [megabytes]
@@ -8,6 +8,8 @@
 #include "proc/proc.h"
 #include "term/describe.h"
 #include "term/term.h"
+
+#include <fmt/core.h>
 
 #include <unistd.h>
 
@@ -55,11 +57,13 @@ struct Output {
 
     term::EventSink sink(std::shared_ptr<term::TermState> const& state, std::string id) {
         return [this, weak = std::weak_ptr(state), id](term::TerminalEvent const& event) {
-            auto message = json::dump(json::write(event)); // what the page's channel would carry
+            // What the page's channel carries: output as bare text behind its channel and index, the rest as JSON.
+            auto const* data = std::get_if<term::DataEvent>(&event);
+            auto message = data ? fmt::format("\x02{},{},", 1, messages) + data->data : json::dump(json::write(event));
             std::uint64_t chars = 0;
             {
                 std::lock_guard lock(mutex);
-                if (auto const* data = std::get_if<term::DataEvent>(&event)) {
+                if (data) {
                     bytes += message.size();
                     ++messages;
                     chars = term::page_length(data->data);
