@@ -16,7 +16,8 @@ import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { startBareXterm } from "./bare_xterm.mjs";
 import { alternate } from "../side_by_side.mjs";
 
-const ROUNDS = Number(process.argv[2] ?? process.env.PELLMORANE_TERMINAL_ROUNDS ?? 5);
+// A round is about a second a side, and the page's pace varies from one to the next: enough rounds for a steady median.
+const ROUNDS = Number(process.argv[2] ?? process.env.PELLMORANE_TERMINAL_ROUNDS ?? 9);
 const COUNT = Number(process.env.PELLMORANE_TERMINAL_LINES ?? 1000000);
 const LOOKUP_MS = 150000;
 const COMMAND = `seq 1 ${COUNT}`;
