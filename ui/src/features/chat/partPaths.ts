@@ -7,7 +7,7 @@ import type { Part } from "./partTypes";
 export function shownPath(path: string, project: string | null): string {
   if (!project) return path;
   const absolute = resolvePath(project, path);
-  return isInside(absolute, project) ? relativePath(project, absolute) : path;
+  return isInside(project, absolute) ? relativePath(project, absolute) : path;
 }
 
 export function fileLabel(part: Pick<Part, "url" | "filename">, project: string | null): { label: string; title: string; path?: string } {
