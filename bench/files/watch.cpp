@@ -83,7 +83,7 @@ int main() {
     std::string waiting_for;
     bool seen = false;
     enum class Side { ours, peer } timing = Side::ours;
-    // The last write of a turn, until the watcher not timed has reported it too.
+    // The last write of a turn, and which watchers have reported it.
     std::string turn_end;
     bool ours_saw_end = false, peer_saw_end = false;
     // Only the side being timed counts: both watchers see every write.
