@@ -2,18 +2,23 @@
 // tests/desktop-session.sh): list_windows with 60 windows open against `xdotool search --name .`, and
 // type_text throughput (ASCII and characters outside the keymap) against `xdotool type --delay 0`.
 // Rounds alternate ours and xdotool after a warm-up of each; medians of 20 rounds and their ratio, ours /
-// xdotool in time (typing as time per character).
+// xdotool in time (typing as time per character). Characters outside the keymap are typed on keycodes the
+// program lends them and keeps a while; each turn finds them lent, whichever side went before.
 
 #include "fixtures/zoo_driver.h"
 
 #include "desktop/win/win.h"
 #include "side_by_side.h"
+#include "x11/keymap.h"
+#include "x11/x11.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,12 +53,43 @@ void bench_list(std::size_t expected) {
                expected, rounds.ours_median(), rounds.peer_median(), bench::ratio_text(rounds), our_count, peer_count);
 }
 
+// The code points of well-formed UTF-8.
+std::vector<char32_t> code_points(std::string const& text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[i]);
+        int const extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(point);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+// The characters of `text` the keyboard map lacks, on keycodes lent as type_text lends them and just used,
+// so the sweep that gives idle ones back leaves them there for the turn. Without it, xdotool would type on
+// the keycodes ours lent only when ours had typed shortly before it.
+void lend_missing(std::string const& text) {
+    auto x = x11::Connection::open();
+    if (!x) die("no X connection for the keyboard map");
+    x11::Keymap map(*x);
+    std::vector<std::uint32_t> missing;
+    for (auto point : code_points(text)) {
+        auto keysym = x11::keysym_of(point);
+        if (!map.find(keysym) && std::find(missing.begin(), missing.end(), keysym) == missing.end()) missing.push_back(keysym);
+    }
+    if (!map.map_spares(missing)) die("no spare keycodes for the characters outside the keymap");
+    for (auto point : code_points(text)) (void)map.code_of(x11::keysym_of(point));
+}
+
 // Time per character on each side, so the ratio reads like every other one: below 1, ours is faster.
 void bench_type(desktop_test::Zoo& zoo, char const* name, std::string const& text, std::size_t characters) {
     bool peer_reported = false;
     auto rounds = bench::alternate(
         "bench_desktop_win",
         [&]() -> Result<double> {
+            lend_missing(text);
             zoo.clear_entry();
             auto start = Clock::now();
             if (auto typed = desktop::win::type_text(text); !typed) return fail(typed.error());
@@ -62,6 +98,7 @@ void bench_type(desktop_test::Zoo& zoo, char const* name, std::string const& tex
             return ms * 1000 / static_cast<double>(characters);
         },
         [&]() -> Result<double> {
+            lend_missing(text);
             zoo.clear_entry();
             auto start = Clock::now();
             desktop_test::output_of({"xdotool", "type", "--delay", "0", text});

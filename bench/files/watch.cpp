@@ -83,11 +83,18 @@ int main() {
     std::string waiting_for;
     bool seen = false;
     enum class Side { ours, peer } timing = Side::ours;
+    // The last write of a turn, and which watchers have reported it.
+    std::string turn_end;
+    bool ours_saw_end = false, peer_saw_end = false;
     // Only the side being timed counts: both watchers see every write.
     auto notice = [&](std::string const& path, Side from) {
         std::lock_guard lock(mutex);
         if (from == timing && !waiting_for.empty() && path == waiting_for) {
             seen = true;
+            arrived.notify_all();
+        }
+        if (!turn_end.empty() && path == turn_end) {
+            (from == Side::ours ? ours_saw_end : peer_saw_end) = true;
             arrived.notify_all();
         }
     };
@@ -115,16 +122,23 @@ int main() {
             bench::fail_side("watch", "inotifywait never said its watches were established");
     }
     int written = 0;
-    // The p50 of eight writes, each timed until `seen` turns true.
+    // The p50 of eight writes, each timed until `seen` turns true. A turn ends once both watchers have
+    // reported its writes (untimed): the other side's writes would otherwise still be on their way to a
+    // watcher, or held in its batch, when the next turn starts, and which side that is changes with the order.
     auto writes = [&](char const* side) -> Result<double> {
         std::vector<double> delays;
+        std::string file;
         for (int i = 0; i < 8; ++i, ++written) {
-            auto file = (root / ("t" + std::to_string(written % TOP)) / ("f" + std::to_string((written * 37) % PER_TOP)) /
-                         (std::string(side) + std::to_string(written)))
-                            .string();
+            file = (root / ("t" + std::to_string(written % TOP)) / ("f" + std::to_string((written * 37) % PER_TOP)) /
+                    (std::string(side) + std::to_string(written)))
+                       .string();
             std::unique_lock lock(mutex);
             waiting_for = file;
             seen = false;
+            if (i == 7) {
+                turn_end = file;
+                ours_saw_end = peer_saw_end = false;
+            }
             lock.unlock();
             auto start = Clock::now();
             bench_files::write_file(file, "x");
@@ -133,6 +147,10 @@ int main() {
                 return fail(std::string(side) + ": no event within 5 s for " + file);
             delays.push_back(ms_since(start));
         }
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return ours_saw_end && peer_saw_end; }))
+            return fail(std::string(side) + ": a watcher reported no event within 5 s for " + file);
+        turn_end.clear();
         return percentile(delays, 0.5);
     };
     auto timed = [&](Side side) {

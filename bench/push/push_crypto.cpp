@@ -120,7 +120,8 @@ int main() {
     std::filesystem::path root = pattern;
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    auto state = push::init({.app_file = [](std::string_view name) { return fs::app_file(APP_ID, name); }});
+    // The fake push service listens on loopback.
+    auto state = push::init({.app_file = [](std::string_view name) { return fs::app_file(APP_ID, name); }, .allow_loopback = true});
     auto vapid = nlohmann::json::parse(slurp(*fs::app_file(APP_ID, "push.json")))["vapid"].get<std::string>();
     nlohmann::json vapid_details = {
         {"subject", push::VAPID_SUBJECT}, {"publicKey", push::public_key(*state)}, {"privateKey", vapid}};

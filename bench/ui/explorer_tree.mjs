@@ -1,11 +1,11 @@
 // Expanding folders in the explorer, in Chromium against the real program headless.
 // 1. A folder of 20,000 files: from the click on the folder's row to the first frame that shows its first
-//    entries, beside the bare `fs_read_dir` of the same folder sent from the same page through the same
-//    bridge (the call the explorer makes, answered and parsed, with nothing drawn). Each round expands a
-//    folder not read before.
+//    entries, beside the bare `fs_read_dir` of a folder of the same files sent from the same page through
+//    the same bridge (the call the explorer makes, answered and parsed, with nothing drawn). Each round
+//    expands a folder not read before; the bare call reads a folder of its own, listed once before it.
 // 2. A folder of 100,000 files: the page's longest task (PerformanceObserver "longtask") from the click
 //    to its rows shown and through a scroll from top to bottom, beside the longest task of the bare
-//    `fs_read_dir` of the same folder from the same page.
+//    `fs_read_dir` of a folder of the same files from the same page.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -49,14 +49,15 @@ const LONGEST = `
 const project = mkdtempSync(join(tmpdir(), "pellmorane-bench-explorer-"));
 const fake = await startFakeLlm();
 try {
-  // One folder per expansion (the warm-up's and each round's), so every expansion reads its folder.
+  // One folder per expansion (the warm-up's and each round's), so every expansion reads its folder; the
+  // bare call's own folders, which the page never expands.
   const folders = Array.from({ length: ROUNDS + 1 }, (_, i) => `big${i}`);
-  for (const folder of folders) {
+  for (const folder of [...folders, "bare-big"]) {
     mkdirSync(join(project, folder));
     for (let i = 0; i < ENTRIES; i++) writeFileSync(join(project, folder, name(i)), "");
   }
   const huge = Array.from({ length: BIG_ROUNDS + 1 }, (_, i) => `huge${i}`);
-  for (const folder of huge) {
+  for (const folder of [...huge, "bare-huge"]) {
     mkdirSync(join(project, folder));
     for (let i = 0; i < BIG_ENTRIES; i++) writeFileSync(join(project, folder, name(i)), "");
   }
@@ -85,8 +86,11 @@ try {
     await page.locator(`.tree-row[data-path="${folder}"]`).click();
     return shown.ms;
   };
-  // The folder the page has just expanded: both sides read a folder the system has listed once.
+  // The bare call's folder is listed once first (untimed, its tasks over before the count starts), so every
+  // bare read finds it just read by the system, whichever side went before.
   const readDir = (folder, count) => page.evaluate(async ([dir, count]) => {
+    await window.__PELLMORANE__.invoke("fs_read_dir", { dir });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const { longest, value } = await window.__longest(async () => {
       const start = performance.now();
       const entries = await window.__PELLMORANE__.invoke("fs_read_dir", { dir });
@@ -95,7 +99,7 @@ try {
     if (value.count !== count) throw new Error(`fs_read_dir gave ${value.count} entries, not ${count}`);
     return { ms: value.ms, longest };
   }, [folder, count]);
-  const peer = async () => (await readDir(join(project, folders[Math.max(0, next - 1)]), ENTRIES)).ms;
+  const peer = async () => (await readDir(join(project, "bare-big"), ENTRIES)).ms;
   const result = await alternate("explorer_tree", ours, peer, ROUNDS);
   console.log(`explorer, a folder of ${ENTRIES} files expanded: click to rows shown ${result.oursMedian.toFixed(1)} ms ` +
     `(${ours.rows} rows drawn), fs_read_dir alone ${result.peerMedian.toFixed(1)} ms, ${result.ratioText}`);
@@ -128,7 +132,7 @@ try {
     last = measured;
     return measured.longest;
   };
-  const peerBig = async () => (await readDir(join(project, huge[Math.max(0, bigNext - 1)]), BIG_ENTRIES)).longest;
+  const peerBig = async () => (await readDir(join(project, "bare-huge"), BIG_ENTRIES)).longest;
   const big = await alternate("explorer_tree_big", oursBig, peerBig, BIG_ROUNDS);
   console.log(`explorer, a folder of ${BIG_ENTRIES} files expanded and scrolled: longest task ${big.oursMedian.toFixed(0)} ms ` +
     `(goal ${GOAL_MS} ms; first rows after ${last.value.shown.toFixed(0)} ms, all listed after ${last.value.listed.toFixed(0)} ms), ` +

@@ -1,9 +1,10 @@
 // "Recargar modelos" with no agent working, in Chromium against the real program headless and its real
 // opencode: from the click to the accounts page showing the changed provider list, beside POST
-// "/global/dispose" then GET "/config/providers" sent by node to the same opencode. Every round first stores
+// "/global/dispose" then GET "/config/providers" sent by node to the same opencode. Every turn first stores
 // or removes an OpenCode Go key through opencode's own API (as a sign-in from the terminal would), so each
-// side must really read opencode's accounts anew; node's round then puts the key back as the page last saw
-// it.
+// side must really read opencode's accounts anew. A side's n-th turn makes the same change as the other's
+// (the key stored on even turns, removed on odd ones), whichever went first, and every turn ends with the
+// page showing opencode's accounts as they are.
 import { startFakeLlm } from "../../tests/fixtures/fake_llm.mjs";
 import { agentHome, cleanupAll, gitRepo, opencodeApi, openWorkbench, startHeadless } from "../../tests/e2e/harness.mjs";
 import { alternate } from "../side_by_side.mjs";
@@ -30,9 +31,28 @@ try {
     else await api.request("DELETE", "/auth/opencode-go");
     return present;
   };
+  // Until the page lists OpenCode Go, or no longer does.
+  const pageShows = (listed) => page.waitForFunction((wanted) => {
+    const text = document.querySelector(".accounts-list")?.textContent ?? "";
+    const shown = text.includes("OpenCode Go");
+    return wanted ? shown && !text.includes("sin modelos disponibles") : !shown;
+  }, listed, { timeout: WAIT_MS, polling: 50 });
+  // The change a side's next turn makes (true: the key stored), and, untimed, the accounts as they were
+  // before it, seen by the page as well.
+  const turns = { ours: 0, peer: 0 };
+  const change = async (side) => {
+    const want = turns[side]++ % 2 === 0;
+    if (present === want) {
+      await toggle();
+      await api.request("POST", "/global/dispose");
+      await pageShows(present);
+    }
+    await toggle();
+    return want;
+  };
 
   const ours = async () => {
-    const want = await toggle();
+    const want = await change("ours");
     return page.evaluate(([listed, wait]) => new Promise((resolve, reject) => {
       const button = [...document.querySelectorAll(".accounts-page button")].find((b) => b.textContent.includes("Recargar modelos"));
       if (!button) return reject(new Error("no reload button"));
@@ -49,22 +69,15 @@ try {
     }), [want, WAIT_MS]);
   };
   const peer = async () => {
-    const want = await toggle();
+    const want = await change("peer");
     const start = performance.now();
     await api.request("POST", "/global/dispose");
     const answer = await api.request("GET", "/config/providers");
     const ms = performance.now() - start;
     const listed = answer.providers.some((p) => p.id === "opencode-go");
     if (listed !== want) throw new Error(`opencode ${listed ? "still lists" : "does not list"} OpenCode Go`);
-    // Back as the page last saw it: the page follows opencode's dispose on its own, so it is given the
-    // restored state the same way and waited for (untimed), and its next round has a real change to find.
-    const back = await toggle();
-    await api.request("POST", "/global/dispose");
-    await page.waitForFunction((wanted) => {
-      const text = document.querySelector(".accounts-list")?.textContent ?? "";
-      const shown = text.includes("OpenCode Go");
-      return wanted ? shown && !text.includes("sin modelos disponibles") : !shown;
-    }, back, { timeout: WAIT_MS, polling: 50 });
+    // The page follows opencode's dispose on its own: the turn ends once it shows the change too (untimed).
+    await pageShows(want);
     return ms;
   };
   const result = await alternate("reload_models", ours, peer, ROUNDS);

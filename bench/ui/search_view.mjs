@@ -4,7 +4,7 @@
 // the page's longest task meanwhile. Beside it, in alternating rounds: `rg --json` with the same query on
 // the same tree, read to its end; and, when it can be installed and started, code-server's search view in
 // the same Chromium (less its 300 ms debounce), to its first result rows. Every round searches a word of
-// its own (a view searches again only when the request changes).
+// its own (a view searches again only when the request changes), the same on both sides whichever goes first.
 // Usage: node bench/ui/search_view.mjs [rounds]; PELLMORANE_SEARCH_VIEW_CODE_SERVER=0 leaves code-server out.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -131,7 +131,9 @@ try {
   await page.keyboard.press("Control+Shift+F");
   await page.locator(".search-view .search-query").waitFor({ timeout: LOOKUP_MS });
 
+  // The next word of each side: a side's n-th turn of a series searches the same word as the other's.
   let word = 0;
+  let peerWord = 0;
   const ourRounds = [];
   const ours = async () => {
     const k = word++;
@@ -145,7 +147,7 @@ try {
   };
   const rgRounds = [];
   const peer = async () => {
-    const k = word - 1;
+    const k = peerWord++;
     const answer = await rg(project, WORDS[k]);
     if (answer.matches !== hits[k]) throw new Error(`rg found ${answer.matches} matches of ${WORDS[k]}, the tree holds ${hits[k]}`);
     rgRounds.push(answer.ms);
@@ -168,7 +170,8 @@ try {
     await csPage.locator(".monaco-workbench .part.sidebar").waitFor({ timeout: LOOKUP_MS });
     await csPage.keyboard.press("Control+Shift+F");
     await csPage.locator(".search-view .search-widget textarea").first().waitFor({ timeout: LOOKUP_MS });
-    const theirs = async () => searchCodeServer(csPage, WORDS[word - 1]);
+    peerWord = word;
+    const theirs = async () => searchCodeServer(csPage, WORDS[peerWord++]);
     const withCs = await alternate("search_view_code_server", ours, theirs, ROUNDS);
     console.log(`search view beside code-server, same tree and Chromium: first rows ours ${withCs.oursMedian.toFixed(1)} ms, ` +
       `code-server ${withCs.peerMedian.toFixed(1)} ms (debounces excluded); ${withCs.ratioText}`);

@@ -1,8 +1,9 @@
 // Two figures of the accounts page. provider_usage on an opencode.db holding 200,000 messages of the last
 // 30 days (median of 20 calls per round) beside the same SQL through `sqlite3 -readonly` on the same file;
 // go_usage against the loopback fake endpoint beside curl fetching the same URL with the same headers.
-// Rounds alternate the two sides after a warm-up of each.
+// Rounds alternate the two sides and who goes first after a warm-up of each.
 #include "proc/proc.h"
+#include "side_by_side.h"
 #include "usage/usage.h"
 
 #include <fmt/core.h>
@@ -54,18 +55,14 @@ struct Figures {
     double ours, peer, ratio; // medians over the rounds
 };
 
-// Warm-up of each side, then ROUNDS rounds of ours and the peer, each round the median of `calls`.
+// side_by_side.h's rounds (a warm-up of each side, then who goes first changes every round), each turn the
+// median of `calls`.
 template <class Ours, class Peer>
 Figures alternate(int calls, Ours const& ours, Peer const& peer) {
-    median_ms(3, ours);
-    median_ms(3, peer);
-    std::vector<double> ours_ms, peer_ms, ratios;
-    for (int round = 0; round < ROUNDS; ++round) {
-        ours_ms.push_back(median_ms(calls, ours));
-        peer_ms.push_back(median_ms(calls, peer));
-        ratios.push_back(ours_ms.back() / peer_ms.back());
-    }
-    return {median(ours_ms), median(peer_ms), median(ratios)};
+    auto rounds = bench::alternate(
+        "usage bench", [&]() -> Result<double> { return median_ms(calls, ours); },
+        [&]() -> Result<double> { return median_ms(calls, peer); }, ROUNDS);
+    return {rounds.ours_median(), rounds.peer_median(), rounds.ratio_median()};
 }
 
 std::string slurp(stdfs::path const& path) {

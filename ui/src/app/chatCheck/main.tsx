@@ -35,8 +35,13 @@ declare global {
   }
 }
 
-const host = document.getElementById("root")!;
-const root = createRoot(host);
+// React's root and the bare libraries' box side by side in the page: neither side takes the other's nodes
+// away, so a turn never starts on what the turn before it left (React drawing into a node no longer in the
+// page, or mending its root after one was taken).
+const viewHost = document.createElement("div");
+const bareHost = document.createElement("div");
+document.getElementById("root")!.replaceChildren(viewHost, bareHost);
+const root = createRoot(viewHost);
 const bare = new Marked({
   gfm: true,
   breaks: true,
@@ -76,7 +81,7 @@ const idle = () => new Promise<void>((r) => setTimeout(r, 0));
 async function stream(kind: "view" | "bare", text: string, deltas: number): Promise<StreamResult> {
   flushSync(() => root.render(<div />));
   const box = document.createElement("div");
-  if (kind === "bare") host.replaceChildren(box);
+  bareHost.replaceChildren(...(kind === "bare" ? [box] : []));
   const drawBare = bareStream(box);
   let longTasks = 0;
   const observer = new PerformanceObserver((list) => { longTasks += list.getEntries().filter((e) => e.duration > 50).length; });
@@ -120,6 +125,7 @@ function conversation(messages: number, toolCards: number): Part[][] {
 
 async function paint(messages: number, toolCards: number): Promise<number> {
   flushSync(() => root.render(<div />));
+  bareHost.replaceChildren();
   await idle();
   const parts = conversation(messages, toolCards);
   const start = performance.now();
