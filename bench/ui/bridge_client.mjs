@@ -45,6 +45,8 @@ export function bridgeClient(port, key) {
         if (frame.charCodeAt(0) === 1) { pieces.push(frame.slice(1)); continue; }
         const text = pieces.join("") + frame;
         pieces = [];
+        // A channel's bare text (U+0002, channel, index, text) is no reply.
+        if (text.charCodeAt(0) === 2) continue;
         const message = JSON.parse(text);
         if (message.kind === "reply" && waiting.has(message.id)) {
           const settle = waiting.get(message.id);
