@@ -23,8 +23,9 @@ using namespace bench;
 constexpr int REQUESTS = 400;
 constexpr int CLIENTS = 8;
 constexpr int ROUNDS = 7;
-// A transfer is short and opencode's own time varies from one to the next: more rounds for a steady median.
-constexpr int TRANSFER_ROUNDS = 15;
+// opencode's own time for this answer varies by a fifth from one request to the next (a round's ratio spreads
+// 0.2 either side), where the proxy adds a few milliseconds: only many rounds give a median that holds.
+constexpr int TRANSFER_ROUNDS = 41;
 constexpr std::size_t BIG_BYTES = 20 * 1000 * 1000;
 
 double figure(std::string const& text, std::string const& pattern) {
