@@ -402,12 +402,7 @@ TEST_F(ProxyTest, AnAnswerOpencodeCutsLooksCutToThePhone) {
             int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0) return;
             std::string request;
-            char chunk[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                auto got = ::recv(fd, chunk, sizeof chunk, 0);
-                if (got <= 0) break;
-                request.append(chunk, static_cast<std::size_t>(got));
-            }
+            (void)read_until(fd, request, "\r\n\r\n");
             auto answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + c.head + "\r\n" + c.body;
             (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
             if (c.reset) {
