@@ -4,12 +4,11 @@
 // of one terminal.
 // Usage: bench_terminal [megabytes]
 
+#include "framework/page.h"
 #include "json/json.h"
 #include "proc/proc.h"
 #include "term/describe.h"
 #include "term/term.h"
-
-#include <fmt/core.h>
 
 #include <unistd.h>
 
@@ -59,7 +58,8 @@ struct Output {
         return [this, weak = std::weak_ptr(state), id](term::TerminalEvent const& event) {
             // What the page's channel carries: output as bare text behind its channel and index, the rest as JSON.
             auto const* data = std::get_if<term::DataEvent>(&event);
-            auto message = data ? fmt::format("\x02{},{},", 1, messages) + data->data : json::dump(json::write(event));
+            auto message = data ? framework::bare_text_message(1, static_cast<long long>(messages), data->data)
+                                : json::dump(json::write(event));
             std::uint64_t chars = 0;
             {
                 std::lock_guard lock(mutex);

@@ -94,13 +94,8 @@ bool Channel::send_text(std::string_view text) const {
     if (!m_state) return false;
     auto page = m_state->page.lock();
     if (!page || page->channel_closed(m_state->id)) return false;
-    // U+0002, the channel, the index, then the text as it is. Only in one frame: the page tells a message's
-    // last piece by its lacking a U+0001 lead, which raw text could start with.
-    constexpr std::size_t HEAD_ROOM = 48;
-    if (text.size() + HEAD_ROOM > MESSAGE_PIECE_BYTES) return send(Answer(std::string(text)));
-    std::string message = fmt::format("\x02{},{},", m_state->id, m_state->next_index.fetch_add(1));
-    message.append(text);
-    page->post(std::move(message));
+    if (text.size() > BARE_TEXT_LIMIT) return send(Answer(std::string(text)));
+    page->post(bare_text_message(m_state->id, m_state->next_index.fetch_add(1), text));
     return true;
 }
 

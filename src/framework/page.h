@@ -29,6 +29,16 @@ struct MessageFrame {
     std::string_view text;
 };
 
+// A channel's text as the page script takes it without JSON: U+0002, the channel, the index, then the text as
+// it is. Only for text of at most BARE_TEXT_LIMIT bytes, which goes in one frame: the page tells a long message's
+// last piece by its lacking the U+0001 lead, which raw text could begin with.
+inline constexpr std::size_t BARE_TEXT_LIMIT = MESSAGE_PIECE_BYTES - 48;
+inline std::string bare_text_message(long long channel, long long index, std::string_view text) {
+    std::string message = "\x02" + std::to_string(channel) + ',' + std::to_string(index) + ',';
+    message.append(text);
+    return message;
+}
+
 // The text frames that carry `message` to the page, in order: `message` itself when it is short, else its
 // pieces, cut between UTF-8 characters (each frame must be valid text) and at most MESSAGE_PIECE_BYTES
 // with their lead; the page script joins them. Views into `message`, which is never copied.
